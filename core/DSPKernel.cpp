@@ -1,0 +1,404 @@
+#include "core/DSPKernel.h"
+
+#include "core/Random.h"
+#include "core/Vector.h"
+#include "engine/NoteConversions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    bool rampsInNoteSpace (const Parameter& p)
+    {
+        return p.valueKind == ValueKind::frequency && ! p.hasFlag (ParameterFlags::rampInHertz);
+    }
+}
+
+DSPKernel::DSPKernel() = default;
+DSPKernel::~DSPKernel() = default;
+
+float DSPKernel::adjustRandomValue (std::map<int, float>, int, float value)
+{
+    return value;
+}
+
+void DSPKernel::setParameterList (std::unique_ptr<ParameterList> list)
+{
+    if (parameterListAttached)
+        return;
+
+    parameterList = std::move (list);
+    const auto slots = (size_t) parameterList->getNumSlots();
+
+    displayValues.clear();
+    displayValues.resize (slots);
+    displayValueFlags = std::make_unique<std::atomic<bool>[]> (slots);
+
+    for (size_t i = 0; i < slots; ++i)
+    {
+        displayValueFlags[i].store (false);
+        auto* entry = parameterList->findEntry ((int) i);
+        const auto count = entry != nullptr ? entry->displayValueCount : 0;
+
+        if (count > 0)
+        {
+            displayValues[i] = std::make_unique<std::atomic<float>[]> ((size_t) count);
+
+            for (int k = 0; k < count; ++k)
+                displayValues[i][(size_t) k].store (0.0f);
+        }
+    }
+
+    parameterListAttached = true;
+}
+
+void DSPKernel::setParameter (int index, float value, uint64_t rampSamples)
+{
+    auto* p = parameterList->getParameter (index);
+
+    if (p == nullptr)
+        return;
+
+    const float s = p->scale;
+
+    if (! p->isSmoothed())
+    {
+        const float v = std::clamp (value * s, p->min * s, p->max * s);
+        p->smoother.value = v;
+
+        if (auto* sync = dynamic_cast<SyncRateParameter*> (p))
+        {
+            const auto i = std::clamp ((int) std::lround (v), 0, (int) sync->rates.size() - 1);
+            const auto [numerator, denominator] = sync->rates[(size_t) i];
+            onParameterChanged (index, (float) numerator / (float) denominator);
+        }
+        else
+        {
+            onParameterChanged (index, value);
+        }
+
+        return;
+    }
+
+    const auto length = std::max (rampSamples, smoothingSamples);
+    float target;
+
+    if (! p->valueTable.empty())
+    {
+        p->currentIndex = std::clamp (value, 0.0f, p->max);
+        const auto i = std::clamp ((int) std::lround (value), 0, (int) p->max);
+        target = p->valueTable.at ((size_t) i);
+    }
+    else if (rampsInNoteSpace (*p))
+    {
+        target = std::clamp (frequencyToNote (value), frequencyToNote (p->min), frequencyToNote (p->max));
+    }
+    else
+    {
+        target = std::clamp (value * s, p->min * s, p->max * s);
+    }
+
+    p->smoother.ramp->setTarget (target, length, p->smoother.roundToInteger);
+}
+
+float DSPKernel::getCurrentValue (int index) const
+{
+    auto* p = parameterList->getParameter (index);
+
+    if (p == nullptr)
+        return 0.0f;
+
+    if (! p->valueTable.empty())
+        return p->currentIndex;
+
+    const auto v = p->smoother.getCurrentValue();
+
+    if (p->isSmoothed() && rampsInNoteSpace (*p))
+        return noteToFrequency (v);
+
+    return v / p->scale;
+}
+
+std::vector<std::pair<Parameter*, float>> DSPKernel::createRandomParameterValues()
+{
+    resetRequested = true;
+
+    const auto exclusions = parameterList->getRandomiseExclusions();
+    std::map<int, float> chosen;
+    std::vector<std::pair<Parameter*, float>> result;
+
+    for (auto* p : parameterList->hostParameters)
+    {
+        if (std::find (exclusions.begin(), exclusions.end(), (int64_t) p->index) != exclusions.end())
+            continue;
+
+        float value;
+
+        if (p->valueKind == ValueKind::toggle)
+        {
+            value = Random::next() % 1000 > 500 ? 1.0f : 0.0f;
+        }
+        else
+        {
+            value = p->toPlainValue (Random::nextUnit());
+
+            if (p->valueKind == ValueKind::integer)
+                value = std::round (value);
+        }
+
+        value = adjustRandomValue (chosen, p->index, value);
+        chosen[p->index] = value;
+        result.emplace_back (p, value);
+    }
+
+    return result;
+}
+
+void DSPKernel::updateDisplayValues (ParameterBufferList& buffers, const std::vector<std::pair<uint64_t, bool>>& pairs)
+{
+    if (! editorAttached.load (std::memory_order_relaxed))
+        return;
+
+    for (const auto& [index, perVoice] : pairs)
+    {
+        auto* values = getDisplayValues ((int) index);
+        auto* p = parameterList->getParameter ((int) index);
+
+        if (values == nullptr || p == nullptr)
+            continue;
+
+        displayValueFlags[index].store (p->hasFlag (ParameterFlags::alwaysFlagged), std::memory_order_relaxed);
+
+        const auto* block = buffers.getBuffer (perVoice ? buffers.displayVoice : 0, index);
+
+        if (block == nullptr)
+            continue;
+
+        float v;
+
+        if (! p->valueTable.empty())
+            v = p->nearestValueIndex (block[0], 0.0f);
+        else if (p->isSmoothed() && rampsInNoteSpace (*p))
+            v = std::clamp (noteToFrequency (block[0]), p->min, p->max);
+        else
+            v = std::clamp (block[0] / p->scale, p->min, p->max);
+
+        if (! p->hasFlag (ParameterFlags::displayPlain))
+            v = p->toNormalisedValue (v);
+
+        values[0].store (v, std::memory_order_relaxed);
+    }
+}
+
+std::atomic<float>* DSPKernel::getDisplayValues (int index) const noexcept
+{
+    return index >= 0 && (size_t) index < displayValues.size() ? displayValues[(size_t) index].get() : nullptr;
+}
+
+void DSPKernel::setDisplayValue (int index, int entry, float value) noexcept
+{
+    if (auto* values = getDisplayValues (index))
+        if (entry >= 0 && entry < parameterList->getEntry (index).displayValueCount)
+            values[(size_t) entry].store (value, std::memory_order_relaxed);
+}
+
+bool DSPKernel::getDisplayFlag (int index) const noexcept
+{
+    return displayValueFlags != nullptr && index >= 0 && index < parameterList->getNumSlots()
+        && displayValueFlags[(size_t) index].load (std::memory_order_relaxed);
+}
+
+void DSPKernel::process (int, int, int pass)
+{
+    if (resetRequested.exchange (false))
+        reset();
+
+    if (pass == 0)
+        for (auto* p : parameterList->hostParameters)
+            if (p->smoother.ramp != nullptr)
+                p->smoother.ramp->startRamp (parameterList->smoothingSamples);
+}
+
+//==============================================================================
+MidiKernel::MidiKernel()
+{
+    notesState.keyPositionCurve = &keyPositionAmount;
+    notesState.noteValueCurve = &noteValueAmount;
+}
+
+void MidiKernel::clearHeldNotes()
+{
+    if (! isNoteInputEnabled())
+        return;
+
+    notesState.clear();
+    notesState.sustain = false;
+    notesChanged = true;
+}
+
+void MidiKernel::prepare()
+{
+    clearHeldNotes();
+}
+
+void MidiKernel::stopAllNotes()
+{
+    clearHeldNotes();
+    reset();
+}
+
+void MidiKernel::clearOutput (int numSamples, int startSample) noexcept
+{
+    if (outputChannels == nullptr)
+        return;
+
+    for (int c = 0; c < numChannels; ++c)
+        if (outputChannels[c] != nullptr)
+            vec::zero (outputChannels[c] + startSample, numSamples);
+}
+
+void MidiKernel::dispatchNoteChanges (int pass)
+{
+    if (pass <= 0 && isNoteInputEnabled() && notesChanged)
+    {
+        onNotesChanged();
+        onChannelPitchBendsChanged();
+        onPressuresChanged();
+        onSlidesChanged();
+        notesChanged = false;
+    }
+}
+
+void MidiKernel::process (int numSamples, int startSample, int pass)
+{
+    DSPKernel::process (numSamples, startSample, pass);
+    clearOutput (numSamples, startSample);
+    dispatchNoteChanges (pass);
+}
+
+void MidiKernel::handleMidiMessage (const uint8_t* data, int64_t time, int64_t)
+{
+    if (! isNoteInputEnabled())
+        return;
+
+    const int status = data[0] & 0xf0;
+    const int c = data[0] & 0x0f;
+
+    // Channel pressure has one data byte; every other handled message has two.
+    if (data[1] >= 128 || (status != 0xd0 && data[2] >= 128))
+        return;
+
+    const float unipolar = (float) data[2] / 127.0f;
+    const float bipolar = data[2] < 64 ? (float) (data[2] - 64) / 64.0f : (float) (data[2] - 64) / 63.0f;
+
+    switch (status)
+    {
+        case 0x80:
+            notesState.noteOff (data[1], false);
+            onNoteOff (time);
+            notesChanged = true;
+            releaseVelocities[c] = (float) ((double) data[2] / 127.0);
+            onReleaseVelocitiesChanged();
+            break;
+
+        case 0x90:
+            channelController75[c] = 0.0f;
+            onController75Changed();
+            releaseVelocities[c] = 0.0f;
+            onReleaseVelocitiesChanged();
+            slideBase[c] = slideRaw[c];
+
+            if (slideRelative)
+                channelSlides[c] = 0.0f;
+
+            onSlidesChanged();
+
+            if (data[2] == 0)
+            {
+                notesState.noteOff (data[1], false);
+                onNoteOff (time);
+            }
+            else
+            {
+                notesState.noteOn (data[1], data[2], c, 0);
+                onNoteOn (time);
+            }
+
+            notesChanged = true;
+            break;
+
+        case 0xb0:
+            switch (data[1])
+            {
+                case 1:
+                    modWheel = unipolar;
+                    onModWheelChanged();
+                    break;
+
+                case 64:
+                    notesState.setSustain (unipolar > 0.5f);
+                    notesChanged = true;
+                    break;
+
+                case 74:
+                {
+                    slideRaw[c] = unipolar;
+                    const float value = slideRelative ? (unipolar - slideBase[c]) * 2.0f : unipolar;
+                    channelSlides[c] = slideRelative ? std::clamp (value, -1.0f, 1.0f) : std::clamp (value, 0.0f, 1.0f);
+                    onSlidesChanged();
+                    break;
+                }
+
+                case 75:
+                {
+                    const bool held = std::any_of (notesState.events.begin(), notesState.events.end(),
+                                                   [c] (const NoteEvent& e) { return e.channel == c; });
+                    if (held)
+                    {
+                        channelController75[c] = bipolar;
+                        onController75Changed();
+                    }
+                    break;
+                }
+
+                case 113:
+                    controller113 = bipolar;
+                    onController113Changed();
+                    break;
+
+                case 114:
+                    controller114 = bipolar;
+                    onController114Changed();
+                    break;
+
+                default:
+                    break;
+            }
+            break;
+
+        case 0xd0:
+        {
+            const float pressure = (float) data[1] / 127.0f;
+            channelPressures[c] = pressure * pressure;
+            onPressuresChanged();
+            break;
+        }
+
+        case 0xe0:
+            if (c == 0)
+            {
+                pitchBend = bipolar;
+                onPitchBendChanged();
+            }
+            else
+            {
+                channelPitchBends[c] = ((float) (data[1] + 128 * data[2]) / 16384.0f - 0.5f) * 2.0f * 48.0f;
+                onChannelPitchBendsChanged();
+            }
+            break;
+
+        default:
+            break;
+    }
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "core/NotesState.h"
+#include "core/Parameter.h"
+#include "core/ParameterBufferList.h"
+#include "core/TransportState.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Root of the kernel the processor drives. Everything here runs on the audio thread
+// except construction, the display-value reads and the flags marked atomic; the
+// processor serialises parameter changes and keyboard MIDI onto the audio thread.
+class DSPKernel
+{
+public:
+    DSPKernel();
+    virtual ~DSPKernel();
+
+    DSPKernel (const DSPKernel&) = delete;
+    DSPKernel& operator= (const DSPKernel&) = delete;
+
+    virtual void reset() = 0;
+    virtual float adjustRandomValue (std::map<int, float> chosen, int index, float value);
+    virtual std::string parameterNameForTarget (const std::string& name) { return name; }
+    virtual void prepare() {}
+    virtual void stopAllNotes() {}
+    virtual void process (int numSamples, int startSample, int pass);
+    virtual void handleMidiMessage (const uint8_t* data, int64_t timeStamp, int64_t samplePosition) {}
+    virtual void onParameterChanged (int index, float value) = 0;
+    virtual int getLatencySamples() const { return 0; }
+    virtual void setParameter (int index, float value, uint64_t rampSamples);
+
+    // Attaches (and takes ownership of) the parameter list; only the first call counts.
+    void setParameterList (std::unique_ptr<ParameterList> list);
+    ParameterList& getParameterList() const noexcept { return *parameterList; }
+
+    // Plain value (the table index for value-table parameters; hertz for note-space
+    // frequency parameters).
+    float getCurrentValue (int index) const;
+
+    // (parameter, plain value) pairs for the randomise command, in host order.
+    std::vector<std::pair<Parameter*, float>> createRandomParameterValues();
+
+    // Publishes the first value of each listed block for the editor.
+    void updateDisplayValues (ParameterBufferList& buffers, const std::vector<std::pair<uint64_t, bool>>& pairs);
+
+    // The display values of an entry (null when it has none); written on the audio
+    // thread, read by the editor.
+    std::atomic<float>* getDisplayValues (int index) const noexcept;
+    void setDisplayValue (int index, int entry, float value) noexcept;
+    bool getDisplayFlag (int index) const noexcept;
+
+    TransportState transport;
+    float** outputChannels = nullptr;
+    uint64_t smoothingSamples = 0;
+    double sampleRate = 44100.0;
+    int numChannels = 2;
+    float nyquist = 22050.0f;
+    float nyquistReciprocal = 1.0f / 22050.0f;
+
+    std::atomic<bool> editorAttached { true };
+    std::atomic<bool> resetRequested { false };
+    bool defaultsApplied = false;
+
+protected:
+    std::unique_ptr<ParameterList> parameterList;
+    bool parameterListAttached = false;
+
+private:
+    std::vector<std::unique_ptr<std::atomic<float>[]>> displayValues;
+    std::unique_ptr<std::atomic<bool>[]> displayValueFlags;
+};
+
+// Adds MIDI handling: the held-note state, controllers and per-channel expression.
+class MidiKernel : public DSPKernel
+{
+public:
+    static constexpr int numMidiChannels = 16;
+
+    MidiKernel();
+
+    void prepare() override;
+    void stopAllNotes() override;
+    void process (int numSamples, int startSample, int pass) override;
+    void handleMidiMessage (const uint8_t* data, int64_t timeStamp, int64_t samplePosition) override;
+
+    virtual void onNoteOn (int64_t time) {}
+    virtual void onNoteOff (int64_t time) {}
+    virtual void onReleaseVelocitiesChanged() {}
+    virtual void onPitchBendChanged() {}
+    virtual void onChannelPitchBendsChanged() {}
+    virtual void onSlidesChanged() {}
+    virtual void onPressuresChanged() {}
+    virtual void onController75Changed() {}
+    virtual void onModWheelChanged() {}
+    virtual void onController113Changed() {}
+    virtual void onController114Changed() {}
+    virtual void onNotesChanged() {}
+    virtual bool isNoteInputEnabled() const { return true; }
+
+    NotesState notesState;
+    float pitchBend = 0.0f;
+    float modWheel = 0.0f;
+    float controller113 = 0.0f;
+    float controller114 = 0.0f;
+    bool notesChanged = false;
+
+    float releaseVelocities[numMidiChannels] {};
+    float channelPitchBends[numMidiChannels] {};
+    float channelPressures[numMidiChannels] {};
+    float channelSlides[numMidiChannels] {};
+    float channelController75[numMidiChannels] {};
+
+    float modWheelCurve = 0.0f;
+    float keyPositionAmount = 0.0f;
+    float pressureCurve = 0.0f;
+    float slideCurve = 0.0f;
+    float noteValueAmount = 0.0f;
+    bool slideRelative = false;
+
+    float slideRaw[numMidiChannels] {};
+    float slideBase[numMidiChannels] {};
+
+protected:
+    // Zeroes n samples from start in the first numChannels output channels.
+    void clearOutput (int numSamples, int startSample) noexcept;
+
+    // Runs the note and expression hooks when MIDI changed the held notes.
+    void dispatchNoteChanges (int pass);
+
+private:
+    void clearHeldNotes();
+};
+
+// Marker between the framework and an instrument's kernel.
+class InstrumentDSPKernel : public MidiKernel
+{
+};

@@ -1,0 +1,314 @@
+#include "core/Parameter.h"
+
+#include <cmath>
+#include <iomanip>
+#include <sstream>
+#include <stdexcept>
+
+namespace
+{
+    int roundToInt (float v) { return (int) std::lround (v); }
+
+    std::string fixed (double v, int decimals)
+    {
+        std::ostringstream s;
+        s.imbue (std::locale::classic());
+        s << std::fixed << std::setprecision (decimals) << v;
+        return s.str();
+    }
+
+    // Decimals needed to show t exactly at six-decimal precision.
+    int significantDecimals (float t)
+    {
+        const auto text = fixed (t, 6);
+        const auto point = text.find ('.');
+        auto last = text.find_last_not_of ('0');
+
+        if (point == std::string::npos || last <= point)
+            return 0;
+
+        return (int) (last - point);
+    }
+}
+
+//==============================================================================
+ParameterBase::ParameterBase (int i, std::string identifier, int displayCount)
+    : index (i), id (std::move (identifier)), displayValueCount (displayCount)
+{
+}
+
+ParameterBase::~ParameterBase() = default;
+
+//==============================================================================
+ParameterSmoother::ParameterSmoother (bool smoothed, bool round)
+    : ramp (smoothed ? std::make_unique<RampedValue> (0.0f) : nullptr), roundToInteger (round)
+{
+}
+
+//==============================================================================
+ParameterSpec::ParameterSpec (float mn, float mx, int kind, std::initializer_list<uint32_t> flagList, float s)
+    : min (mn), max (mx), valueKind (kind), scale (s)
+{
+    for (auto f : flagList)
+        flags |= f;
+}
+
+ParameterSpec ParameterSpec::withMapping (BlockMapping plain, BlockMapping normalised) const
+{
+    auto copy = *this;
+    copy.toPlain = plain;
+    copy.toNormalised = normalised;
+    return copy;
+}
+
+ParameterSpec ParameterSpec::withChoices (std::vector<std::string> texts) const
+{
+    auto copy = *this;
+    copy.choices = std::move (texts);
+    return copy;
+}
+
+ParameterSpec ParameterSpec::withValueTable (std::vector<float> table) const
+{
+    auto copy = *this;
+    copy.valueTable = std::move (table);
+    return copy;
+}
+
+ParameterSpec ParameterSpec::withTextFunction (std::function<std::string (int)> function) const
+{
+    auto copy = *this;
+    copy.textFunction = std::move (function);
+    return copy;
+}
+
+//==============================================================================
+Parameter::Parameter (int i, std::string identifier, const ParameterSpec& spec, float defaultV, int displayCount)
+    : ParameterBase (i, std::move (identifier), displayCount),
+      min (spec.min), max (spec.max), defaultValue (defaultV),
+      valueKind (spec.valueKind), flags (spec.flags), scale (spec.scale),
+      valueTable (spec.valueTable), choices (spec.choices),
+      modulationTargets (spec.modulationTargets),
+      toPlain (spec.toPlain), toNormalised (spec.toNormalised),
+      textFunction (spec.textFunction),
+      smoother ((spec.flags & ParameterFlags::unsmoothed) == 0,
+                spec.valueKind == ValueKind::integer && spec.valueTable.empty())
+{
+    if (id.find (':') != std::string::npos)
+        throw std::invalid_argument ("parameter ids never contain ':'");
+}
+
+std::string Parameter::getText (float v) const
+{
+    const int i = roundToInt (v);
+
+    if (! choices.empty())
+        return choices.at ((size_t) i);
+
+    if (textFunction)
+        return textFunction (i);
+
+    if (! valueTable.empty())
+    {
+        const auto t = valueTable.at ((size_t) i);
+        return fixed (t, significantDecimals (t));
+    }
+
+    switch (valueKind)
+    {
+        case ValueKind::number:       return formatNumber (v, 1);
+        case ValueKind::integer:      return formatNumber (v, 0);
+        case ValueKind::toggle:       return i == 1 ? "On" : "Off";
+        case ValueKind::percent:      return formatNumber (v, 0) + "%";
+        case ValueKind::seconds:      return formatNumber (v, 1) + "s";
+        case ValueKind::milliseconds: return v < 1000.0f ? formatNumber (v, 0) + "ms" : formatNumber (v / 1000.0f, 1) + "s";
+        case ValueKind::degrees:      return formatNumber (v, 0) + "\xc2\xb0";
+        case ValueKind::rate:
+        {
+            if (hasFlag (ParameterFlags::rateInHertz))
+                return formatNumber (v, 2) + "Hz";
+
+            const double period = 1000.0 / (double) v;
+            return period < 1000.0 ? formatNumber ((float) period, 0) + "ms"
+                                   : formatNumber ((float) (period / 1000.0), 1) + "s";
+        }
+        case ValueKind::frequency:    return formatNumber (v, (v >= 10.0f || v <= -10.0f) ? 0 : 1) + "Hz";
+        case ValueKind::decibels:     return formatNumber (v, 0) + "dB";
+        default:                      return formatNumber (v, 1);
+    }
+}
+
+std::string Parameter::formatNumber (float v, int decimals) const
+{
+    const bool belowOne = std::abs (min) < 1.0f && std::abs (max) < 1.0f;
+    auto text = fixed (v, belowOne ? 2 : decimals);
+
+    if (belowOne)
+    {
+        const size_t digit = (! text.empty() && text[0] == '-') ? 1 : 0;
+
+        if (digit < text.size())
+            text.erase (digit, 1);
+    }
+
+    return text;
+}
+
+float Parameter::nearestValueIndex (float value, float current) const
+{
+    const auto currentIndex = (size_t) (int) current;
+
+    if (currentIndex < valueTable.size() && valueTable[currentIndex] == value)
+        return current;
+
+    if (valueTable.empty())
+        return 0.0f;
+
+    float previousDistance = std::abs (valueTable[0] - value);
+
+    if (previousDistance == 0.0f)
+        return 0.0f;
+
+    for (size_t i = 1; i < valueTable.size(); ++i)
+    {
+        const auto distance = std::abs (valueTable[i] - value);
+
+        if (distance == 0.0f)
+            return (float) i;
+
+        if (! (distance < previousDistance))
+            return (float) (i - 1);
+
+        previousDistance = distance;
+    }
+
+    return (float) (valueTable.size() - 1);
+}
+
+float Parameter::toPlainValue (float normalised) const
+{
+    if (toPlain != nullptr)
+    {
+        toPlain (min, max, &normalised, 1);
+        return normalised;
+    }
+
+    return min + (max - min) * normalised;
+}
+
+float Parameter::toNormalisedValue (float plain) const
+{
+    if (toNormalised != nullptr)
+    {
+        toNormalised (min, max, &plain, 1);
+        return plain;
+    }
+
+    return max > min ? (plain - min) / (max - min) : 0.0f;
+}
+
+//==============================================================================
+SyncRateParameter::SyncRateParameter (int i, std::string identifier, const Spec& spec, Rate defaultRate)
+    : Parameter (i, std::move (identifier), makeSpec (spec), positionOf (spec.rates, defaultRate), 0),
+      rates (spec.rates)
+{
+}
+
+ParameterSpec SyncRateParameter::makeSpec (const Spec& spec)
+{
+    ParameterSpec p (0.0f, (float) spec.rates.size() - 1.0f, ValueKind::integer);
+
+    if (spec.mode == 0)
+    {
+        p.flags |= ParameterFlags::unsmoothed;
+    }
+    else
+    {
+        for (auto [n, d] : spec.rates)
+            p.valueTable.push_back ((float) n / (float) d);
+    }
+
+    return p;
+}
+
+float SyncRateParameter::positionOf (const std::vector<Rate>& rates, Rate rate)
+{
+    for (size_t i = 0; i < rates.size(); ++i)
+        if (rates[i] == rate)
+            return (float) i;
+
+    return (float) rates.size();
+}
+
+std::string SyncRateParameter::getText (float v) const
+{
+    return rateToText (rates.at ((size_t) roundToInt (v)));
+}
+
+std::string SyncRateParameter::rateToText (Rate rate)
+{
+    const auto [n, d] = rate;
+
+    if (n == 0)
+        return "Off";
+
+    if (d == 1)
+        return n == 1 ? "1bar" : std::to_string (n) + "bars";
+
+    return std::to_string (n) + "/" + std::to_string (d);
+}
+
+//==============================================================================
+ParameterList::ParameterList (int slotCount)
+{
+    byIndex.resize ((size_t) slotCount);
+}
+
+ParameterList::~ParameterList() = default;
+
+ParameterBase& ParameterList::getEntry (int index) const
+{
+    if (auto* entry = findEntry (index))
+        return *entry;
+
+    throw std::out_of_range ("no parameter at index " + std::to_string (index));
+}
+
+ParameterBase* ParameterList::findEntry (int index) const noexcept
+{
+    return index >= 0 && (size_t) index < byIndex.size() ? byIndex[(size_t) index].get() : nullptr;
+}
+
+Parameter* ParameterList::getParameter (int index) const
+{
+    return dynamic_cast<Parameter*> (findEntry (index));
+}
+
+Parameter* ParameterList::findParameter (const std::string& id) const
+{
+    for (auto* p : hostParameters)
+        if (p->id == id)
+            return p;
+
+    return nullptr;
+}
+
+float ParameterList::getCurrentValue (int index) const
+{
+    if (auto* p = getParameter (index))
+        return p->smoother.getCurrentValue();
+
+    return 0.0f;
+}
+
+void ParameterList::registerParameter (std::unique_ptr<Parameter> parameter)
+{
+    hostParameters.push_back (parameter.get());
+    registerEntry (std::move (parameter));
+}
+
+void ParameterList::registerEntry (std::unique_ptr<ParameterBase> entry)
+{
+    auto& slot = byIndex.at ((size_t) entry->index);
+    slot = std::move (entry);
+}

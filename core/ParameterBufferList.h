@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The smoothed values of one parameter for the current block, with optional per-voice
+// copies that voices modulate in place.
+struct ParameterBuffer
+{
+    ParameterBuffer() = default;
+    ~ParameterBuffer();
+
+    ParameterBuffer (const ParameterBuffer&) = delete;
+    ParameterBuffer& operator= (const ParameterBuffer&) = delete;
+
+    // Gives the parameter voiceCount zeroed blocks of maxBlockSize floats.
+    void allocateVoiceBlocks (uint64_t voiceCount);
+
+    const float* data = nullptr;   // the ramp's block; null until first rendered
+    bool hasData = false;
+    bool perVoice = false;
+    std::vector<float*> voiceBlocks;
+    std::vector<char> voiceCopied;
+    uint64_t voiceCount = 1;
+};
+
+class ParameterBufferList
+{
+public:
+    virtual ~ParameterBufferList();
+
+    // Appends empty records until index exists. Allocates: call before rendering.
+    void ensureBuffer (uint64_t index);
+
+    ParameterBuffer* getRecord (uint64_t index) const noexcept
+    {
+        return index < buffers.size() ? buffers[index].get() : nullptr;
+    }
+
+    // The values that voice reads for the parameter: the shared block, or for a per-voice
+    // parameter the voice's copy (made from the shared block at most once per block).
+    // A voice at or above voiceCount reads voice 0's copy. Null before the parameter's
+    // first rendered block.
+    const float* getBuffer (uint64_t voice, uint64_t index) noexcept { return getBufferImpl (voice, index); }
+
+    // The voice's own copy of a per-voice parameter, which it may modulate in place;
+    // null when the parameter has no voice copies.
+    float* getWritableVoiceBuffer (uint64_t voice, uint64_t index) noexcept;
+
+    // Marks every voice copy of the parameter stale (a new block was rendered for it).
+    void clearVoiceCopies (uint64_t index) noexcept;
+
+    uint64_t displayVoice = 0;
+    uint64_t blockLength = 0;
+
+private:
+    const float* getBufferImpl (uint64_t voice, uint64_t index) noexcept;
+    float* copyForVoice (ParameterBuffer& record, uint64_t voice) noexcept;
+
+    std::vector<std::unique_ptr<ParameterBuffer>> buffers;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+// Hands parameter changes from any thread to the audio thread without a lock.
+// Each slot keeps the latest value: a writer stores the value, then raises the slot's
+// bit; the audio thread takes all raised bits at once and applies them in index order.
+// Nothing can overflow, and a parameter changed twice between blocks lands once.
+class ParameterChangeQueue
+{
+public:
+    explicit ParameterChangeQueue (int numSlots)
+        : slots (numSlots),
+          values (std::make_unique<std::atomic<float>[]> ((size_t) numSlots)),
+          pending (std::make_unique<std::atomic<uint64_t>[]> ((size_t) numWords()))
+    {
+        for (int i = 0; i < numWords(); ++i)
+            pending[(size_t) i].store (0);
+    }
+
+    // Any thread.
+    void push (int index, float value) noexcept
+    {
+        if (index < 0 || index >= slots)
+            return;
+
+        values[(size_t) index].store (value, std::memory_order_relaxed);
+        pending[(size_t) index / 64].fetch_or (uint64_t (1) << (index % 64), std::memory_order_release);
+    }
+
+    // Audio thread: calls apply (index, value) for every pending change, in index order.
+    template <typename Fn>
+    void drain (Fn&& apply)
+    {
+        for (int w = 0; w < numWords(); ++w)
+        {
+            auto bits = pending[(size_t) w].exchange (0, std::memory_order_acquire);
+
+            for (; bits != 0; bits &= bits - 1)
+            {
+                const int index = w * 64 + __builtin_ctzll (bits);
+                apply (index, values[(size_t) index].load (std::memory_order_relaxed));
+            }
+        }
+    }
+
+    bool hasPending() const noexcept
+    {
+        for (int w = 0; w < numWords(); ++w)
+            if (pending[(size_t) w].load (std::memory_order_relaxed) != 0)
+                return true;
+
+        return false;
+    }
+
+private:
+    int numWords() const noexcept { return (slots + 63) / 64; }
+
+    const int slots;
+    std::unique_ptr<std::atomic<float>[]> values;
+    std::unique_ptr<std::atomic<uint64_t>[]> pending;
+};

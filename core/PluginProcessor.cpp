@@ -1,0 +1,413 @@
+#include "core/PluginProcessor.h"
+
+#include "core/Vector.h"
+#include "core/Random.h"
+
+#include <cmath>
+#include <ctime>
+
+namespace
+{
+    // Host values with block mappings travel in steps of 0.001 of the normalised range.
+    float roundToThousandths (float x)
+    {
+        return (float) std::round (x / 0.001f) * 0.001f;
+    }
+
+    std::unique_ptr<juce::RangedAudioParameter> makeHostParameter (const Parameter& p)
+    {
+        const juce::ParameterID id { p.id, 1 };
+        const juce::String name (p.id);
+        const Parameter* source = &p;
+
+        if (p.valueKind == ValueKind::integer)
+        {
+            auto attributes = juce::AudioParameterIntAttributes().withStringFromValueFunction ([source] (int value, int)
+            {
+                return juce::String (source->textFunction ? source->textFunction (value)
+                                                          : source->getText ((float) value));
+            });
+
+            return std::make_unique<juce::AudioParameterInt> (id, name, (int) p.min, (int) p.max, (int) p.defaultValue, attributes);
+        }
+
+        if (p.valueKind == ValueKind::toggle)
+            return std::make_unique<juce::AudioParameterBool> (id, name, p.defaultValue != 0.0f);
+
+        using Remap = juce::NormalisableRange<float>::ValueRemapFunction;
+        Remap snap;
+
+        if (p.snapFunction)
+            snap = [f = p.snapFunction] (float, float, float v) { return f (v); };
+
+        juce::NormalisableRange<float> range (p.min, p.max);
+
+        if (p.toPlain != nullptr && p.toNormalised != nullptr)
+        {
+            range = juce::NormalisableRange<float> (
+                p.min, p.max,
+                [source] (float mn, float mx, float x)
+                {
+                    auto v = roundToThousandths (x);
+                    source->toPlain (mn, mx, &v, 1);
+                    return v;
+                },
+                [source] (float mn, float mx, float v)
+                {
+                    source->toNormalised (mn, mx, &v, 1);
+                    return roundToThousandths (v);
+                },
+                snap);
+        }
+        else if (snap)
+        {
+            range = juce::NormalisableRange<float> (
+                p.min, p.max,
+                [] (float mn, float mx, float x) { return mn + (mx - mn) * x; },
+                [] (float mn, float mx, float v) { return mx > mn ? (v - mn) / (mx - mn) : 0.0f; },
+                snap);
+        }
+
+        auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction ([source] (float value, int)
+        {
+            return juce::String (source->getText (value));
+        });
+
+        return std::make_unique<juce::AudioParameterFloat> (id, name, range, p.defaultValue, attributes);
+    }
+
+    juce::File favouritesSettingsFile()
+    {
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+            .getChildFile ("VORNIX").getChildFile ("VORNIX Tindrel 2").getChildFile ("Tindrel2.settings");
+    }
+
+    constexpr const char* favouritesKey = "Favourites";
+}
+
+//==============================================================================
+PluginProcessor::PluginProcessor (const BusesProperties& buses, std::unique_ptr<DSPKernel> k,
+                                  std::unique_ptr<PresetManager> manager)
+    : juce::AudioProcessor (buses),
+      kernel (std::move (k)),
+      parameterState (*this, &undoManager, "Parameters", createParameterLayout()),
+      presetManager (std::move (manager)),
+      creationTime (juce::Time::getMillisecondCounterHiRes() * 10.0),
+      parameterChanges (kernel->getParameterList().getNumSlots())
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "VORNIX Tindrel 2";
+    options.filenameSuffix = ".settings";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+    favouritesStore = std::make_unique<juce::PropertiesFile> (favouritesSettingsFile(), options);
+
+    startTimer (16);
+
+    for (auto* p : kernel->getParameterList().hostParameters)
+    {
+        indicesById[juce::String (p->id)].push_back (p->index);
+        parameterState.addParameterListener (p->id, this);
+        kernel->setParameter (p->index, p->defaultValue, kernel->smoothingSamples);
+    }
+
+    presetManager->initialise (this, kernel.get(), parameterState.copyState());
+}
+
+PluginProcessor::~PluginProcessor()
+{
+    stopTimer();
+    presetManager->saveFavourites();
+
+    for (auto* p : kernel->getParameterList().hostParameters)
+        parameterState.removeParameterListener (p->id, this);
+
+    // The preset manager waits for its background tasks, which may still reach the
+    // kernel and the favourites store, so it goes before both.
+    presetManager.reset();
+    favouritesStore.reset();
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (auto* p : kernel->getParameterList().hostParameters)
+        layout.add (makeHostParameter (*p));
+
+    return layout;
+}
+
+bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    // The recorder takes at most two input channels.
+    return layouts.getMainInputChannelSet().size() <= 2;
+}
+
+//==============================================================================
+void PluginProcessor::prepareToPlay (double sampleRate, int)
+{
+    const int channels = getBus (false, 0) != nullptr ? getMainBusNumOutputChannels() : 0;
+
+    vec::initialise();
+    Random::seed ((uint32_t) std::time (nullptr));
+
+    kernel->numChannels = channels;
+    kernel->sampleRate = (double) (float) sampleRate;
+
+    const float nyquist = (float) sampleRate * 0.5f;
+
+    if (nyquist != kernel->nyquist)
+    {
+        kernel->nyquist = nyquist;
+        kernel->nyquistReciprocal = 1.0f / nyquist;
+    }
+
+    const auto smoothing = (uint64_t) std::floor (sampleRate * (double) 0.02f);
+    kernel->smoothingSamples = smoothing;
+    kernel->getParameterList().smoothingSamples = smoothing;
+
+    kernel->prepare();
+}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    applyQueuedChanges();
+    updateTransport();
+    setLatencySamples (kernel->getLatencySamples());
+
+    const int numSamples = buffer.getNumSamples();
+    segmenter.segment (midi, numSamples);
+
+    for (const auto& segment : segmenter.getSegments())
+    {
+        handleMidiSegment (segment);
+
+        for (int64_t start = segment.startSample; start < segment.endSample;)
+        {
+            const auto n = (int) std::min<int64_t> (segment.endSample - start, maxBlockSize);
+            renderSegment (buffer, n, (int) start);
+            start += n;
+        }
+    }
+
+    midi.clear();
+    collectMidiOutput (midi);
+}
+
+void PluginProcessor::applyQueuedChanges()
+{
+    parameterChanges.drain ([this] (int index, float value)
+    {
+        kernel->setParameter (index, value, kernel->smoothingSamples);
+    });
+
+    const auto scope = keyboardFifo.read (keyboardFifo.getNumReady());
+    const auto handOver = [this] (int start, int size)
+    {
+        for (int i = start; i < start + size; ++i)
+            kernel->handleMidiMessage (keyboardMessages[(size_t) i].data, timeStampFor (0), 0);
+    };
+
+    handOver (scope.startIndex1, scope.blockSize1);
+    handOver (scope.startIndex2, scope.blockSize2);
+}
+
+void PluginProcessor::queueKeyboardMidi (const juce::MidiMessage& message)
+{
+    SegmentMessage m;
+
+    if (! MidiSegmenter::toSegmentMessage (message.getRawData(), message.getRawDataSize(), 0, m))
+        return;
+
+    const auto scope = keyboardFifo.write (1);
+
+    if (scope.blockSize1 > 0)
+        keyboardMessages[(size_t) scope.startIndex1] = m;
+    else if (scope.blockSize2 > 0)
+        keyboardMessages[(size_t) scope.startIndex2] = m;
+}
+
+int64_t PluginProcessor::timeStampFor (int samplePosition) const noexcept
+{
+    return (int64_t) ((double) samplePosition + (juce::Time::getMillisecondCounterHiRes() * 10.0 - creationTime));
+}
+
+void PluginProcessor::updateTransport()
+{
+    auto* playHead = getPlayHead();
+
+    if (playHead == nullptr)
+        return;
+
+    const auto position = playHead->getPosition();
+
+    if (! position.hasValue())
+        return;
+
+    auto& t = kernel->transport;
+
+    // A tempo of 0 (or not finite) would reach the clocks' integer conversions.
+    if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
+        t.bpm = *bpm;
+
+    if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
+        t.ppqPosition = *ppq;
+
+    if (const auto signature = position->getTimeSignature(); signature.hasValue() && signature->numerator > 0 && signature->denominator > 0)
+    {
+        t.timeSigNumerator = (double) signature->numerator;
+        t.timeSigDenominator = signature->denominator;
+    }
+
+    t.isPlaying = position->getIsPlaying();
+
+    if (const auto samples = position->getTimeInSamples(); samples.hasValue())
+        t.timeInSamples = (double) *samples;
+
+    if (const auto loop = position->getLoopPoints(); loop.hasValue())
+    {
+        t.loopStartPpq = loop->ppqStart;
+        t.loopEndPpq = loop->ppqEnd;
+    }
+}
+
+void PluginProcessor::handleMidiSegment (const MidiSegment& segment)
+{
+    for (const auto& m : segment)
+        kernel->handleMidiMessage (m.data, timeStampFor (m.samplePosition), m.samplePosition);
+}
+
+void PluginProcessor::stopAllNotes()
+{
+    kernel->stopAllNotes();
+}
+
+//==============================================================================
+void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (const auto found = indicesById.find (parameterID); found != indicesById.end())
+        for (auto index : found->second)
+            parameterChanges.push (index, newValue);
+
+    presetManager->presetModified = true;
+    presetManager->presetStateChanged = true;
+}
+
+void PluginProcessor::setHostParameter (const Parameter& parameter, float plainValue)
+{
+    if (auto* hostParameter = parameterState.getParameter (parameter.id))
+    {
+        const auto& range = hostParameter->getNormalisableRange();
+        hostParameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
+    }
+}
+
+void PluginProcessor::timerCallback()
+{
+    for (const auto& [index, value] : pendingParameterChanges)
+    {
+        const auto& entry = kernel->getParameterList().getEntry (index);
+
+        if (auto* hostParameter = parameterState.getParameter (entry.id))
+        {
+            const auto& range = hostParameter->getNormalisableRange();
+            hostParameter->beginChangeGesture();
+            hostParameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (value)));
+            hostParameter->endChangeGesture();
+        }
+    }
+
+    pendingParameterChanges.clear();
+}
+
+void PluginProcessor::randomiseParameters()
+{
+    undoManager.beginNewTransaction();
+
+    for (const auto& [parameter, value] : kernel->createRandomParameterValues())
+    {
+        auto* hostParameter = parameterState.getParameter (parameter->id);
+
+        if (hostParameter == nullptr)
+            continue;
+
+        const auto current = hostParameter->convertFrom0to1 (hostParameter->getValue());
+
+        if (! juce::approximatelyEqual (current, value))
+            setHostParameter (*parameter, value);
+    }
+}
+
+float PluginProcessor::getParameterValue (int index)
+{
+    const auto& entry = kernel->getParameterList().getEntry (index);
+
+    if (auto* hostParameter = parameterState.getParameter (entry.id))
+        return hostParameter->convertFrom0to1 (hostParameter->getValue());
+
+    return 0.0f;
+}
+
+bool PluginProcessor::isParameterId (const juce::String& id, int index) const
+{
+    return id.toStdString() == kernel->getParameterList().getEntry (index).id;
+}
+
+//==============================================================================
+void PluginProcessor::replaceState (juce::ValueTree state)
+{
+    const bool forward = forwardEditorChanges;
+    forwardEditorChanges = false;
+    kernel->resetRequested = true;
+    parameterState.replaceState (state);
+    forwardEditorChanges = forward;
+}
+
+void PluginProcessor::saveFavourites (juce::String text)
+{
+    if (favouritesStore->getValue (favouritesKey) != text)
+    {
+        favouritesStore->setValue (favouritesKey, text);
+        favouritesStore->saveIfNeeded();
+    }
+}
+
+void PluginProcessor::loadFavourites()
+{
+    favouritesStore->reload();
+    const auto text = favouritesStore->getValue (favouritesKey);
+    juce::ignoreUnused (text);
+}
+
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    auto state = parameterState.copyState();
+    writeStateExtras (state);
+    state.setProperty ("PresetName", presetManager->getCurrentPresetName(), nullptr);
+    state.setProperty ("HasPresetBeenModified", presetManager->presetModified.load(), nullptr);
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destination);
+}
+
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (parameterState.state.getType()))
+        return;
+
+    replaceState (juce::ValueTree::fromXml (*xml));
+    readStateExtras (*xml);
+    presetManager->restoredPresetName = xml->getStringAttribute ("PresetName");
+    presetManager->presetModified = xml->getBoolAttribute ("HasPresetBeenModified");
+    presetManager->selectPresetByName (presetManager->restoredPresetName, false);
+}

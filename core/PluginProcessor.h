@@ -1,0 +1,136 @@
+#pragma once
+
+#include "core/AudioThreadPointer.h"
+#include "core/DSPKernel.h"
+#include "core/MidiSegments.h"
+#include "core/ParameterChangeQueue.h"
+#include "presets/PresetDownloadQueue.h"
+#include "presets/PresetManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+// The generic instrument processor: parameter state, preset manager, DSP kernel and the
+// cutting of host blocks into segments at note events.
+//
+// Threads: parameter changes and keyboard MIDI may arrive on any thread; they are
+// queued and applied to the kernel at the start of the next block, so the kernel only
+// ever runs on the audio thread (and on the message thread before audio starts).
+class PluginProcessor : public juce::AudioProcessor,
+                        public PresetManagerDelegate,
+                        private juce::AudioProcessorValueTreeState::Listener,
+                        private juce::Timer
+{
+public:
+    PluginProcessor (const BusesProperties& buses, std::unique_ptr<DSPKernel> kernel,
+                     std::unique_ptr<PresetManager> presetManager);
+    ~PluginProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "VORNIX Tindrel 2"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "None"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    virtual bool hasKeyboard() const { return false; }
+    virtual void randomiseParameters();
+    virtual void handleMidiSegment (const MidiSegment& segment);
+    virtual void renderSegment (juce::AudioBuffer<float>& buffer, int numSamples, int startSample) = 0;
+    virtual void stopAllNotes();
+    virtual void collectMidiOutput (juce::MidiBuffer&) {}
+
+    // Keyboard MIDI from the message thread, handed to the kernel at the next block.
+    void queueKeyboardMidi (const juce::MidiMessage& message);
+
+    // The plain value of a parameter as the parameter state holds it (0 for UI-only
+    // entries); message thread.
+    float getParameterValue (int index);
+    bool isParameterId (const juce::String& id, int index) const;
+
+    //==============================================================================
+    // PresetManagerDelegate
+    void replaceState (juce::ValueTree state) override;
+    void saveFavourites (juce::String text) override;
+    void loadFavourites() override;
+    ParameterList* getParameterList() override { return &kernel->getParameterList(); }
+    juce::ValueTree copyState() override { return parameterState.copyState(); }
+
+    //==============================================================================
+    DSPKernel& getKernel() const noexcept { return *kernel; }
+    PresetManager& getPresetManager() const noexcept { return *presetManager; }
+    juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameterState; }
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+
+    // Editor fields, message thread.
+    int lastEditorPage = 0;
+    bool hasSavedEditorSize = false;
+    float savedEditorWidth = -1.0f;
+    float savedEditorHeight = -1.0f;
+    std::map<int, float> pendingParameterChanges;
+    bool forwardEditorChanges = true;
+
+protected:
+    // Applies queued parameter changes and keyboard MIDI to the kernel (audio thread).
+    void applyQueuedChanges();
+
+    // The extras a host state carries beside the parameters (the sample).
+    virtual void writeStateExtras (juce::ValueTree&) {}
+    virtual void readStateExtras (const juce::XmlElement&) {}
+
+    // Time stamp of a message: its sample position plus tenths of milliseconds since
+    // construction.
+    int64_t timeStampFor (int samplePosition) const noexcept;
+
+    std::unique_ptr<DSPKernel> kernel;
+
+private:
+    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void timerCallback() override;
+    void updateTransport();
+    void setHostParameter (const Parameter& parameter, float plainValue);
+
+    juce::UndoManager undoManager;
+    juce::AudioProcessorValueTreeState parameterState;
+    std::unique_ptr<PresetManager> presetManager;
+    std::unique_ptr<juce::PropertiesFile> favouritesStore;
+    PresetDownloadQueue downloadQueue;
+    const double creationTime;
+
+    struct StringHash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hashCode64(); }
+    };
+
+    std::unordered_map<juce::String, std::vector<int>, StringHash> indicesById;
+    ParameterChangeQueue parameterChanges;
+    MidiSegmenter segmenter;
+
+    static constexpr int keyboardQueueSize = 1024;
+    juce::AbstractFifo keyboardFifo { keyboardQueueSize };
+    std::array<SegmentMessage, keyboardQueueSize> keyboardMessages;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
+};

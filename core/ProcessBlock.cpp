@@ -1,0 +1,7 @@
+#include "core/ProcessBlock.h"
+
+#include "core/Vector.h"
+
+WorkBuffer::WorkBuffer() : data (vec::allocate (maxBlockSize)) {}
+
+WorkBuffer::~WorkBuffer() { vec::release (data); }

@@ -1,0 +1,51 @@
+#include "core/TindrelDSPKernel.h"
+
+#include "core/TindrelParameterList.h"
+
+#include <cmath>
+
+TindrelDSPKernel::TindrelDSPKernel()
+{
+    setParameterList (std::make_unique<TindrelParameterList>());
+    applyDefaults();
+}
+
+TindrelDSPKernel::~TindrelDSPKernel() = default;
+
+void TindrelDSPKernel::applyDefaults()
+{
+    if (defaultsApplied)
+        return;
+
+    for (auto* p : parameterList->hostParameters)
+    {
+        setParameter (p->index, p->defaultValue, smoothingSamples);
+
+        if (p->smoother.ramp != nullptr)
+            p->smoother.ramp->snapToTarget();
+    }
+
+    defaultsApplied = true;
+}
+
+void TindrelDSPKernel::reset() {}
+
+void TindrelDSPKernel::prepare()
+{
+    prepared = true;
+}
+
+void TindrelDSPKernel::process (int numSamples, int startSample, int pass)
+{
+    MidiKernel::process (numSamples, startSample, pass);
+}
+
+void TindrelDSPKernel::onParameterChanged (int index, float value)
+{
+    switch (index)
+    {
+        case 17: pendingRecordingSource = (int) std::lround (value); break;
+        case 18: recordEnabled = std::lround (value) != 0; recordingSource = pendingRecordingSource; break;
+        default: break;
+    }
+}

@@ -1,0 +1,26 @@
+#include "core/TindrelProcessor.h"
+
+TindrelProcessor::TindrelProcessor()
+    : InstrumentProcessor (makeBuses(), std::make_unique<TindrelDSPKernel>(), std::make_unique<TindrelPresetManager>())
+{
+    lastEditorPage = 1;
+}
+
+TindrelProcessor::~TindrelProcessor() = default;
+
+juce::AudioProcessor::BusesProperties TindrelProcessor::makeBuses()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Main Output", juce::AudioChannelSet::stereo(), true);
+}
+
+void TindrelProcessor::writeStateExtras (juce::ValueTree& state)
+{
+    getTindrelPresetManager().getTindrelParser().writeStateExtras (state);
+}
+
+void TindrelProcessor::readStateExtras (const juce::XmlElement& xml)
+{
+    getTindrelPresetManager().getTindrelParser().readStateExtras (xml);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/InstrumentProcessor.h"
+#include "core/SampleDisplay.h"
+#include "core/TindrelDSPKernel.h"
+#include "presets/TindrelPresetManager.h"
+
+// The instrument's processor, created by the plug-in wrappers.
+class TindrelProcessor : public InstrumentProcessor
+{
+public:
+    TindrelProcessor();
+    ~TindrelProcessor() override;
+
+    // Defined with the editor, which lives in the UI library.
+    juce::AudioProcessorEditor* createEditor() override;
+
+    TindrelDSPKernel& getTindrelKernel() const noexcept { return static_cast<TindrelDSPKernel&> (*kernel); }
+    TindrelPresetManager& getTindrelPresetManager() const noexcept { return static_cast<TindrelPresetManager&> (getPresetManager()); }
+
+    // Set by the editor to its sample display.
+    AudioThreadPointer<SampleDisplay> sampleViewContainer;
+
+protected:
+    void writeStateExtras (juce::ValueTree& state) override;
+    void readStateExtras (const juce::XmlElement& xml) override;
+
+private:
+    static BusesProperties makeBuses();
+};

@@ -1,0 +1,22 @@
+#include "engine/NoteConversions.h"
+
+#include <cmath>
+
+float noteToFrequency (float note) noexcept
+{
+    if (! (note > -1500.0f))
+        return 0.0f;
+
+    if (note > 1499.0f)
+        note = 1499.0f;
+
+    return 8.175799f * std::exp (0.057762265f * note);
+}
+
+float frequencyToNote (float frequency) noexcept
+{
+    if (! (frequency > 0.0f))
+        return -1500.0f;
+
+    return 17.31234f * std::log (0.1223122f * frequency);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/ProcessBlock.h"
+
+#include <atomic>
+#include <cstdint>
+
+// A value that moves linearly to a new target and renders itself block by block.
+//
+// Two kinds of writers: setTarget() starts a ramp at once and must be serialised with
+// rendering (the kernel calls it on the audio thread); controller writers on any thread
+// call setControllerTarget(), and the audio side picks the change up in startRamp().
+class RampedValue
+{
+public:
+    explicit RampedValue (float initialValue = 0.0f);
+
+    RampedValue (const RampedValue&) = delete;
+    RampedValue& operator= (const RampedValue&) = delete;
+
+    // Ramp from the current value to v over length samples (a jump when length is 0).
+    void setTarget (float v, uint64_t length, bool roundToInteger);
+
+    // Controller writer: publish a new target; any thread.
+    void setControllerTarget (float v) noexcept;
+
+    // Audio side: when a controller changed the target, ramp to it over length samples.
+    void startRamp (uint64_t length) noexcept;
+
+    // Audio side: n values of the current ramp (n <= maxBlockSize); sets changed when the
+    // returned block differs from the previous call's.
+    const float* renderBlock (int n, bool& changed) noexcept;
+
+    // End the ramp at once: the value becomes the target.
+    void snapToTarget() noexcept;
+
+    float getTarget() const noexcept { return target.load (std::memory_order_relaxed); }
+    float getEndValue() const noexcept { return endValue; }
+    float getCurrentValue() const noexcept { return endValue + (float) remaining * step; }
+    bool isRamping() const noexcept { return remaining > 0; }
+    uint64_t getRemaining() const noexcept { return remaining; }
+
+private:
+    std::atomic<float> target;
+    float endValue;
+    float step = 0.0f;
+    uint64_t remaining = 0;
+    std::atomic<int32_t> changeCounter { 0 };
+    int32_t seenCounter = 0;
+    bool constantFilled = false;
+    uint64_t lastConstantLength = 0;
+    WorkBuffer block;
+};

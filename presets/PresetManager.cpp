@@ -1,0 +1,29 @@
+#include "presets/PresetManager.h"
+
+PresetManager::PresetManager (std::string extension, std::string defaultName, std::unique_ptr<PresetParser> p)
+    : fileExtension (std::move (extension)), defaultPresetName (std::move (defaultName)), parser (std::move (p))
+{
+}
+
+PresetManager::~PresetManager() = default;
+
+void PresetManager::initialise (PresetManagerDelegate* d, DSPKernel* kernel, juce::ValueTree state)
+{
+    delegate = d;
+    defaultState = state;
+    setKernel (kernel);
+}
+
+bool PresetManager::selectPresetByName (const juce::String&, bool)
+{
+    return false;
+}
+
+juce::String PresetManager::getCurrentPresetName() const
+{
+    return juce::String (defaultPresetName);
+}
+
+void PresetManager::saveFavourites() {}
+
+void PresetManager::refreshPacks() {}

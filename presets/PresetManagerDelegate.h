@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+class ParameterList;
+
+// What the preset manager needs of the processor.
+class PresetManagerDelegate
+{
+public:
+    virtual ~PresetManagerDelegate() = default;
+
+    // The parameter state (and through it the kernel) takes every value of state
+    // before the call returns.
+    virtual void replaceState (juce::ValueTree state) = 0;
+    virtual void saveFavourites (juce::String text) = 0;
+    virtual void loadFavourites() = 0;
+    virtual ParameterList* getParameterList() = 0;
+    virtual juce::ValueTree copyState() = 0;
+};

@@ -1,0 +1,6 @@
+#include "presets/TindrelPresetManager.h"
+
+TindrelPresetManager::TindrelPresetManager()
+    : PresetManager ("tdrpx", "Default", std::make_unique<TindrelPresetParser>())
+{
+}
