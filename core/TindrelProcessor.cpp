@@ -1,5 +1,7 @@
 #include "core/TindrelProcessor.h"
 
+#include "editor/TindrelEditor.h"
+
 TindrelProcessor::TindrelProcessor()
     : InstrumentProcessor (makeBuses(), std::make_unique<TindrelDSPKernel>(), std::make_unique<TindrelPresetManager>())
 {
@@ -7,6 +9,11 @@ TindrelProcessor::TindrelProcessor()
 }
 
 TindrelProcessor::~TindrelProcessor() = default;
+
+juce::AudioProcessorEditor* TindrelProcessor::createEditor()
+{
+    return new TindrelEditor (*this);
+}
 
 juce::AudioProcessor::BusesProperties TindrelProcessor::makeBuses()
 {

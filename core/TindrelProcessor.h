@@ -12,7 +12,6 @@ public:
     TindrelProcessor();
     ~TindrelProcessor() override;
 
-    // Defined with the editor, which lives in the UI library.
     juce::AudioProcessorEditor* createEditor() override;
 
     TindrelDSPKernel& getTindrelKernel() const noexcept { return static_cast<TindrelDSPKernel&> (*kernel); }

@@ -1,10 +1,5 @@
 #include "editor/TindrelEditor.h"
 
-juce::AudioProcessorEditor* TindrelProcessor::createEditor()
-{
-    return new TindrelEditor (*this);
-}
-
 TindrelEditor::TindrelEditor (TindrelProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p)
 {

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+
+// Counts operator new calls made on the current thread while a scope is open, so a
+// test can show that a render path allocates nothing.
+class AllocationCounter
+{
+public:
+    AllocationCounter();
+    ~AllocationCounter();
+
+    size_t count() const noexcept;
+
+private:
+    size_t start;
+};
