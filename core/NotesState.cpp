@@ -59,8 +59,13 @@ uint64_t NotesState::nextNoteId() noexcept
 
 void NotesState::noteOn (int note, int velocity, int channel, int sampleOffset)
 {
+    // A second note-on of the same note at the same sample replaces the first; a note-off
+    // there (the arpeggiator ends and restarts a pitch on one sample) stays.
     events.erase (std::remove_if (events.begin(), events.end(),
-                                  [&] (const NoteEvent& e) { return e.note == note && e.sampleOffset == sampleOffset; }),
+                                  [&] (const NoteEvent& e)
+                                  {
+                                      return e.note == note && e.sampleOffset == sampleOffset && e.velocity != 0;
+                                  }),
                   events.end());
 
     NoteEvent e;

@@ -1,0 +1,178 @@
+#include "engine/Sequencer.h"
+
+#include "core/Random.h"
+#include "HostTimeline.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    // A motion stage set up the way the kernel does: its map, then parameter values.
+    struct MotionRig
+    {
+        MotionRig()
+        {
+            stage.parameterMap = { { 108, 0 }, { 109, 1 }, { 115, 2 }, { 116, 3 }, { 110, 4 }, { 111, 5 } };
+            stage.prepare (48000.0);
+            stage.setParameter (108, 1.0f);
+        }
+
+        // Step parameters are 0..1 and reach the sequencer as 2 v - 1.
+        void setStepParameters (const std::vector<float>& values)
+        {
+            for (size_t i = 0; i < values.size(); ++i)
+                stage.setStepValue ((int) i, 2.0f * values[i] - 1.0f);
+        }
+
+        // The output after each of `count` note triggers, one block per note.
+        std::vector<float> notes (int count)
+        {
+            std::vector<float> outputs;
+
+            for (int n = 0; n < count; ++n)
+            {
+                std::fill (triggers.begin(), triggers.end(), 0.0f);
+                triggers[10] = 1.0f;
+                stage.render (out.data(), 64, 0, 4.0, triggers.data());
+                EXPECT_EQ (out[9], outputs.empty() ? out[9] : outputs.back()) << "the value holds until the trigger";
+                outputs.push_back (out[10]);
+            }
+
+            return outputs;
+        }
+
+        MotionSequencerStage stage;
+        std::vector<float> triggers = std::vector<float> (64);
+        std::vector<float> out = std::vector<float> (64);
+    };
+}
+
+TEST (MotionSequencer, NoteTriggersStepThroughTheSetValues)
+{
+    MotionRig rig;
+    rig.stage.setParameter (110, 4.0f);
+    rig.setStepParameters ({ 1.0f, 0.5f, 0.0f, 0.75f });
+
+    // Randomness 0 gives the set values exactly, wrapping at the length.
+    EXPECT_EQ (rig.notes (5), (std::vector<float> { 1.0f, 0.0f, -1.0f, 0.5f, 1.0f }));
+
+    // A shorter length takes effect at the next advance.
+    rig.stage.setParameter (110, 2.0f);
+    EXPECT_EQ (rig.notes (3), (std::vector<float> { 0.0f, 1.0f, 0.0f }));
+}
+
+TEST (MotionSequencer, TriggersPerStepAndRestart)
+{
+    MotionRig rig;
+    rig.setStepParameters ({ 1.0f, 0.0f });
+    rig.stage.setParameter (115, 2.0f);
+
+    // The first note after a restart leaves the output at 0; the second selects step 0.
+    EXPECT_EQ (rig.notes (5), (std::vector<float> { 0.0f, 1.0f, 1.0f, -1.0f, -1.0f }));
+
+    rig.stage.sequencer.restart();
+    EXPECT_EQ (rig.stage.sequencer.getCurrentStep(), -1);
+    EXPECT_EQ (rig.notes (2), (std::vector<float> { 0.0f, 1.0f }));
+}
+
+TEST (MotionSequencer, OffWritesZeroAndKeepsItsPlace)
+{
+    MotionRig rig;
+    rig.setStepParameters ({ 1.0f, 0.75f, 0.25f });
+    rig.notes (2);
+
+    rig.stage.setParameter (108, 0.0f);
+    const auto whileOff = rig.notes (3);
+    EXPECT_TRUE (std::all_of (whileOff.begin(), whileOff.end(), [] (float v) { return v == 0.0f; }));
+
+    rig.stage.setParameter (108, 1.0f);
+    EXPECT_EQ (rig.notes (1), (std::vector<float> { -0.5f }));
+}
+
+TEST (MotionSequencer, RandomnessSpreadsAroundTheStepValue)
+{
+    Random::seed (3);
+    MotionRig rig;
+    rig.stage.setParameter (116, 100.0f);
+    const auto values = rig.notes (400);
+
+    const auto [low, high] = std::minmax_element (values.begin(), values.end());
+    EXPECT_GE (*low, -1.0f);
+    EXPECT_LE (*high, 1.0f);
+    EXPECT_LT (*low, -0.8f);
+    EXPECT_GT (*high, 0.8f);
+}
+
+TEST (MotionSequencer, StepsPerBeatFollowsTheHostPosition)
+{
+    // 120 BPM at 48 kHz, 4 steps per beat: a new step every 6,000 samples, read from the
+    // host position; identical whatever the block size, and across a segment cut.
+    std::vector<float> stepValues;
+
+    for (int i = 0; i < Sequencer::numSteps; ++i)
+        stepValues.push_back ((float) i / 16.0f);
+
+    HostTimeline host;
+    host.sampleRate = 48000.0;
+    const int64_t total = 5 * 48000;
+
+    for (auto blockSize : hostBlockSizes)
+    {
+        MotionRig rig;
+        rig.stage.setParameter (109, 1.0f);
+        rig.setStepParameters (stepValues);
+        std::vector<float> out (maxBlockSize), noTriggers (maxBlockSize);
+        std::vector<std::pair<int64_t, int>> changes;
+        int lastStep = -1;
+
+        host.run (total, blockSize, { 1000, 70001 }, [] (int64_t) {},
+                  [&] (const TransportState& transport, int64_t blockStart, int start, int n)
+                  {
+                      rig.stage.setTransport (transport, transport.isPlaying);
+                      rig.stage.render (out.data(), n, start, 4.0, noTriggers.data());
+
+                      for (int i = 0; i < n; ++i)
+                      {
+                          const auto step = (int) std::lround ((out[(size_t) i] + 1.0f) / 2.0f * 16.0f);
+
+                          if (step != lastStep)
+                              changes.emplace_back (blockStart + start + i, step);
+
+                          lastStep = step;
+                      }
+                  });
+
+        ASSERT_EQ (changes.size(), 40u) << "block size " << blockSize;
+
+        for (size_t k = 0; k < changes.size(); ++k)
+            EXPECT_EQ (changes[k], std::make_pair ((int64_t) (k * 6000), (int) (k % 16))) << "block size " << blockSize;
+    }
+}
+
+TEST (MotionSequencer, StepsPerBeatReadsTheStepAtTheHostPosition)
+{
+    MotionRig rig;
+    rig.stage.setParameter (109, 1.0f);
+    rig.stage.setStepValue (5, 0.3f);
+
+    TransportState t;
+    t.isPlaying = true;
+    t.ppqPosition = 1.25;
+    rig.stage.setTransport (t, true);
+    rig.stage.render (rig.out.data(), 64, 0, 4.0, rig.triggers.data());
+    EXPECT_EQ (rig.stage.sequencer.getCurrentStep(), 5);
+    EXPECT_EQ (rig.out[0], 0.3f);
+
+    // Trigger-counting settings don't apply here, and a stopped host holds the value.
+    rig.stage.setParameter (115, 4.0f);
+    t.isPlaying = false;
+    t.ppqPosition = 3.0;
+    rig.stage.setTransport (t, false);
+    rig.stage.render (rig.out.data(), 64, 0, 4.0, rig.triggers.data());
+    EXPECT_EQ (rig.out[63], 0.3f);
+}
