@@ -1,0 +1,278 @@
+// The built VST3 bundle as a DAW sees it: loaded through JUCE's VST3 hosting, never
+// through the plug-in's own classes.
+
+#include "plugin/BuiltPlugin.h"
+
+#include "core/TindrelParameterList.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    // The id a VST3 host stores automation under: JUCE's wrapper hashes the string id
+    // (top bit cleared), so renaming a parameter orphans saved automation.
+    juce::String vst3IdFor (const std::string& id)
+    {
+        return juce::String ((juce::uint32) juce::String (id).hashCode() & 0x7fffffffu);
+    }
+
+    std::vector<HostedParameterInfo> automatableParameters (const HeadlessHost& host)
+    {
+        std::vector<HostedParameterInfo> result;
+
+        for (const auto& p : host.getParameters())
+            if (p.isAutomatable)
+                result.push_back (p);
+
+        return result;
+    }
+
+    juce::MidiBuffer chordAndMelody (int firstNoteOn)
+    {
+        juce::MidiBuffer events;
+
+        for (auto note : { 48, 55, 60, 64 })
+        {
+            events.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 90), firstNoteOn);
+            events.addEvent (juce::MidiMessage::noteOff (1, note), firstNoteOn + 15000);
+        }
+
+        for (auto [position, note] : { std::pair { 2000, 72 }, { 6001, 76 }, { 9999, 79 } })
+        {
+            events.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), position);
+            events.addEvent (juce::MidiMessage::noteOff (1, note), position + 3000);
+        }
+
+        return events;
+    }
+
+    // What a listener hears for notes that start at firstNoteOn. The engine does not
+    // sound yet, so everything is silent; once it does, expect silence before the first
+    // note-on, sound after it and nothing beyond full scale.
+    void expectNotesRendered (const RenderResult& result, int firstNoteOn)
+    {
+        const auto before = measureLevel (result.audio, 0, firstNoteOn);
+        const auto after = measureLevel (result.audio, firstNoteOn);
+
+        EXPECT_TRUE (before.finite && after.finite);
+        EXPECT_EQ (before.peak, 0.0f);
+        EXPECT_EQ (after.peak, 0.0f);
+    }
+}
+
+//==============================================================================
+// One loaded instance for the tests that only look at it.
+class BuiltPlugin : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { host = loadBuiltPlugin(); }
+    static void TearDownTestSuite() { host.reset(); }
+
+    void SetUp() override { ASSERT_NE (host, nullptr); }
+
+    static std::unique_ptr<HeadlessHost> host;
+};
+
+std::unique_ptr<HeadlessHost> BuiltPlugin::host;
+
+TEST_F (BuiltPlugin, PresentsItselfAsAnInstrument)
+{
+    const auto info = host->describe();
+
+    EXPECT_EQ (info.name, "VORNIX Tindrel 2");
+    EXPECT_EQ (info.manufacturer, "VORNIX");
+    EXPECT_TRUE (info.isSynth);
+    EXPECT_TRUE (info.acceptsMidi);
+    EXPECT_FALSE (info.producesMidi);
+    EXPECT_EQ (info.programs, juce::StringArray { "None" });
+}
+
+TEST_F (BuiltPlugin, HasAStereoInputAndAStereoMainOutput)
+{
+    const auto info = host->describe();
+
+    ASSERT_EQ (info.inputs.size(), 1u);
+    EXPECT_EQ (info.inputs[0].name, "Input");
+    EXPECT_EQ (info.inputs[0].channels, juce::AudioChannelSet::stereo());
+
+    ASSERT_EQ (info.outputs.size(), 1u);
+    EXPECT_EQ (info.outputs[0].name, "Main Output");
+    EXPECT_EQ (info.outputs[0].channels, juce::AudioChannelSet::stereo());
+}
+
+// The automatable parameters are the instrument's table in host order, then the bypass
+// parameter that JUCE's VST3 wrapper adds.
+TEST_F (BuiltPlugin, ParametersAreTheInstrumentTable)
+{
+    const TindrelParameterList table;
+    const auto hosted = automatableParameters (*host);
+
+    ASSERT_EQ (hosted.size(), table.hostParameters.size() + 1);
+    EXPECT_TRUE (hosted.back().isBypass);
+    EXPECT_EQ (hosted.back().defaultValue, 0.0f);
+
+    // Mapped ranges travel in thousandths of the normalised range.
+    constexpr float tolerance = 1.0e-3f;
+
+    for (size_t i = 0; i < table.hostParameters.size(); ++i)
+    {
+        const auto& expected = *table.hostParameters[i];
+        const auto& info = hosted[i];
+        SCOPED_TRACE (expected.id);
+
+        EXPECT_EQ (info.id, vst3IdFor (expected.id));
+        EXPECT_EQ (info.name, juce::String (expected.id));
+        EXPECT_FALSE (info.isBypass);
+
+        const auto& parameter = *host->findParameter (info.id);
+
+        switch (expected.valueKind)
+        {
+            case ValueKind::toggle:
+                EXPECT_TRUE (info.isDiscrete);
+                EXPECT_EQ (info.numSteps, 2);
+                break;
+
+            case ValueKind::integer:
+            {
+                // JUCE 7's AudioParameterInt is not isDiscrete, so VST3 hosts see it as
+                // continuous; the plug-in snaps every position to the nearest step.
+                EXPECT_FALSE (info.isDiscrete);
+                const auto span = expected.max - expected.min;
+
+                for (float step = 0.0f; step <= span; step += 1.0f)
+                {
+                    const juce::String text (expected.getText (expected.min + step));
+                    EXPECT_EQ (parameter.getText (step / span, 128), text) << step;
+                    EXPECT_EQ (parameter.getText (juce::jmin (1.0f, (step + 0.25f) / span), 128), text) << step;
+                }
+
+                break;
+            }
+
+            default:
+                EXPECT_FALSE (info.isDiscrete);
+                break;
+        }
+
+        // Range and default through the plug-in's own reading of typed-in numbers.
+        EXPECT_NEAR (HeadlessHost::plainToNormalised (parameter, expected.min), 0.0f, tolerance);
+        EXPECT_NEAR (HeadlessHost::plainToNormalised (parameter, expected.max), 1.0f, tolerance);
+        EXPECT_NEAR (HeadlessHost::plainToNormalised (parameter, expected.defaultValue), info.defaultValue, tolerance);
+        EXPECT_NEAR (info.defaultValue, expected.toNormalisedValue (expected.defaultValue), tolerance);
+        EXPECT_EQ (info.value, info.defaultValue);
+
+        if (expected.toPlain == nullptr)
+        {
+            EXPECT_EQ (info.defaultText, juce::String (expected.getText (expected.defaultValue)));
+        }
+    }
+}
+
+//==============================================================================
+struct RenderCase
+{
+    double sampleRate;
+    int blockSize;
+    std::vector<int> blockSizes;
+};
+
+class BuiltPluginRendering : public ::testing::TestWithParam<RenderCase>
+{
+};
+
+TEST_P (BuiltPluginRendering, RendersNotesAtAnyRateAndBlockSize)
+{
+    const auto& c = GetParam();
+    auto host = loadBuiltPlugin ({ c.sampleRate, c.blockSize });
+    ASSERT_NE (host, nullptr);
+
+    constexpr int firstNoteOn = 1000;
+    const int length = (int) c.sampleRate / 2;
+    const auto result = host->render (chordAndMelody (firstNoteOn), length, c.blockSizes);
+
+    ASSERT_EQ (result.audio.getNumChannels(), 2);
+    ASSERT_EQ (result.audio.getNumSamples(), length);
+    expectNotesRendered (result, firstNoteOn);
+}
+
+INSTANTIATE_TEST_SUITE_P (HostSettings, BuiltPluginRendering, ::testing::Values (
+    RenderCase { 44100.0, 512, {} },
+    RenderCase { 48000.0, 64, {} },
+    RenderCase { 96000.0, 8192, {} },                   // host blocks beyond the engine's 4,096
+    RenderCase { 44100.0, 4096, { 1, 31, 480, 4096 } }  // irregular blocks, as at a DAW's loop points
+));
+
+TEST (BuiltPluginMidi, HandsNoMidiBackToTheHost)
+{
+    auto host = loadBuiltPlugin();
+    ASSERT_NE (host, nullptr);
+
+    auto events = chordAndMelody (0);
+    events.addEvent (juce::MidiMessage::controllerEvent (1, 1, 100), 300);
+    events.addEvent (juce::MidiMessage::pitchWheel (1, 12000), 700);
+    events.addEvent (juce::MidiMessage::channelPressureChange (1, 80), 900);
+
+    const auto result = host->render (events, 20000);
+
+    EXPECT_TRUE (result.midiOutput.isEmpty());
+}
+
+//==============================================================================
+TEST (BuiltPluginState, RestoresIntoAFreshInstance)
+{
+    auto first = loadBuiltPlugin();
+    ASSERT_NE (first, nullptr);
+
+    // Move every automatable parameter away from its default (onto a step of a stepped
+    // one), then play a little, as a session would before it is saved.
+    for (const auto& p : automatableParameters (*first))
+    {
+        auto value = p.defaultValue < 0.5f ? 0.8f : 0.2f;
+
+        if (p.isDiscrete)
+            value = std::round (value * (float) (p.numSteps - 1)) / (float) (p.numSteps - 1);
+
+        ASSERT_TRUE (first->setParameterNormalised (p.id, value).wasOk());
+    }
+
+    first->render (chordAndMelody (0), 4096);
+    const auto saved = automatableParameters (*first);
+    const auto state = first->saveState();
+
+    auto second = loadBuiltPlugin();
+    ASSERT_NE (second, nullptr);
+    ASSERT_TRUE (second->restoreState (state).wasOk());
+
+    const auto restored = automatableParameters (*second);
+    ASSERT_EQ (restored.size(), saved.size());
+
+    // Compared as the plug-in shows them: the sending instance keeps the values as the
+    // host set them, the restored one has them as the plug-in snapped them.
+    for (size_t i = 0; i < saved.size(); ++i)
+    {
+        SCOPED_TRACE (saved[i].name);
+        EXPECT_NE (saved[i].valueText, saved[i].defaultText);
+        EXPECT_EQ (restored[i].valueText, saved[i].valueText);
+    }
+
+    expectNotesRendered (second->render (chordAndMelody (500), 4096), 500);
+}
+
+TEST (BuiltPluginState, RefusesBlobsThatAreNoSavedState)
+{
+    auto host = loadBuiltPlugin();
+    ASSERT_NE (host, nullptr);
+    const auto before = host->saveState();
+
+    juce::MemoryBlock foreignXml;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("Parameters"), foreignXml);
+
+    for (const auto& blob : { juce::MemoryBlock(), juce::MemoryBlock ("VC2!garbage", 11), foreignXml })
+    {
+        EXPECT_TRUE (host->restoreState (blob).failed());
+        EXPECT_EQ (host->saveState(), before);
+    }
+}

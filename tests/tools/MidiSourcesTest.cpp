@@ -1,0 +1,151 @@
+#include "tools/MidiSources.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct Event
+    {
+        double time;
+        bool on;
+        int note;
+
+        bool operator== (const Event& other) const { return time == other.time && on == other.on && note == other.note; }
+    };
+
+    std::ostream& operator<< (std::ostream& s, const Event& e)
+    {
+        return s << (e.on ? "on " : "off ") << e.note << " at " << e.time;
+    }
+
+    std::vector<Event> eventsOf (const juce::MidiMessageSequence& sequence)
+    {
+        std::vector<Event> events;
+
+        for (const auto* e : sequence)
+            events.push_back ({ e->message.getTimeStamp(), e->message.isNoteOn(), e->message.getNoteNumber() });
+
+        return events;
+    }
+}
+
+TEST (NoteList, ReadsNotesCommentsAndSeparators)
+{
+    juce::MidiMessageSequence sequence;
+    const auto result = parseNoteList ("# a comment\n"
+                                       "\n"
+                                       "0.5, 64, 90, 0.25   # trailing comment\n"
+                                       "0\t60\t100\t0.5\n"
+                                       "0.5 60 70 1e-1\n",
+                                       sequence);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    // The repeated middle C ends before it starts again.
+    EXPECT_THAT (eventsOf (sequence), ::testing::ElementsAre (Event { 0.0, true, 60 },
+                                                              Event { 0.5, false, 60 },
+                                                              Event { 0.5, true, 64 },
+                                                              Event { 0.5, true, 60 },
+                                                              Event { 0.6, false, 60 },
+                                                              Event { 0.75, false, 64 }));
+
+    EXPECT_EQ (sequence.getEventPointer (0)->message.getVelocity(), 100);
+    EXPECT_EQ (sequence.getEventPointer (0)->message.getChannel(), 1);
+}
+
+TEST (NoteList, NamesTheLineOfAMistake)
+{
+    const std::vector<std::pair<const char*, const char*>> cases {
+        { "0 60 100", "line 2: expected" },
+        { "0 60 100 1 5", "line 2: expected" },
+        { "-1 60 100 1", "line 2: start" },
+        { "x 60 100 1", "line 2: start" },
+        { "0 128 100 1", "line 2: note" },
+        { "0 C4 100 1", "line 2: note" },
+        { "0 60 0 1", "line 2: velocity" },
+        { "0 60 100.5 1", "line 2: velocity" },
+        { "0 60 100 0", "line 2: duration" },
+        { "0 60 100 inf", "line 2: duration" },
+    };
+
+    for (const auto& [line, expected] : cases)
+    {
+        juce::MidiMessageSequence sequence;
+        const auto result = parseNoteList (juce::String ("0 48 100 1\n") + line, sequence);
+
+        EXPECT_TRUE (result.failed()) << line;
+        EXPECT_THAT (result.getErrorMessage().toStdString(), ::testing::StartsWith (expected)) << line;
+    }
+}
+
+TEST (NoteList, TheDemoReads)
+{
+    juce::MidiMessageSequence sequence;
+    const auto demo = juce::File (TINDREL_SOURCE_DIR).getChildFile ("tools/demo/demo.notes");
+
+    ASSERT_TRUE (parseNoteList (demo.loadFileAsString(), sequence).wasOk());
+    EXPECT_GT (sequence.getNumEvents(), 0);
+    EXPECT_NEAR (sequence.getEndTime(), 8.5, 0.5);
+}
+
+TEST (MidiFile, AppliesTheTempoMapAndKeepsChannelMessages)
+{
+    // 480 ticks per quarter; 90 BPM for the first beat, then 120 BPM.
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (666667), 0.0);
+    track.addEvent (juce::MidiMessage::textMetaEvent (1, "intro"), 0.0);
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 480.0);
+    track.addEvent (juce::MidiMessage::noteOn (2, 62, (juce::uint8) 80), 480.0);
+    track.addEvent (juce::MidiMessage::controllerEvent (2, 1, 64), 720.0);
+    track.addEvent (juce::MidiMessage::noteOff (2, 62), 960.0);
+
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    file.addTrack (track);
+
+    const juce::TemporaryFile temporary (".mid");
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        ASSERT_TRUE (file.writeTo (out));
+    }
+
+    juce::MidiMessageSequence sequence;
+    double bpm = 0.0;
+    ASSERT_TRUE (readMidiFile (temporary.getFile(), sequence, bpm).wasOk());
+
+    EXPECT_NEAR (bpm, 90.0, 1.0e-3);
+    ASSERT_EQ (sequence.getNumEvents(), 3);
+    EXPECT_NEAR (sequence.getEventTime (0), 0.666667, 1.0e-6);
+    EXPECT_TRUE (sequence.getEventPointer (1)->message.isController());
+    EXPECT_NEAR (sequence.getEventTime (1), 0.916667, 1.0e-6);
+    EXPECT_NEAR (sequence.getEventTime (2), 1.166667, 1.0e-6);
+}
+
+TEST (MidiFile, RefusesWhatIsNoMidiFile)
+{
+    const juce::TemporaryFile temporary (".mid");
+    ASSERT_TRUE (temporary.getFile().replaceWithText ("not MIDI"));
+
+    juce::MidiMessageSequence sequence;
+    double bpm = 120.0;
+
+    EXPECT_TRUE (readMidiFile (temporary.getFile(), sequence, bpm).failed());
+    EXPECT_TRUE (readMidiFile (juce::File ("/nonexistent/x.mid"), sequence, bpm).failed());
+    EXPECT_EQ (bpm, 120.0);
+}
+
+TEST (SamplePositions, RoundToTheNearestSample)
+{
+    juce::MidiMessageSequence sequence;
+    sequence.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.5);
+    sequence.addEvent (juce::MidiMessage::noteOff (1, 60), 1.0 + 0.6 / 48000.0);
+
+    const auto buffer = toSamplePositions (sequence, 48000.0);
+
+    std::vector<int> positions;
+
+    for (const auto event : buffer)
+        positions.push_back (event.samplePosition);
+
+    EXPECT_THAT (positions, ::testing::ElementsAre (24000, 48001));
+}
