@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the plug-in and the headless host, and renders the
+# demo phrase through the built VST3 into demo.wav.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-deps.sh
+tools/build.sh
+
+bundle="build/plugin/TindrelPlugin_artefacts/Release/VST3/VORNIX Tindrel 2.vst3"
+build/tools/tindrel_host render "$bundle" --notes tools/demo/demo.notes --out demo.wav
+echo "Rendered demo.wav through $bundle"
