@@ -269,3 +269,61 @@ TEST (TindrelParameterList, ValueTexts)
     for (const auto& c : cases)
         EXPECT_EQ (parameterWithId (list, c.id).getText (c.value), c.text) << c.id << " " << c.value;
 }
+
+TEST (TindrelParameterList, TypedTextsGiveTheirValues)
+{
+    const TindrelParameterList list;
+
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float value;
+    };
+
+    const Case cases[] = {
+        { "AmpAttack", "999ms", 999.0f },        { "AmpAttack", "1.5s", 1500.0f },
+        { "AmpAttack", "250", 250.0f },          { "AmpAttack", " 2 S ", 2000.0f },
+        { "VibratoSpeed", "125ms", 8.0f },       { "CloudRate", "4.0s", 0.25f },
+        { "VibratoSpeed", "5Hz", 5.0f },         { "ReverbLength", "500ms", 0.5f },
+        { "FilterCutoff", "3500Hz", 3500.0f },   { "FilterCutoff", "9.5Hz", 9.5f },
+        { "Volume", "0dB", 0.0f },               { "Volume", "-42dB", -42.0f },
+        { "Volume", "+6 dB", 6.0f },             { "ModWheelCurve", "-.25", -0.25f },
+        { "ModWheelCurve", ".50", 0.5f },        { "VibratoAmount", "42%", 42.0f },
+        { "PolyMode", "Off", 0.0f },             { "PolyMode", "on", 1.0f },
+        { "ArpeggiatorSyncRate", "1/16", 3.0f }, { "ArpeggiatorSyncRate", "1bar", 13.0f },
+        { "Lfo1SyncRate", "4bars", 0.0f },       { "Lfo1SyncRate", "2bars", 1.0f },
+        { "DelaySyncTime", "3/16", 6.0f },       { "DelaySyncTime", "1bar", 12.0f },
+        { "SlideMode", "Relative", 1.0f },       { "MotionSeqStepsPerBeat", "16th T.", 3.0f },
+        { "ModWheelDestination1", "FilterCutoff", 21.0f }, { "ModWheelDestination1", "volume", 1.0f },
+        { "Octave", "-2", -2.0f },               { "GranularSpeed", "-.5", -0.5f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (parameterWithId (list, c.id).getValueForText (c.text), c.value, std::abs (c.value) * 1.0e-6f)
+            << c.id << " \"" << c.text << "\"";
+}
+
+// A host shows a value's text and reads typed text back: every text a parameter shows
+// must name (within its shown precision) the value it was made from.
+TEST (TindrelParameterList, EveryValueTextReadsBack)
+{
+    const TindrelParameterList list;
+
+    for (auto* p : list.hostParameters)
+    {
+        for (int step = 0; step <= 64; ++step)
+        {
+            auto value = p->toPlainValue ((float) step / 64.0f);
+
+            if (p->valueKind == ValueKind::integer || p->valueKind == ValueKind::toggle)
+                value = std::round (value);
+
+            const auto text = p->getText (value);
+            const auto readBack = p->getValueForText (text);
+
+            EXPECT_EQ (p->getText (readBack), text) << p->id << " at " << value;
+            EXPECT_NEAR (readBack, value, 0.06f * (p->max - p->min)) << p->id << " \"" << text << "\"";
+        }
+    }
+}
