@@ -1,5 +1,6 @@
 #include "core/DSPKernel.h"
 
+#include "core/ModulationTargets.h"
 #include "core/Random.h"
 #include "core/Vector.h"
 #include "engine/NoteConversions.h"
@@ -50,7 +51,25 @@ void DSPKernel::setParameterList (std::unique_ptr<ParameterList> list)
         }
     }
 
+    for (auto* p : parameterList->hostParameters)
+        if (p->modulationTargets != nullptr)
+            resolveDestinations (*p);
+
     parameterListAttached = true;
+}
+
+void DSPKernel::resolveDestinations (const Parameter& parameter)
+{
+    DestinationChoice choice { &parameter, {} };
+
+    for (const auto& target : parameter.modulationTargets->entries)
+    {
+        const auto* named = target.isVoiceSignal() ? nullptr
+                                                   : parameterList->findParameter (parameterNameForTarget (target.name));
+        choice.targetIndices.push_back (named != nullptr ? named->index : -1);
+    }
+
+    destinationChoices.push_back (std::move (choice));
 }
 
 void DSPKernel::setParameter (int index, float value, uint64_t rampSamples)
@@ -188,6 +207,15 @@ void DSPKernel::updateDisplayValues (ParameterBufferList& buffers, const std::ve
             v = p->toNormalisedValue (v);
 
         values[0].store (v, std::memory_order_relaxed);
+    }
+
+    // Flag the parameters currently chosen as a modulation destination.
+    for (const auto& choice : destinationChoices)
+    {
+        const auto d = (size_t) getCurrentValue (choice.parameter->index);
+
+        if (d < choice.targetIndices.size() && choice.targetIndices[d] >= 0)
+            displayValueFlags[(size_t) choice.targetIndices[d]].store (true, std::memory_order_relaxed);
     }
 }
 

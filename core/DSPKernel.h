@@ -72,8 +72,20 @@ protected:
     bool parameterListAttached = false;
 
 private:
+    // A parameter that chooses a modulation destination, with the index of the parameter
+    // each destination names (-1 for a voice's own signals and unknown names). Resolved
+    // per kernel: the destination lists themselves are shared by every instance.
+    struct DestinationChoice
+    {
+        const Parameter* parameter;
+        std::vector<int> targetIndices;
+    };
+
+    void resolveDestinations (const Parameter& parameter);
+
     std::vector<std::unique_ptr<std::atomic<float>[]>> displayValues;
     std::unique_ptr<std::atomic<bool>[]> displayValueFlags;
+    std::vector<DestinationChoice> destinationChoices;
 };
 
 // Adds MIDI handling: the held-note state, controllers and per-channel expression.

@@ -1,5 +1,8 @@
 #include "core/Parameter.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <iomanip>
 #include <sstream>
@@ -28,6 +31,53 @@ namespace
             return 0;
 
         return (int) (last - point);
+    }
+
+    std::string trim (const std::string& text)
+    {
+        const auto isSpace = [] (char c) { return std::isspace ((unsigned char) c) != 0; };
+        auto begin = std::find_if_not (text.begin(), text.end(), isSpace);
+        auto end = std::find_if_not (text.rbegin(), std::string::const_reverse_iterator (begin), isSpace).base();
+        return std::string (begin, end);
+    }
+
+    std::string toLower (std::string text)
+    {
+        for (auto& c : text)
+            c = (char) std::tolower ((unsigned char) c);
+
+        return text;
+    }
+
+    bool equalsIgnoringCase (const std::string& a, const std::string& b)
+    {
+        return toLower (a) == toLower (b);
+    }
+
+    // A number at the start of a text ("-.25", "1.5s", "+3 dB") and the unit after it, in
+    // lower case; no number reads as 0.
+    struct NumberText
+    {
+        float value = 0.0f;
+        std::string unit;
+    };
+
+    NumberText readNumber (const std::string& text)
+    {
+        const char* begin = text.data();
+        const char* end = begin + text.size();
+
+        if (begin != end && *begin == '+')
+            ++begin;
+
+        NumberText result;
+        const auto parsed = std::from_chars (begin, end, result.value);
+
+        if (parsed.ec != std::errc())
+            return {};
+
+        result.unit = toLower (trim (std::string (parsed.ptr, end)));
+        return result;
     }
 }
 
@@ -138,6 +188,54 @@ std::string Parameter::getText (float v) const
     }
 }
 
+float Parameter::getValueForText (const std::string& text) const
+{
+    const auto trimmed = trim (text);
+
+    for (size_t i = 0; i < choices.size(); ++i)
+        if (equalsIgnoringCase (choices[i], trimmed))
+            return (float) i;
+
+    if (textFunction)
+        for (auto i = (int) std::ceil (min); i <= (int) std::floor (max); ++i)
+            if (equalsIgnoringCase (textFunction (i), trimmed))
+                return (float) i;
+
+    if (valueKind == ValueKind::toggle)
+    {
+        if (equalsIgnoringCase (trimmed, "On"))
+            return 1.0f;
+
+        if (equalsIgnoringCase (trimmed, "Off"))
+            return 0.0f;
+    }
+
+    const auto number = readNumber (trimmed);
+
+    if (! valueTable.empty())
+        return nearestValueIndex (number.value, 0.0f);
+
+    // A rate given as a period ("125ms", "4.0s") is turned back into hertz.
+    if (number.unit == "ms")
+    {
+        if (valueKind == ValueKind::rate)
+            return 1000.0f / number.value;
+
+        if (valueKind == ValueKind::seconds)
+            return number.value / 1000.0f;
+    }
+    else if (number.unit == "s")
+    {
+        if (valueKind == ValueKind::rate)
+            return 1.0f / number.value;
+
+        if (valueKind == ValueKind::milliseconds)
+            return number.value * 1000.0f;
+    }
+
+    return number.value;
+}
+
 std::string Parameter::formatNumber (float v, int decimals) const
 {
     const bool belowOne = std::abs (min) < 1.0f && std::abs (max) < 1.0f;
@@ -243,6 +341,17 @@ float SyncRateParameter::positionOf (const std::vector<Rate>& rates, Rate rate)
 std::string SyncRateParameter::getText (float v) const
 {
     return rateToText (rates.at ((size_t) roundToInt (v)));
+}
+
+float SyncRateParameter::getValueForText (const std::string& text) const
+{
+    const auto trimmed = trim (text);
+
+    for (size_t i = 0; i < rates.size(); ++i)
+        if (equalsIgnoringCase (rateToText (rates[i]), trimmed))
+            return (float) i;
+
+    return Parameter::getValueForText (trimmed);
 }
 
 std::string SyncRateParameter::rateToText (Rate rate)

@@ -108,6 +108,11 @@ public:
 
     virtual std::string getText (float value) const;
 
+    // The plain value a text names: the inverse of getText for the texts it makes (option
+    // and function texts, units such as "ms", "s", "Hz", "dB", "%", periods of rates).
+    // A number without a unit is a plain value; text without a number reads as 0.
+    virtual float getValueForText (const std::string& text) const;
+
     std::string formatNumber (float value, int decimals) const;
     float nearestValueIndex (float value, float currentIndex) const;
 
@@ -152,6 +157,7 @@ public:
     SyncRateParameter (int index, std::string id, const Spec& spec, Rate defaultRate);
 
     std::string getText (float value) const override;
+    float getValueForText (const std::string& text) const override;
 
     static std::string rateToText (Rate rate);
 

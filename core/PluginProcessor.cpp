@@ -22,11 +22,16 @@ namespace
 
         if (p.valueKind == ValueKind::integer)
         {
-            auto attributes = juce::AudioParameterIntAttributes().withStringFromValueFunction ([source] (int value, int)
-            {
-                return juce::String (source->textFunction ? source->textFunction (value)
-                                                          : source->getText ((float) value));
-            });
+            auto attributes = juce::AudioParameterIntAttributes()
+                                  .withStringFromValueFunction ([source] (int value, int)
+                                  {
+                                      return juce::String (source->textFunction ? source->textFunction (value)
+                                                                                : source->getText ((float) value));
+                                  })
+                                  .withValueFromStringFunction ([source] (const juce::String& text)
+                                  {
+                                      return (int) std::lround (source->getValueForText (text.toStdString()));
+                                  });
 
             return std::make_unique<juce::AudioParameterInt> (id, name, (int) p.min, (int) p.max, (int) p.defaultValue, attributes);
         }
@@ -68,10 +73,15 @@ namespace
                 snap);
         }
 
-        auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction ([source] (float value, int)
-        {
-            return juce::String (source->getText (value));
-        });
+        auto attributes = juce::AudioParameterFloatAttributes()
+                              .withStringFromValueFunction ([source] (float value, int)
+                              {
+                                  return juce::String (source->getText (value));
+                              })
+                              .withValueFromStringFunction ([source] (const juce::String& text)
+                              {
+                                  return source->getValueForText (text.toStdString());
+                              });
 
         return std::make_unique<juce::AudioParameterFloat> (id, name, range, p.defaultValue, attributes);
     }

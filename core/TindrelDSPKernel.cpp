@@ -1,5 +1,6 @@
 #include "core/TindrelDSPKernel.h"
 
+#include "core/ParameterIndex.h"
 #include "core/TindrelParameterList.h"
 
 #include <cmath>
@@ -37,6 +38,9 @@ void TindrelDSPKernel::prepare()
 
 void TindrelDSPKernel::process (int numSamples, int startSample, int pass)
 {
+    // The voices read the sample only through the view this scope holds for the block.
+    const SampleBuffer::ReadScope sampleScope (sampleBuffer);
+
     MidiKernel::process (numSamples, startSample, pass);
 }
 
@@ -44,8 +48,9 @@ void TindrelDSPKernel::onParameterChanged (int index, float value)
 {
     switch (index)
     {
-        case 17: pendingRecordingSource = (int) std::lround (value); break;
-        case 18: recordEnabled = std::lround (value) != 0; recordingSource = pendingRecordingSource; break;
+        case ParameterIndex::RecordingSource: pendingRecordingSource = (int) std::lround (value); break;
+        case ParameterIndex::Record: recordEnabled = std::lround (value) != 0; recordingSource = pendingRecordingSource; break;
+        case ParameterIndex::Reverse: sampleBuffer.setReversed (std::lround (value) != 0); break;
         default: break;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/DSPKernel.h"
 #include "core/ParameterBufferList.h"
+#include "core/SampleBuffer.h"
 
 // The instrument's kernel: owns the sound engine and renders it.
 class TindrelDSPKernel : public InstrumentDSPKernel
@@ -18,6 +19,7 @@ public:
     void onParameterChanged (int index, float value) override;
 
     ParameterBufferList parameterBuffers;
+    SampleBuffer sampleBuffer;
     bool prepared = false;
     bool recordEnabled = false;
     int recordingSource = 0;

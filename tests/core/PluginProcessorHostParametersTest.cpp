@@ -1,0 +1,100 @@
+#include "core/InstrumentProcessor.h"
+#include "core/TindrelDSPKernel.h"
+#include "presets/TindrelPresetManager.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    // The host side of the instrument's parameters, without an editor.
+    class HeadlessProcessor : public InstrumentProcessor
+    {
+    public:
+        HeadlessProcessor()
+            : InstrumentProcessor (BusesProperties().withOutput ("Main Output", juce::AudioChannelSet::stereo(), true),
+                                   std::make_unique<TindrelDSPKernel>(), std::make_unique<TindrelPresetManager>())
+        {
+        }
+
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    };
+
+    class HostParameters : public ::testing::Test
+    {
+    protected:
+        juce::RangedAudioParameter& get (const char* id)
+        {
+            auto* p = processor.getParameterState().getParameter (id);
+
+            if (p == nullptr)
+                throw std::invalid_argument (std::string ("no host parameter ") + id);
+
+            return *p;
+        }
+
+        HeadlessProcessor processor;
+    };
+}
+
+TEST_F (HostParameters, NormalisedValuesMapThroughTheParameterCurves)
+{
+    struct Case
+    {
+        const char* id;
+        float normalised, plain, tolerance;
+    };
+
+    const Case cases[] = {
+        { "Volume", 0.5f, -42.0f, 1.0e-4f },
+        { "Volume", 1.0f, 12.0f, 1.0e-4f },
+        { "FilterCutoff", 0.0f, 20.0f, 1.0e-3f },
+        { "FilterCutoff", 0.5f, 632.46f, 0.01f },
+        { "FilterCutoff", 1.0f, 20000.0f, 0.05f },
+        { "GranularSpeed", 0.0f, -4.0f, 1.0e-5f },
+        { "GranularSpeed", 0.5f, 0.0f, 1.0e-5f },
+        { "GranularSpeed", 1.0f, 4.0f, 1.0e-5f },
+        { "AmpAttack", 0.5f, 2001.75f, 1.0e-2f },
+        { "AmpAttack", 0.1234f, 2.0f + 0.123f * 0.123f * 0.123f * 15998.0f, 1.0e-2f },  // steps of 0.001
+        { "ReverbMix", 0.25f, 25.0f, 1.0e-4f },                                             // linear
+        { "PitchBend", 0.0f, 1.0f, 0.0f },
+        { "PitchBend", 1.0f, 12.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (get (c.id).convertFrom0to1 (c.normalised), c.plain, c.tolerance) << c.id << " at " << c.normalised;
+
+    EXPECT_NEAR (get ("FilterCutoff").convertTo0to1 (632.46f), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (get ("GranularSpeed").convertTo0to1 (-0.5f), 0.25f, 1.0e-6f);
+    EXPECT_NEAR (get ("GranularSpeed").convertTo0to1 (40.0f), 1.0f, 1.0e-6f);
+}
+
+// Parameters with a curve travel in steps of 0.001 of the normalised range, so a typed
+// value lands on the nearest step.
+TEST_F (HostParameters, HostsReadTypedTextsBack)
+{
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float plain, tolerance;
+    };
+
+    const Case cases[] = {
+        { "AmpAttack", "999ms", 999.0f, 4.0f },      { "AmpAttack", "1.5s", 1500.0f, 5.0f },
+        { "VibratoSpeed", "125ms", 8.0f, 0.03f },    { "CloudRate", "4.0s", 0.25f, 0.001f },
+        { "FilterCutoff", "3500Hz", 3500.0f, 13.0f }, { "Volume", "0dB", 0.0f, 0.1f },
+        { "ModWheelCurve", "-.25", -0.25f, 1.0e-6f }, { "ArpeggiatorSyncRate", "1/16", 3.0f, 0.0f },
+        { "Lfo1SyncRate", "1bar", 2.0f, 0.0f },       { "Lfo2SyncRate", "4bars", 0.0f, 0.0f },
+        { "DelaySyncTime", "3/16", 6.0f, 0.0f },      { "SlideMode", "Relative", 1.0f, 0.0f },
+        { "MotionSeqStepsPerBeat", "16th T.", 3.0f, 0.0f }, { "ModWheelDestination2", "FilterCutoff", 21.0f, 0.0f },
+        { "PressureDestination1", "Volume", 1.0f, 0.0f },   { "ReverbLength", "2.3s", 2.3f, 0.02f },
+        { "SampleStart", "25%", 25.0f, 1.0e-5f },     { "PolyMode", "Off", 0.0f, 0.0f },
+        { "Reverse", "On", 1.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& p = get (c.id);
+        EXPECT_NEAR (p.convertFrom0to1 (p.getValueForText (c.text)), c.plain, c.tolerance) << c.id << " \"" << c.text << "\"";
+    }
+}
