@@ -157,17 +157,25 @@ TEST_F (BuiltPlugin, ParametersAreTheInstrumentTable)
                 break;
         }
 
-        // Range and default through the plug-in's own reading of typed-in numbers.
-        EXPECT_NEAR (HeadlessHost::plainToNormalised (parameter, expected.min), 0.0f, tolerance);
-        EXPECT_NEAR (HeadlessHost::plainToNormalised (parameter, expected.max), 1.0f, tolerance);
-        EXPECT_NEAR (HeadlessHost::plainToNormalised (parameter, expected.defaultValue), info.defaultValue, tolerance);
-        EXPECT_NEAR (info.defaultValue, expected.toNormalisedValue (expected.defaultValue), tolerance);
+        // Two table defaults lie below their minimum; the host sees them clamped.
+        const float defaultValue = juce::jlimit (expected.min, expected.max, expected.defaultValue);
+        EXPECT_NEAR (info.defaultValue, expected.toNormalisedValue (defaultValue), tolerance);
         EXPECT_EQ (info.value, info.defaultValue);
 
-        if (expected.toPlain == nullptr)
+        // Range and default through the plug-in's own reading of typed-in numbers, where
+        // the value texts are numbers.
+        const bool numericTexts = expected.choices.empty() && ! expected.textFunction && expected.valueTable.empty()
+                               && dynamic_cast<const SyncRateParameter*> (&expected) == nullptr;
+
+        if (numericTexts)
         {
-            EXPECT_EQ (info.defaultText, juce::String (expected.getText (expected.defaultValue)));
+            EXPECT_NEAR (HeadlessHost::plainToNormalised (parameter, expected.min), 0.0f, tolerance);
+            EXPECT_NEAR (HeadlessHost::plainToNormalised (parameter, expected.max), 1.0f, tolerance);
+            EXPECT_NEAR (HeadlessHost::plainToNormalised (parameter, defaultValue), info.defaultValue, tolerance);
         }
+
+        if (expected.toPlain == nullptr)
+            EXPECT_EQ (info.defaultText, juce::String (expected.getText (defaultValue)));
     }
 }
 
