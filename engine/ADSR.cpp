@@ -50,45 +50,61 @@ void VornixDSP::ADSR::render (float* output, int n, const float* gate, const flo
     fillRates (decayRates, parameters.decay, true, parameters.decay.value, n);
     fillRates (releaseRates, parameters.release, true, parameters.release.value, n);
 
+    // The state lives in locals for the loop: written through `output`, members would have to
+    // be reloaded every sample.
+    const float* sustain = parameters.sustain.buffer;
+    const bool sustainIsBlock = parameters.sustain.hasBuffer;
+    const float sustainValue = parameters.sustain.value;
+    const float* attackRate = attackRates;
+    const float* decayRate = decayRates;
+    const float* releaseRate = releaseRates;
+    int s = state;
+    float x = level;
+    bool wasOn = previousGate;
+    float releaseFrom = releaseStartLevel;
+
     for (int i = 0; i < n; ++i)
     {
         float step = 0.0f;
         float upper = 1.0f;
         float lower = 0.0f;
         const float g = gate[i];
+        const float p = peak[i];
 
-        if (g == 0.0f && previousGate && state != killFade)
+        if (g == 0.0f && wasOn && s != killFade)
         {
-            releaseStartLevel = level;
-            state = release;
+            releaseFrom = x;
+            s = release;
         }
-        else if ((g == 1.0f && ! previousGate) || (trigger[i] != 0.0f && restartOnTrigger))
+        else if ((g == 1.0f && ! wasOn) || (trigger[i] != 0.0f && restartOnTrigger))
         {
-            state = noFade ? attack : fadeThenAttack;
+            s = noFade ? attack : fadeThenAttack;
         }
 
-        if (state == attack)
+        wasOn = g != 0.0f;
+
+        if (s == attack)
         {
-            if (level == peak[i])
-                state = decay;
-            else if (peak[i] > level)
+            if (x == p)
+                s = decay;
+            else if (p > x)
             {
-                step = peak[i] * attackRates[i];
-                upper = peak[i];
+                step = p * attackRate[i];
+                upper = p;
             }
         }
 
-        switch (state)
+        switch (s)
         {
             case decay:
             {
-                const float target = parameters.sustain.at (i) * peak[i];
+                const float target = (sustainIsBlock ? sustain[i] : sustainValue) * p;
 
-                if (level != target)
+                if (x != target)
                 {
-                    step = (target - level) * decayRates[i];
+                    step = (target - x) * decayRate[i];
 
-                    if (level > target)
+                    if (x > target)
                         lower = target;
                     else
                         upper = target;
@@ -97,33 +113,43 @@ void VornixDSP::ADSR::render (float* output, int n, const float* gate, const flo
             }
 
             case release:
-                if (level != 0.0f)
-                    step = -(releaseStartLevel * releaseRates[i]);
+                if (x != 0.0f)
+                    step = -(releaseFrom * releaseRate[i]);
                 break;
 
             case fadeThenAttack:
-                if (level == 0.0f)
-                    state = attack;
+                if (x == 0.0f)
+                    s = attack;
                 else
-                    step = -(peak[i] / 128.0f);
+                    step = -(p / 128.0f);
                 break;
 
             case killFade:
-                step = -(peak[i] / 128.0f);
+                step = -(p / 128.0f);
                 break;
 
             default:
                 break;
         }
 
-        output[i] = level;
-        level = std::max (std::min (level + step, upper), lower);
+        output[i] = x;
 
-        if (step < 0.0f && level < silenceLevel)
-            level = 0.0f;
+        // A held level (sustain, idle, or a decay that has come as close to its target as
+        // float steps allow) skips the update, which keeps it off the sample-to-sample
+        // dependency chain.
+        const float moved = x + step;
 
-        previousGate = g != 0.0f;
+        if (moved != x || x > upper || x < lower)
+            x = std::max (std::min (moved, upper), lower);
+
+        if (step < 0.0f && x < silenceLevel)
+            x = 0.0f;
     }
+
+    state = s;
+    level = x;
+    previousGate = wasOn;
+    releaseStartLevel = releaseFrom;
 
     if (squareOutput)
         vec::square (output, output, n);

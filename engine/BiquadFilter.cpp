@@ -31,8 +31,10 @@ void computeBiquadCoefficients (BiquadCoefficients& coefficients, float frequenc
     const float K = std::tan ((float) ((double) frequency * M_PI / fs));
     const float K2 = K * K;
     const auto Q = (float) std::pow (10.0, (double) resonance * 0.05);
+    // V only shapes the peak and the shelves; the voice filter's sweeps skip its power.
     const float g = type == BiquadFilter::peak ? gain : resonance;
-    const auto V = (float) std::pow (10.0, std::abs ((double) g) / 20.0);
+    const bool usesV = type >= BiquadFilter::peak && type <= BiquadFilter::highShelf;
+    const auto V = usesV ? (float) std::pow (10.0, std::abs ((double) g) / 20.0) : 1.0f;
     const bool boost = g >= 0.0f;
 
     float D = 1.0f + K / Q + K2;

@@ -160,7 +160,9 @@ void Lfo::renderFree (float* output, int n, int channel, const LfoParameters& pa
 
     if (channel == 0)
     {
-        if (sampleAndHoldTimerOn)
+        // The held values are heard only in the sample-and-hold waveform; the timer, a
+        // per-sample loop, runs only for it.
+        if (sampleAndHoldTimerOn && waveform == sampleAndHold)
             runSampleAndHoldTimer (n, period, parameters, trigger, stereoOffset);
 
         const float increment = period > 0.0f ? (1000.0f / period) / (float) sampleRate : 0.0f;
