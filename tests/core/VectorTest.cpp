@@ -337,6 +337,12 @@ TEST (Vector, LimitsKeepNaNAndReplaceByComparison)
     vec::replaceAbove (replacedAbove.data(), 0.0f, 9.0f, (int) x.size());
     EXPECT_EQ (std::vector<float> (replacedAbove.begin(), replacedAbove.end() - 1), (std::vector<float> { -2.0f, -0.5f, 0.0f, 9.0f, 9.0f }));
     EXPECT_TRUE (std::isnan (replacedAbove.back()));
+
+    const float a[] = { 1.0f, notANumber }, b[] = { notANumber, 1.0f };
+    float smaller[2];
+    vec::min (a, b, smaller, 2);
+    EXPECT_EQ (smaller[0], 1.0f);
+    EXPECT_TRUE (std::isnan (smaller[1]));
 }
 
 TEST (Vector, SquareAroundLevel)
