@@ -31,7 +31,7 @@ public:
     enum SyncMode
     {
         freeRate,
-        tempoSync,     // the free path, at the tempo's rate, while the host is stopped
+        tempoSync,     // locked to the host's beats while it plays; free at the tempo's rate while stopped
         triggeredRate  // free rate, phase restarted wherever the trigger block is not 0
     };
 
