@@ -24,6 +24,41 @@ public:
     uint64_t blockSize = 64;
 };
 
+// Blocks that process one channel of samples in place per call, with a parameter record.
+template <typename Parameters>
+class MultiChannelProcessBlock : public ProcessBlock
+{
+public:
+    virtual void process (float* samples, int n, int channel, const Parameters& parameters) = 0;
+};
+
+// Blocks that process samples in place with a parameter record, whatever the channel.
+template <typename Parameters>
+class MonoProcessBlock : public ProcessBlock
+{
+public:
+    virtual void process (float* samples, int n, const Parameters& parameters) = 0;
+};
+
+// The record of blocks that take no parameters.
+struct ProcessBlockParameters
+{
+};
+
+// One entry of a parameter record: a constant, or a block of per-sample values when
+// hasBuffer is set.
+struct BlockParameter
+{
+    float value = 0.0f;
+    const float* buffer = nullptr;
+    bool hasBuffer = false;
+
+    static BlockParameter constant (float v) noexcept { return { v, nullptr, false }; }
+    static BlockParameter block (const float* b) noexcept { return { 0.0f, b, b != nullptr }; }
+
+    float at (int i) const noexcept { return hasBuffer ? buffer[i] : value; }
+};
+
 // One DSP work buffer of maxBlockSize floats, 64-byte aligned and zeroed at construction.
 class WorkBuffer
 {

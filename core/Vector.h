@@ -2,10 +2,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
 
-// The engine's vector layer: element-wise primitives on 32-bit floats, written so the
-// compiler vectorises them. Memory from allocate() is 64-byte aligned; nothing here
-// allocates except allocate() itself, so every primitive is safe on the audio thread.
+// The engine's vector layer: element-wise primitives on 32-bit floats.
+//
+// Every loop is compiled twice, for baseline x86-64 and for x86-64-v3 (AVX2), and the program
+// picks the faster one when it loads; the transcendental functions run on glibc's vectorised
+// maths. Arithmetic gives the same results on both paths (no contraction into fused
+// multiply-adds); the transcendental functions may differ in the last bit. Nothing here
+// allocates except allocate(), so every primitive is safe on the audio thread.
+//
+// Conventions:
+// - n is a number of elements; n <= 0 does nothing.
+// - Out-of-place functions take their sources first and the destination last. The destination
+//   may be one of the sources (the same pointer), which makes them work in place.
+// - In-place functions take the destination first: add (dst, 0.5f, n) is dst += 0.5.
+// - Comparisons are the plain IEEE ones: where a function does not say otherwise, a NaN fails
+//   every test and passes through unchanged.
 namespace vec
 {
     constexpr size_t alignment = 64;
@@ -13,21 +27,131 @@ namespace vec
     // CPU feature set-up; safe to call repeatedly (the processor calls it in prepare).
     void initialise();
 
-    // 64-byte aligned, zero-filled storage for n floats; release with release().
-    float* allocate (size_t n);
-    void release (float* p) noexcept;
+    //==============================================================================
+    // Memory
+
+    // 64-byte aligned, zero-filled storage; release with release().
+    void* allocateBytes (size_t bytes);
+    void release (void* p) noexcept;
+
+    template <typename T = float>
+    T* allocate (size_t n)
+    {
+        static_assert (std::is_trivial<T>::value, "aligned storage holds plain values only");
+        return static_cast<T*> (allocateBytes (n * sizeof (T)));
+    }
+
+    struct Releaser
+    {
+        void operator() (void* p) const noexcept { release (p); }
+    };
+
+    // Owning handle for storage from allocate().
+    template <typename T = float>
+    using Buffer = std::unique_ptr<T[], Releaser>;
+
+    template <typename T = float>
+    Buffer<T> makeBuffer (size_t n) { return Buffer<T> (allocate<T> (n)); }
+
+    //==============================================================================
+    // Fill, copy and convert
 
     void fill (float* dst, float value, int n) noexcept;
     void zero (float* dst, int n) noexcept;
+    void zero (double* dst, int n) noexcept;
+    // The ranges may overlap.
     void copy (const float* src, float* dst, int n) noexcept;
+    // Doubles to floats, rounded to nearest.
+    void convert (const double* src, float* dst, int n) noexcept;
 
     // dst[i] = offset + slope * i
     void slope (float* dst, float offset, float slope, int n) noexcept;
 
-    // dst[i] = max(dst[i], level)
+    //==============================================================================
+    // Arithmetic with a constant
+
+    void add (float* dst, float value, int n) noexcept;
+    void add (const float* src, float value, float* dst, int n) noexcept;
+    void multiply (float* dst, float value, int n) noexcept;
+    void multiply (const float* src, float value, float* dst, int n) noexcept;
+    // True division (not a multiplication by the reciprocal).
+    void divide (float* dst, float value, int n) noexcept;
+    void divide (const float* src, float value, float* dst, int n) noexcept;
+    // dst[i] = value / src[i]
+    void divide (float value, const float* src, float* dst, int n) noexcept;
+
+    //==============================================================================
+    // Element-wise arithmetic
+
+    void add (float* dst, const float* src, int n) noexcept;
+    void add (const float* a, const float* b, float* dst, int n) noexcept;
+    // dst = a - b
+    void subtract (const float* a, const float* b, float* dst, int n) noexcept;
+    void multiply (float* dst, const float* src, int n) noexcept;
+    void multiply (const float* a, const float* b, float* dst, int n) noexcept;
+    // dst = a / b
+    void divide (const float* a, const float* b, float* dst, int n) noexcept;
+    // dst = min (a, b); a NaN in b gives a.
+    void min (const float* a, const float* b, float* dst, int n) noexcept;
+    // dst = a * b + c, rounded after the product and after the sum; any array may be dst.
+    void multiplyAdd (const float* a, const float* b, const float* c, float* dst, int n) noexcept;
+    // dst = a * s + c
+    void scaleAdd (const float* a, float s, const float* c, float* dst, int n) noexcept;
+
+    void square (const float* src, float* dst, int n) noexcept;
+    void squareRoot (const float* src, float* dst, int n) noexcept;
+    void abs (const float* src, float* dst, int n) noexcept;
+
+    //==============================================================================
+    // Limits
+
+    // dst = max (dst, level)
     void thresholdBelow (float* dst, float level, int n) noexcept;
-    // dst[i] = min(dst[i], level)
+    // dst = min (dst, level)
     void thresholdAbove (float* dst, float level, int n) noexcept;
-    // dst[i] = clamp(dst[i], low, high)
+    // dst = clamp (dst, low, high)
     void clamp (float* dst, float low, float high, int n) noexcept;
+    // Values below level become value.
+    void replaceBelow (float* dst, float level, float value, int n) noexcept;
+    // Values above level become value.
+    void replaceAbove (float* dst, float level, float value, int n) noexcept;
+
+    // In place: values below level become -height, then values above level + the smallest
+    // normal float become +height; values equal to level stay.
+    void squareAroundLevel (float level, float height, float* buffer, int n) noexcept;
+
+    // Reductions; NaNs are skipped, and n <= 0 gives 0.
+    float findMinimum (const float* src, int n) noexcept;
+    float findMaximum (const float* src, int n) noexcept;
+    float findMaximumAbsolute (const float* src, int n) noexcept;
+
+    //==============================================================================
+    // Transcendental functions: glibc's vectorised maths, a few ulp from the exact result, with
+    // NaN and infinity as the C library defines them.
+
+    void exp (const float* src, float* dst, int n) noexcept;
+    // Natural logarithm.
+    void log (const float* src, float* dst, int n) noexcept;
+    void log10 (const float* src, float* dst, int n) noexcept;
+    void pow (const float* base, float exponent, float* dst, int n) noexcept;
+    void pow (const float* base, const float* exponent, float* dst, int n) noexcept;
+    void sin (const float* src, float* dst, int n) noexcept;
+    void cos (const float* src, float* dst, int n) noexcept;
+    void tanh (const float* src, float* dst, int n) noexcept;
+    void atan (const float* src, float* dst, int n) noexcept;
+
+    // x - trunc (x): keeps the sign of x (-1.25 gives -0.25).
+    void fraction (const float* src, float* dst, int n) noexcept;
+    // Nearest integer, halves away from zero (as std::round).
+    void round (const float* src, float* dst, int n) noexcept;
+
+    //==============================================================================
+    // Table read
+
+    // out[i] = table at the fractional position positions[i], linearly interpolated:
+    // below 0 the first entry, from tableSize - 1 on (or NaN) the last. With k = floor (x) and
+    // f = x - k, the value is table[k] (1 - f) + f table[k + 1] with 1 - f and the first product
+    // in double precision, the second product in single and the sum in double, rounded to float.
+    // An empty table gives zeros.
+    void interpolatedRead (const float* positions, const float* table, size_t tableSize, float* out, int n) noexcept;
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+// Block sizes from 16 to 4,096 samples.
+#define TINDREL_BLOCK_SIZES RangeMultiplier (4)->Range (16, 4096)
+
+// Scalar reference loops: compiled without the vectoriser, as a plain loop would run without
+// the vector layer.
+#define SCALAR_REFERENCE __attribute__ ((noinline, optimize ("no-tree-vectorize")))
+
+inline std::vector<float> benchmarkSignal (size_t n, float low, float high, unsigned seed = 1u)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> distribution (low, high);
+    std::vector<float> x (n);
+
+    for (auto& v : x)
+        v = distribution (random);
+
+    return x;
+}
+
+inline void countSamples (benchmark::State& state)
+{
+    state.SetItemsProcessed (state.iterations() * state.range (0));
+}

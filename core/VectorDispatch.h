@@ -1,0 +1,11 @@
+#pragma once
+
+// Private to the vector layer's sources: VEC_DISPATCH compiles a function for baseline x86-64
+// and for x86-64-v3 (AVX2, FMA, BMI); the loader picks the clone the CPU runs best (an ifunc).
+// The sources are built without errno from maths, trapping maths and FMA contraction (see
+// CMakeLists.txt), so both clones vectorise and their arithmetic rounds alike.
+#if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__)
+ #define VEC_DISPATCH __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#else
+ #define VEC_DISPATCH
+#endif

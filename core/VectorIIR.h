@@ -1,0 +1,55 @@
+#pragma once
+
+// The vector layer's recursive filter: biquad sections in series over a block of samples,
+// with a delay line that the caller keeps, so the filter memory survives any change of taps.
+namespace vec
+{
+    // Taps of one biquad section, normalised so that a0 = 1:
+    // y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2].
+    struct BiquadTaps
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    };
+
+    // One section's taps prepared for block filtering. A recursive filter must normally finish
+    // one output before it starts the next; this holds the section's response over eight
+    // samples, to its input and to its delay line, so eight outputs come from one set of vector
+    // operations. Preparing costs about as much as filtering a few dozen samples: prepare once
+    // per set of taps and share the result between the channels and sections that use it.
+    class BiquadSection
+    {
+    public:
+        // Passes the signal unchanged.
+        BiquadSection() noexcept;
+        explicit BiquadSection (const BiquadTaps& taps) noexcept;
+
+        void setTaps (const BiquadTaps& taps) noexcept;
+        const BiquadTaps& getTaps() const noexcept { return taps; }
+
+        static constexpr int blockLength = 8;
+
+    private:
+        friend void iirFilter (const BiquadSection&, int, float*, float*, int) noexcept;
+
+        BiquadTaps taps;
+        // Seven zeros, then the impulse response h[0..7]: output k's weight for input j is
+        // h[k - j], read as a window of eight starting at 7 - j.
+        alignas (32) float impulse[2 * blockLength] {};
+        // Output k's weights for the two state values at the start of the block.
+        alignas (32) float fromDelay1[blockLength] {};
+        alignas (32) float fromDelay2[blockLength] {};
+        // The state's own transition over a block (the state matrix to the 8th power).
+        double transition[4] {};
+    };
+
+    // Floats of delay line that `sections` sections in series keep: four per section, its last
+    // two inputs and last two outputs (x[n-1], x[n-2], y[n-1], y[n-2]).
+    constexpr int iirDelayLineSize (int sections) noexcept { return 4 * sections; }
+
+    // Filters n samples in place through `sections` sections in series, all with the taps of
+    // `section`. delayLine holds iirDelayLineSize (sections) floats and is the filter memory,
+    // carried from call to call: zeros are a filter at rest, and copying it saves or restores
+    // the filter's state. Since the memory is the signal's own history, new taps act on it as
+    // the difference equation says, with no transient of their own.
+    void iirFilter (const BiquadSection& section, int sections, float* delayLine, float* samples, int n) noexcept;
+}

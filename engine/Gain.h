@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/ProcessBlock.h"
+
+struct GainParameters
+{
+    BlockParameter gain; // dB
+};
+
+// Scales samples by a gain in decibels, one value per call or one per sample.
+class Gain : public MonoProcessBlock<GainParameters>
+{
+public:
+    Gain();
+
+    void process (float* samples, int n, const GainParameters& parameters) override;
+
+private:
+    WorkBuffer work;
+};

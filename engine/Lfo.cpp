@@ -1,0 +1,291 @@
+#include "engine/Lfo.h"
+
+#include "core/Random.h"
+#include "core/Vector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr float twoPi = 6.2831855f;
+    constexpr float halfPi = 1.5707964f;
+}
+
+Lfo::Lfo() = default;
+
+void Lfo::prepare (int channels, double rate)
+{
+    ProcessBlock::prepare (channels, rate);
+    reset();
+    smoother.prepare (channels, rate);
+    smoother.blockSize = maxBlockSize;
+}
+
+void Lfo::reset()
+{
+    phase = 0.0f;
+}
+
+float Lfo::randomValue() noexcept
+{
+    return Random::nextUnit() * 2.0f - 1.0f;
+}
+
+void Lfo::render (float* output, int n, int channel, const LfoParameters& parameters, const float* trigger) noexcept
+{
+    if (n <= 0 || waveform < sine || waveform > sampleAndHold)
+        return;
+
+    const float stereoOffset = parameters.stereoOffset != nullptr ? parameters.stereoOffset[0] : 0.0f;
+
+    if (syncMode == tempoSync && playing)
+        renderTempoLocked (output, n, channel, parameters, stereoOffset);
+    else
+        renderFree (output, n, channel, parameters, trigger, stereoOffset);
+
+    if (parameters.depth != nullptr)
+    {
+        vec::multiply (parameters.depth, 0.01f, depths, n);
+
+        if (squareDepth)
+            vec::square (depths, depths, n);
+
+        vec::multiply (output, depths.data, n);
+    }
+
+    if (smoothing)
+        smoother.process (output, n, channel, { BlockParameter::constant (100.0f),
+                                                BlockParameter::constant (-3.0f),
+                                                BlockParameter::constant (0.0f) });
+}
+
+// Position within the cycle, as a fraction u (negative before the cycle's start), computed
+// over the block; waveforms follow from u.
+void Lfo::renderTempoLocked (float* output, int n, int channel, const LfoParameters& parameters, float stereoOffset) noexcept
+{
+    const float beatsPerSample = (tempo / 60.0f) / (float) sampleRate;
+    const float cycle = syncRate * beatsPerCycleUnit * (waveform == sampleAndHold ? 0.5f : 1.0f);
+
+    auto start = (float) beatPosition;
+
+    if (channel == 1 && stereoOffset >= 0.0f)
+        start -= cycle * stereoOffset;
+    else if (channel == 0 && stereoOffset < 0.0f)
+        start += cycle * stereoOffset;
+
+    vec::slope (output, start, beatsPerSample, n);
+
+    if (parameters.syncOffset != nullptr)
+        vec::scaleAdd (parameters.syncOffset, cycle / 100.0f, output, output, n);
+
+    vec::divide (output, cycle, n);
+    vec::fraction (output, output, n);
+
+    switch (waveform)
+    {
+        case sine:
+            vec::multiply (output, twoPi, n);
+            vec::sin (output, output, n);
+            break;
+
+        case triangle:
+            // t = fraction (u + 1/4) folded at 1/2: 4 t - 1 = 1 - 4 |t - 1/2|
+            vec::add (output, 0.25f, n);
+            vec::fraction (output, output, n);
+            vec::add (output, -0.5f, n);
+            vec::abs (output, output, n);
+            vec::multiply (output, -4.0f, n);
+            vec::add (output, 1.0f, n);
+            break;
+
+        case rampUp:
+            vec::multiply (output, 2.0f, n);
+            vec::add (output, -1.0f, n);
+            break;
+
+        case rampDown:
+            vec::multiply (output, -2.0f, n);
+            vec::add (output, 1.0f, n);
+            break;
+
+        case square:
+            for (int i = 0; i < n; ++i)
+                output[i] = output[i] <= 0.5f ? 1.0f : -1.0f;
+            break;
+
+        case sampleAndHold:
+        {
+            // Each channel draws when its position falls back into the first half of the
+            // cycle; the trailing channel of a pair takes the leading channel's value.
+            const int ch = std::min (std::max (channel, 0), 1);
+            const int leading = stereoOffset >= 0.0f ? 0 : 1;
+
+            for (int i = 0; i < n; ++i)
+            {
+                if (output[i] > 0.5f)
+                {
+                    channelEdge[ch] = true;
+                }
+                else if (channelEdge[ch])
+                {
+                    channelEdge[ch] = false;
+                    channelHeld[ch] = numChannels > 1 && ch != leading ? channelHeld[leading] : randomValue();
+                }
+
+                output[i] = channelHeld[ch];
+            }
+            break;
+        }
+
+        default:
+            break;
+    }
+}
+
+void Lfo::renderFree (float* output, int n, int channel, const LfoParameters& parameters, const float* trigger,
+                      float stereoOffset) noexcept
+{
+    float period;
+
+    if (syncMode == tempoSync)
+    {
+        period = 60.0f / tempo * 1000.0f * syncRate * beatsPerCycleUnit;
+    }
+    else
+    {
+        const float rate = parameters.rate != nullptr ? parameters.rate[0] : 0.0f;
+        period = 1000.0f / std::max (std::min (rate, maximumRate), minimumRate);
+    }
+
+    if (channel == 0)
+    {
+        // The held values are heard only in the sample-and-hold waveform; the timer, a
+        // per-sample loop, runs only for it.
+        if (sampleAndHoldTimerOn && waveform == sampleAndHold)
+            runSampleAndHoldTimer (n, period, parameters, trigger, stereoOffset);
+
+        const float increment = period > 0.0f ? (1000.0f / period) / (float) sampleRate : 0.0f;
+
+        if (syncMode == triggeredRate && trigger != nullptr)
+        {
+            float p = phase;
+
+            for (int i = 0; i < n; ++i)
+            {
+                if (trigger[i] != 0.0f)
+                    p = 0.0f;
+
+                phases[i] = p;
+                p += increment;
+            }
+        }
+        else
+        {
+            vec::slope (phases, phase, increment, n);
+        }
+
+        vec::fraction (phases, phases, n);
+        const float next = phases[n - 1] + increment;
+        phase = next - std::trunc (next);
+    }
+
+    vec::copy (phases, output, n);
+
+    if (parameters.stereoOffset != nullptr && ((channel >= 1 && stereoOffset >= 0.0f) || (channel == 0 && stereoOffset < 0.0f)))
+    {
+        vec::add (output, parameters.stereoOffset, n);
+        vec::add (output, 1.0f, n);
+        vec::fraction (output, output, n);
+    }
+
+    switch (waveform)
+    {
+        case sine:
+            // sin (2 pi p - pi / 2): starts at -1
+            vec::multiply (output, twoPi, n);
+            vec::add (output, -halfPi, n);
+            vec::sin (output, output, n);
+            break;
+
+        case triangle:
+            // 4 min (p, 1 - p) - 1: starts at -1
+            vec::multiply (output, -1.0f, work, n);
+            vec::add (work.data, 1.0f, n);
+            vec::min (output, work, output, n);
+            vec::multiply (output, 4.0f, n);
+            vec::add (output, -1.0f, n);
+            break;
+
+        case rampUp:
+            vec::multiply (output, 2.0f, n);
+            vec::add (output, -1.0f, n);
+            break;
+
+        case rampDown:
+            vec::multiply (output, -2.0f, n);
+            vec::add (output, 1.0f, n);
+            break;
+
+        case square:
+            vec::squareAroundLevel (0.5f, 1.0f, output, n);
+            vec::multiply (output, -1.0f, n);
+            break;
+
+        case sampleAndHold:
+            vec::fill (output, channel == 0 ? heldA : heldB, n);
+            break;
+
+        default:
+            break;
+    }
+}
+
+void Lfo::runSampleAndHoldTimer (int n, float period, const LfoParameters& parameters, const float* trigger,
+                                 float stereoOffset) noexcept
+{
+    const float halfPeriod = period * 0.5f;
+    const auto msPerSample = (float) (1000.0 / sampleRate);
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (syncMode == triggeredRate && trigger != nullptr && trigger[i] > 0.0f)
+            sampleAndHoldTimer = halfPeriod;
+
+        sampleAndHoldTimer += msPerSample;
+        const bool draw = sampleAndHoldTimer >= halfPeriod;
+
+        if (parameters.stereoOffset == nullptr)
+        {
+            if (draw)
+                heldA = heldB = randomValue();
+        }
+        else
+        {
+            // The lagging value follows the leading one once the offset's share of the
+            // period has passed.
+            if (stereoOffset == 0.0f && heldA != heldB)
+                heldA = heldB = randomValue();
+
+            if (stereoOffset > 0.0f)
+            {
+                if (sampleAndHoldTimer >= stereoOffset * period)
+                    heldB = heldA;
+
+                if (draw)
+                    heldA = randomValue();
+            }
+            else
+            {
+                if (sampleAndHoldTimer >= -stereoOffset * period)
+                    heldA = heldB;
+
+                if (draw)
+                    heldB = randomValue();
+            }
+        }
+
+        if (draw)
+            sampleAndHoldTimer -= halfPeriod;
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/ProcessBlock.h"
+
+#include <atomic>
+
+// Peak level of each of two channels over the last 1,024 samples that passed through it, in
+// decibels (silence reads -120), or in offset mode decibels + 100 floored at 0. No hold or
+// decay beyond the window: a peak reads until 1,024 later samples have pushed it out.
+// Channels above 1 are not measured.
+class PeakMeter : public MultiChannelProcessBlock<ProcessBlockParameters>
+{
+public:
+    PeakMeter();
+
+    // Measures the samples (unchanged).
+    void process (float* samples, int n, int channel, const ProcessBlockParameters&) override;
+
+    // Any thread: the level as of the last process call for that channel.
+    float getLevel (int channel) const noexcept;
+
+    static constexpr int window = 1024;
+    static constexpr int maxChannels = 2;
+
+    bool offsetMode = false;
+
+private:
+    WorkBuffer history[maxChannels]; // the last `window` samples, oldest first
+    std::atomic<float> levels[maxChannels];
+};

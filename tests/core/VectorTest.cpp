@@ -1,0 +1,452 @@
+#include "core/Vector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+
+    // Lengths around the vector widths, and offsets that break 64-byte alignment.
+    const int lengths[] = { 0, 1, 7, 8, 9, 31, 4096 };
+    const int offsets[] = { 0, 1, 3 };
+
+    // Aligned storage with guard values after the used range.
+    struct Arena
+    {
+        explicit Arena (int count) : buffer (vec::makeBuffer<float> ((size_t) count + 64)), size (count + 64)
+        {
+            std::fill (buffer.get(), buffer.get() + size, guard);
+        }
+
+        float* at (int offset) { return buffer.get() + offset; }
+
+        vec::Buffer<float> buffer;
+        int size;
+        static constexpr float guard = 12345.0f;
+    };
+
+    std::vector<float> randomValues (int n, float low, float high, unsigned seed)
+    {
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<float> distribution (low, high);
+        std::vector<float> values ((size_t) n);
+
+        for (auto& v : values)
+            v = distribution (random);
+
+        return values;
+    }
+
+    using Unary = std::function<void (const float*, float*, int)>;
+    using Binary = std::function<void (const float*, const float*, float*, int)>;
+
+    struct UnaryCase
+    {
+        std::string name;
+        Unary function;
+        std::function<float (float)> reference;
+        float low, high;
+        float relativeTolerance; // 0: bit-exact
+    };
+
+    struct BinaryCase
+    {
+        std::string name;
+        Binary function;
+        std::function<float (float, float)> reference;
+        float low, high;
+    };
+
+    bool close (float actual, float expected, float relativeTolerance)
+    {
+        if (std::isnan (expected))
+            return std::isnan (actual);
+
+        if (relativeTolerance == 0.0f || std::isinf (expected))
+            return actual == expected;
+
+        return std::abs (actual - expected) <= relativeTolerance * std::max (1.0f, std::abs (expected));
+    }
+}
+
+// Every element-wise primitive against a scalar loop, out of place and in place, at lengths
+// around the vector widths and from unaligned starts; nothing past n is written.
+TEST (Vector, UnaryPrimitivesMatchScalarReferences)
+{
+    const std::vector<UnaryCase> cases {
+        { "square", vec::square, [] (float x) { return x * x; }, -100.0f, 100.0f, 0.0f },
+        { "squareRoot", vec::squareRoot, [] (float x) { return std::sqrt (x); }, 0.0f, 1000.0f, 0.0f },
+        { "abs", vec::abs, [] (float x) { return std::abs (x); }, -100.0f, 100.0f, 0.0f },
+        { "multiply by constant", [] (const float* s, float* d, int n) { vec::multiply (s, 3.0f, d, n); }, [] (float x) { return x * 3.0f; }, -10.0f, 10.0f, 0.0f },
+        { "add constant", [] (const float* s, float* d, int n) { vec::add (s, 0.25f, d, n); }, [] (float x) { return x + 0.25f; }, -10.0f, 10.0f, 0.0f },
+        { "divide by constant", [] (const float* s, float* d, int n) { vec::divide (s, 3.0f, d, n); }, [] (float x) { return x / 3.0f; }, -10.0f, 10.0f, 0.0f },
+        { "constant over vector", [] (const float* s, float* d, int n) { vec::divide (7.0f, s, d, n); }, [] (float x) { return 7.0f / x; }, 0.5f, 10.0f, 0.0f },
+        { "exp", vec::exp, [] (float x) { return std::exp (x); }, -80.0f, 80.0f, 1.0e-6f },
+        { "log", vec::log, [] (float x) { return std::log (x); }, 1.0e-6f, 1.0e6f, 1.0e-6f },
+        { "log10", vec::log10, [] (float x) { return std::log10 (x); }, 1.0e-6f, 1.0e6f, 1.0e-6f },
+        { "sin", vec::sin, [] (float x) { return std::sin (x); }, -100.0f, 100.0f, 1.0e-6f },
+        { "cos", vec::cos, [] (float x) { return std::cos (x); }, -100.0f, 100.0f, 1.0e-6f },
+        { "tanh", vec::tanh, [] (float x) { return std::tanh (x); }, -20.0f, 20.0f, 1.0e-6f },
+        { "atan", vec::atan, [] (float x) { return std::atan (x); }, -1000.0f, 1000.0f, 1.0e-6f },
+        { "pow 1.5", [] (const float* s, float* d, int n) { vec::pow (s, 1.5f, d, n); }, [] (float x) { return std::pow (x, 1.5f); }, 0.0f, 100.0f, 1.0e-6f },
+        { "fraction", vec::fraction, [] (float x) { return x - std::trunc (x); }, -1000.0f, 1000.0f, 0.0f },
+        { "round", vec::round, [] (float x) { return std::round (x); }, -1000.0f, 1000.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const int n : lengths)
+        {
+            for (const int offset : offsets)
+            {
+                const auto input = randomValues (n, c.low, c.high, (unsigned) n + 17u);
+                Arena src (n + offset), dst (n + offset);
+                std::copy (input.begin(), input.end(), src.at (offset));
+
+                c.function (src.at (offset), dst.at (offset), n);
+
+                for (int i = 0; i < n; ++i)
+                    ASSERT_TRUE (close (dst.at (offset)[i], c.reference (input[(size_t) i]), c.relativeTolerance))
+                        << c.name << " n " << n << " offset " << offset << " x " << input[(size_t) i]
+                        << " got " << dst.at (offset)[i] << " expected " << c.reference (input[(size_t) i]);
+
+                for (int i = n + offset; i < dst.size; ++i)
+                    ASSERT_EQ (dst.buffer[(size_t) i], Arena::guard) << c.name << " wrote past n " << n;
+
+                // In place: the destination is the source.
+                c.function (src.at (offset), src.at (offset), n);
+
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (src.at (offset)[i], dst.at (offset)[i]) << c.name << " in place, n " << n;
+            }
+        }
+    }
+}
+
+TEST (Vector, BinaryPrimitivesMatchScalarReferences)
+{
+    const std::vector<BinaryCase> cases {
+        { "add", [] (const float* a, const float* b, float* d, int n) { vec::add (a, b, d, n); }, std::plus<float>(), -10.0f, 10.0f },
+        { "subtract", vec::subtract, std::minus<float>(), -10.0f, 10.0f },
+        { "multiply", [] (const float* a, const float* b, float* d, int n) { vec::multiply (a, b, d, n); }, std::multiplies<float>(), -10.0f, 10.0f },
+        { "divide", [] (const float* a, const float* b, float* d, int n) { vec::divide (a, b, d, n); }, std::divides<float>(), 0.5f, 10.0f },
+        { "min", vec::min, [] (float a, float b) { return std::min (a, b); }, -10.0f, 10.0f },
+        { "pow", [] (const float* a, const float* b, float* d, int n) { vec::pow (a, b, d, n); }, [] (float a, float b) { return std::pow (a, b); }, 0.5f, 4.0f },
+        { "scaleAdd", [] (const float* a, const float* c, float* d, int n) { vec::scaleAdd (a, -1.5f, c, d, n); }, [] (float a, float c) { return a * -1.5f + c; }, -10.0f, 10.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const int n : lengths)
+        {
+            const auto a = randomValues (n, c.low, c.high, 1u);
+            const auto b = randomValues (n, c.low, c.high, 2u);
+            Arena dst (n + 1);
+            c.function (a.data(), b.data(), dst.at (1), n);
+
+            for (int i = 0; i < n; ++i)
+                ASSERT_TRUE (close (dst.at (1)[i], c.reference (a[(size_t) i], b[(size_t) i]), c.name == "pow" ? 1.0e-6f : 0.0f))
+                    << c.name << " n " << n << " at " << i;
+
+            EXPECT_EQ (dst.at (1)[n], Arena::guard) << c.name;
+
+            // Either source may be the destination.
+            auto first = a, second = b;
+            c.function (first.data(), second.data(), first.data(), n);
+            c.function (a.data(), second.data(), second.data(), n);
+
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (first[(size_t) i], dst.at (1)[i]) << c.name;
+                ASSERT_EQ (second[(size_t) i], dst.at (1)[i]) << c.name;
+            }
+        }
+    }
+}
+
+TEST (Vector, InPlaceAndFillForms)
+{
+    for (const int n : lengths)
+    {
+        auto x = randomValues (n, -5.0f, 5.0f, 3u);
+        const auto y = randomValues (n, -5.0f, 5.0f, 4u);
+        const auto original = x;
+
+        vec::add (x.data(), 2.0f, n);
+        vec::multiply (x.data(), -3.0f, n);
+        vec::divide (x.data(), 7.0f, n);
+        vec::add (x.data(), y.data(), n);
+        vec::multiply (x.data(), y.data(), n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = (size_t) i;
+            ASSERT_EQ (x[k], ((original[k] + 2.0f) * -3.0f / 7.0f + y[k]) * y[k]);
+        }
+
+        Arena a (n + 3);
+        vec::fill (a.at (3), -0.5f, n);
+        vec::slope (a.at (3) + 0, 1.0f, 0.25f, std::min (n, 4));
+
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (a.at (3)[i], i < 4 ? 1.0f + 0.25f * (float) i : -0.5f);
+
+        EXPECT_EQ (a.at (3)[n], Arena::guard);
+        vec::zero (a.at (3), n);
+        EXPECT_EQ (std::count (a.at (3), a.at (3) + n, 0.0f), n);
+
+        std::vector<double> d ((size_t) n + 1, 1.0);
+        vec::zero (d.data(), n);
+        EXPECT_EQ (d[(size_t) n], 1.0);
+    }
+}
+
+TEST (Vector, MultiplyAddAllowsAnyArrayAsDestination)
+{
+    const auto a = randomValues (37, -2.0f, 2.0f, 5u);
+    const auto b = randomValues (37, -2.0f, 2.0f, 6u);
+    const auto c = randomValues (37, -2.0f, 2.0f, 7u);
+
+    for (int destination = 0; destination < 4; ++destination)
+    {
+        auto x = a, y = b, z = c;
+        std::vector<float> out (37);
+        float* dst[] = { x.data(), y.data(), z.data(), out.data() };
+        vec::multiplyAdd (x.data(), y.data(), z.data(), dst[destination], 37);
+
+        for (size_t i = 0; i < 37; ++i)
+            ASSERT_EQ (dst[destination][i], a[i] * b[i] + c[i]) << "destination " << destination;
+    }
+}
+
+TEST (Vector, ConvertsDoublesAndCopiesOverlappingRanges)
+{
+    const std::vector<double> d { 0.1, -1.0e10, 1.0 / 3.0, 2.5e-40, 1.0e300 };
+    std::vector<float> f (d.size());
+    vec::convert (d.data(), f.data(), (int) d.size());
+
+    for (size_t i = 0; i < d.size(); ++i)
+        EXPECT_EQ (f[i], (float) d[i]);
+
+    std::vector<float> v { 1, 2, 3, 4, 5, 6 };
+    vec::copy (v.data(), v.data() + 1, 5);
+    EXPECT_EQ (v, (std::vector<float> { 1, 1, 2, 3, 4, 5 }));
+}
+
+// The transcendental functions on special values, as callers expect from the C library.
+TEST (Vector, SpecialValues)
+{
+    const std::vector<float> x { 0.0f, -0.0f, inf, -inf, notANumber, 1.0e-40f, 100.0f, -100.0f };
+    std::vector<float> y (x.size());
+
+    vec::exp (x.data(), y.data(), (int) x.size());
+    EXPECT_EQ (y[0], 1.0f); // a gain of 0 dB stays exactly unity
+    EXPECT_EQ (y[2], inf);
+    EXPECT_EQ (y[3], 0.0f);
+    EXPECT_TRUE (std::isnan (y[4]));
+    EXPECT_EQ (y[6], inf);
+
+    vec::log (x.data(), y.data(), (int) x.size());
+    EXPECT_EQ (y[0], -inf);
+    EXPECT_EQ (y[2], inf);
+    EXPECT_TRUE (std::isnan (y[3]));
+    EXPECT_TRUE (std::isnan (y[4]));
+
+    vec::tanh (x.data(), y.data(), (int) x.size());
+    EXPECT_EQ (y[2], 1.0f);
+    EXPECT_EQ (y[3], -1.0f);
+    EXPECT_EQ (y[6], 1.0f);
+    EXPECT_TRUE (std::isnan (y[4]));
+
+    vec::sin (x.data(), y.data(), (int) x.size());
+    EXPECT_EQ (y[0], 0.0f);
+    EXPECT_TRUE (std::isnan (y[2]));
+
+    vec::squareRoot (x.data(), y.data(), (int) x.size());
+    EXPECT_EQ (y[2], inf);
+    EXPECT_TRUE (std::isnan (y[3]));
+}
+
+TEST (Vector, RoundsHalvesAwayFromZeroLikeStdRound)
+{
+    std::vector<float> x;
+
+    for (float v = -64.0f; v <= 64.0f; v += 0.25f)
+        x.push_back (v);
+
+    for (const float v : { 0.49999997f, -0.49999997f, 0.5f, -0.5f, 2.4999998f, 8388607.5f, 8388608.0f,
+                           16777215.0f, 1.0e20f, -1.0e20f, 1.0e-30f, -0.0f, inf, -inf })
+        x.push_back (v);
+
+    std::vector<float> y (x.size());
+    vec::round (x.data(), y.data(), (int) x.size());
+
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        EXPECT_EQ (y[i], std::round (x[i])) << x[i];
+        EXPECT_EQ (std::signbit (y[i]), std::signbit (std::round (x[i]))) << x[i];
+    }
+
+    const float n = notANumber;
+    float r;
+    vec::round (&n, &r, 1);
+    EXPECT_TRUE (std::isnan (r));
+}
+
+TEST (Vector, FractionKeepsTheSign)
+{
+    const std::vector<float> x { 1.25f, -1.25f, 0.0f, 3.0f, -0.75f, 1.0e9f };
+    std::vector<float> y (x.size());
+    vec::fraction (x.data(), y.data(), (int) x.size());
+    EXPECT_EQ (y, (std::vector<float> { 0.25f, -0.25f, 0.0f, 0.0f, -0.75f, 0.0f }));
+}
+
+TEST (Vector, LimitsKeepNaNAndReplaceByComparison)
+{
+    std::vector<float> x { -2.0f, -0.5f, 0.0f, 0.5f, 2.0f, notANumber };
+
+    auto clamped = x;
+    vec::clamp (clamped.data(), -1.0f, 1.0f, (int) x.size());
+    EXPECT_EQ (std::vector<float> (clamped.begin(), clamped.end() - 1), (std::vector<float> { -1.0f, -0.5f, 0.0f, 0.5f, 1.0f }));
+    EXPECT_TRUE (std::isnan (clamped.back()));
+
+    auto below = x;
+    vec::thresholdBelow (below.data(), 0.0f, (int) x.size());
+    EXPECT_EQ (below[0], 0.0f);
+    EXPECT_EQ (below[4], 2.0f);
+
+    auto above = x;
+    vec::thresholdAbove (above.data(), 0.0f, (int) x.size());
+    EXPECT_EQ (above[0], -2.0f);
+    EXPECT_EQ (above[4], 0.0f);
+
+    auto replacedBelow = x;
+    vec::replaceBelow (replacedBelow.data(), 0.0f, 9.0f, (int) x.size());
+    EXPECT_EQ (std::vector<float> (replacedBelow.begin(), replacedBelow.end() - 1), (std::vector<float> { 9.0f, 9.0f, 0.0f, 0.5f, 2.0f }));
+
+    auto replacedAbove = x;
+    vec::replaceAbove (replacedAbove.data(), 0.0f, 9.0f, (int) x.size());
+    EXPECT_EQ (std::vector<float> (replacedAbove.begin(), replacedAbove.end() - 1), (std::vector<float> { -2.0f, -0.5f, 0.0f, 9.0f, 9.0f }));
+    EXPECT_TRUE (std::isnan (replacedAbove.back()));
+
+    const float a[] = { 1.0f, notANumber }, b[] = { notANumber, 1.0f };
+    float smaller[2];
+    vec::min (a, b, smaller, 2);
+    EXPECT_EQ (smaller[0], 1.0f);
+    EXPECT_TRUE (std::isnan (smaller[1]));
+}
+
+TEST (Vector, SquareAroundLevel)
+{
+    std::vector<float> x { 0.0f, 0.25f, 0.4999999f, 0.5f, 0.5000001f, 0.75f, 1.0f };
+    vec::squareAroundLevel (0.5f, 1.0f, x.data(), (int) x.size());
+    EXPECT_EQ (x, (std::vector<float> { -1.0f, -1.0f, -1.0f, 0.5f, 1.0f, 1.0f, 1.0f }));
+}
+
+TEST (Vector, ReductionsSkipNaNAndHandleEveryLength)
+{
+    for (const int n : lengths)
+    {
+        auto x = randomValues (n, -3.0f, 3.0f, 9u);
+
+        if (n > 2)
+            x[(size_t) n / 2] = notANumber;
+
+        float lowest = 0.0f, highest = 0.0f, largest = 0.0f;
+        bool any = false;
+
+        for (const float v : x)
+        {
+            if (std::isnan (v))
+                continue;
+
+            lowest = any ? std::min (lowest, v) : v;
+            highest = any ? std::max (highest, v) : v;
+            largest = std::max (largest, std::abs (v));
+            any = true;
+        }
+
+        EXPECT_EQ (vec::findMinimum (x.data(), n), lowest) << n;
+        EXPECT_EQ (vec::findMaximum (x.data(), n), highest) << n;
+        EXPECT_EQ (vec::findMaximumAbsolute (x.data(), n), largest) << n;
+    }
+
+    const float peak[] = { 0.5f, -0.75f, 0.25f };
+    EXPECT_EQ (vec::findMaximumAbsolute (peak, 3), 0.75f);
+}
+
+TEST (Vector, InterpolatedReadEdgesAndPrecision)
+{
+    const std::vector<float> table { 1.0f, 3.0f, -1.0f, 0.5f };
+    const std::vector<float> positions { -5.0f, -0.0f, 0.0f, 0.5f, 1.0f, 1.25f, 2.999f, 3.0f, 4.0f, 1.0e12f, notANumber, inf, -inf };
+    std::vector<float> out (positions.size());
+    vec::interpolatedRead (positions.data(), table.data(), table.size(), out.data(), (int) out.size());
+
+    EXPECT_EQ (out[0], 1.0f);
+    EXPECT_EQ (out[1], 1.0f);
+    EXPECT_EQ (out[2], 1.0f);
+    EXPECT_EQ (out[3], 2.0f);
+    EXPECT_EQ (out[4], 3.0f);
+    EXPECT_EQ (out[5], 2.0f);
+    EXPECT_NEAR (out[6], 0.4985f, 1.0e-6f);
+    EXPECT_EQ (out[7], 0.5f);
+    EXPECT_EQ (out[8], 0.5f);
+    EXPECT_EQ (out[9], 0.5f);
+    EXPECT_EQ (out[10], 0.5f); // NaN reads the last entry
+    EXPECT_EQ (out[11], 0.5f);
+    EXPECT_EQ (out[12], 1.0f);
+
+    // The rounding recipe: 1 - f and table[k] (1 - f) in double, f table[k + 1] in float.
+    const auto ramp = randomValues (1000, -1.0f, 1.0f, 11u);
+    auto reads = randomValues (4096, -10.0f, 1010.0f, 12u);
+    std::vector<float> expected (reads.size());
+
+    for (size_t i = 0; i < reads.size(); ++i)
+    {
+        const float x = reads[i];
+
+        if (x < 0.0f)
+            expected[i] = ramp.front();
+        else if (x < 999.0f)
+        {
+            const auto k = (size_t) std::floor (x);
+            const float f = x - (float) k;
+            expected[i] = (float) ((double) ramp[k] * (1.0 - (double) f) + (double) (f * ramp[k + 1]));
+        }
+        else
+            expected[i] = ramp.back();
+    }
+
+    // The output may be the position buffer.
+    vec::interpolatedRead (reads.data(), ramp.data(), ramp.size(), reads.data(), (int) reads.size());
+    EXPECT_EQ (reads, expected);
+
+    const float one = 7.0f;
+    vec::interpolatedRead (positions.data(), &one, 1, out.data(), (int) out.size());
+    EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float v) { return v == 7.0f; }));
+
+    vec::interpolatedRead (positions.data(), nullptr, 0, out.data(), (int) out.size());
+    EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float v) { return v == 0.0f; }));
+}
+
+TEST (Vector, AllocationIsAlignedAndZeroed)
+{
+    for (const size_t n : { (size_t) 0, (size_t) 1, (size_t) 4096, (size_t) 100003 })
+    {
+        auto floats = vec::makeBuffer<float> (n);
+        auto doubles = vec::makeBuffer<double> (n);
+        EXPECT_EQ (reinterpret_cast<uintptr_t> (floats.get()) % vec::alignment, 0u);
+        EXPECT_EQ (reinterpret_cast<uintptr_t> (doubles.get()) % vec::alignment, 0u);
+        EXPECT_TRUE (std::all_of (floats.get(), floats.get() + n, [] (float v) { return v == 0.0f; }));
+        EXPECT_TRUE (std::all_of (doubles.get(), doubles.get() + n, [] (double v) { return v == 0.0; }));
+    }
+}

@@ -1,0 +1,207 @@
+#include "engine/ADSR.h"
+
+#include "SignalTestHelpers.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace testing_signals;
+
+namespace
+{
+    ADSRParameters times (float attack, float decay, float sustain, float release)
+    {
+        return { BlockParameter::constant (attack), BlockParameter::constant (decay), BlockParameter::constant (sustain), BlockParameter::constant (release) };
+    }
+
+    // An envelope driven by a gate, rendered in blocks as a voice does.
+    struct Envelope
+    {
+        explicit Envelope (double rate, bool squared = false)
+        {
+            adsr.prepare (1, rate);
+            adsr.squareOutput = squared;
+        }
+
+        std::vector<float> render (const std::vector<float>& gate, const ADSRParameters& parameters, float peak = 1.0f,
+                                   std::vector<float> trigger = {}, int blockSize = 256)
+        {
+            const int n = (int) gate.size();
+            trigger.resize ((size_t) n, 0.0f);
+            const std::vector<float> peaks ((size_t) n, peak);
+            std::vector<float> out ((size_t) n);
+
+            for (int i = 0; i < n; i += blockSize)
+            {
+                const int length = std::min (blockSize, n - i);
+                adsr.render (out.data() + i, length, gate.data() + i, peaks.data() + i, trigger.data() + i, parameters);
+            }
+
+            return out;
+        }
+
+        VornixDSP::ADSR adsr;
+    };
+
+    std::vector<float> gateOn (int held, int total)
+    {
+        std::vector<float> gate ((size_t) total, 0.0f);
+        std::fill (gate.begin(), gate.begin() + held, 1.0f);
+        return gate;
+    }
+
+    struct TimingCase
+    {
+        double rate;
+        float milliseconds;
+    };
+
+    const TimingCase timings[] = { { 44100.0, 10.0f }, { 44100.0, 250.0f }, { 48000.0, 10.0f }, { 48000.0, 250.0f } };
+
+    int samples (const TimingCase& c) { return (int) std::lround (c.milliseconds * c.rate / 1000.0); }
+}
+
+TEST (ADSR, AttackRisesLinearlyToThePeakInTheAttackTime)
+{
+    for (const auto& c : timings)
+    {
+        Envelope envelope (c.rate);
+        const int n = samples (c);
+        const auto out = envelope.render (gateOn (2 * n, 2 * n), times (c.milliseconds, 1000.0f, 1.0f, 100.0f), 0.8f);
+
+        EXPECT_EQ (out[0], 0.0f);
+        EXPECT_NEAR (out[(size_t) n / 2], 0.4f, 1.0e-3f) << c.rate << " " << c.milliseconds;
+        EXPECT_LT (out[(size_t) n - 2], 0.8f);
+        EXPECT_NEAR (out[(size_t) n], 0.8f, 5.0e-4f) << c.rate << " " << c.milliseconds;
+        EXPECT_EQ (out[(size_t) n + 2], 0.8f) << c.rate << " " << c.milliseconds;
+    }
+
+    // An attack time of 0 reaches the peak at the second sample.
+    Envelope instant (48000.0);
+    const auto out = instant.render (gateOn (8, 8), times (0.0f, 1000.0f, 1.0f, 100.0f));
+    EXPECT_EQ (out[0], 0.0f);
+    EXPECT_EQ (out[1], 1.0f);
+}
+
+TEST (ADSR, DecayApproachesSustainWithTheDecayTimeAsTimeConstant)
+{
+    for (const auto& c : timings)
+    {
+        Envelope envelope (c.rate);
+        const int n = samples (c);
+        const auto out = envelope.render (gateOn (20 * n, 20 * n), times (0.0f, c.milliseconds, 0.5f, 100.0f));
+
+        // The decay starts at sample 1, from the peak.
+        EXPECT_NEAR (out[1 + (size_t) n], 0.5f + 0.5f * std::exp (-1.0f), 2.0e-3f) << c.rate << " " << c.milliseconds;
+        EXPECT_NEAR (out.back(), 0.5f, 1.0e-3f);
+    }
+
+    // With squared output a sustain of 0.5 sounds at 0.25.
+    Envelope squared (44100.0, true);
+    EXPECT_NEAR (squared.render (gateOn (44100, 44100), times (1.0f, 10.0f, 0.5f, 10.0f)).back(), 0.25f, 1.0e-4f);
+}
+
+// The release falls linearly from the level at note-off to exactly 0 in the release time, and
+// the envelope then reports idle (level exactly 0) for its voice.
+TEST (ADSR, ReleaseReachesZeroInTheReleaseTime)
+{
+    for (const auto& c : timings)
+    {
+        Envelope envelope (c.rate);
+        const int n = samples (c);
+        const int noteOff = 1000;
+        const auto out = envelope.render (gateOn (noteOff, noteOff + 2 * n), times (0.0f, 1.0f, 0.6f, c.milliseconds));
+
+        EXPECT_NEAR (out[(size_t) noteOff], 0.6f, 1.0e-5f);
+        EXPECT_NEAR (out[(size_t) (noteOff + n / 2)], 0.3f, 1.0e-3f) << c.rate << " " << c.milliseconds;
+        EXPECT_GT (out[(size_t) (noteOff + n - 1)], 0.0f);
+        EXPECT_EQ (out[(size_t) (noteOff + n + 1)], 0.0f) << c.rate << " " << c.milliseconds;
+        EXPECT_EQ (envelope.adsr.level, 0.0f);
+        EXPECT_EQ (envelope.adsr.state, VornixDSP::ADSR::release);
+    }
+
+    // A note-off during the attack releases from the level reached.
+    Envelope early (48000.0);
+    const auto out = early.render (gateOn (1200, 1200 + 4800), times (100.0f, 100.0f, 1.0f, 50.0f));
+    EXPECT_NEAR (out[1200], 0.25f, 1.0e-4f);
+    EXPECT_NEAR (out[1200 + 1200], 0.125f, 1.0e-4f);
+    EXPECT_EQ (out[1200 + 2401], 0.0f);
+}
+
+// A decay towards a sustain of 0 used to creep towards 0 for ever (stalling at a denormal
+// without flush-to-zero), so a voice waiting for exactly 0 never became idle. Below -120 dB
+// the level now snaps to 0.
+TEST (ADSR, DecayToZeroSustainEndsAtExactlyZero)
+{
+    for (const float decay : { 50.0f, 2000.0f })
+    {
+        Envelope envelope (44100.0);
+        const int n = (int) (44100.0 * decay / 1000.0 * 15.0); // 15 time constants
+        const auto out = envelope.render (gateOn (n, n), times (0.0f, decay, 0.0f, 100.0f), 1.0f, {}, 4096);
+
+        EXPECT_EQ (envelope.adsr.level, 0.0f) << decay;
+        EXPECT_EQ (out.back(), 0.0f) << decay;
+        EXPECT_FALSE (anySubnormal (out.data(), n));
+
+        // Up to the snap the fall is the plain exponential.
+        EXPECT_NEAR (out[1 + (size_t) (n / 15)], std::exp (-1.0f), 1.0e-3f);
+    }
+}
+
+// Restarting a sounding envelope without the no-fade flag fades by peak / 128 per sample to 0,
+// then the attack starts one sample after the level is 0.
+TEST (ADSR, RestartWithoutNoFadeFadesThenAttacks)
+{
+    Envelope envelope (48000.0);
+    envelope.adsr.noFade = false;
+    envelope.adsr.restartOnTrigger = true;
+
+    std::vector<float> trigger (1000, 0.0f);
+    trigger[500] = 1.0f;
+    const auto out = envelope.render (gateOn (1000, 1000), times (0.0f, 1000.0f, 1.0f, 100.0f), 1.0f, trigger);
+
+    EXPECT_EQ (out[499], 1.0f);
+    EXPECT_EQ (out[500], 1.0f);
+    EXPECT_EQ (out[564], 0.5f);
+    EXPECT_EQ (out[628], 0.0f);
+    EXPECT_EQ (out[629], 0.0f);
+    EXPECT_EQ (out[630], 1.0f);
+}
+
+TEST (ADSR, KillFadeIgnoresNoteOffAndEndsAtTheNextStart)
+{
+    Envelope envelope (48000.0);
+    const auto parameters = times (0.0f, 1000.0f, 1.0f, 1000.0f);
+    envelope.render (gateOn (100, 100), parameters);
+    envelope.adsr.state = VornixDSP::ADSR::killFade;
+
+    const auto fading = envelope.render (gateOn (10, 200), parameters);
+    EXPECT_EQ (fading[64], 0.5f);
+    EXPECT_EQ (fading[128], 0.0f);
+    EXPECT_EQ (envelope.adsr.state, VornixDSP::ADSR::killFade);
+
+    std::vector<float> gate (10, 1.0f);
+    const auto restarted = envelope.render (gate, parameters);
+    EXPECT_EQ (envelope.adsr.state, VornixDSP::ADSR::decay);
+    EXPECT_EQ (restarted[1], 1.0f);
+}
+
+// A restart without fade at a lower peak leaves the level above the peak: it holds there
+// until the note-off.
+TEST (ADSR, LevelAboveThePeakHoldsUntilNoteOff)
+{
+    Envelope envelope (48000.0);
+    envelope.adsr.restartOnTrigger = true;
+    const auto parameters = times (0.0f, 10.0f, 1.0f, 10.0f);
+    envelope.render (gateOn (100, 100), parameters, 1.0f);
+
+    std::vector<float> trigger (200, 0.0f);
+    trigger[0] = 1.0f;
+    const auto out = envelope.render (gateOn (100, 200), parameters, 0.5f, trigger);
+
+    EXPECT_EQ (out[50], 1.0f);
+    EXPECT_EQ (out[99], 1.0f);
+    EXPECT_LT (out[150], 1.0f);
+}

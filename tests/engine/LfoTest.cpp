@@ -1,0 +1,222 @@
+#include "engine/Lfo.h"
+
+#include "core/Random.h"
+#include "SignalTestHelpers.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace testing_signals;
+
+namespace
+{
+    // An LFO rendered in blocks of one channel, with the owner's per-block transport hand-over.
+    struct Oscillator
+    {
+        explicit Oscillator (double sampleRate, int channels = 1)
+        {
+            lfo.prepare (channels, sampleRate);
+            rate = sampleRate;
+        }
+
+        std::vector<float> render (int n, float frequency, int blockSize = 256, const float* trigger = nullptr)
+        {
+            const std::vector<float> rates ((size_t) n, frequency);
+            std::vector<float> out ((size_t) n);
+
+            for (int i = 0; i < n; i += blockSize)
+            {
+                const int length = std::min (blockSize, n - i);
+                lfo.beatPosition = (double) i / rate * lfo.tempo / 60.0;
+                LfoParameters parameters;
+                parameters.rate = rates.data() + i;
+                lfo.render (out.data() + i, length, 0, parameters, trigger != nullptr ? trigger + i : nullptr);
+            }
+
+            return out;
+        }
+
+        Lfo lfo;
+        double rate;
+    };
+}
+
+// A free sine starts at -1 (phase 0) and repeats with the set rate, whatever the block size.
+TEST (Lfo, FreeRatePeriodAndPhase)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        Oscillator oscillator (rate);
+        const int period = (int) (rate / 2.0);
+        const auto out = oscillator.render (2 * period + 1, 2.0f);
+
+        EXPECT_NEAR (out[0], -1.0f, 1.0e-6f);
+        EXPECT_NEAR (out[(size_t) period / 4], 0.0f, 1.0e-3f) << rate;
+        EXPECT_NEAR (out[(size_t) period / 2], 1.0f, 1.0e-5f) << rate;
+        EXPECT_NEAR (out[(size_t) period], -1.0f, 1.0e-5f) << rate;
+        EXPECT_NEAR (out[2 * (size_t) period], -1.0f, 1.0e-5f) << rate;
+
+        Oscillator inOneBlock (rate);
+        const auto whole = inOneBlock.render (4096, 2.0f, 4096);
+        Oscillator inSmallBlocks (rate);
+        const auto pieces = inSmallBlocks.render (4096, 2.0f, 16);
+
+        for (size_t i = 0; i < whole.size(); ++i)
+            ASSERT_NEAR (whole[i], pieces[i], 1.0e-5f) << i;
+    }
+
+    // Rates are limited to 0.01 .. 80 Hz.
+    Oscillator fast (48000.0);
+    const auto out = fast.render (1201, 1000.0f);
+    EXPECT_NEAR (out[300], 1.0f, 1.0e-4f);
+    EXPECT_NEAR (out[600], -1.0f, 1.0e-4f);
+}
+
+TEST (Lfo, WaveformsOverOneCycle)
+{
+    struct Case
+    {
+        int waveform;
+        float atStart, atQuarter, atHalf, atThreeQuarters;
+    };
+
+    const Case cases[] = {
+        { Lfo::sine, -1.0f, 0.0f, 1.0f, 0.0f },
+        { Lfo::triangle, -1.0f, 0.0f, 1.0f, 0.0f },
+        { Lfo::rampUp, -1.0f, -0.5f, 0.0f, 0.5f },
+        { Lfo::rampDown, 1.0f, 0.5f, 0.0f, -0.5f },
+        { Lfo::square, 1.0f, 1.0f, 1.0f, -1.0f }, // the half-cycle sample still sits just below 0.5
+    };
+
+    for (const auto& c : cases)
+    {
+        Oscillator oscillator (48000.0);
+        oscillator.lfo.waveform = c.waveform;
+        const auto out = oscillator.render (48000, 1.0f, 4096);
+
+        EXPECT_NEAR (out[0], c.atStart, 1.0e-3f) << c.waveform;
+        EXPECT_NEAR (out[12000], c.atQuarter, 1.0e-3f) << c.waveform;
+        EXPECT_NEAR (out[23999], c.atHalf, 1.0e-3f) << c.waveform;
+        EXPECT_NEAR (out[36000], c.atThreeQuarters, 1.0e-3f) << c.waveform;
+    }
+}
+
+// Locked to the host's beats: one cycle per sync rate x 4 beats, a sine starting at 0 on the
+// beat, following the owner's beat position.
+TEST (Lfo, TempoLockedCycleFollowsTheBeat)
+{
+    Oscillator oscillator (48000.0);
+    oscillator.lfo.syncMode = Lfo::tempoSync;
+    oscillator.lfo.playing = true;
+    oscillator.lfo.tempo = 120.0f;
+    oscillator.lfo.syncRate = 0.25f; // one beat: 0.5 s at 120 BPM
+
+    const auto out = oscillator.render (48000, 5.0f);
+    EXPECT_NEAR (out[0], 0.0f, 1.0e-5f);
+    EXPECT_NEAR (out[6000], 1.0f, 1.0e-4f);
+    EXPECT_NEAR (out[12000], 0.0f, 1.0e-3f);
+    EXPECT_NEAR (out[18000], -1.0f, 1.0e-4f);
+    EXPECT_NEAR (out[24000], 0.0f, 1.0e-3f);
+    EXPECT_NEAR (out[30000], 1.0f, 1.0e-4f);
+
+    // Stopped, the same setting runs free at the tempo's rate (from -1).
+    oscillator.lfo.playing = false;
+    oscillator.lfo.reset();
+    const auto free = oscillator.render (24001, 5.0f);
+    EXPECT_NEAR (free[0], -1.0f, 1.0e-5f);
+    EXPECT_NEAR (free[12000], 1.0f, 1.0e-4f);
+    EXPECT_NEAR (free[24000], -1.0f, 1.0e-4f);
+}
+
+TEST (Lfo, TriggeredModeRestartsThePhase)
+{
+    Oscillator oscillator (48000.0);
+    oscillator.lfo.syncMode = Lfo::triggeredRate;
+    std::vector<float> trigger (20000, 0.0f);
+    trigger[1000] = 1.0f;
+    trigger[5000] = 1.0f;
+
+    const auto out = oscillator.render (20000, 2.0f, 256, trigger.data());
+    EXPECT_NEAR (out[1000], -1.0f, 1.0e-6f);
+    EXPECT_NEAR (out[4999], -0.5f, 1.0e-3f);
+    EXPECT_NEAR (out[5000], -1.0f, 1.0e-6f);
+    EXPECT_NEAR (out[5000 + 12000], 1.0f, 1.0e-4f);
+}
+
+TEST (Lfo, DepthAndStereoOffset)
+{
+    Oscillator oscillator (48000.0, 2);
+    oscillator.lfo.waveform = Lfo::rampUp;
+    const std::vector<float> rates (4096, 20.0f), depth (4096, 50.0f), offset (4096, 0.25f);
+    LfoParameters parameters;
+    parameters.rate = rates.data();
+    parameters.depth = depth.data();
+    parameters.stereoOffset = offset.data();
+
+    std::vector<float> left (4096), right (4096);
+    oscillator.lfo.render (left.data(), 4096, 0, parameters, nullptr);
+    oscillator.lfo.render (right.data(), 4096, 1, parameters, nullptr);
+
+    // Depth 50 % squared: 0.25 of full scale.
+    EXPECT_NEAR (left[0], -0.25f, 1.0e-6f);
+    EXPECT_NEAR (*std::max_element (left.begin(), left.end()), 0.25f, 1.0e-3f);
+
+    // Channel 1 runs a quarter cycle (600 samples at 20 Hz) ahead.
+    for (size_t i = 0; i + 600 < left.size(); i += 100)
+    {
+        if (std::abs (left[i + 600]) < 0.24f) // away from the ramp's jump
+        {
+            EXPECT_NEAR (right[i], left[i + 600], 1.0e-3f) << i;
+        }
+    }
+
+    oscillator.lfo.squareDepth = false;
+    oscillator.lfo.render (left.data(), 4096, 0, parameters, nullptr);
+    EXPECT_NEAR (*std::max_element (left.begin(), left.end()), 0.5f, 1.0e-3f);
+}
+
+// Sample and hold: steps of half a period, random values within -1..1.
+TEST (Lfo, SampleAndHoldSteps)
+{
+    Random::seed (7);
+    Oscillator oscillator (48000.0);
+    oscillator.lfo.waveform = Lfo::sampleAndHold;
+    oscillator.render (48000, 4.0f); // the timer settles from its start value
+
+    const auto out = oscillator.render (48000, 4.0f, 64);
+    std::set<float> values (out.begin(), out.end());
+    EXPECT_GE (values.size(), 6u);
+
+    for (const float v : values)
+    {
+        EXPECT_GE (v, -1.0f);
+        EXPECT_LE (v, 1.0f);
+    }
+
+    int changes = 0;
+
+    for (size_t i = 1; i < out.size(); ++i)
+        changes += out[i] != out[i - 1] ? 1 : 0;
+
+    EXPECT_LE (changes, 8); // at most one per 6,000 samples (a repeated value hides one)
+}
+
+TEST (Lfo, SmoothingRoundsTheSquareAndStaysBounded)
+{
+    Oscillator oscillator (48000.0);
+    oscillator.lfo.waveform = Lfo::square;
+    oscillator.lfo.smoothing = true;
+    const auto out = oscillator.render (48000, 2.0f);
+
+    float largestStep = 0.0f;
+
+    for (size_t i = 1; i < out.size(); ++i)
+        largestStep = std::max (largestStep, std::abs (out[i] - out[i - 1]));
+
+    EXPECT_LT (largestStep, 0.05f);
+    EXPECT_TRUE (allFinite (out.data(), (int) out.size()));
+    EXPECT_LT (*std::max_element (out.begin(), out.end()), 1.1f);
+}

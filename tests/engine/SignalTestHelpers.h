@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+// Signals and measurements shared by the engine's tests.
+namespace testing_signals
+{
+    inline std::vector<float> sine (int n, double frequency, double rate, double amplitude = 1.0)
+    {
+        std::vector<float> x ((size_t) n);
+
+        for (int i = 0; i < n; ++i)
+            x[(size_t) i] = (float) (amplitude * std::sin (2.0 * M_PI * frequency * i / rate));
+
+        return x;
+    }
+
+    inline std::vector<float> noise (int n, float amplitude, unsigned seed)
+    {
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<float> distribution (-amplitude, amplitude);
+        std::vector<float> x ((size_t) n);
+
+        for (auto& v : x)
+            v = distribution (random);
+
+        return x;
+    }
+
+    // Amplitude of the component at `frequency` in x[from..], by correlation with a sine and a
+    // cosine (what a lock-in amplifier measures).
+    inline double amplitudeAt (const std::vector<float>& x, double frequency, double rate, int from)
+    {
+        double re = 0.0, im = 0.0;
+
+        for (size_t i = (size_t) from; i < x.size(); ++i)
+        {
+            const double w = 2.0 * M_PI * frequency * (double) i / rate;
+            re += x[i] * std::cos (w);
+            im += x[i] * std::sin (w);
+        }
+
+        return 2.0 * std::abs (std::complex<double> (re, im)) / (double) (x.size() - (size_t) from);
+    }
+
+    inline double toDecibels (double gain) { return 20.0 * std::log10 (gain); }
+
+    inline bool allFinite (const float* x, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (x[i]))
+                return false;
+
+        return true;
+    }
+
+    inline bool anySubnormal (const float* x, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            if (std::fpclassify (x[i]) == FP_SUBNORMAL)
+                return true;
+
+        return false;
+    }
+}
