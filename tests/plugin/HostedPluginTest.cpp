@@ -175,7 +175,9 @@ TEST_F (BuiltPlugin, ParametersAreTheInstrumentTable)
         }
 
         if (expected.toPlain == nullptr)
+        {
             EXPECT_EQ (info.defaultText, juce::String (expected.getText (defaultValue)));
+        }
     }
 }
 
