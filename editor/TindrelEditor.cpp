@@ -8,6 +8,7 @@ TindrelEditor::TindrelEditor (TindrelProcessor& p)
 
     processor.instrumentDelegate.set (&performanceView);
     processor.sampleViewContainer.set (&sampleView);
+    processor.getTindrelPresetManager().getTindrelParser().getAdapter().attachView (&sampleView);
     processor.getKernel().editorAttached = true;
 
     if (! processor.hasSavedEditorSize)
@@ -24,6 +25,7 @@ TindrelEditor::TindrelEditor (TindrelProcessor& p)
 TindrelEditor::~TindrelEditor()
 {
     processor.sampleViewContainer.clearAndWaitIf (&sampleView);
+    processor.getTindrelPresetManager().getTindrelParser().getAdapter().detachView (&sampleView);
     processor.instrumentDelegate.clearAndWaitIf (&performanceView);
     processor.getKernel().editorAttached = false;
 }

@@ -12,6 +12,10 @@ void PresetManager::initialise (PresetManagerDelegate* d, DSPKernel* kernel, juc
     delegate = d;
     defaultState = state;
     setKernel (kernel);
+
+    // The DEFAULT preset: the processor already holds its parameters; it carries no
+    // sample, so the default sample is loaded.
+    presetLoaded (nullptr, { defaultState.createCopy(), {} });
 }
 
 bool PresetManager::selectPresetByName (const juce::String&, bool)

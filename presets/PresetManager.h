@@ -10,6 +10,7 @@
 #include <vector>
 
 class DSPKernel;
+class Preset;
 
 // The catalogue of presets: the DEFAULT preset, user presets, packs and favourites.
 class PresetManager
@@ -21,6 +22,9 @@ public:
     void initialise (PresetManagerDelegate* delegate, DSPKernel* kernel, juce::ValueTree defaultState);
 
     virtual void setKernel (DSPKernel*) {}
+
+    // Called after a preset's parameters were applied, with its own copy of what was read.
+    virtual void presetLoaded (Preset*, PresetReadResult) {}
 
     // Marks the preset of that name current (and loads it when load is set); false when
     // there is none.

@@ -1,10 +1,76 @@
 #pragma once
 
+#include "presets/PackInfo.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
-// Reads and writes preset files and the extras of the host state.
+#include <map>
+#include <memory>
+#include <vector>
+
+class ParameterList;
+
+// What reading a preset yields.
+struct PresetReadResult
+{
+    juce::ValueTree state;                                  // the parameter tree to apply; invalid when empty
+    std::map<juce::String, juce::String> stringProperties;  // the values of the parser's registered string keys
+};
+
+// Preset files ("tdrpx") and pack-info files ("packInfo.plist"): XML property lists, a
+// root element holding one dictionary whose children alternate between "key" elements
+// and value elements. A preset holds its categories, the subclass's extras and one value
+// per host parameter keyed by the parameter's id.
 class PresetParser
 {
 public:
-    virtual ~PresetParser() = default;
+    virtual ~PresetParser();
+
+    // The default state with every value the document names applied (as text; the
+    // processor parses it when it applies the tree), and the texts of the registered
+    // string keys. A null, empty or malformed document gives the default state.
+    virtual PresetReadResult readPreset (const juce::ValueTree& defaultState, juce::XmlDocument* document,
+                                         const ParameterList& parameters);
+
+    // The preset document of a parameter tree; the caller writes it to the file.
+    virtual std::unique_ptr<juce::XmlElement> writePreset (const juce::ValueTree& state, const ParameterList& parameters,
+                                                           const std::vector<juce::String>& categories);
+
+    // Called by writePreset between the categories and the parameter values.
+    virtual void appendPresetExtras (juce::XmlElement& dict) {}
+
+    virtual PackInfo readPackInfo (juce::XmlDocument* document);
+
+    // The host state's extras: added to a copy of the parameter tree before it is saved,
+    // and read from the restored state's XML.
+    virtual void writeStateExtras (juce::ValueTree& state) {}
+    virtual void readStateExtras (const juce::XmlElement& stateXml) {}
+
+    // Keys whose "string" values a read keeps in stringProperties.
+    std::vector<juce::String> stringPropertyKeys;
+
+    // The key of a pack-info file's download catalogue.
+    static constexpr const char* catalogueKey = "DownloadCatalogue";
 };
+
+// The categories of a parsed preset, lower case.
+std::vector<juce::String> readPresetCategories (juce::XmlDocument* document);
+
+// Appends the categories of a preset file found by a line scan of its text, case kept:
+// cheap enough to run over every pack preset, whose files carry a whole sample. Relies on
+// the writer's layout of one element per line with the categories first.
+void scanPresetCategories (const juce::File& file, std::vector<juce::String>& categories);
+
+// The largest preset or pack-info file read (a 60 s stereo sample takes about 21 MB).
+constexpr juce::int64 maxPresetFileSize = 48 * 1024 * 1024;
+
+// Property lists nest four levels deep; a deeper file is refused.
+constexpr int maxPresetNesting = 32;
+
+// Whether no element of an XML text lies deeper than maxDepth levels.
+bool isNestedWithin (const juce::String& text, int maxDepth);
+
+// A preset or pack-info file as a document to read, or null when the file is missing,
+// unreadable, too large or nested too deeply. The text is read first and parsed from memory: a document
+// parsed from a file resolves a DOCTYPE's external references against local files.
+std::unique_ptr<juce::XmlDocument> openPresetDocument (const juce::File& file);

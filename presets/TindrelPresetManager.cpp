@@ -4,3 +4,15 @@ TindrelPresetManager::TindrelPresetManager()
     : PresetManager ("tdrpx", "Default", std::make_unique<TindrelPresetParser>())
 {
 }
+
+void TindrelPresetManager::setKernel (DSPKernel* kernel)
+{
+    getTindrelParser().getAdapter().setKernel (kernel);
+}
+
+void TindrelPresetManager::presetLoaded (Preset*, PresetReadResult result)
+{
+    auto& parser = getTindrelParser();
+    const auto found = result.stringProperties.find (parser.sampleKey);
+    parser.loadSampleFromBase64 (found != result.stringProperties.end() ? found->second : juce::String());
+}

@@ -8,5 +8,11 @@ class TindrelPresetManager : public PresetManager
 public:
     TindrelPresetManager();
 
+    // Gives the sample store its kernel.
+    void setKernel (DSPKernel* kernel) override;
+
+    // Loads the preset's sample, or the default sample when it carries none.
+    void presetLoaded (Preset* preset, PresetReadResult result) override;
+
     TindrelPresetParser& getTindrelParser() const noexcept { return static_cast<TindrelPresetParser&> (getParser()); }
 };

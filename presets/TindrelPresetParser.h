@@ -1,22 +1,44 @@
 #pragma once
 
 #include "presets/PresetParser.h"
+#include "presets/SampleBufferAdapter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-class DSPKernel;
+#include <memory>
 
-// The instrument's parser: presets and host states carry the sample as text.
+// The instrument's parser: presets and host states carry the sample as the base64 text of
+// a WAV file under "sample_data"; without one they get the default sample.
 class TindrelPresetParser : public PresetParser
 {
 public:
+    // The longest sample text loaded: room for 60 s of stereo 32-bit audio.
+    static constexpr size_t maxSampleTextLength = 32 * 1024 * 1024;
+
     TindrelPresetParser();
+    ~TindrelPresetParser() override;
 
-    // Adds the sample to a copy of the parameter state.
-    void writeStateExtras (juce::ValueTree& state);
+    void appendPresetExtras (juce::XmlElement& dict) override;
+    void writeStateExtras (juce::ValueTree& state) override;
+    void readStateExtras (const juce::XmlElement& stateXml) override;
 
-    // Loads the sample of a restored host state.
-    void readStateExtras (const juce::XmlElement& xml);
+    // Loads the sample a preset or host state carries, or the default sample for the empty
+    // text. A text that is too long or decodes into nothing readable and complete changes
+    // nothing. Returns whether the sample changed.
+    bool loadSampleFromBase64 (const juce::String& text);
 
+    // Loads an audio file in any of the formats of formatManager.
+    bool loadSampleFile (const juce::File& file);
+
+    SampleBufferAdapter& getAdapter() const noexcept { return *adapter; }
+
+    const juce::String sampleKey { "sample_data" };
+
+    // WAV, AIFF, FLAC and Ogg Vorbis; the recorder makes its readers here too.
     juce::AudioFormatManager formatManager;
+
+private:
+    bool loadFromStream (std::unique_ptr<juce::InputStream> stream);
+
+    std::unique_ptr<SampleBufferAdapter> adapter;
 };

@@ -1,0 +1,427 @@
+#include "presets/PresetParser.h"
+
+#include "core/Parameter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace
+{
+    // The first child that is an element (text nodes are skipped).
+    const juce::XmlElement* firstElement (const juce::XmlElement& parent)
+    {
+        for (auto* child : parent.getChildIterator())
+            if (! child->isTextElement())
+                return child;
+
+        return nullptr;
+    }
+
+    // The dictionary of a property list: the root's first child element.
+    const juce::XmlElement* findDictionary (juce::XmlDocument* document, std::unique_ptr<juce::XmlElement>& root)
+    {
+        if (document == nullptr)
+            return nullptr;
+
+        root = document->getDocumentElement();
+        return root != nullptr ? firstElement (*root) : nullptr;
+    }
+
+    bool hasChildNode (const juce::XmlElement& element)
+    {
+        return element.getNumChildElements() > 0;
+    }
+
+    // The text of an element's first child node (empty when it has none or it is no text).
+    juce::String textOf (const juce::XmlElement& element)
+    {
+        const auto* child = element.getFirstChildElement();
+        return child != nullptr && child->isTextElement() ? child->getText() : juce::String();
+    }
+
+    // The texts of an array's children that have a child node, in order.
+    std::vector<juce::String> arrayTexts (const juce::XmlElement& array)
+    {
+        std::vector<juce::String> texts;
+
+        for (auto* child : array.getChildIterator())
+            if (hasChildNode (*child))
+                texts.push_back (textOf (*child));
+
+        return texts;
+    }
+
+    // A float with six significant digits, as printf's "%g" writes it (whatever the locale).
+    juce::String formatReal (float value)
+    {
+        std::ostringstream s;
+        s.imbue (std::locale::classic());
+        s << (double) value;
+        return s.str();
+    }
+
+    int toChoiceIndex (float value, size_t numChoices)
+    {
+        const auto last = (float) numChoices - 1.0f;
+        return std::isfinite (value) ? (int) std::clamp (value, 0.0f, last) : 0;
+    }
+
+    // The value element of one parameter: choice and text-stored parameters by their text.
+    std::unique_ptr<juce::XmlElement> makeValueElement (const Parameter* parameter, float value)
+    {
+        std::unique_ptr<juce::XmlElement> element;
+
+        if (parameter != nullptr && ! parameter->choices.empty())
+        {
+            element = std::make_unique<juce::XmlElement> ("string");
+            element->addTextElement (parameter->choices[(size_t) toChoiceIndex (value, parameter->choices.size())]);
+        }
+        else if (parameter != nullptr && parameter->hasFlag (ParameterFlags::storedAsText))
+        {
+            const auto whole = std::isfinite (value) ? (float) (int) std::clamp (value, parameter->min, parameter->max) : parameter->min;
+            element = std::make_unique<juce::XmlElement> ("string");
+            element->addTextElement (parameter->getText (whole));
+        }
+        else
+        {
+            element = std::make_unique<juce::XmlElement> ("real");
+            element->addTextElement (formatReal (value));
+        }
+
+        return element;
+    }
+
+    // The value a text names for a parameter that stores text, as decimal text; no
+    // change (empty) when a choice parameter has no such choice.
+    juce::String valueForText (const Parameter& parameter, const juce::String& text)
+    {
+        const auto wanted = text.toStdString();
+
+        if (! parameter.choices.empty())
+        {
+            const auto found = std::find (parameter.choices.begin(), parameter.choices.end(), wanted);
+            return found != parameter.choices.end() ? juce::String (found - parameter.choices.begin()) : juce::String();
+        }
+
+        for (auto w = (int) parameter.min; (float) w <= parameter.max; ++w)
+            if (parameter.getText ((float) w) == wanted)
+                return juce::String (w);
+
+        return "0";
+    }
+
+    // A number text as the processor reads it; only finite values are applied, so a file
+    // can't hand "nan" or "inf" to the parameters.
+    bool isFiniteNumber (const juce::String& text)
+    {
+        return std::isfinite (text.getDoubleValue());
+    }
+
+    void setTreeValue (juce::ValueTree& state, const juce::String& id, const juce::String& value)
+    {
+        auto child = state.getChildWithProperty ("id", id);
+
+        if (child.isValid())
+            child.setProperty ("value", value, nullptr);
+    }
+}
+
+// Whether no element of an XML text lies deeper than maxDepth. JUCE's parser recurses once
+// per level, so a file of nothing but nested tags would overflow the stack.
+bool isNestedWithin (const juce::String& text, int maxDepth)
+{
+    const std::string_view xml (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    const auto skipPast = [&xml] (size_t from, std::string_view end)
+    {
+        const auto found = xml.find (end, from);
+        return found == std::string_view::npos ? xml.size() : found + end.size();
+    };
+
+    int depth = 0;
+
+    for (size_t i = xml.find ('<'); i < xml.size(); i = xml.find ('<', i))
+    {
+        const auto rest = xml.substr (i);
+
+        if (rest.rfind ("<!--", 0) == 0)
+            i = skipPast (i, "-->");
+        else if (rest.rfind ("<![CDATA[", 0) == 0)
+            i = skipPast (i, "]]>");
+        else if (rest.rfind ("<?", 0) == 0)
+            i = skipPast (i, "?>");
+        else if (rest.rfind ("<!", 0) == 0)
+            i = skipPast (i, ">");
+        else if (rest.rfind ("</", 0) == 0)
+        {
+            --depth;
+            i = skipPast (i, ">");
+        }
+        else
+        {
+            // An opening tag: find its end outside quoted attribute values.
+            char quote = 0;
+            size_t end = i + 1;
+
+            for (; end < xml.size(); ++end)
+            {
+                const auto c = xml[end];
+
+                if (quote != 0)
+                    quote = c == quote ? 0 : quote;
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                    break;
+            }
+
+            if (depth + 1 > maxDepth)
+                return false;
+
+            if (end >= xml.size() || xml[end - 1] != '/')
+                ++depth;
+
+            i = end + 1;
+        }
+    }
+
+    return true;
+}
+
+PresetParser::~PresetParser() = default;
+
+//==============================================================================
+PresetReadResult PresetParser::readPreset (const juce::ValueTree& defaultState, juce::XmlDocument* document,
+                                           const ParameterList& parameters)
+{
+    PresetReadResult result;
+    result.state = defaultState.createCopy();
+
+    std::unique_ptr<juce::XmlElement> root;
+    const auto* dict = findDictionary (document, root);
+
+    if (dict == nullptr)
+        return result;
+
+    juce::String key;
+
+    for (auto* element : dict->getChildIterator())
+    {
+        if (element->hasTagName ("key"))
+        {
+            key = textOf (*element);
+        }
+        else if (element->hasTagName ("real") || element->hasTagName ("integer"))
+        {
+            if (const auto text = textOf (*element); hasChildNode (*element) && isFiniteNumber (text))
+                setTreeValue (result.state, key, text);
+        }
+        else if (element->hasTagName ("string") && hasChildNode (*element))
+        {
+            const auto text = textOf (*element);
+
+            if (std::find (stringPropertyKeys.begin(), stringPropertyKeys.end(), key) != stringPropertyKeys.end())
+                result.stringProperties[key] = text;
+
+            if (const auto* parameter = parameters.findParameter (key.toStdString()))
+            {
+                if (! parameter->choices.empty() || parameter->hasFlag (ParameterFlags::storedAsText))
+                    if (const auto value = valueForText (*parameter, text); value.isNotEmpty())
+                        setTreeValue (result.state, key, value);
+            }
+        }
+    }
+
+    return result;
+}
+
+std::unique_ptr<juce::XmlElement> PresetParser::writePreset (const juce::ValueTree& state, const ParameterList& parameters,
+                                                             const std::vector<juce::String>& categories)
+{
+    auto plist = std::make_unique<juce::XmlElement> ("plist");
+    plist->setAttribute ("version", "1.0");
+    auto* dict = plist->createNewChildElement ("dict");
+
+    if (! categories.empty())
+    {
+        dict->createNewChildElement ("key")->addTextElement ("Categories");
+        auto* array = dict->createNewChildElement ("array");
+
+        for (const auto& category : categories)
+            array->createNewChildElement ("string")->addTextElement (category.toLowerCase());
+    }
+
+    appendPresetExtras (*dict);
+
+    for (const auto& child : state)
+    {
+        const auto id = child.getProperty ("id").toString();
+        const auto value = (float) (double) child.getProperty ("value", 0.0);
+
+        dict->createNewChildElement ("key")->addTextElement (id);
+        dict->addChildElement (makeValueElement (parameters.findParameter (id.toStdString()), value).release());
+    }
+
+    return plist;
+}
+
+PackInfo PresetParser::readPackInfo (juce::XmlDocument* document)
+{
+    PackInfo info;
+
+    std::unique_ptr<juce::XmlElement> root;
+    const auto* dict = findDictionary (document, root);
+
+    if (dict == nullptr)
+        return info;
+
+    juce::String key;
+    bool hasDesktopDescription = false;
+
+    for (auto* element : dict->getChildIterator())
+    {
+        if (element->hasTagName ("key"))
+        {
+            key = textOf (*element);
+
+            if (key == "VornixPack")
+                info.isMakerPack = true;
+        }
+        else if (element->hasTagName ("string"))
+        {
+            const auto text = textOf (*element);
+
+            if (key == "PackName")
+            {
+                info.packName = text;
+            }
+            else if (key == "PackDescription_desktop")
+            {
+                info.packDescription = text;
+                hasDesktopDescription = true;
+            }
+            else if (key == "PackDescription" && ! hasDesktopDescription)
+            {
+                info.packDescription = text;
+            }
+            else if (key == "WebURL")
+            {
+                info.webURL = juce::URL (text);
+            }
+            else if (key == "PackageURL")
+            {
+                info.packageURL = juce::URL (text);
+            }
+        }
+        else if (element->hasTagName ("array") && key == catalogueKey)
+        {
+            info.downloadCatalogue.clear();
+
+            for (const auto& name : arrayTexts (*element))
+                info.downloadCatalogue.push_back (name.toUpperCase());
+        }
+    }
+
+    return info;
+}
+
+//==============================================================================
+std::vector<juce::String> readPresetCategories (juce::XmlDocument* document)
+{
+    std::vector<juce::String> categories;
+
+    std::unique_ptr<juce::XmlElement> root;
+    const auto* dict = findDictionary (document, root);
+
+    if (dict == nullptr)
+        return categories;
+
+    juce::String key;
+
+    for (auto* element : dict->getChildIterator())
+    {
+        if (element->hasTagName ("key"))
+        {
+            key = textOf (*element);
+        }
+        else if (element->hasTagName ("array") && key == "Categories")
+        {
+            for (const auto& category : arrayTexts (*element))
+                categories.push_back (category.toLowerCase());
+
+            break;
+        }
+    }
+
+    return categories;
+}
+
+void scanPresetCategories (const juce::File& file, std::vector<juce::String>& categories)
+{
+    std::ifstream stream (file.getFullPathName().toStdString(), std::ios::binary);
+
+    if (! stream.is_open())
+        return;
+
+    // Leaves the disk to the host for a moment: the scan runs in the background while
+    // the host may be loading.
+    juce::Thread::sleep (2);
+
+    const std::string open = "<string>", close = "</string>";
+    bool inCategories = false;
+    std::string line;
+
+    while (std::getline (stream, line))
+    {
+        if (! line.empty() && line.back() == '\r')
+            line.pop_back();
+
+        if (line.size() < 5)
+            continue;
+
+        if (! inCategories)
+        {
+            inCategories = line.size() >= 21 && line.find ("<key>Categories</key>") != std::string::npos;
+            continue;
+        }
+
+        if (line.find ("<array>") != std::string::npos)
+            continue;
+
+        if (line.find ("</array>") != std::string::npos)
+            return;
+
+        const auto start = line.find (open);
+        const auto end = line.find (close);
+
+        if (start != std::string::npos && end != std::string::npos && start < end)
+            categories.push_back (juce::String::fromUTF8 (line.data() + start + open.size(), (int) (end - start - open.size())));
+    }
+}
+
+std::unique_ptr<juce::XmlDocument> openPresetDocument (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > maxPresetFileSize)
+        return nullptr;
+
+    juce::FileInputStream stream (file);
+
+    if (! stream.openedOk())
+        return nullptr;
+
+    juce::MemoryBlock data;
+
+    if (stream.readIntoMemoryBlock (data, maxPresetFileSize + 1) > (size_t) maxPresetFileSize)
+        return nullptr;
+
+    auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+
+    if (! isNestedWithin (text, maxPresetNesting))
+        return nullptr;
+
+    return std::make_unique<juce::XmlDocument> (text);
+}

@@ -1,0 +1,157 @@
+#include "presets/SampleBufferAdapter.h"
+
+#include "core/SampleBuffer.h"
+#include "core/TindrelDSPKernel.h"
+#include "presets/Base64.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+    // f clamped to lowest..1; a fraction that is no number becomes lowest.
+    float clampFraction (float f, float lowest)
+    {
+        return f >= lowest ? std::min (f, 1.0f) : lowest;
+    }
+}
+
+SampleBufferAdapter::SampleBufferAdapter (int channels) : maxChannels (channels) {}
+
+void SampleBufferAdapter::setKernel (DSPKernel* kernel)
+{
+    auto* tindrelKernel = dynamic_cast<TindrelDSPKernel*> (kernel);
+    buffer = tindrelKernel != nullptr ? &tindrelKernel->sampleBuffer : nullptr;
+}
+
+bool SampleBufferAdapter::canLoadSample (std::unique_ptr<juce::AudioFormatReader> reader)
+{
+    return reader != nullptr;
+}
+
+void SampleBufferAdapter::loadSample (std::unique_ptr<juce::AudioFormatReader> reader)
+{
+    loadFromReader (std::move (reader));
+}
+
+bool SampleBufferAdapter::loadFromReader (std::unique_ptr<juce::AudioFormatReader> reader,
+                                          const std::function<bool()>& readWasComplete)
+{
+    if (reader == nullptr || buffer == nullptr)
+        return false;
+
+    const auto readerChannels = (int) reader->numChannels;
+    const auto rate = std::trunc (reader->sampleRate);
+
+    if (readerChannels < 1 || readerChannels > maxReaderChannels || ! std::isfinite (rate) || rate < 1.0)
+        return false;
+
+    const auto channels = std::min (readerChannels, maxChannels);
+    const auto frames = (int) std::clamp<juce::int64> (reader->lengthInSamples, 0, SampleBuffer::capacity);
+
+    // Decoded aside: voices go on playing the current sample meanwhile, and a failed read
+    // leaves it untouched.
+    juce::AudioBuffer<float> audio (channels, frames);
+
+    if (frames > 0 && ! reader->read (audio.getArrayOfWritePointers(), channels, 0, frames))
+        return false;
+
+    if (readWasComplete && ! readWasComplete())
+        return false;
+
+    // Corrupt floating-point files can hold NaNs and infinities, which would stick in the
+    // voices' filters.
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* data = audio.getWritePointer (c);
+        std::replace_if (data, data + frames, [] (float x) { return ! std::isfinite (x); }, 0.0f);
+    }
+
+    SampleBuffer::WriteScope write (*buffer);
+
+    for (int c = 0; c < channels; ++c)
+        std::copy_n (audio.getReadPointer (c), frames, write.getChannel (c));
+
+    write.setNumChannels (channels);
+    write.setSampleRate (rate);
+    write.setLength (frames);
+    showOnView (write.getChannels(), channels, frames);
+    return true;
+}
+
+void SampleBufferAdapter::cropSample (float startFraction, float endFraction)
+{
+    if (buffer == nullptr)
+        return;
+
+    const auto a = clampFraction (startFraction, 0.0f);
+    const auto b = clampFraction (endFraction, a);
+
+    SampleBuffer::WriteScope write (*buffer);
+    const auto length = (float) write.getLength();
+
+    // A reversed sample is shown and played mirrored, so the fractions count from its end.
+    const auto reversed = write.isReversed();
+    const auto start = (int64_t) (length * (reversed ? 1.0f - b : a));
+    const auto end = (int64_t) (length * (reversed ? 1.0f - a : b));
+    const auto newLength = std::max<int64_t> (end - start, 0);
+
+    for (int c = 0; c < SampleBuffer::maxChannels; ++c)
+        std::memmove (write.getChannel (c), write.getChannel (c) + start, (size_t) newLength * sizeof (float));
+
+    write.setLength (newLength);
+    showOnView (write.getChannels(), write.getNumChannels(), newLength);
+}
+
+std::string SampleBufferAdapter::exportBase64Wav()
+{
+    if (buffer == nullptr)
+        return {};
+
+    // Written to memory: nothing on disk can fail and silently drop the sample.
+    juce::MemoryBlock wav;
+
+    {
+        const SampleBuffer::LockedReadScope read (*buffer);
+        const auto& view = read.getView();
+
+        auto stream = std::make_unique<juce::MemoryOutputStream> (wav, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (stream.get(), view.sampleRate, (unsigned int) view.numChannels, 24, {}, 0));
+
+        if (writer == nullptr)
+            return {};
+
+        stream.release();   // the writer owns it now
+
+        if (! writer->writeFromFloatArrays (view.channels, view.numChannels, (int) view.length))
+            return {};
+    }
+
+    return base64Encode (wav.getData(), wav.getSize());
+}
+
+void SampleBufferAdapter::attachView (SampleDisplay* view)
+{
+    sampleView.set (view);
+
+    if (buffer != nullptr && view != nullptr)
+    {
+        const SampleBuffer::LockedReadScope read (*buffer);
+        showOnView (buffer->getChannelArrays(), read.getView().numChannels, read.getView().length);
+    }
+}
+
+void SampleBufferAdapter::detachView (SampleDisplay* view)
+{
+    sampleView.clearAndWaitIf (view);
+}
+
+void SampleBufferAdapter::showOnView (float* const* channels, int numChannels, int64_t length)
+{
+    const AudioThreadPointer<SampleDisplay>::Access view (sampleView);
+
+    if (view)
+        view->setSampleBuffer (channels, numChannels, length);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/AudioThreadPointer.h"
+#include "core/SampleDisplay.h"
+#include "presets/SampleViewDelegate.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class DSPKernel;
+class SampleBuffer;
+
+// Writes the kernel's sample: loads it from audio readers, crops it and exports it as
+// the base64 text of a 24-bit WAV file. After every load and crop it shows the sample on
+// the attached display.
+//
+// Loads, crops and exports may run on any thread but the audio thread (they wait for
+// the block being rendered to finish with the sample).
+class SampleBufferAdapter : public SampleViewDelegate
+{
+public:
+    // Readers with more channels than this are refused: no real file has them, and JUCE's
+    // WAV reader can't read frames larger than its 5,760-byte buffer.
+    static constexpr int maxReaderChannels = 64;
+
+    explicit SampleBufferAdapter (int maxChannels = 2);
+
+    // The kernel whose sample is written (a TindrelDSPKernel); until then nothing loads.
+    void setKernel (DSPKernel* kernel);
+
+    bool canLoadSample (std::unique_ptr<juce::AudioFormatReader> reader) override;
+    void loadSample (std::unique_ptr<juce::AudioFormatReader> reader) override;
+
+    // Start after end, or fractions outside 0..1, are clamped into the sample.
+    void cropSample (float startFraction, float endFraction) override;
+
+    // Replaces the sample by the reader's audio: at most maxChannels channels and
+    // SampleBuffer::capacity frames, the rate truncated to whole hertz. The audio is decoded
+    // aside first: a reader that fails (or that readWasComplete, asked after the read,
+    // rejects) leaves the current sample as it was. Returns whether the sample changed.
+    bool loadFromReader (std::unique_ptr<juce::AudioFormatReader> reader,
+                         const std::function<bool()>& readWasComplete = {});
+
+    // The sample as the base64 text of a WAV file (24-bit PCM, its channels and rate);
+    // empty without a kernel.
+    std::string exportBase64Wav();
+
+    // The editor's sample display: attaching shows the current sample on it; detaching
+    // returns once no load or crop still uses it.
+    void attachView (SampleDisplay* view);
+    void detachView (SampleDisplay* view);
+
+private:
+    void showOnView (float* const* channels, int numChannels, int64_t length);
+
+    SampleBuffer* buffer = nullptr;
+    AudioThreadPointer<SampleDisplay> sampleView;
+    const int maxChannels;
+};

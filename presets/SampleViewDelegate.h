@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+// How the sample display and the editor's CROP button reach the sample. The delegate
+// takes every reader it is given.
+class SampleViewDelegate
+{
+public:
+    virtual ~SampleViewDelegate() = default;
+
+    // Whether a dragged file can be dropped: true for any reader.
+    virtual bool canLoadSample (std::unique_ptr<juce::AudioFormatReader> reader) = 0;
+
+    // An opened or dropped file.
+    virtual void loadSample (std::unique_ptr<juce::AudioFormatReader> reader) = 0;
+
+    // Keeps the part of the sample between two fractions (0..1) of its length.
+    virtual void cropSample (float startFraction, float endFraction) = 0;
+};

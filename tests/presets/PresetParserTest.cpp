@@ -1,0 +1,385 @@
+#include "core/TindrelParameterList.h"
+#include "presets/PresetParser.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace
+{
+    // A parameter tree as the processor's parameter state holds it.
+    juce::ValueTree makeState (std::initializer_list<std::pair<const char*, float>> values)
+    {
+        juce::ValueTree state ("Parameters");
+
+        for (const auto& [id, value] : values)
+            state.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
+
+        return state;
+    }
+
+    // Every host parameter at its default, in host order.
+    juce::ValueTree makeDefaultState (const ParameterList& parameters)
+    {
+        juce::ValueTree state ("Parameters");
+
+        for (auto* p : parameters.hostParameters)
+            state.appendChild (juce::ValueTree ("PARAM", { { "id", juce::String (p->id) }, { "value", p->defaultValue } }), nullptr);
+
+        return state;
+    }
+
+    juce::String valueOf (const juce::ValueTree& state, const juce::String& id)
+    {
+        return state.getChildWithProperty ("id", id).getProperty ("value").toString();
+    }
+
+    juce::String plist (const juce::String& pairs)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" + pairs + "</dict></plist>";
+    }
+
+    struct PresetParserTest : public ::testing::Test
+    {
+        PresetReadResult read (const juce::String& text)
+        {
+            juce::XmlDocument document (text);
+            return parser.readPreset (defaults, &document, parameters);
+        }
+
+        juce::String write (const juce::ValueTree& state, const std::vector<juce::String>& categories = {})
+        {
+            return parser.writePreset (state, parameters, categories)->toString();
+        }
+
+        TindrelParameterList parameters;
+        PresetParser parser;
+        const juce::ValueTree defaults = makeDefaultState (parameters);
+    };
+}
+
+//==============================================================================
+// The category scan reads written presets line by line, so the layout is part of the format.
+TEST_F (PresetParserTest, WritesTheFileLayout)
+{
+    const auto state = makeState ({ { "Volume", -6.0f },
+                                    { "ModWheelDestination1", 5.0f },   // a choice: its text
+                                    { "SlideMode", 0.0f },              // stored as text
+                                    { "MotionSeqStepsPerBeat", 3.0f },  // has texts, stored as a number
+                                    { "NoSuchParameter", 0.25f } });
+
+    const juce::String expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "\r\n"
+        "<plist version=\"1.0\">\r\n"
+        "  <dict>\r\n"
+        "    <key>Categories</key>\r\n"
+        "    <array>\r\n"
+        "      <string>pads</string>\r\n"
+        "      <string>ambient keys</string>\r\n"
+        "    </array>\r\n"
+        "    <key>Volume</key>\r\n"
+        "    <real>-6</real>\r\n"
+        "    <key>ModWheelDestination1</key>\r\n"
+        "    <string>VibratoAmount</string>\r\n"
+        "    <key>SlideMode</key>\r\n"
+        "    <string>Absolute</string>\r\n"
+        "    <key>MotionSeqStepsPerBeat</key>\r\n"
+        "    <real>3</real>\r\n"
+        "    <key>NoSuchParameter</key>\r\n"
+        "    <real>0.25</real>\r\n"
+        "  </dict>\r\n"
+        "</plist>\r\n";
+
+    EXPECT_EQ (write (state, { "Pads", "Ambient Keys" }), expected);
+}
+
+TEST_F (PresetParserTest, APresetWithoutCategoriesHasNoCategoriesPair)
+{
+    const auto text = write (makeState ({ { "Volume", 0.0f } }));
+    EXPECT_FALSE (text.contains ("Categories"));
+    EXPECT_TRUE (text.contains ("<dict>\r\n    <key>Volume</key>"));
+}
+
+TEST_F (PresetParserTest, NumbersKeepSixSignificantDigits)
+{
+    const struct { float value; const char* text; } cases[] {
+        { 0.5f, "0.5" },        { 2.0f, "2" },              { 0.1f, "0.1" },
+        { 1.0f, "1" },          { 100000.0f, "100000" },    { 1000000.0f, "1e+06" },
+        { 0.00001f, "1e-05" },  { 1234567.0f, "1.23457e+06" }, { 0.0001f, "0.0001" },
+        { -60.0f, "-60" },      { 0.85f, "0.85" },          { 0.03125f, "0.03125" },
+        { 2.3f, "2.3" },        { 16000.0f, "16000" },      { 0.0f, "0" },
+        { 1.0f / 3.0f, "0.333333" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_TRUE (write (makeState ({ { "SampleGain", c.value } })).contains ("<real>" + juce::String (c.text) + "</real>"))
+            << c.text;
+}
+
+TEST_F (PresetParserTest, ChoiceAndTextParametersTravelByName)
+{
+    const auto written = write (makeState ({ { "Lfo1Destination1", 3.0f }, { "SlideMode", 1.0f } }));
+    EXPECT_TRUE (written.contains ("<string>Pitch</string>"));
+    EXPECT_TRUE (written.contains ("<string>Relative</string>"));
+
+    const auto result = read (written);
+    EXPECT_EQ (valueOf (result.state, "Lfo1Destination1"), "3");
+    EXPECT_EQ (valueOf (result.state, "SlideMode"), "1");
+
+    // An unknown choice keeps the default; an unknown text of a text-stored value reads as 0.
+    const auto unknown = read (plist ("<key>Lfo1Destination1</key><string>pitch</string>"
+                                      "<key>SlideMode</key><string>Sideways</string>"));
+    EXPECT_EQ (valueOf (unknown.state, "Lfo1Destination1"), valueOf (defaults, "Lfo1Destination1"));
+    EXPECT_EQ (valueOf (unknown.state, "SlideMode"), "0");
+
+    // A choice value outside the list is written as a choice of the list.
+    EXPECT_TRUE (write (makeState ({ { "Lfo1Destination1", 1000.0f } })).contains ("<string>ReverbShimmerAmount</string>"));
+}
+
+TEST_F (PresetParserTest, EveryParameterRoundTrips)
+{
+    // Each parameter moved away from its default, onto a whole step for stepped ones.
+    auto state = defaults.createCopy();
+
+    for (auto* p : parameters.hostParameters)
+    {
+        auto value = p->min + (p->max - p->min) * (p->defaultValue > (p->min + p->max) * 0.5f ? 0.3f : 0.7f);
+
+        if (p->valueKind == ValueKind::integer || p->valueKind == ValueKind::toggle || ! p->choices.empty())
+            value = std::round (value);
+
+        state.getChildWithProperty ("id", juce::String (p->id)).setProperty ("value", value, nullptr);
+    }
+
+    const auto result = read (write (state));
+
+    for (auto* p : parameters.hostParameters)
+    {
+        const auto id = juce::String (p->id);
+        const auto expected = (float) state.getChildWithProperty ("id", id).getProperty ("value");
+        const auto restored = valueOf (result.state, id).getFloatValue();
+        EXPECT_NEAR (restored, expected, std::abs (expected) * 1e-5f) << id;
+        EXPECT_NE (restored, p->defaultValue) << id;
+    }
+
+    EXPECT_TRUE (result.stringProperties.empty());
+}
+
+TEST_F (PresetParserTest, ReadingFollowsTheKeysInOrder)
+{
+    parser.stringPropertyKeys = { "sample_data", "SlideMode" };
+
+    const auto result = read (plist (
+        "<real>5</real>"                                        // before any key: no id is empty
+        "<key>Volume</key><real>-12</real>"
+        "<key>Volume</key><real>-3</real>"                      // the later value wins
+        "<key>Glide</key><integer>40</integer>"                 // integer reads like real
+        "<key>Tune</key><real/>"                                // no text: keeps the default
+        "<key>Fine</key><real>nan</real>"                       // no number: keeps the default
+        "<key>Octave</key><real>inf</real>"
+        "<key>NoSuchParameter</key><real>1</real>"
+        "<key>SlideMode</key><string>Absolute</string>"         // registered and a parameter: both
+        "<key>sample_data</key><string>AAAA</string>"
+        "<key>sample_data</key><string>BBBB</string>"
+        "<key>PitchBend</key><array><real>7</real></array>"     // inside another element: skipped
+        "<key/><real>9</real>"));
+
+    EXPECT_EQ (valueOf (result.state, "Volume"), "-3");
+    EXPECT_EQ (valueOf (result.state, "Glide"), "40");
+    EXPECT_EQ (valueOf (result.state, "Tune"), valueOf (defaults, "Tune"));
+    EXPECT_EQ (valueOf (result.state, "Fine"), valueOf (defaults, "Fine"));
+    EXPECT_EQ (valueOf (result.state, "Octave"), valueOf (defaults, "Octave"));
+    EXPECT_EQ (valueOf (result.state, "SlideMode"), "0");
+    EXPECT_EQ (valueOf (result.state, "PitchBend"), valueOf (defaults, "PitchBend"));
+    EXPECT_EQ (result.state.getNumChildren(), defaults.getNumChildren());
+    EXPECT_FALSE (result.state.getChildWithProperty ("id", "NoSuchParameter").isValid());
+
+    const std::map<juce::String, juce::String> expectedStrings { { "SlideMode", "Absolute" }, { "sample_data", "BBBB" } };
+    EXPECT_EQ (result.stringProperties, expectedStrings);
+
+    // The default state itself is never changed.
+    EXPECT_EQ ((float) defaults.getChildWithProperty ("id", "Volume").getProperty ("value"), 0.0f);
+}
+
+TEST_F (PresetParserTest, WhatIsNoPresetReadsAsTheDefaults)
+{
+    for (const char* text : { "", "not xml at all", "<plist version=\"1.0\"/>", "<plist><dict>", "<a><b><c/></b></a>",
+                              "<plist><dict><key>Volume</key></dict></plist>", "\xff\xfe\x00garbage" })
+    {
+        const auto result = read (text);
+        EXPECT_TRUE (result.state.isEquivalentTo (defaults)) << text;
+        EXPECT_TRUE (result.stringProperties.empty()) << text;
+    }
+
+    const auto none = parser.readPreset (defaults, nullptr, parameters);
+    EXPECT_TRUE (none.state.isEquivalentTo (defaults));
+
+    // The names of the root and the dictionary are not checked.
+    EXPECT_EQ (valueOf (read ("<a><b><key>Volume</key><real>-1</real></b></a>").state, "Volume"), "-1");
+}
+
+//==============================================================================
+TEST (PackInfoFile, ReadsEveryField)
+{
+    PresetParser parser;
+    juce::XmlDocument document (plist (
+        "<key>VornixPack</key>"
+        "<key>PackName</key><string>Glass Garden</string>"
+        "<key>PackDescription</key><string>Short</string>"
+        "<key>WebURL</key><string>https://example.com/glass</string>"
+        "<key>PackageURL</key><string>https://example.com/glass.zip</string>"
+        "<key>DownloadCatalogue</key><array><string>Dew Drops</string><string/><real>mist</real></array>"
+        "<key>Other</key><string>ignored</string>"));
+
+    const auto info = parser.readPackInfo (&document);
+
+    EXPECT_TRUE (info.isMakerPack);
+    EXPECT_EQ (info.packName, "Glass Garden");
+    EXPECT_EQ (info.packDescription, "Short");
+    EXPECT_EQ (info.webURL.toString (false), "https://example.com/glass");
+    EXPECT_EQ (info.packageURL.toString (false), "https://example.com/glass.zip");
+    EXPECT_EQ (info.downloadCatalogue, (std::vector<juce::String> { "DEW DROPS", "MIST" }));
+    EXPECT_EQ (info.packState, PackState::none);
+    EXPECT_EQ (info.type, DirectoryType::pack);
+}
+
+TEST (PackInfoFile, TheDesktopDescriptionWinsInEitherOrder)
+{
+    PresetParser parser;
+
+    for (const char* pairs : { "<key>PackDescription_desktop</key><string>Desk</string><key>PackDescription</key><string>Plain</string>",
+                               "<key>PackDescription</key><string>Plain</string><key>PackDescription_desktop</key><string>Desk</string>" })
+    {
+        juce::XmlDocument document (plist (pairs));
+        EXPECT_EQ (parser.readPackInfo (&document).packDescription, "Desk") << pairs;
+    }
+}
+
+TEST (PackInfoFile, WhatIsNoPackInfoReadsAsADefaultOne)
+{
+    PresetParser parser;
+
+    for (const char* text : { "", "garbage", "<plist/>", "<plist><dict><key>VornixPack" })
+    {
+        juce::XmlDocument document (text);
+        const auto info = parser.readPackInfo (&document);
+        EXPECT_FALSE (info.isMakerPack);
+        EXPECT_TRUE (info.packName.isEmpty());
+        EXPECT_TRUE (info.downloadCatalogue.empty());
+    }
+
+    EXPECT_FALSE (parser.readPackInfo (nullptr).isMakerPack);
+}
+
+//==============================================================================
+TEST (PresetCategories, ReadFromTheDocumentInLowerCase)
+{
+    juce::XmlDocument document (plist ("<key>Categories</key><array><string>Pads</string><string/><string>BASS</string></array>"
+                                       "<key>Categories</key><array><string>second</string></array>"));
+    EXPECT_EQ (readPresetCategories (&document), (std::vector<juce::String> { "pads", "bass" }));
+
+    juce::XmlDocument none (plist ("<key>Volume</key><real>1</real><array><string>x</string></array>"));
+    EXPECT_TRUE (readPresetCategories (&none).empty());
+    EXPECT_TRUE (readPresetCategories (nullptr).empty());
+}
+
+TEST (PresetCategories, TheLineScanFindsWhatTheWriterWrote)
+{
+    TindrelParameterList parameters;
+    PresetParser parser;
+    const auto folder = juce::File::createTempFile ("categories");
+    folder.createDirectory();
+
+    const auto written = folder.getChildFile ("written.tdrpx");
+    parser.writePreset (makeState ({ { "Volume", 0.0f } }), parameters, { "Pads", "Warm" })->writeTo (written);
+
+    std::vector<juce::String> categories { "kept" };
+    scanPresetCategories (written, categories);
+    EXPECT_EQ (categories, (std::vector<juce::String> { "kept", "pads", "warm" }));
+
+    // An array on one line is skipped whole; no categories key reads to the end.
+    const auto oneLine = folder.getChildFile ("oneLine.tdrpx");
+    oneLine.replaceWithText ("<plist>\n<dict>\n<key>Categories</key>\n<array><string>lost</string></array>\n"
+                             "<string>Found</string>\n</array>\n<string>after</string>\n</dict>\n");
+    categories.clear();
+    scanPresetCategories (oneLine, categories);
+    EXPECT_EQ (categories, (std::vector<juce::String> { "Found" }));
+
+    const auto noKey = folder.getChildFile ("noKey.tdrpx");
+    noKey.replaceWithText ("<plist>\n<dict>\n<array>\n<string>nope</string>\n</array>\n");
+    categories.clear();
+    scanPresetCategories (noKey, categories);
+    scanPresetCategories (folder.getChildFile ("missing.tdrpx"), categories);
+    EXPECT_TRUE (categories.empty());
+
+    folder.deleteRecursively();
+}
+
+//==============================================================================
+struct PresetFileTest : public ::testing::Test
+{
+    PresetFileTest() { folder.createDirectory(); }
+    ~PresetFileTest() override { folder.deleteRecursively(); }
+
+    const juce::File folder = juce::File::createTempFile ("presetFiles");
+};
+
+TEST_F (PresetFileTest, ADoctypeCannotReadOtherFiles)
+{
+    const auto secret = folder.getChildFile ("secret.dtd");
+    secret.replaceWithText ("<!ENTITY leak \"SECRET\">");
+
+    const auto preset = folder.getChildFile ("hostile.plist");
+    preset.replaceWithText ("<?xml version=\"1.0\"?>\n"
+                            "<!DOCTYPE plist SYSTEM \"" + secret.getFullPathName() + "\">\n"
+                            "<plist><dict><key>PackName</key><string>x&leak;</string></dict></plist>");
+    PresetParser parser;
+
+    // Parsed straight from the file, the document would take text from the other file.
+    juce::XmlDocument fromFile (preset);
+    ASSERT_TRUE (parser.readPackInfo (&fromFile).packName.contains ("SECRET")) << "the hazard this guards against";
+
+    const auto document = openPresetDocument (preset);
+    ASSERT_NE (document, nullptr);
+    EXPECT_FALSE (parser.readPackInfo (document.get()).packName.contains ("SECRET"));
+}
+
+TEST_F (PresetFileTest, RefusesFilesTooLargeOrTooDeep)
+{
+    const auto large = folder.getChildFile ("large.tdrpx");
+    large.create();
+    std::filesystem::resize_file (large.getFullPathName().toStdString(), (std::uintmax_t) maxPresetFileSize + 1);
+    EXPECT_EQ (openPresetDocument (large), nullptr);
+
+    // Nesting that would overflow the parser's stack.
+    const auto deep = folder.getChildFile ("deep.tdrpx");
+    deep.replaceWithText (juce::String::repeatedString ("<a>", 200000));
+    EXPECT_EQ (openPresetDocument (deep), nullptr);
+
+    EXPECT_EQ (openPresetDocument (folder.getChildFile ("missing.tdrpx")), nullptr);
+    EXPECT_EQ (openPresetDocument (folder), nullptr);
+
+    const auto fine = folder.getChildFile ("fine.tdrpx");
+    fine.replaceWithText (plist ("<key>PackName</key><string>ok</string>"));
+    ASSERT_NE (openPresetDocument (fine), nullptr);
+}
+
+TEST (XmlNesting, CountsOnlyElements)
+{
+    const struct { const char* text; int depth; } cases[] {
+        { "<a><b><c/></b></a>", 3 },
+        { "<a><b><c></c></b></a>", 3 },
+        { "<?xml version=\"1.0\"?><!-- <x><y><z> --><a/>", 1 },
+        { "<a><![CDATA[<x><y><z>]]></a>", 1 },
+        { "<a x=\"1>2\" y='/>'><b/></a>", 2 },
+        { "<!DOCTYPE a [ <!ENTITY e \"v\"> ]><a><b>text</b></a>", 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (isNestedWithin (c.text, c.depth)) << c.text;
+        EXPECT_FALSE (isNestedWithin (c.text, c.depth - 1)) << c.text;
+    }
+}

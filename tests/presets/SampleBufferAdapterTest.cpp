@@ -1,0 +1,216 @@
+#include "core/TindrelDSPKernel.h"
+#include "presets/Base64.h"
+#include "presets/SampleBufferAdapter.h"
+#include "presets/SampleFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    // Records what the adapter shows.
+    class RecordingDisplay : public SampleDisplay
+    {
+    public:
+        void setSampleBuffer (float* const* data, int channels, int64_t frames) override
+        {
+            ++calls;
+            channelData = data;
+            numChannels = channels;
+            length = frames;
+        }
+
+        int calls = 0;
+        float* const* channelData = nullptr;
+        int numChannels = 0;
+        int64_t length = -1;
+    };
+
+    struct SampleBufferAdapterTest : public ::testing::Test
+    {
+        SampleBufferAdapterTest() { adapter.setKernel (&kernel); }
+
+        bool load (int channels, juce::int64 frames, double rate = 44100.0,
+                   SyntheticReader::ValueFunction f = SyntheticReader::defaultValue)
+        {
+            return adapter.loadFromReader (std::make_unique<SyntheticReader> (channels, frames, rate, std::move (f)));
+        }
+
+        SampleBuffer& buffer() { return kernel.sampleBuffer; }
+
+        TindrelDSPKernel kernel;
+        SampleBufferAdapter adapter;
+    };
+}
+
+TEST_F (SampleBufferAdapterTest, KeepsAtMostTwoChannelsAndSixtySeconds)
+{
+    const struct { int channels; juce::int64 frames; double rate; int64_t length; int keptChannels; double keptRate; } cases[] {
+        { 2, 70 * 44100, 44100.0, SampleBuffer::capacity, 2, 44100.0 },   // 70 s keeps the first 60 s
+        { 1, 1000, 44100.0, 1000, 1, 44100.0 },
+        { 6, 1000, 44100.0, 1000, 2, 44100.0 },                           // the first two of six
+        { 2, 1000, 48000.0, 1000, 2, 48000.0 },
+        { 2, 1000, 22050.9, 1000, 2, 22050.0 },                           // whole hertz, truncated
+        { 2, 0, 96000.0, 0, 2, 96000.0 },                                 // no frames: an empty sample
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (load (c.channels, c.frames, c.rate)) << c.channels << " x " << c.frames;
+        const auto f = fingerprintOf (buffer());
+        EXPECT_EQ (f.length, c.length);
+        EXPECT_EQ (f.numChannels, c.keptChannels);
+        EXPECT_EQ (f.sampleRate, c.keptRate);
+    }
+
+    load (6, 3000);
+    const auto frames = framesOf (buffer());
+    EXPECT_EQ (frames[0][2999], SyntheticReader::defaultValue (0, 2999));
+    EXPECT_EQ (frames[1][2999], SyntheticReader::defaultValue (1, 2999));
+}
+
+TEST_F (SampleBufferAdapterTest, AReaderThatCannotDeliverChangesNothing)
+{
+    ASSERT_TRUE (load (2, 5000));
+    const auto before = fingerprintOf (buffer());
+
+    auto failing = std::make_unique<SyntheticReader> (2, 8000, 48000.0);
+    failing->fails = true;
+    EXPECT_FALSE (adapter.loadFromReader (std::move (failing)));
+
+    // Unusable rates and channel counts are refused before anything is read.
+    EXPECT_FALSE (load (2, 100, 0.0));
+    EXPECT_FALSE (load (2, 100, 0.5));
+    EXPECT_FALSE (load (2, 100, std::nan ("")));
+    EXPECT_FALSE (load (0, 100));
+    EXPECT_FALSE (load (SampleBufferAdapter::maxReaderChannels + 1, 100));
+    EXPECT_FALSE (adapter.loadFromReader (std::make_unique<SyntheticReader> (2, 100, 44100.0), [] { return false; }));
+    EXPECT_FALSE (adapter.loadFromReader (nullptr));
+
+    EXPECT_EQ (fingerprintOf (buffer()), before);
+}
+
+TEST_F (SampleBufferAdapterTest, NonFiniteFramesBecomeSilence)
+{
+    const float bad[] { std::nanf (""), INFINITY, -INFINITY };
+    ASSERT_TRUE (load (1, 6, 44100.0, [&bad] (int, juce::int64 i) { return i < 3 ? bad[i] : 0.5f; }));
+
+    const auto frames = framesOf (buffer());
+    EXPECT_EQ (frames[0], (std::vector<float> { 0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.5f }));
+}
+
+TEST_F (SampleBufferAdapterTest, TakesEveryReaderItIsGiven)
+{
+    EXPECT_FALSE (adapter.canLoadSample (nullptr));
+
+    bool destroyed = false;
+    auto reader = std::make_unique<SyntheticReader> (2, 100, 44100.0);
+    reader->destroyed = &destroyed;
+    EXPECT_TRUE (adapter.canLoadSample (std::move (reader)));
+    EXPECT_TRUE (destroyed);
+    EXPECT_EQ (buffer().getLength(), 0) << "asking loads nothing";
+
+    destroyed = false;
+    reader = std::make_unique<SyntheticReader> (2, 100, 44100.0);
+    reader->destroyed = &destroyed;
+    adapter.loadSample (std::move (reader));
+    EXPECT_TRUE (destroyed);
+    EXPECT_EQ (buffer().getLength(), 100);
+}
+
+TEST_F (SampleBufferAdapterTest, CropsBetweenFractionsOfTheLength)
+{
+    // Frame i holds i; a reversed sample counts the fractions from its end.
+    const struct { float start, end; bool reversed; int first, length; } cases[] {
+        { 0.25f, 0.75f, false, 250, 500 },
+        { 0.25f, 0.75f, true, 250, 500 },
+        { 0.0f, 0.5f, false, 0, 500 },
+        { 0.0f, 0.5f, true, 500, 500 },
+        { 0.1f, 0.1f, false, 100, 0 },
+        { -0.5f, 1.5f, false, 0, 1000 },        // clamped into the sample
+        { 0.8f, 0.2f, false, 800, 0 },          // start after end keeps nothing
+        { 0.8f, 0.2f, true, 200, 0 },
+        { std::nanf (""), 0.5f, false, 0, 500 },
+        { 0.5f, std::nanf (""), false, 500, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        load (2, 1000, 44100.0, [] (int channel, juce::int64 i) { return (float) (channel == 0 ? i : -i); });
+        kernel.sampleBuffer.setReversed (c.reversed);
+
+        adapter.cropSample (c.start, c.end);
+
+        const auto frames = framesOf (buffer());
+        ASSERT_EQ ((int) frames[0].size(), c.length) << c.start << ".." << c.end << (c.reversed ? " reversed" : "");
+
+        if (c.length > 0)
+        {
+            EXPECT_EQ (frames[0].front(), (float) c.first);
+            EXPECT_EQ (frames[0].back(), (float) (c.first + c.length - 1));
+            EXPECT_EQ (frames[1].back(), (float) -(c.first + c.length - 1));
+        }
+
+        EXPECT_EQ (buffer().getNumChannels(), 2);
+        EXPECT_EQ (buffer().isReversed(), c.reversed);
+    }
+}
+
+TEST_F (SampleBufferAdapterTest, ExportsA24BitWav)
+{
+    load (2, 3000, 48000.0, [] (int c, juce::int64 i) { return std::sin ((float) i * 0.01f + (float) c) * 0.9f; });
+
+    const auto bytes = base64Decode (adapter.exportBase64Wav());
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (new juce::MemoryInputStream (bytes.data(), bytes.size(), false), true));
+
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_FALSE (reader->usesFloatingPointData);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->sampleRate, 48000.0);
+    EXPECT_EQ (reader->lengthInSamples, 3000);
+    EXPECT_TRUE (reader->metadataValues.getAllKeys().isEmpty());
+}
+
+TEST_F (SampleBufferAdapterTest, WithoutAKernelNothingHappens)
+{
+    SampleBufferAdapter detached;
+    EXPECT_FALSE (detached.loadFromReader (std::make_unique<SyntheticReader> (2, 100, 44100.0)));
+    detached.cropSample (0.0f, 0.5f);
+    EXPECT_TRUE (detached.exportBase64Wav().empty());
+}
+
+TEST_F (SampleBufferAdapterTest, ShowsEveryLoadAndCropOnTheAttachedDisplay)
+{
+    load (2, 1000);
+
+    RecordingDisplay display;
+    adapter.attachView (&display);
+    EXPECT_EQ (display.calls, 1) << "attaching shows the current sample";
+    EXPECT_EQ (display.length, 1000);
+    EXPECT_EQ (display.channelData, buffer().getChannelArrays());
+
+    load (1, 800);
+    EXPECT_EQ (display.calls, 2);
+    EXPECT_EQ (display.numChannels, 1);
+    EXPECT_EQ (display.length, 800);
+
+    adapter.cropSample (0.5f, 1.0f);
+    EXPECT_EQ (display.calls, 3);
+    EXPECT_EQ (display.length, 400);
+
+    {
+        // A load that changes nothing shows nothing.
+        auto failing = std::make_unique<SyntheticReader> (2, 100, 44100.0);
+        failing->fails = true;
+        adapter.loadFromReader (std::move (failing));
+        EXPECT_EQ (display.calls, 3);
+    }
+
+    adapter.detachView (&display);
+    load (2, 500);
+    EXPECT_EQ (display.calls, 3);
+}
