@@ -76,7 +76,8 @@ void DSPKernel::setParameter (int index, float value, uint64_t rampSamples)
 {
     auto* p = parameterList->getParameter (index);
 
-    if (p == nullptr)
+    // A NaN would pass every clamp below and poison the engine; keep the current value.
+    if (p == nullptr || ! std::isfinite (value))
         return;
 
     const float s = p->scale;

@@ -159,3 +159,18 @@ TEST (DSPKernel, SetParameterClampsScalesAndNotifiesSteppedChanges)
     EXPECT_EQ (kernel.calls[0].index, (int) TestParameterList::toggle);
     EXPECT_EQ (kernel.getCurrentValue (TestParameterList::toggle), 1.0f);
 }
+
+TEST (DSPKernel, NonFiniteValuesKeepTheCurrentValue)
+{
+    RecordingKernel kernel;
+    kernel.setParameter (TestParameterList::level, 40.0f, 0);
+
+    for (auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity() })
+    {
+        kernel.setParameter (TestParameterList::level, bad, 0);
+        kernel.setParameter (TestParameterList::cutoff, bad, 0);
+        EXPECT_NEAR (kernel.getCurrentValue (TestParameterList::level), 40.0f, 1.0e-4f);
+        EXPECT_TRUE (std::isfinite (kernel.getCurrentValue (TestParameterList::cutoff)));
+    }
+}
