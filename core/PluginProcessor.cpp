@@ -2,6 +2,7 @@
 
 #include "core/Vector.h"
 #include "core/Random.h"
+#include "presets/PresetParser.h"
 
 #include <cmath>
 #include <ctime>
@@ -84,6 +85,18 @@ namespace
                               });
 
         return std::make_unique<juce::AudioParameterFloat> (id, name, range, p.defaultValue, attributes);
+    }
+
+    // JUCE reads any text as a number (garbage gives 0): accept only whole, finite numbers.
+    bool isFiniteNumber (const juce::var& value)
+    {
+        if (! value.isString())
+            return (value.isDouble() || value.isInt() || value.isInt64()) && std::isfinite ((double) value);
+
+        const auto text = value.toString().trim();
+        char* end = nullptr;
+        const double number = std::strtod (text.toRawUTF8(), &end);
+        return text.isNotEmpty() && end != nullptr && *end == 0 && std::isfinite (number);
     }
 
     juce::File favouritesSettingsFile()
@@ -354,6 +367,10 @@ void PluginProcessor::randomiseParameters()
         if (! juce::approximatelyEqual (current, value))
             setHostParameter (*parameter, value);
     }
+
+    // The state tree takes the new values now, inside this undo transaction (it would
+    // otherwise catch up on its own timer, in whatever transaction is open then).
+    parameterState.copyState();
 }
 
 float PluginProcessor::getParameterValue (int index)
@@ -400,7 +417,7 @@ void PluginProcessor::loadFavourites()
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     auto state = parameterState.copyState();
-    writeStateExtras (state);
+    presetManager->getParser().writeStateExtras (state);
     state.setProperty ("PresetName", presetManager->getCurrentPresetName(), nullptr);
     state.setProperty ("HasPresetBeenModified", presetManager->presetModified.load(), nullptr);
 
@@ -408,15 +425,48 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destination)
         copyXmlToBinary (*xml, destination);
 }
 
+std::unique_ptr<juce::XmlElement> PluginProcessor::parseStateBlob (const void* data, int sizeInBytes)
+{
+    // JUCE's binary XML: "VC2!", a little-endian byte count, then the text.
+    constexpr uint32_t magic = 0x21324356;
+
+    if (data == nullptr || sizeInBytes <= 8
+        || juce::ByteOrder::littleEndianInt (data) != magic)
+        return nullptr;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (length <= 0)
+        return nullptr;
+
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (length, sizeInBytes - 8));
+
+    // JUCE's parser recurses once per level: a hostile blob could exhaust the stack.
+    if (! isNestedWithin (text, maxPresetNesting))
+        return nullptr;
+
+    return juce::parseXML (text);
+}
+
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = parseStateBlob (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName (parameterState.state.getType()))
         return;
 
-    replaceState (juce::ValueTree::fromXml (*xml));
-    readStateExtras (*xml);
+    auto state = juce::ValueTree::fromXml (*xml);
+
+    // A value that is not a number counts as missing: the parameter takes its default.
+    for (int i = state.getNumChildren(); --i >= 0;)
+        if (! isFiniteNumber (state.getChild (i).getProperty ("value")))
+            state.removeChild (i, nullptr);
+
+    // The sample first: a state whose sample can't be read is refused as a whole.
+    if (! presetManager->getParser().readStateExtras (*xml))
+        return;
+
+    replaceState (state);
     presetManager->restoredPresetName = xml->getStringAttribute ("PresetName");
     presetManager->presetModified = xml->getBoolAttribute ("HasPresetBeenModified");
     presetManager->selectPresetByName (presetManager->restoredPresetName, false);

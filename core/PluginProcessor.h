@@ -95,22 +95,21 @@ protected:
     // Applies queued parameter changes and keyboard MIDI to the kernel (audio thread).
     void applyQueuedChanges();
 
-    // The extras a host state carries beside the parameters (the sample).
-    virtual void writeStateExtras (juce::ValueTree&) {}
-    virtual void readStateExtras (const juce::XmlElement&) {}
-
     // Time stamp of a message: its sample position plus tenths of milliseconds since
     // construction.
     int64_t timeStampFor (int samplePosition) const noexcept;
+
+    // Sets a host parameter from a plain value, notifying the host.
+    void setHostParameter (const Parameter& parameter, float plainValue);
 
     std::unique_ptr<DSPKernel> kernel;
 
 private:
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes);
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback() override;
     void updateTransport();
-    void setHostParameter (const Parameter& parameter, float plainValue);
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameterState;

@@ -1,10 +1,14 @@
 #include "core/TindrelProcessor.h"
 
+#include "core/ParameterIndex.h"
 #include "editor/TindrelEditor.h"
 
 TindrelProcessor::TindrelProcessor()
     : InstrumentProcessor (makeBuses(), std::make_unique<TindrelDSPKernel>(), std::make_unique<TindrelPresetManager>())
 {
+    recorder = std::make_unique<SampleRecorder> (getTindrelKernel(), getTindrelPresetManager().getTindrelParser().getAdapter(),
+                                                 sampleViewContainer,
+                                                 [this] { setHostParameter (*getKernel().getParameterList().getParameter (ParameterIndex::Record), 0.0f); });
     lastEditorPage = 1;
 }
 
@@ -22,12 +26,21 @@ juce::AudioProcessor::BusesProperties TindrelProcessor::makeBuses()
         .withOutput ("Main Output", juce::AudioChannelSet::stereo(), true);
 }
 
-void TindrelProcessor::writeStateExtras (juce::ValueTree& state)
+void TindrelProcessor::renderSegment (juce::AudioBuffer<float>& buffer, int numSamples, int startSample)
 {
-    getTindrelPresetManager().getTindrelParser().writeStateExtras (state);
-}
+    const auto source = getTindrelKernel().recordingSource;
 
-void TindrelProcessor::readStateExtras (const juce::XmlElement& xml)
-{
-    getTindrelPresetManager().getTindrelParser().readStateExtras (xml);
+    if (source == 0)
+    {
+        const auto input = getBusBuffer (buffer, true, 0);
+        recorder->appendRecording (input.getArrayOfReadPointers(), input.getNumChannels(), numSamples, startSample);
+    }
+
+    InstrumentProcessor::renderSegment (buffer, numSamples, startSample);
+
+    if (source == 1)
+    {
+        const auto outputCount = std::min ((int) outputChannels.size(), getBusBuffer (buffer, false, 0).getNumChannels());
+        recorder->appendRecording (outputChannels.data(), outputCount, numSamples, startSample);
+    }
 }

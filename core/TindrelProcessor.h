@@ -2,6 +2,7 @@
 
 #include "core/InstrumentProcessor.h"
 #include "core/SampleDisplay.h"
+#include "core/SampleRecorder.h"
 #include "core/TindrelDSPKernel.h"
 #include "presets/TindrelPresetManager.h"
 
@@ -17,13 +18,15 @@ public:
     TindrelDSPKernel& getTindrelKernel() const noexcept { return static_cast<TindrelDSPKernel&> (*kernel); }
     TindrelPresetManager& getTindrelPresetManager() const noexcept { return static_cast<TindrelPresetManager&> (getPresetManager()); }
 
+    void renderSegment (juce::AudioBuffer<float>& buffer, int numSamples, int startSample) override;
+
+    SampleRecorder& getRecorder() const noexcept { return *recorder; }
+
     // Set by the editor to its sample display.
     AudioThreadPointer<SampleDisplay> sampleViewContainer;
 
-protected:
-    void writeStateExtras (juce::ValueTree& state) override;
-    void readStateExtras (const juce::XmlElement& xml) override;
-
 private:
     static BusesProperties makeBuses();
+
+    std::unique_ptr<SampleRecorder> recorder;
 };

@@ -44,7 +44,8 @@ public:
     // The host state's extras: added to a copy of the parameter tree before it is saved,
     // and read from the restored state's XML.
     virtual void writeStateExtras (juce::ValueTree& state) {}
-    virtual void readStateExtras (const juce::XmlElement& stateXml) {}
+    // False when the extras can't be used (the restore is then refused).
+    virtual bool readStateExtras (const juce::XmlElement& stateXml) { return true; }
 
     // Keys whose "string" values a read keeps in stringProperties.
     std::vector<juce::String> stringPropertyKeys;

@@ -87,9 +87,9 @@ void TindrelPresetParser::writeStateExtras (juce::ValueTree& state)
     state.setProperty (sampleKey, juce::String (adapter->exportBase64Wav()), nullptr);
 }
 
-void TindrelPresetParser::readStateExtras (const juce::XmlElement& stateXml)
+bool TindrelPresetParser::readStateExtras (const juce::XmlElement& stateXml)
 {
-    loadSampleFromBase64 (stateXml.getStringAttribute (sampleKey));
+    return loadSampleFromBase64 (stateXml.getStringAttribute (sampleKey));
 }
 
 bool TindrelPresetParser::loadSampleFromBase64 (const juce::String& text)

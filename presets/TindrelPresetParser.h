@@ -20,7 +20,7 @@ public:
 
     void appendPresetExtras (juce::XmlElement& dict) override;
     void writeStateExtras (juce::ValueTree& state) override;
-    void readStateExtras (const juce::XmlElement& stateXml) override;
+    bool readStateExtras (const juce::XmlElement& stateXml) override;
 
     // Loads the sample a preset or host state carries, or the default sample for the empty
     // text. A text that is too long or decodes into nothing readable and complete changes

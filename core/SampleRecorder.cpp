@@ -1,0 +1,198 @@
+#include "core/SampleRecorder.h"
+
+#include "core/TindrelDSPKernel.h"
+#include "presets/SampleBufferAdapter.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace
+{
+    // Reads a take straight from the record buffers.
+    class RecordedTakeReader : public juce::AudioFormatReader
+    {
+    public:
+        RecordedTakeReader (const float* const* takeChannels, int channels, int64_t frames, double rate)
+            : juce::AudioFormatReader (nullptr, "Recording"), source (takeChannels)
+        {
+            sampleRate = rate;
+            bitsPerSample = 32;
+            usesFloatingPointData = true;
+            lengthInSamples = frames;
+            numChannels = (unsigned int) channels;
+        }
+
+        bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                          juce::int64 startSampleInFile, int numSamples) override
+        {
+            for (int c = 0; c < numDestChannels; ++c)
+            {
+                if (destChannels[c] == nullptr)
+                    continue;
+
+                auto* dest = reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer;
+
+                if (c < (int) numChannels)
+                    std::copy_n (source[c] + startSampleInFile, numSamples, dest);
+                else
+                    std::fill_n (dest, numSamples, 0.0f);
+            }
+
+            return true;
+        }
+
+    private:
+        const float* const* source;
+    };
+}
+
+SampleRecorder::SampleRecorder (TindrelDSPKernel& k, SampleBufferAdapter& a,
+                                AudioThreadPointer<SampleDisplay>& display, std::function<void()> full)
+    : kernel (k), adapter (a), sampleView (display), recordFull (std::move (full)),
+      recordBuffers { vec::makeBuffer<float> (bufferFrames), vec::makeBuffer<float> (bufferFrames) }
+{
+    recordChannels[0] = recordBuffers[0].get();
+    recordChannels[1] = recordBuffers[1].get();
+
+    recorderThread.addTimeSliceClient (this);
+    recorderThread.startThread();
+}
+
+SampleRecorder::~SampleRecorder()
+{
+    finishPendingWork();
+    recorderThread.removeTimeSliceClient (this);
+    recorderThread.stopThread (2000);
+}
+
+//==============================================================================
+void SampleRecorder::appendRecording (const float* const* channels, int numChannels, int numSamples, int startSample)
+{
+    const bool wanted = kernel.recordEnabled;
+
+    if (! wanted)
+        waitingForRecordOff = false;
+
+    if (! recording && wanted && ! waitingForRecordOff && session.load (std::memory_order_acquire) == Session::idle)
+        startRecording();
+    else if (recording && ! wanted)
+        stopRecording();
+
+    // Without a source channel there is nothing to take.
+    if (! recording || numChannels <= 0 || numSamples <= 0)
+        return;
+
+    const auto position = recordedSamples.load (std::memory_order_relaxed);
+
+    for (int c = 0; c < takeChannels; ++c)
+    {
+        auto* destination = recordChannels[c] + position;
+
+        if (c < numChannels && channels[c] != nullptr)
+            vec::copy (channels[c] + startSample, destination, numSamples);
+        else
+            vec::zero (destination, numSamples);
+    }
+
+    if (position > 0)
+    {
+        AudioThreadPointer<SampleDisplay>::Access view (sampleView);
+
+        if (view)
+            view->setSampleBuffer (recordChannels, takeChannels, position);
+    }
+
+    recordedSamples.store (position + numSamples, std::memory_order_release);
+
+    if (position + numSamples > maxFrames)
+    {
+        stopRecording();
+        waitingForRecordOff = true;
+        recordFull();
+    }
+}
+
+void SampleRecorder::startRecording()
+{
+    takeChannels = std::clamp (kernel.numChannels, 1, 2);
+    takeChannelCount.store (takeChannels);
+    takeSampleRate.store (kernel.sampleRate);
+    recordedSamples.store (0);
+    recording = true;
+    session.store (Session::recording, std::memory_order_release);
+}
+
+void SampleRecorder::stopRecording()
+{
+    recording = false;
+    session.store (Session::stopping, std::memory_order_release);
+}
+
+void SampleRecorder::finishPendingWork()
+{
+    if (recording)
+        stopRecording();
+
+    while (session.load (std::memory_order_acquire) != Session::idle && recorderThread.isThreadRunning())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+//==============================================================================
+int SampleRecorder::useTimeSlice()
+{
+    const auto state = session.load (std::memory_order_acquire);
+
+    if (state == Session::idle)
+        return 20;
+
+    if (! takeOpen)
+    {
+        recordingFile.getFile().deleteFile();
+        auto stream = std::make_unique<juce::FileOutputStream> (recordingFile.getFile(), 32768);
+
+        if (stream->openedOk())
+        {
+            juce::WavAudioFormat wav;
+            writer.reset (wav.createWriterFor (stream.get(), takeSampleRate.load(), (unsigned int) takeChannelCount.load(), 16, {}, 0));
+
+            if (writer != nullptr)
+                stream.release();
+        }
+
+        writtenFrames = 0;
+        takeOpen = true;
+    }
+
+    writeRecordedFrames (std::min (recordedSamples.load (std::memory_order_acquire), maxFrames));
+
+    if (state == Session::stopping)
+    {
+        finishTake();
+        session.store (Session::idle, std::memory_order_release);
+    }
+
+    return 5;
+}
+
+void SampleRecorder::writeRecordedFrames (int64_t upTo)
+{
+    if (writer != nullptr && upTo > writtenFrames)
+    {
+        const float* from[2] = { recordChannels[0] + writtenFrames, recordChannels[1] + writtenFrames };
+        writer->writeFromFloatArrays (from, takeChannelCount.load(), (int) (upTo - writtenFrames));
+    }
+
+    writtenFrames = std::max (writtenFrames, upTo);
+}
+
+void SampleRecorder::finishTake()
+{
+    writer.reset();
+    takeOpen = false;
+
+    const auto frames = std::min (recordedSamples.load (std::memory_order_acquire), maxFrames);
+
+    // A take without frames keeps the current sample.
+    if (frames > 0)
+        adapter.loadFromReader (std::make_unique<RecordedTakeReader> (recordChannels, takeChannelCount.load(), frames, takeSampleRate.load()));
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/AudioThreadPointer.h"
+#include "core/SampleDisplay.h"
+#include "core/Vector.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class TindrelDSPKernel;
+class SampleBufferAdapter;
+
+// Records the plug-in's input or its own output and makes the take the sample.
+//
+// The audio thread only copies each segment into two record buffers sized for the whole
+// sample (plus one render block) and publishes how far it got. Everything else happens
+// on the "Audio Recorder Thread": the temporary 16-bit WAV file is written from the
+// record buffers as they fill, and when the take ends the sample is made from the
+// complete in-memory copy, so a slow disk never leaves gaps in the sample.
+class SampleRecorder : private juce::TimeSliceClient
+{
+public:
+    static constexpr int64_t maxFrames = 2646000;
+    static constexpr int64_t bufferFrames = maxFrames + 4096;
+
+    // recordFull turns the "Record" parameter off when a take fills the sample.
+    SampleRecorder (TindrelDSPKernel& kernel, SampleBufferAdapter& adapter,
+                    AudioThreadPointer<SampleDisplay>& display, std::function<void()> recordFull);
+    ~SampleRecorder() override;
+
+    // Audio thread, once per segment: starts or stops a take as the kernel's "Record"
+    // says, then appends n samples from start of the given channels (at most two are
+    // recorded; channels the take has beyond these are silent).
+    void appendRecording (const float* const* channels, int numChannels, int numSamples, int startSample);
+
+    // Ends a take in progress and waits until it became the sample (message thread).
+    void finishPendingWork();
+
+    bool isRecording() const noexcept { return recording; }
+    int64_t getRecordedSamples() const noexcept { return recordedSamples.load(); }
+    juce::File getRecordingFile() const { return recordingFile.getFile(); }
+
+private:
+    enum class Session { idle, recording, stopping };
+
+    void startRecording();
+    void stopRecording();
+    int useTimeSlice() override;
+    void writeRecordedFrames (int64_t upTo);
+    void finishTake();
+
+    TindrelDSPKernel& kernel;
+    SampleBufferAdapter& adapter;
+    AudioThreadPointer<SampleDisplay>& sampleView;
+    std::function<void()> recordFull;
+
+    juce::TemporaryFile recordingFile { ".wav" };
+    juce::TimeSliceThread recorderThread { "Audio Recorder Thread" };
+
+    vec::Buffer<float> recordBuffers[2];
+    float* recordChannels[2] {};
+
+    // Audio thread state.
+    bool recording = false;
+    bool waitingForRecordOff = false;
+    int takeChannels = 2;
+
+    // Shared with the recorder thread.
+    std::atomic<Session> session { Session::idle };
+    std::atomic<int64_t> recordedSamples { 0 };
+    std::atomic<int> takeChannelCount { 2 };
+    std::atomic<double> takeSampleRate { 44100.0 };
+
+    // Recorder thread state.
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    int64_t writtenFrames = 0;
+    bool takeOpen = false;
+
+    JUCE_DECLARE_NON_COPYABLE (SampleRecorder)
+};

@@ -1,0 +1,334 @@
+#include "core/ParameterIndex.h"
+#include "core/TindrelProcessor.h"
+#include "presets/Base64.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    juce::MemoryBlock saveState (TindrelProcessor& processor)
+    {
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+        return blob;
+    }
+
+    void setPlain (TindrelProcessor& processor, const juce::String& id, float value)
+    {
+        auto* p = processor.getParameterState().getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    void renderBlock (TindrelProcessor& processor, int n = 256)
+    {
+        juce::AudioBuffer<float> buffer (2, n);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    }
+
+    // A sample that is easy to recognise: a ramp of frames, one per channel.
+    void loadRampSample (TindrelProcessor& processor, int frames)
+    {
+        juce::AudioBuffer<float> audio (2, frames);
+
+        for (int i = 0; i < frames; ++i)
+        {
+            audio.setSample (0, i, (float) i / (float) frames - 0.5f);
+            audio.setSample (1, i, 0.25f);
+        }
+
+        juce::MemoryBlock wav;
+        {
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::MemoryOutputStream (wav, false), 48000.0, 2, 24, {}, 0));
+            writer->writeFromAudioSampleBuffer (audio, 0, frames);
+        }
+
+        ASSERT_TRUE (processor.getTindrelPresetManager().getTindrelParser()
+                         .loadSampleFromBase64 (juce::String (base64Encode (wav.getData(), wav.getSize()))));
+    }
+
+    struct SampleSnapshot
+    {
+        int64_t length;
+        int channels;
+        double rate;
+        std::vector<float> first;
+
+        bool operator== (const SampleSnapshot& o) const
+        {
+            return length == o.length && channels == o.channels && rate == o.rate && first == o.first;
+        }
+    };
+
+    SampleSnapshot snapshot (TindrelProcessor& processor)
+    {
+        SampleBuffer::LockedReadScope scope (processor.getTindrelKernel().sampleBuffer);
+        const auto& view = scope.getView();
+        const auto count = (size_t) std::min<int64_t> (view.length, 64);
+        return { view.length, view.numChannels, view.sampleRate,
+                 std::vector<float> (view.channels[0], view.channels[0] + count) };
+    }
+
+    // Each parameter's value as the host sees it (a switch holds any value of its side).
+    std::map<juce::String, float> parameterValues (TindrelProcessor& processor)
+    {
+        std::map<juce::String, float> values;
+
+        for (auto* p : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+                values[ranged->paramID] = dynamic_cast<juce::AudioParameterBool*> (p) != nullptr
+                                              ? (ranged->getValue() >= 0.5f ? 1.0f : 0.0f)
+                                              : ranged->getValue();
+
+        return values;
+    }
+}
+
+TEST (HostState, BlobIsBinaryXmlOfTheParameterState)
+{
+    TindrelProcessor processor;
+    const auto blob = saveState (processor);
+    const auto* bytes = static_cast<const uint8_t*> (blob.getData());
+
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (std::string (bytes, bytes + 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (uint32_t) blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 ((const char*) bytes + 8, (int) blob.getSize() - 9));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("Parameters"));
+    EXPECT_EQ (xml->getStringAttribute ("PresetName"), "Default");
+    EXPECT_FALSE (xml->getBoolAttribute ("HasPresetBeenModified"));
+    EXPECT_TRUE (xml->getStringAttribute ("sample_data").isNotEmpty());
+
+    int params = 0;
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        EXPECT_TRUE (child->hasAttribute ("id"));
+        EXPECT_TRUE (child->hasAttribute ("value"));
+        ++params;
+    }
+    EXPECT_EQ (params, (int) processor.getKernel().getParameterList().hostParameters.size());
+}
+
+TEST (HostState, RestoresEveryParameterTheSampleTheNameAndTheModifiedFlag)
+{
+    TindrelProcessor source;
+    juce::Random random (7);
+
+    for (auto* p : source.getKernel().getParameterList().hostParameters)
+    {
+        auto* hostParameter = source.getParameterState().getParameter (p->id);
+        hostParameter->setValueNotifyingHost (random.nextFloat());
+    }
+
+    loadRampSample (source, 3000);
+    source.getPresetManager().presetModified = true;
+
+    TindrelProcessor restored;
+    restored.setStateInformation (saveState (source).getData(), (int) saveState (source).getSize());
+
+    const auto expected = parameterValues (source);
+    const auto actual = parameterValues (restored);
+
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR (actual.at (id), value, 1.0e-6f) << id;
+
+    EXPECT_TRUE (restored.getPresetManager().presetModified);
+    EXPECT_EQ (restored.getPresetManager().restoredPresetName, "Default");
+
+    const auto sample = snapshot (restored);
+    EXPECT_EQ (sample.length, 3000);
+    EXPECT_EQ (sample.rate, 48000.0);
+    ASSERT_EQ (sample.first.size(), snapshot (source).first.size());
+
+    for (size_t i = 0; i < sample.first.size(); ++i)
+        EXPECT_NEAR (sample.first[i], snapshot (source).first[i], 1.0f / 8388608.0f);
+
+    // The restored values reach the kernel at the next block.
+    renderBlock (restored);
+    const auto& gate = *restored.getKernel().getParameterList().getParameter (ParameterIndex::ArpeggiatorGate);
+    EXPECT_NEAR (restored.getKernel().getCurrentValue (gate.index), restored.getParameterValue (gate.index), 1.0e-3f);
+}
+
+TEST (HostState, AStateWithoutASampleLoadsTheDefaultSample)
+{
+    TindrelProcessor source;
+    auto xml = source.getParameterState().copyState().createXml();
+    xml->setAttribute ("PresetName", "Somewhere");
+
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
+
+    TindrelProcessor restored;
+    loadRampSample (restored, 100);
+    restored.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    const auto sample = snapshot (restored);
+    EXPECT_EQ (sample.length, 110348);
+    EXPECT_EQ (sample.channels, 2);
+    EXPECT_EQ (sample.rate, 44100.0);
+    EXPECT_EQ (restored.getPresetManager().restoredPresetName, "Somewhere");
+    EXPECT_FALSE (restored.getPresetManager().presetModified);
+}
+
+TEST (HostState, RefusedBlobsChangeNothing)
+{
+    TindrelProcessor source;
+    setPlain (source, "ArpeggiatorGate", 80.0f);
+    const auto good = saveState (source);
+    const auto goodText = juce::String::fromUTF8 ((const char*) good.getData() + 8, (int) good.getSize() - 9);
+
+    const auto binary = [] (const juce::String& text)
+    {
+        juce::MemoryBlock blob;
+        juce::MemoryOutputStream out (blob, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        out.writeString (text);
+        return blob;
+    };
+
+    const auto withHeader = [&] (uint32_t magic, int32_t length)
+    {
+        auto blob = good;
+        auto* words = static_cast<uint32_t*> (blob.getData());
+        words[0] = magic;
+        words[1] = (uint32_t) length;
+        return blob;
+    };
+
+    juce::String deep;
+    for (int i = 0; i < 20000; ++i) deep << "<a>";
+
+    auto badSample = goodText.replace ("sample_data=\"", "sample_data=\"QUJD");
+    const struct { const char* what; juce::MemoryBlock blob; } cases[] {
+        { "empty", juce::MemoryBlock() },
+        { "eight bytes", juce::MemoryBlock (good.getData(), 8) },
+        { "wrong magic", withHeader (0x12345678, (int32_t) good.getSize() - 9) },
+        { "zero length", withHeader (0x21324356, 0) },
+        { "negative length", withHeader (0x21324356, -5) },
+        { "truncated", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
+        { "not XML", binary ("this is not xml at all") },
+        { "wrong root", binary (goodText.replace ("<Parameters", "<Settings").replace ("</Parameters>", "</Settings>")) },
+        { "corrupt sample", binary (badSample) },
+        { "deep nesting", binary ("<Parameters>" + deep) },
+    };
+
+    TindrelProcessor target;
+    setPlain (target, "ArpeggiatorGate", 20.0f);
+    loadRampSample (target, 500);
+    target.getPresetManager().presetModified = true;
+
+    const auto valuesBefore = parameterValues (target);
+    const auto sampleBefore = snapshot (target);
+
+    for (const auto& c : cases)
+    {
+        target.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
+
+        EXPECT_EQ (parameterValues (target), valuesBefore) << c.what;
+        EXPECT_TRUE (snapshot (target) == sampleBefore) << c.what;
+        EXPECT_TRUE (target.getPresetManager().presetModified) << c.what;
+        EXPECT_TRUE (target.getPresetManager().restoredPresetName.isEmpty()) << c.what;
+    }
+}
+
+TEST (HostState, ValuesThatAreNotNumbersCountAsMissing)
+{
+    TindrelProcessor source;
+    setPlain (source, "ArpeggiatorGate", 80.0f);
+    setPlain (source, "AmpAttack", 500.0f);
+    auto xml = source.getParameterState().copyState().createXml();
+
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        if (child->getStringAttribute ("id") == "AmpAttack")
+            child->setAttribute ("value", "nan");
+        if (child->getStringAttribute ("id") == "AmpDecay")
+            child->setAttribute ("value", "12abc");
+    }
+
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
+
+    TindrelProcessor target;
+    setPlain (target, "AmpAttack", 1000.0f);
+    setPlain (target, "AmpDecay", 700.0f);
+    target.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    // Like a parameter the state doesn't list, they take their defaults.
+    const auto& list = target.getKernel().getParameterList();
+    EXPECT_NEAR (target.getParameterValue (ParameterIndex::ArpeggiatorGate), 80.0f, 0.01f);
+    EXPECT_NEAR (target.getParameterValue (ParameterIndex::AmpAttack), list.getParameter (ParameterIndex::AmpAttack)->defaultValue, 0.5f);
+    EXPECT_NEAR (target.getParameterValue (ParameterIndex::AmpDecay), list.getParameter (ParameterIndex::AmpDecay)->defaultValue, 0.5f);
+}
+
+TEST (HostState, FuzzedBlobsNeverCrashAndLeaveAUsableState)
+{
+    TindrelProcessor source;
+    const auto good = saveState (source);
+    juce::Random random (1234);
+    TindrelProcessor target;
+
+    for (int round = 0; round < 300; ++round)
+    {
+        auto blob = good;
+        auto* bytes = static_cast<uint8_t*> (blob.getData());
+        const int mutations = 1 + random.nextInt (8);
+
+        for (int m = 0; m < mutations; ++m)
+            bytes[random.nextInt ((int) blob.getSize())] = (uint8_t) random.nextInt (256);
+
+        const auto size = random.nextBool() ? (int) blob.getSize() : random.nextInt ((int) blob.getSize());
+        target.setStateInformation (blob.getData(), size);
+
+        for (auto* p : target.getParameters())
+            ASSERT_TRUE (std::isfinite (p->getValue())) << "round " << round;
+    }
+
+    renderBlock (target);
+}
+
+TEST (HostState, HostChangesReachTheKernelAndMarkThePresetModified)
+{
+    TindrelProcessor processor;
+    processor.prepareToPlay (44100.0, 256);
+    processor.getPresetManager().presetModified = false;
+
+    setPlain (processor, "AmpRelease", 1234.0f);
+    renderBlock (processor);
+
+    EXPECT_TRUE (processor.getPresetManager().presetModified);
+    EXPECT_NEAR (processor.getKernel().getCurrentValue (ParameterIndex::AmpRelease),
+                 processor.getParameterValue (ParameterIndex::AmpRelease), 0.01f);
+    EXPECT_NEAR (processor.getKernel().getCurrentValue (ParameterIndex::AmpRelease), 1234.0f, 10.0f);
+}
+
+TEST (HostState, RandomisingIsOneUndoStepAndKeepsExcludedParameters)
+{
+    TindrelProcessor processor;
+    auto& undo = processor.getUndoManager();
+    undo.clearUndoHistory();
+
+    const auto volumeBefore = processor.getParameterValue (ParameterIndex::Volume);
+    const auto before = parameterValues (processor);
+
+    processor.randomiseParameters();
+    const auto first = parameterValues (processor);
+    EXPECT_NE (first, before);
+    EXPECT_EQ (processor.getParameterValue (ParameterIndex::Volume), volumeBefore);
+
+    processor.randomiseParameters();
+    EXPECT_NE (parameterValues (processor), first);
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (parameterValues (processor), first);
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (parameterValues (processor), before);
+}

@@ -1,0 +1,193 @@
+#include "core/ParameterIndex.h"
+#include "core/TindrelProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    constexpr double rate = 44100.0;
+
+    struct RecordingFixture : public ::testing::Test
+    {
+        RecordingFixture() { processor.prepareToPlay (rate, 512); }
+
+        void setPlain (const juce::String& id, float value)
+        {
+            auto* p = processor.getParameterState().getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+        }
+
+        // One block with a 1 kHz sine on the input (left) and its negation (right);
+        // returns what the plug-in put out.
+        juce::AudioBuffer<float> renderBlock (int n)
+        {
+            juce::AudioBuffer<float> buffer (2, n);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto v = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) (position + i) / rate);
+                buffer.setSample (0, i, v);
+                buffer.setSample (1, i, -v);
+            }
+
+            position += n;
+            juce::MidiBuffer midi;
+            processor.processBlock (buffer, midi);
+            return buffer;
+        }
+
+        SampleBuffer::View sampleView()
+        {
+            lockedScope = std::make_unique<SampleBuffer::LockedReadScope> (processor.getTindrelKernel().sampleBuffer);
+            return lockedScope->getView();
+        }
+
+        TindrelProcessor processor;
+        int64_t position = 0;
+        std::unique_ptr<SampleBuffer::LockedReadScope> lockedScope;
+    };
+}
+
+TEST_F (RecordingFixture, InputTakeBecomesTheSample)
+{
+    setPlain ("Record", 1.0f);
+
+    for (int block = 0; block < 10; ++block)
+        renderBlock (512);
+
+    setPlain ("Record", 0.0f);
+    renderBlock (512);
+    processor.getRecorder().finishPendingWork();
+
+    const auto view = sampleView();
+    ASSERT_EQ (view.length, 5120);
+    EXPECT_EQ (view.numChannels, 2);
+    EXPECT_EQ (view.sampleRate, rate);
+
+    for (int i = 0; i < 5120; ++i)
+    {
+        const auto expected = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate);
+        ASSERT_NEAR (view.channels[0][i], expected, 1.0f / 32768.0f) << i;
+        ASSERT_NEAR (view.channels[1][i], -expected, 1.0f / 32768.0f) << i;
+    }
+
+    // The temporary file is a 16-bit WAV of the take.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (processor.getRecorder().getRecordingFile()));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->bitsPerSample, 16u);
+    EXPECT_EQ (reader->lengthInSamples, 5120);
+    EXPECT_EQ (reader->sampleRate, rate);
+}
+
+TEST_F (RecordingFixture, OutputTakeIsWhatThePluginPlayed)
+{
+    setPlain ("RecordingSource", 1.0f);
+    setPlain ("Record", 1.0f);
+
+    std::vector<float> played;
+
+    for (int block = 0; block < 4; ++block)
+    {
+        const auto out = renderBlock (300);
+        played.insert (played.end(), out.getReadPointer (0), out.getReadPointer (0) + 300);
+    }
+
+    setPlain ("Record", 0.0f);
+    renderBlock (300);
+    processor.getRecorder().finishPendingWork();
+
+    const auto view = sampleView();
+    ASSERT_EQ (view.length, 1200);
+
+    for (int i = 0; i < 1200; ++i)
+        ASSERT_EQ (view.channels[0][i], played[(size_t) i]) << i;
+}
+
+TEST_F (RecordingFixture, SourceChangesTakeEffectAtTheNextRecordChange)
+{
+    setPlain ("Record", 1.0f);
+    renderBlock (256);
+    setPlain ("RecordingSource", 1.0f);
+    renderBlock (256);
+    EXPECT_EQ (processor.getTindrelKernel().recordingSource, 0);
+
+    setPlain ("Record", 0.0f);
+    renderBlock (256);
+    setPlain ("Record", 1.0f);
+    renderBlock (256);
+    EXPECT_EQ (processor.getTindrelKernel().recordingSource, 1);
+}
+
+TEST_F (RecordingFixture, AFullTakeStopsByItselfAndTurnsRecordOff)
+{
+    processor.prepareToPlay (rate, 4096);
+    setPlain ("Record", 1.0f);
+
+    int blocks = 0;
+    while (processor.getRecorder().isRecording() || blocks == 0)
+    {
+        renderBlock (4096);
+        ++blocks;
+        ASSERT_LT (blocks, 700);
+    }
+
+    EXPECT_EQ (blocks, 646);
+    EXPECT_EQ (processor.getParameterValue (ParameterIndex::Record), 0.0f);
+
+    processor.getRecorder().finishPendingWork();
+    EXPECT_EQ (sampleView().length, 2646000);
+
+    // "Record" reaches the kernel at the next block, and nothing restarts.
+    lockedScope.reset();
+    renderBlock (4096);
+    EXPECT_FALSE (processor.getTindrelKernel().recordEnabled);
+    EXPECT_FALSE (processor.getRecorder().isRecording());
+}
+
+TEST_F (RecordingFixture, ATakeWithoutInputKeepsTheSample)
+{
+    const auto before = sampleView().length;
+    lockedScope.reset();
+
+    setPlain ("Record", 1.0f);
+    for (int block = 0; block < 3; ++block)
+    {
+        juce::AudioBuffer<float> noChannels (0, 256);
+        juce::MidiBuffer midi;
+        processor.getRecorder().appendRecording (nullptr, 0, 256, 0);
+    }
+
+    setPlain ("Record", 0.0f);
+    renderBlock (256);
+    processor.getRecorder().finishPendingWork();
+    EXPECT_EQ (sampleView().length, before);
+}
+
+TEST (Recorder, DestroyingTheProcessorMidTakeLeavesNoTemporaryFile)
+{
+    juce::File file;
+    {
+        TindrelProcessor processor;
+        processor.prepareToPlay (rate, 512);
+        auto* record = processor.getParameterState().getParameter ("Record");
+        record->setValueNotifyingHost (1.0f);
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 8; ++block)
+        {
+            buffer.clear();
+            buffer.setSample (0, 3, 0.5f);
+            processor.processBlock (buffer, midi);
+        }
+
+        file = processor.getRecorder().getRecordingFile();
+        ASSERT_TRUE (processor.getRecorder().isRecording());
+    }
+
+    EXPECT_FALSE (file.exists());
+}
