@@ -197,6 +197,37 @@ TEST (SamplerModes, TinySamplesAreNeverReadBeyondTheirEnd)
         }
 }
 
+// A writer that leaves a channel count outside 1..2: the voices read the sample's first
+// channels and never divide by zero or step past its two channel arrays.
+TEST (SamplerModes, AChannelCountOutsideOneToTwo)
+{
+    constexpr int length = 3000;
+    Sample sample ({ std::vector<float> (2000, 0.25f), std::vector<float> (2000, -0.25f) });
+
+    for (const int count : { 0, 3 })
+    {
+        {
+            SampleBuffer::WriteScope scope (*sample.buffer);
+            scope.setNumChannels (count);
+        }
+
+        for (const auto& c : modeCases)
+        {
+            Player player (sample, 2);
+            configure (player.sampler, c);
+            const auto note = phrase (length);
+            const auto settings = grainSettings (c, length);
+            const auto out = renderInBlocks (*sample.buffer, 2, length, 512, [&] (float* o, int from, int n, int channel)
+            {
+                renderBlock (player.sampler, c.mode, note, settings, o, from, n, channel);
+            });
+
+            ASSERT_TRUE (allFinite (out)) << c.name << ", " << count << " channels";
+            EXPECT_GT (vec::findMaximumAbsolute (out[0].data(), length), 0.1f) << c.name << ", " << count << " channels";
+        }
+    }
+}
+
 // A sample rewritten between blocks while the heads and grains are deep inside the old one:
 // shorter, emptied, longer. Every block reads only the sample it sees; a block rendered
 // outside a read scope sees no sample and is silent.
