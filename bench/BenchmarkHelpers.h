@@ -28,3 +28,11 @@ inline void countSamples (benchmark::State& state)
 {
     state.SetItemsProcessed (state.iterations() * state.range (0));
 }
+
+// Reports the counter "per_sample": the time per sample (shown as, say, "21.3ns"), for
+// samplesPerIteration samples rendered in each iteration.
+inline void reportTimePerSample (benchmark::State& state, double samplesPerIteration)
+{
+    state.counters["per_sample"] = benchmark::Counter (samplesPerIteration,
+                                                       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -44,6 +45,41 @@ namespace testing_signals
         }
 
         return 2.0 * std::abs (std::complex<double> (re, im)) / (double) (x.size() - (size_t) from);
+    }
+
+    // Frequency of a periodic signal from its rising zero crossings in x[from..to), each
+    // crossing interpolated between its two samples.
+    inline double zeroCrossingFrequency (const std::vector<float>& x, double rate, size_t from, size_t to)
+    {
+        double first = 0.0, last = 0.0;
+        int crossings = 0;
+
+        for (size_t i = from + 1; i < to && i < x.size(); ++i)
+        {
+            if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+            {
+                const double t = (double) (i - 1) + (double) x[i - 1] / ((double) x[i - 1] - (double) x[i]);
+
+                if (crossings++ == 0)
+                    first = t;
+
+                last = t;
+            }
+        }
+
+        return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+    }
+
+    // Largest sample-to-sample step in x[from..to): a click shows as a step far above the
+    // signal's own slope.
+    inline float largestStep (const std::vector<float>& x, size_t from, size_t to)
+    {
+        float largest = 0.0f;
+
+        for (size_t i = from + 1; i < to && i < x.size(); ++i)
+            largest = std::max (largest, std::abs (x[i] - x[i - 1]));
+
+        return largest;
     }
 
     inline double toDecibels (double gain) { return 20.0 * std::log10 (gain); }

@@ -1,0 +1,209 @@
+#include "engine/GranularSampler.h"
+
+#include "core/Random.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr float twoPi = 6.2831855f;
+}
+
+GranularSampler::GranularSampler()
+{
+    GranularSampler::prepare (numChannels, sampleRate);
+}
+
+void GranularSampler::prepare (int channels, double rate)
+{
+    grains.resize ((size_t) (channels * grainsPerChannel));
+    phases.resize ((size_t) channels);
+    Sampler::prepare (channels, rate);
+}
+
+void GranularSampler::reset()
+{
+    Sampler::reset();
+
+    for (int c = 0; c < numChannels; ++c)
+        clearGrains (c);
+}
+
+void GranularSampler::clearGrains (int channel) noexcept
+{
+    phases[(size_t) channel] = 0.0f;
+
+    for (int k = 0; k < grainsPerChannel; ++k)
+        grains[(size_t) (numChannels * k + channel)] = {};
+}
+
+void GranularSampler::renderGrains (float* out, const float* gate, const float* pitch, const float* trigger, int n, int channel,
+                                    const GranularParameters& parameters) noexcept
+{
+    if (n <= 0)
+        return;
+
+    vec::zero (out, n);
+    displayLength = view().length;
+
+    auto& head = heads[(size_t) channel];
+    head.alpha = 1.0f;
+    heads[(size_t) (numChannels + channel)].alpha = 0.0f;
+
+    if (end == 0.0f)
+        return;
+
+    pitchToSpeedRatio (pitch, grainRatios, n);
+    computePlayPositions (head);
+
+    // The source head, sample by sample; the grains then follow it segment by segment, each
+    // segment starting where a note restarted the head.
+    const double ratio = rateRatio();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto noteStart = takeNoteStart (channel, gate[i], trigger[i]);
+        noteStarts[i] = noteStart == NoteStart::restart ? 1.0f : 0.0f;
+
+        if (noteStart == NoteStart::restart)
+        {
+            restartForNote (channel);
+        }
+        else if (noteStart == NoteStart::gateOnly)
+        {
+            computePlayPositions (head);
+            head.jumpPending = true;
+        }
+
+        activity[i] = stepWrapping (head, parameters.speed[i], ratio) ? 1.0f : 0.0f;
+        sourcePositions[i] = (float) head.position;
+    }
+
+    const auto offset = [] (const float* block, int from) { return block != nullptr ? block + from : nullptr; };
+    int from = 0;
+
+    while (from < n)
+    {
+        if (noteStarts[from] != 0.0f)
+            clearGrains (channel);
+
+        int to = from + 1;
+
+        while (to < n && noteStarts[to] == 0.0f)
+            ++to;
+
+        renderGrainBlock (out + from, sourcePositions + from, parameters.grainSize + from, offset (parameters.turbulence, from),
+                          offset (parameters.spread, from), grainRatios + from, to - from, channel);
+        from = to;
+    }
+
+    // Silent wherever the source head has run out (no loop).
+    vec::multiply (out, activity.data, n);
+}
+
+void GranularSampler::startGrain (Grain& grain, float source, const float* turbulence, const float* spread, int i, float length) noexcept
+{
+    grain.start = source;
+
+    if (turbulence != nullptr)
+        grain.start += (2.0f * (Random::nextUnit() - 0.5f)) * turbulence[i] * 0.5f * length;
+
+    if (spread != nullptr)
+    {
+        const float level = 1.0f - Random::nextUnit() * spread[i];
+        grain.gain = level * level;
+    }
+    else
+    {
+        grain.gain = 1.0f;
+    }
+
+    grain.displayOffset = 2.0f * (Random::nextUnit() - 0.5f);
+    grain.offset = 0.0f;
+}
+
+void GranularSampler::renderGrainBlock (float* out, const float* source, const float* grainSize, const float* turbulence,
+                                        const float* spread, const float* ratios, int m, int channel) noexcept
+{
+    // The grain clock: one cycle per grain size.
+    auto& phase = phases[(size_t) channel];
+
+    for (int i = 0; i < m; ++i)
+    {
+        clockPhases[i] = phase;
+        phase += (float) (1.0 / ((double) grainSize[i] * 0.001) / sampleRate);
+        phase -= std::trunc (phase);
+    }
+
+    const auto length = (float) view().length;
+    const auto readRate = (float) rateRatio();
+
+    // The grains' window phases; grain 0 runs half a cycle ahead of grain 1.
+    for (int k = 0; k < grainsPerChannel; ++k)
+    {
+        vec::add (clockPhases, 0.5f * (float) (grainsPerChannel - 1 - k), windows[k], m);
+        vec::fraction (windows[k], windows[k], m);
+    }
+
+    // Grain by grain within each sample, so that new grains draw their random values in the
+    // order they start, however the blocks fall.
+    for (int i = 0; i < m; ++i)
+    {
+        for (int k = 0; k < grainsPerChannel; ++k)
+        {
+            auto& grain = grains[(size_t) (numChannels * k + channel)];
+            grain.offset += readRate * ratios[i];
+
+            if (windows[k][i] <= grain.previousWindowPhase || grain.previousWindowPhase == 0.0f)
+                startGrain (grain, source[i], turbulence, spread, i, length);
+
+            auto r = grain.offset + grain.start;
+
+            if (! wrapReads)
+                r = std::min (r, length - 1.0f);
+            else if (length > 0.0f)
+                r = std::fmod (r, length);
+
+            reads[k][i] = r;
+            grain.previousWindowPhase = windows[k][i];
+            grainGains[k][i] = grain.gain;
+        }
+    }
+
+    for (int k = 0; k < grainsPerChannel; ++k)
+    {
+        float* window = windows[k];
+        readSamples (reads[k], reads[k], channel, m);
+
+        // Hann window over the grain cycle.
+        vec::add (window, -0.5f, m);
+        vec::multiply (window, twoPi, m);
+        vec::cos (window, window, m);
+        vec::add (window, 1.0f, m);
+        vec::multiply (window, 0.5f, m);
+        vec::multiply (window, grainGains[k], m);
+
+        grains[(size_t) (numChannels * k + channel)].alpha = grainGains[k][0] * window[0];
+        vec::multiplyAdd (reads[k], window, out, out, m);
+    }
+}
+
+GranularSampler::GrainMarkerList GranularSampler::getGrains() const noexcept
+{
+    GrainMarkerList list;
+
+    if (displayLength <= 0)
+        return list;
+
+    const auto length = (float) displayLength;
+
+    for (int k = 0; k < grainsPerChannel; ++k)
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto& grain = grains[(size_t) (numChannels * k + c)];
+            list.add ({ c, grain.start / length, grain.displayOffset, grain.alpha });
+        }
+
+    return list;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/Sampler.h"
+
+// Blocks of per-sample values for the Granular mode.
+struct GranularParameters
+{
+    const float* speed = nullptr;        // source speed ratio, -4..4
+    const float* grainSize = nullptr;    // milliseconds, 4..2,000
+    const float* turbulence = nullptr;   // 0..1, optional: random jumps of the grain starts
+    const float* spread = nullptr;       // 0..1, optional: random grain levels
+};
+
+// The Granular mode: a source position moves through the sample at the speed ratio, with
+// the loop rules of the wrapping read head, and two Hann-windowed grains per channel, half a
+// grain apart, read from where it stood when each grain began, at the note's pitch.
+// Grains run on their own clock; a note that restarts the source head restarts the clock
+// and clears the grains at the note's sample.
+class GranularSampler : public Sampler
+{
+public:
+    static constexpr int grainsPerChannel = 2;
+    static constexpr int maxDisplayChannels = 2;
+    using GrainMarkerList = DisplayPointList<GrainMarker, (size_t) (grainsPerChannel * maxDisplayChannels)>;
+
+    GranularSampler();
+
+    void prepare (int channels, double rate) override;
+    void reset() override;
+
+    // Renders n samples of one channel into out (overwritten); gate, pitch and trigger as for
+    // Sampler::render.
+    void renderGrains (float* out, const float* gate, const float* pitch, const float* trigger, int n, int channel,
+                       const GranularParameters& parameters) noexcept;
+
+    // Every grain of every channel (grain by grain, channel by channel), position as a
+    // fraction of the sample; empty for an empty sample. Call on the audio thread after
+    // rendering; the voice publishes the copy.
+    GrainMarkerList getGrains() const noexcept;
+
+    // Grain reads wrap round the sample's end (else they stop at its last frame).
+    bool wrapReads = true;
+
+protected:
+    // Renders the grains of one channel over m samples, adding them to out.
+    void renderGrainBlock (float* out, const float* sourcePositions, const float* grainSize, const float* turbulence,
+                           const float* spread, const float* ratios, int m, int channel) noexcept;
+
+    WorkBuffer grainRatios;      // the note's speed ratios
+    WorkBuffer sourcePositions;  // where each sample's new grains start
+
+private:
+    struct Grain
+    {
+        float previousWindowPhase = 0.0f;
+        float start = 0.0f;           // source position in frames
+        float offset = 0.0f;          // frames travelled since the start
+        float alpha = 0.0f;
+        float gain = 0.0f;
+        float displayOffset = 0.0f;   // -1..1
+    };
+
+    void clearGrains (int channel) noexcept;
+    void startGrain (Grain& grain, float source, const float* turbulence, const float* spread, int i, float length) noexcept;
+
+    std::vector<Grain> grains;   // grain k of channel c at numChannels * k + c
+    std::vector<float> phases;   // per channel: the grain clock, 0..1
+    WorkBuffer clockPhases;
+    WorkBuffer windows[grainsPerChannel];      // each grain's window phase, then its window
+    WorkBuffer grainGains[grainsPerChannel];
+    WorkBuffer reads[grainsPerChannel];        // each grain's read positions, then its samples
+    WorkBuffer activity;         // 1 where the source head is active
+    WorkBuffer noteStarts;       // 1 where a note restarts the source head
+};
