@@ -262,6 +262,9 @@ TEST_F (TestProcessorFixture, ChangesFromAnotherThreadWhileRenderingAreApplied)
 
 TEST_F (TestProcessorFixture, ProcessingAllocatesNothing)
 {
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "no allocation counting in sanitizer builds";
+
     auto* level = processor.getParameterState().getParameter ("Level");
     juce::AudioBuffer<float> buffer (2, 4096);
 

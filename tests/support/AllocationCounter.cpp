@@ -33,10 +33,21 @@ namespace
     }
 }
 
+bool AllocationCounter::isAvailable() noexcept
+{
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    return false;
+   #else
+    return true;
+   #endif
+}
+
 AllocationCounter::AllocationCounter() : start (allocations) { ++openScopes; }
 AllocationCounter::~AllocationCounter() { --openScopes; }
 size_t AllocationCounter::count() const noexcept { return allocations - start; }
 
+// Sanitizers bring their own allocator; counting is left to normal builds.
+#if ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
 void* operator new (size_t size) { return allocate (size); }
 void* operator new[] (size_t size) { return allocate (size); }
 void* operator new (size_t size, std::align_val_t a) { return allocateAligned (size, a); }
@@ -49,3 +60,4 @@ void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, size_t, std::align_val_t) noexcept { std::free (p); }
+#endif

@@ -12,6 +12,9 @@ public:
 
     size_t count() const noexcept;
 
+    // False in sanitizer builds, whose allocator can't be replaced.
+    static bool isAvailable() noexcept;
+
 private:
     size_t start;
 };
