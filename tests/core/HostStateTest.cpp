@@ -272,6 +272,7 @@ TEST (HostState, ValuesThatAreNotNumbersCountAsMissing)
 TEST (HostState, FuzzedBlobsNeverCrashAndLeaveAUsableState)
 {
     TindrelProcessor source;
+    loadRampSample (source, 64);   // a small sample keeps each round quick
     const auto good = saveState (source);
     juce::Random random (1234);
     TindrelProcessor target;
