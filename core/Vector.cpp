@@ -291,6 +291,21 @@ VEC_DISPATCH float vec::findMaximumAbsolute (const float* src, int n) noexcept
     return reduce<Reduction::maximumAbsolute> (src, n);
 }
 
+VEC_DISPATCH bool vec::allFinite (const float* src, int n) noexcept
+{
+    // An all-ones exponent marks NaN and infinity; an integer OR reduction vectorises.
+    uint32_t nonFinite = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        uint32_t bits;
+        std::memcpy (&bits, src + i, sizeof (bits));
+        nonFinite |= (uint32_t) ((bits & 0x7f800000u) == 0x7f800000u);
+    }
+
+    return nonFinite == 0;
+}
+
 //==============================================================================
 namespace
 {

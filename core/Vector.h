@@ -125,6 +125,9 @@ namespace vec
     float findMaximum (const float* src, int n) noexcept;
     float findMaximumAbsolute (const float* src, int n) noexcept;
 
+    // True when no element is NaN or infinite (n <= 0 gives true).
+    bool allFinite (const float* src, int n) noexcept;
+
     //==============================================================================
     // Transcendental functions: glibc's vectorised maths, a few ulp from the exact result, with
     // NaN and infinity as the C library defines them.

@@ -168,7 +168,12 @@ void BiquadFilter::prepare (int channels, double rate)
 
 void BiquadFilter::reset()
 {
-    // The filter memory survives a reset; only prepare clears it.
+    // The filter memory survives a reset; prepare and clearMemory clear it.
+}
+
+void BiquadFilter::clearMemory() noexcept
+{
+    std::fill (delayLines.begin(), delayLines.end(), 0.0f);
 }
 
 void BiquadFilter::updateCoefficients (float frequency, float resonance, float gain) noexcept

@@ -43,7 +43,7 @@ struct BiquadFilterParameters
 // coefficients are recomputed only when a parameter or the type changes, at most once per
 // blockSize samples when both frequency and resonance come as blocks; otherwise once per call
 // from the first values. Changing coefficients never clears the filter memory; only prepare
-// does (reset keeps it).
+// and clearMemory do (reset keeps it).
 class BiquadFilter : public MultiChannelProcessBlock<BiquadFilterParameters>
 {
 public:
@@ -64,6 +64,10 @@ public:
     void prepare (int channels, double rate) override;
     void reset() override;
     void process (float* samples, int n, int channel, const BiquadFilterParameters& parameters) override;
+
+    // Silences the filter memory of every channel without reallocating (reset keeps it):
+    // for owners that must restart from silence, or drop a non-finite state.
+    void clearMemory() noexcept;
 
     int type;
     const int sections;

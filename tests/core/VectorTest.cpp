@@ -384,6 +384,42 @@ TEST (Vector, ReductionsSkipNaNAndHandleEveryLength)
     EXPECT_EQ (vec::findMaximumAbsolute (peak, 3), 0.75f);
 }
 
+// Every length, with the odd value at each place in turn (the vector body and the tail).
+TEST (Vector, AllFiniteFindsNaNAndInfinityAnywhere)
+{
+    const float biggest = std::numeric_limits<float>::max();
+    const float smallest = std::numeric_limits<float>::denorm_min();
+
+    for (const int n : lengths)
+    {
+        auto x = randomValues (n, -3.0f, 3.0f, 4u);
+
+        if (n > 1)
+        {
+            x[0] = biggest;
+            x[(size_t) n - 1] = smallest;
+        }
+
+        EXPECT_TRUE (vec::allFinite (x.data(), n)) << n;
+
+        std::vector<int> places;
+
+        for (int i = 0; i < n; i += n > 31 ? 997 : 1)
+            places.push_back (i);
+
+        if (n > 31)
+            places.push_back (n - 1);
+
+        for (const float odd : { notANumber, inf, -inf })
+            for (const int i : places)
+            {
+                auto y = x;
+                y[(size_t) i] = odd;
+                EXPECT_FALSE (vec::allFinite (y.data(), n)) << n << " at " << i;
+            }
+    }
+}
+
 TEST (Vector, InterpolatedReadEdgesAndPrecision)
 {
     const std::vector<float> table { 1.0f, 3.0f, -1.0f, 0.5f };

@@ -1,5 +1,6 @@
 #include "engine/BiquadFilter.h"
 
+#include "core/Vector.h"
 #include "SignalTestHelpers.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -214,7 +215,7 @@ TEST (BiquadFilter, CoefficientUpdateInterval)
 }
 
 // Coefficient changes and reset keep the filter memory (no click, no restart from rest);
-// prepare clears it. Channels have their own memory.
+// prepare and clearMemory clear it. Channels have their own memory.
 TEST (BiquadFilter, MemorySurvivesCoefficientChangesAndResetButNotPrepare)
 {
     BiquadFilter filter (BiquadFilter::lowpass, 2);
@@ -242,6 +243,14 @@ TEST (BiquadFilter, MemorySurvivesCoefficientChangesAndResetButNotPrepare)
     std::fill (silence.begin(), silence.end(), 0.0f);
     filter.process (silence.data(), 64, 0, at (2000.0f));
     EXPECT_EQ (*std::max_element (silence.begin(), silence.end()), 0.0f);
+
+    std::fill (impulse.begin(), impulse.end(), 0.0f);
+    impulse[0] = 1.0f;
+    filter.process (impulse.data(), 64, 0, at (500.0f));
+    filter.clearMemory();
+    std::fill (silence.begin(), silence.end(), 0.0f);
+    filter.process (silence.data(), 64, 0, at (500.0f));
+    EXPECT_EQ (vec::findMaximumAbsolute (silence.data(), 64), 0.0f);
 }
 
 // A resonant low-cutoff filter rings down for a long time; under flush-to-zero (as every

@@ -1,19 +1,26 @@
 #include "engine/ADSR.h"
 #include "engine/BiquadFilter.h"
 #include "engine/DryWet.h"
+#include "engine/Effects.h"
 #include "engine/FilterStage.h"
 #include "engine/Gain.h"
 #include "engine/Lfo.h"
 #include "engine/PanStage.h"
 #include "engine/PeakMeter.h"
+#include "engine/PitchShifter.h"
+#include "engine/Reverb.h"
+#include "engine/SimpleDelay.h"
+#include "engine/SimpleReverb.h"
 #include "engine/Waveshaper.h"
 
+#include "core/ParameterIndex.h"
 #include "core/Random.h"
 #include "core/Vector.h"
 #include "SignalTestHelpers.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -208,4 +215,98 @@ TEST (BlockSweep, EveryBlockStaysFinite)
         meter.process (x, blockLength, 0, {});
         ASSERT_TRUE (std::isfinite (meter.getLevel (0)));
     });
+}
+
+// The delays, the shimmer, the reverbs and the whole effects chain, at rates where the filters'
+// highest settings lie above Nyquist: every output stays finite and within 40 dB of the
+// loudest input.
+TEST (BlockSweep, EffectsStayFiniteAndBounded)
+{
+    const auto bounded = [] (const float* x)
+    {
+        return vec::findMaximumAbsolute (x, blockLength) <= 1.0e6f;
+    };
+
+    for (const double rate : { 22050.0, 32000.0, 96000.0 })
+    {
+        DelayLine line (500.0f);
+        line.prepare (1, rate);
+        sweep ("delay line", [&] (float* x, Settings& s)
+        {
+            const auto time = s.block (0.0f, 1000.0f), feedback = s.block (-0.99f, 0.99f);
+            line.process (x, blockLength, 0, { BlockParameter::block (time.data()), BlockParameter::block (feedback.data()), true, s.between (0.0f, 1.0f) > 0.9f });
+            ASSERT_TRUE (bounded (x));
+        });
+
+        SimpleDelay delay;
+        delay.prepare (2, rate);
+        sweep ("delay", [&] (float* x, Settings& s)
+        {
+            delay.setPingPong (s.between (0.0f, 1.0f) > 0.5f);
+            delay.setSync (s.between (0.0f, 1.0f) > 0.5f);
+            delay.setTempo (s.between (20.0f, 300.0f));
+            delay.setSyncTime (s.between (1.0f / 32.0f, 1.0f));
+            const auto feedback = s.block (0.0f, 1.0f), time = s.block (10.0f, 2000.0f), lowPass = s.block (20.0f, 20000.0f),
+                       highPass = s.block (20.0f, 20000.0f), stereo = s.block (-1.0f, 1.0f);
+            std::vector<float> right (x, x + blockLength);
+            const SimpleDelayParameters parameters { feedback.data(), time.data(), lowPass.data(), highPass.data(), stereo.data() };
+            delay.render (x, blockLength, 0, parameters);
+            delay.render (right.data(), blockLength, 1, parameters);
+            ASSERT_TRUE (allFinite (right.data(), blockLength) && bounded (right.data()) && bounded (x));
+        });
+
+        PitchShiftedDelay shimmer;
+        shimmer.prepare (1, rate);
+        sweep ("shimmer", [&] (float* x, Settings& s)
+        {
+            const auto lowPass = s.block (800.0f, 18000.0f), time = s.block (40.0f, 1000.0f), pitch = s.block (-12.0f, 12.0f);
+            shimmer.process (x, blockLength, 0, { lowPass.data(), time.data(), BlockParameter::block (pitch.data()) });
+            ASSERT_TRUE (bounded (x));
+        });
+
+        VornixDSP::Reverb network (600.0f);
+        network.prepare (2, rate);
+        sweep ("reverb network", [&] (float* x, Settings& s)
+        {
+            const auto length = s.block (0.2f, 16.0f), colour = s.block (800.0f, 18000.0f), amount = s.block (0.0f, 100.0f);
+            std::vector<float> right (x, x + blockLength);
+            network.process (x, right.data(), blockLength, length.data(), colour.data(), amount.data());
+            ASSERT_TRUE (allFinite (right.data(), blockLength) && bounded (right.data()) && bounded (x));
+        });
+
+        Effects effects;
+        effects.prepare (2, rate);
+        ParameterBufferList parameters;
+        parameters.ensureBuffer (ParameterIndex::ReverbShimmerAmount);
+        std::map<int, std::vector<float>> blocks;
+        using namespace ParameterIndex;
+        const std::tuple<int, float, float> ranges[] = {
+            { DelayFeedback, 0.0f, 1.0f }, { DelayFreeTime, 10.0f, 2000.0f }, { DelayLowPass, 20.0f, 20000.0f },
+            { DelayHighPass, 20.0f, 20000.0f }, { DelayStereo, -1.0f, 1.0f }, { DelayMix, 0.0f, 100.0f },
+            { ReverbPreDelay, 10.0f, 200.0f }, { ReverbLowCut, 15.5f, 107.2f }, { ReverbLength, 0.2f, 16.0f },
+            { ReverbColor, 800.0f, 18000.0f }, { ReverbMix, 0.0f, 100.0f }, { ReverbRoomSize, 0.0f, 100.0f },
+            { ReverbModulationRate, 0.5f, 12.5f }, { ReverbModulationAmount, 0.0f, 100.0f }, { ReverbShimmerPitch, -12.0f, 12.0f },
+            { ReverbShimmerDelayTime, 40.0f, 1000.0f }, { ReverbShimmerAmount, 0.0f, 100.0f },
+        };
+        sweep ("effects", [&] (float* x, Settings& s)
+        {
+            for (const auto& [index, low, high] : ranges)
+            {
+                blocks[index] = s.block (low, high);
+                parameters.getRecord ((uint64_t) index)->data = blocks[index].data();
+            }
+
+            for (const int index : { (int) DelayState, (int) ReverbState, (int) DelayPingPong, (int) DelaySyncMode })
+                effects.setParameter (index, s.between (0.0f, 1.0f) > 0.2f ? 1.0f : 0.0f);
+
+            effects.setParameter (DelaySyncTime, s.between (1.0f / 32.0f, 1.0f));
+            effects.setTempo (s.between (20.0f, 300.0f));
+
+            std::vector<float> right (x, x + blockLength);
+            effects.renderDelay (x, blockLength, 0, parameters);
+            effects.renderDelay (right.data(), blockLength, 1, parameters);
+            effects.renderReverb (x, right.data(), blockLength, parameters);
+            ASSERT_TRUE (allFinite (right.data(), blockLength) && bounded (right.data()) && bounded (x));
+        });
+    }
 }

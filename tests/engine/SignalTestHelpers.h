@@ -19,6 +19,27 @@ namespace testing_signals
         return x;
     }
 
+    inline std::vector<float> impulse (int n, int at = 0, float height = 1.0f)
+    {
+        std::vector<float> x ((size_t) n, 0.0f);
+        x[(size_t) at] = height;
+        return x;
+    }
+
+    // A sine of `length` samples under a Hann window, starting at `at`, in n samples of silence.
+    inline std::vector<float> burst (int n, double frequency, double rate, int length, int at = 0)
+    {
+        std::vector<float> x ((size_t) n, 0.0f);
+
+        for (int i = 0; i < length && at + i < n; ++i)
+        {
+            const double window = 0.5 - 0.5 * std::cos (2.0 * M_PI * i / length);
+            x[(size_t) (at + i)] = (float) (window * std::sin (2.0 * M_PI * frequency * i / rate));
+        }
+
+        return x;
+    }
+
     inline std::vector<float> noise (int n, float amplitude, unsigned seed)
     {
         std::mt19937 random (seed);
@@ -83,6 +104,39 @@ namespace testing_signals
     }
 
     inline double toDecibels (double gain) { return 20.0 * std::log10 (gain); }
+
+    // Root mean square of x[from..to).
+    inline double rms (const std::vector<float>& x, size_t from, size_t to)
+    {
+        double sum = 0.0;
+
+        for (size_t i = from; i < to && i < x.size(); ++i)
+            sum += (double) x[i] * x[i];
+
+        return to > from ? std::sqrt (sum / (double) (to - from)) : 0.0;
+    }
+
+    // The first index from `from` on whose magnitude exceeds threshold, or -1.
+    inline int firstAbove (const std::vector<float>& x, float threshold, size_t from = 0)
+    {
+        for (size_t i = from; i < x.size(); ++i)
+            if (std::abs (x[i]) > threshold)
+                return (int) i;
+
+        return -1;
+    }
+
+    // The index of the largest magnitude in x[from..to).
+    inline int peakIndex (const std::vector<float>& x, size_t from, size_t to)
+    {
+        size_t best = from;
+
+        for (size_t i = from; i < to && i < x.size(); ++i)
+            if (std::abs (x[i]) > std::abs (x[best]))
+                best = i;
+
+        return (int) best;
+    }
 
     inline bool allFinite (const float* x, int n)
     {

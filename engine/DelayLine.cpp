@@ -1,0 +1,272 @@
+#include "engine/DelayLine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+    // Reads sit this many samples behind the read index, on top of the delay itself.
+    constexpr int readOffset = 64;
+    // The delay stays this far below the memory's length (plus the block), so that no tap
+    // reaches memory that this block writes, before or after the read, nor below index 0.
+    constexpr int lengthMargin = 68;
+    constexpr int mirrorLength = 4;
+    constexpr float silenceFloor = 1.0e-30f;
+}
+
+void DelayBuffer::allocate (double rate, float maximumMs)
+{
+    sampleRate = (float) rate;
+    const int n = std::max (1, (int) (rate * maximumMs * 0.001));
+    length = (n + 3) / 4 * 4 + 64;
+
+    const auto needed = (size_t) length + mirrorLength;
+
+    if (needed > capacity)
+    {
+        storage = vec::makeBuffer ((size_t) needed);
+        capacity = needed;
+    }
+
+    clear();
+    writeIndex = mirrorLength;
+}
+
+void DelayBuffer::clear() noexcept
+{
+    if (storage != nullptr)
+        vec::zero (storage.get(), length + mirrorLength);
+}
+
+//==============================================================================
+DelayLine::DelayLine (float maximumDelay) : maximumDelayMs (maximumDelay)
+{
+    DelayLine::prepare (numChannels, sampleRate);
+}
+
+void DelayLine::prepare (int channels, double rate)
+{
+    ProcessBlock::prepare (channels, rate);
+    const auto count = (size_t) std::max (channels, 0);
+    buffers.resize (count);
+
+    DelayReader reader;
+    reader.interpolation = interpolation;
+    reader.minimumDelay = minimumDelay;
+    reader.sampleRate = (float) rate;
+    readers.assign (count, reader);
+
+    for (auto& buffer : buffers)
+        buffer.allocate (rate, maximumDelayMs);
+}
+
+void DelayLine::reset()
+{
+    for (auto& buffer : buffers)
+        buffer.clear();
+}
+
+void DelayLine::clear (int channel) noexcept
+{
+    if (hasChannel (channel))
+        buffers[(size_t) channel].clear();
+}
+
+void DelayLine::setInterpolation (int mode) noexcept
+{
+    interpolation = mode;
+
+    for (auto& reader : readers)
+        reader.interpolation = mode;
+}
+
+void DelayLine::setMinimumDelay (float samples) noexcept
+{
+    minimumDelay = samples;
+
+    for (auto& reader : readers)
+        reader.minimumDelay = samples;
+}
+
+void DelayLine::processFeedback (float*, int, int) {}
+
+void DelayLine::read (const float* delaysInSeconds, float* output, int n, int channel) noexcept
+{
+    if (hasChannel (channel))
+        readInterpolated (readers[(size_t) channel], delaysInSeconds, output, buffers[(size_t) channel], n, scratch);
+}
+
+void DelayLine::write (const float* samples, int n, int channel) noexcept
+{
+    if (hasChannel (channel))
+        write (buffers[(size_t) channel], samples, n);
+}
+
+void DelayLine::process (float* samples, int n, int channel, const DelayLineParameters& parameters)
+{
+    if (n <= 0 || ! hasChannel (channel))
+        return;
+
+    // With a constant time the feedback is one value per call; with a time block it follows
+    // its own block, and there is none without one.
+    const bool constantTime = ! parameters.delayTime.hasBuffer;
+    const float feedback = parameters.feedback.hasBuffer ? parameters.feedback.buffer[0] : parameters.feedback.value;
+    const bool feedsBack = constantTime ? feedback != 0.0f : parameters.feedback.hasBuffer;
+
+    for (int offset = 0; offset < n; offset += chunkLength)
+    {
+        const int m = std::min (chunkLength, n - offset);
+        float* x = samples + offset;
+
+        if (constantTime)
+            vec::fill (delays, parameters.delayTime.value * 0.001f, m);
+        else
+            vec::multiply (parameters.delayTime.buffer + offset, 0.001f, delays, m);
+
+        read (delays, readOutput, m, channel);
+
+        const float* input = x;
+
+        if (feedsBack)
+        {
+            vec::copy (readOutput, lineInput, m);
+            processFeedback (lineInput, m, channel);
+
+            if (constantTime)
+                vec::scaleAdd (lineInput, feedback, x, lineInput, m);
+            else
+                vec::multiplyAdd (lineInput, parameters.feedback.buffer + offset, x, lineInput, m);
+
+            if (! settleFeedback (lineInput, m))
+            {
+                clear (channel);
+                vec::zero (lineInput, m);
+            }
+
+            input = lineInput;
+        }
+        else if (parameters.freeze)
+        {
+            input = readOutput;
+        }
+
+        if (parameters.write)
+        {
+            write (input, m, channel);
+            vec::copy (readOutput, x, m);
+        }
+        else
+        {
+            vec::copy (input, x, m);
+        }
+    }
+}
+
+//==============================================================================
+bool DelayLine::settleFeedback (float* samples, int n) noexcept
+{
+    if (! vec::allFinite (samples, n))
+        return false;
+
+    if (vec::findMaximumAbsolute (samples, n) < silenceFloor)
+        vec::zero (samples, n);
+
+    return true;
+}
+
+void DelayLine::write (DelayBuffer& buffer, const float* samples, int n) noexcept
+{
+    float* storage = buffer.storage.get();
+    const int end = buffer.length + mirrorLength;
+
+    while (n > 0)
+    {
+        const int m = std::min (n, end - buffer.writeIndex);
+        vec::copy (samples, storage + buffer.writeIndex, m);
+        buffer.writeIndex += m;
+        samples += m;
+        n -= m;
+
+        if (buffer.writeIndex == end)
+            buffer.writeIndex = mirrorLength;
+    }
+
+    std::memcpy (storage, storage + buffer.length, mirrorLength * sizeof (float));
+}
+
+void DelayLine::readInterpolated (DelayReader& reader, const float* delaysInSeconds, float* output,
+                                  const DelayBuffer& buffer, int n, DelayReadScratch& scratch) noexcept
+{
+    n = std::min (n, maxBlockSize);
+
+    if (n <= 0)
+        return;
+
+    const int length = buffer.length;
+    const float* storage = buffer.storage.get();
+    const auto tableSize = (size_t) length + mirrorLength;
+    const auto longest = (float) std::max (length - n - lengthMargin, (int) reader.minimumDelay);
+    float* positions = scratch.positions;
+
+    vec::multiply (delaysInSeconds, reader.sampleRate, positions, n);
+    vec::clamp (positions, reader.minimumDelay, longest, n);
+
+    // Whole-sample positions p = read index - 64 + i - floor (d) (exact in single precision),
+    // wrapped into the memory, and the fraction f = d - floor (d) that lies beyond them.
+    float* f = scratch.fractions;
+    float* a = scratch.work;
+    vec::fraction (positions, f, n);
+    vec::subtract (positions, f, positions, n);
+    vec::slope (a, (float) (reader.readIndex - readOffset), 1.0f, n);
+    vec::subtract (a, positions, positions, n);
+
+    for (int i = 0; i < n; ++i)
+        positions[i] = positions[i] < 3.0f ? positions[i] + (float) length : positions[i];
+
+    // Taps t0..t3 at p, p - 1, p - 2, p - 3 (t0 the newest).
+    const int tapCount = reader.interpolation == DelayReader::cubic ? 4 : 2;
+
+    for (int k = 0; k < tapCount; ++k)
+    {
+        vec::add (positions, (float) -k, a, n);
+        vec::interpolatedRead (a, storage, tableSize, scratch.taps[k], n);
+    }
+
+    float* t0 = scratch.taps[0];
+    float* t1 = scratch.taps[1];
+
+    if (reader.interpolation == DelayReader::cubic)
+    {
+        // Four-point Lagrange between t1 and t2:
+        // y = t1 + f ((t2 - t1) - c (f (t3 - t0 + 3 (t1 - t2)) + 2 t0 - 3 t1 + t3)), c = (1 - f) / 6.
+        float* t2 = scratch.taps[2];
+        float* t3 = scratch.taps[3];
+        float* b = positions;
+        vec::subtract (t3, t0, a, n);
+        vec::subtract (t1, t2, b, n);
+        vec::scaleAdd (b, 3.0f, a, a, n);
+        vec::multiply (a, f, n);
+        vec::scaleAdd (t0, 2.0f, a, a, n);
+        vec::scaleAdd (t1, -3.0f, a, a, n);
+        vec::add (a, t3, n);
+
+        float* c = t0;
+        vec::multiply (f, -1.0f, c, n);
+        vec::add (c, 1.0f, n);
+        vec::divide (c, 6.0f, n);
+        vec::multiply (a, c, n);
+
+        vec::subtract (t2, t1, b, n);
+        vec::subtract (b, a, b, n);
+        vec::multiply (b, f, n);
+        vec::add (b, t1, output, n);
+    }
+    else
+    {
+        // Between t0 and t1: y = t0 + f (t1 - t0).
+        vec::subtract (t1, t0, a, n);
+        vec::multiplyAdd (a, f, t0, output, n);
+    }
+
+    reader.readIndex = (reader.readIndex + n) % length;
+}

@@ -1,0 +1,170 @@
+#include "engine/DelayLine.h"
+
+#include "SignalTestHelpers.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace testing_signals;
+
+namespace
+{
+    // Runs x through one channel of the line in blocks, at a constant time and feedback.
+    std::vector<float> run (DelayLine& line, std::vector<float> x, float ms, int blockSize,
+                            float feedback = 0.0f, bool freeze = false)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        const DelayLineParameters parameters { BlockParameter::constant (ms), BlockParameter::constant (feedback), true, freeze };
+
+        for (size_t i = 0; i < x.size(); i += (size_t) blockSize)
+            line.process (x.data() + i, std::min (blockSize, (int) (x.size() - i)), 0, parameters);
+
+        return x;
+    }
+
+    float sumOfMagnitudes (const std::vector<float>& x)
+    {
+        float sum = 0.0f;
+
+        for (const float v : x)
+            sum += std::abs (v);
+
+        return sum;
+    }
+
+    struct ArrivalCase
+    {
+        int interpolation;
+        float ms;
+        double rate;
+        int blockSize;
+        int expected; // samples: the delay + 65 (cubic) or + 64 (linear), at least 64 + that
+    };
+}
+
+// An impulse comes out once, whole, at the delay plus the read latency, for any block length
+// (blocks longer than the delay included) and rate. (Times in ms rarely give whole samples in
+// single precision: hence the tolerance.)
+TEST (DelayLine, EchoArrivesAtTheDelayPlusTheReadLatency)
+{
+    const ArrivalCase cases[] = {
+        { DelayReader::cubic, 0.0f, 44100.0, 64, 129 },
+        { DelayReader::linear, 0.0f, 44100.0, 64, 128 },
+        { DelayReader::cubic, 10.0f, 44100.0, 4096, 441 + 65 },
+        { DelayReader::linear, 10.0f, 44100.0, 4096, 441 + 64 },
+        { DelayReader::cubic, 1000.0f, 48000.0, 512, 48000 + 65 },
+        { DelayReader::linear, 1000.0f, 96000.0, 1000, 96000 + 64 },
+    };
+
+    for (const auto& c : cases)
+    {
+        DelayLine line (4000.0f);
+        line.setInterpolation (c.interpolation);
+        line.prepare (2, c.rate);
+        const auto y = run (line, impulse (c.expected * 2 + 1000, 0), c.ms, c.blockSize);
+
+        EXPECT_NEAR (y[(size_t) c.expected], 1.0f, 1.0e-4f) << c.ms << " ms at " << c.rate;
+        EXPECT_NEAR (sumOfMagnitudes (y), 1.0f, 1.0e-3f) << c.ms << " ms at " << c.rate;
+    }
+}
+
+// Between whole samples: the cubic read is four-point Lagrange interpolation (a 1 kHz sine
+// comes out within 1e-4 of the exactly delayed sine), the linear read is within its own,
+// larger, error; both also where the read crosses the memory's wrap.
+TEST (DelayLine, FractionalDelaysInterpolate)
+{
+    constexpr double rate = 44100.0, frequency = 1000.0;
+    constexpr float ms = 2.2759637f; // 100.37 samples
+
+    for (const auto& [interpolation, latency, tolerance] : { std::tuple (DelayReader::cubic, 65.0, 1.0e-4), std::tuple (DelayReader::linear, 64.0, 3.0e-3) })
+    {
+        DelayLine line (100.0f);
+        line.setInterpolation (interpolation);
+        line.prepare (1, rate);
+        const auto y = run (line, sine (8192, frequency, rate), ms, 256);
+        const double delay = (double) ((ms * 0.001f) * (float) rate) + latency;
+
+        double worst = 0.0;
+
+        for (int i = 1000; i < 8192; ++i)
+            worst = std::max (worst, std::abs (y[(size_t) i] - std::sin (2.0 * M_PI * frequency * (i - delay) / rate)));
+
+        EXPECT_LT (worst, tolerance) << interpolation;
+    }
+}
+
+// A delay beyond what the memory holds is limited to the longest it can give, for short and
+// long blocks: the impulse still comes out once and whole (never a read past the memory).
+TEST (DelayLine, DelaysBeyondTheMemoryAreLimited)
+{
+    for (const int blockSize : { 1, 64, 100, 4096 })
+    {
+        DelayLine line (100.0f); // 4,410 samples: length 4,476
+        line.prepare (1, 44100.0);
+        const auto y = run (line, impulse (20000, 0), 500.0f, blockSize);
+        const int arrival = peakIndex (y, 0, y.size());
+
+        EXPECT_EQ (y[(size_t) arrival], 1.0f) << blockSize;
+        EXPECT_EQ (sumOfMagnitudes (y), 1.0f) << blockSize;
+        EXPECT_GE (arrival, 4400) << blockSize;
+        EXPECT_LE (arrival, 4476) << blockSize;
+    }
+}
+
+// Feedback repeats the echo at each delay, scaled by the feedback each time; freezing without
+// feedback recirculates the memory at full level and shuts the input out.
+TEST (DelayLine, FeedbackAndFreezeRepeatTheEcho)
+{
+    constexpr int delay = 441 + 65;
+
+    DelayLine feedingBack (100.0f);
+    feedingBack.prepare (1, 44100.0);
+    auto y = run (feedingBack, impulse (4 * delay + 10, 0), 10.0f, 128, 0.5f);
+
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_NEAR (y[(size_t) (k * delay)], std::pow (0.5f, (float) (k - 1)), 1.0e-4f) << k;
+
+    DelayLine frozen (100.0f);
+    frozen.prepare (1, 44100.0);
+    run (frozen, impulse (delay - 10, 0), 10.0f, 128);
+    auto input = std::vector<float> (4 * delay, 0.25f);
+    y = run (frozen, input, 10.0f, 128, 0.0f, true);
+
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR (y[(size_t) (10 + k * delay)], 1.0f, 1.0e-4f) << k;
+
+    EXPECT_NEAR (sumOfMagnitudes (y), 4.0f, 1.0e-3f);
+}
+
+// Reset empties the memory without moving the read and write positions: the delay stays.
+TEST (DelayLine, ResetClearsTheMemoryAndKeepsTheDelay)
+{
+    DelayLine line (100.0f);
+    line.prepare (1, 44100.0);
+    run (line, impulse (300, 0), 10.0f, 64);
+    line.reset();
+
+    auto y = run (line, impulse (2000, 100), 10.0f, 64);
+    EXPECT_NEAR (y[100 + 441 + 65], 1.0f, 1.0e-4f);
+    EXPECT_NEAR (sumOfMagnitudes (y), 1.0f, 1.0e-3f);
+}
+
+// A NaN or an infinity fed back would circulate for ever: the line drops it, and later input
+// echoes as usual.
+TEST (DelayLine, FeedbackRecoversFromNonFiniteInput)
+{
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        DelayLine line (100.0f);
+        line.prepare (1, 44100.0);
+        run (line, std::vector<float> (256, bad), 10.0f, 64, 0.5f);
+
+        const auto y = run (line, impulse (2000, 0), 10.0f, 64, 0.5f);
+        EXPECT_TRUE (allFinite (y.data(), (int) y.size())) << bad;
+        EXPECT_NEAR (y[441 + 65], 1.0f, 1.0e-4f) << bad;
+    }
+}
