@@ -2,8 +2,8 @@
 
 #include "editor/TindrelEditor.h"
 
-TindrelProcessor::TindrelProcessor()
-    : InstrumentProcessor (makeBuses(), std::make_unique<TindrelDSPKernel>(), std::make_unique<TindrelPresetManager>())
+TindrelProcessor::TindrelProcessor (PresetFolders folders)
+    : InstrumentProcessor (makeBuses(), std::make_unique<TindrelDSPKernel>(), std::make_unique<TindrelPresetManager> (std::move (folders)))
 {
     lastEditorPage = 1;
 }
