@@ -98,14 +98,6 @@ namespace
         const double number = std::strtod (text.toRawUTF8(), &end);
         return text.isNotEmpty() && end != nullptr && *end == 0 && std::isfinite (number);
     }
-
-    juce::File favouritesSettingsFile()
-    {
-        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-            .getChildFile ("VORNIX").getChildFile ("VORNIX Tindrel 2").getChildFile ("Tindrel2.settings");
-    }
-
-    constexpr const char* favouritesKey = "Favourites";
 }
 
 //==============================================================================
@@ -115,16 +107,10 @@ PluginProcessor::PluginProcessor (const BusesProperties& buses, std::unique_ptr<
       kernel (std::move (k)),
       parameterState (*this, &undoManager, "Parameters", createParameterLayout()),
       presetManager (std::move (manager)),
+      favouritesStore (std::make_unique<FavouritesStore> (presetManager->getFolders().settingsRoot)),
       creationTime (juce::Time::getMillisecondCounterHiRes() * 10.0),
       parameterChanges (kernel->getParameterList().getNumSlots())
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = "VORNIX Tindrel 2";
-    options.filenameSuffix = ".settings";
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = -1;
-    favouritesStore = std::make_unique<juce::PropertiesFile> (favouritesSettingsFile(), options);
-
     startTimer (16);
 
     for (auto* p : kernel->getParameterList().hostParameters)
@@ -335,6 +321,9 @@ void PluginProcessor::setHostParameter (const Parameter& parameter, float plainV
 
 void PluginProcessor::timerCallback()
 {
+    // Started here rather than from the audio thread, which must not start threads.
+    presetManager->startRequestedRefresh();
+
     for (const auto& [index, value] : pendingParameterChanges)
     {
         const auto& entry = kernel->getParameterList().getEntry (index);
@@ -400,18 +389,13 @@ void PluginProcessor::replaceState (juce::ValueTree state)
 
 void PluginProcessor::saveFavourites (juce::String text)
 {
-    if (favouritesStore->getValue (favouritesKey) != text)
-    {
-        favouritesStore->setValue (favouritesKey, text);
-        favouritesStore->saveIfNeeded();
-    }
+    favouritesStore->save (text);
 }
 
 void PluginProcessor::loadFavourites()
 {
-    favouritesStore->reload();
-    const auto text = favouritesStore->getValue (favouritesKey);
-    juce::ignoreUnused (text);
+    if (const auto text = favouritesStore->load(); text.isNotEmpty())
+        presetManager->applyFavourites (text);
 }
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destination)

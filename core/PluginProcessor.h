@@ -4,6 +4,7 @@
 #include "core/DSPKernel.h"
 #include "core/MidiSegments.h"
 #include "core/ParameterChangeQueue.h"
+#include "presets/FavouritesStore.h"
 #include "presets/PresetDownloadQueue.h"
 #include "presets/PresetManager.h"
 
@@ -114,7 +115,7 @@ private:
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameterState;
     std::unique_ptr<PresetManager> presetManager;
-    std::unique_ptr<juce::PropertiesFile> favouritesStore;
+    std::unique_ptr<FavouritesStore> favouritesStore;
     PresetDownloadQueue downloadQueue;
     const double creationTime;
 

@@ -3,8 +3,8 @@
 #include "core/ParameterIndex.h"
 #include "editor/TindrelEditor.h"
 
-TindrelProcessor::TindrelProcessor()
-    : InstrumentProcessor (makeBuses(), std::make_unique<TindrelDSPKernel>(), std::make_unique<TindrelPresetManager>())
+TindrelProcessor::TindrelProcessor (PresetFolders folders)
+    : InstrumentProcessor (makeBuses(), std::make_unique<TindrelDSPKernel>(), std::make_unique<TindrelPresetManager> (std::move (folders)))
 {
     recorder = std::make_unique<SampleRecorder> (getTindrelKernel(), getTindrelPresetManager().getTindrelParser().getAdapter(),
                                                  sampleViewContainer,

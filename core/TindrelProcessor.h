@@ -10,7 +10,8 @@
 class TindrelProcessor : public InstrumentProcessor
 {
 public:
-    TindrelProcessor();
+    // The folders are the product's own unless a test gives temporary ones.
+    explicit TindrelProcessor (PresetFolders folders = PresetFolders::standard());
     ~TindrelProcessor() override;
 
     juce::AudioProcessorEditor* createEditor() override;

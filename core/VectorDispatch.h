@@ -4,7 +4,9 @@
 // and for x86-64-v3 (AVX2, FMA, BMI); the loader picks the clone the CPU runs best (an ifunc).
 // The sources are built without errno from maths, trapping maths and FMA contraction (see
 // CMakeLists.txt), so both clones vectorise and their arithmetic rounds alike.
-#if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__)
+// ThreadSanitizer instruments the resolvers, which the loader runs before the sanitizer is
+// set up, so that build has the baseline only.
+#if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_THREAD__)
  #define VEC_DISPATCH __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #else
  #define VEC_DISPATCH

@@ -1,33 +1,633 @@
 #include "presets/PresetManager.h"
 
-PresetManager::PresetManager (std::string extension, std::string defaultName, std::unique_ptr<PresetParser> p)
-    : fileExtension (std::move (extension)), defaultPresetName (std::move (defaultName)), parser (std::move (p))
+#include "presets/UserPresetsImage.h"
+
+#include <algorithm>
+
+namespace
 {
+    juce::File fileAt (const juce::String& path)
+    {
+        return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    }
+
+    std::vector<juce::File> filesWithExtension (const juce::File& folder, const std::string& extension)
+    {
+        std::vector<juce::File> files;
+
+        if (! folder.isDirectory())
+            return files;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*." + juce::String (extension),
+                                                                juce::File::findFiles))
+            files.push_back (entry.getFile());
+
+        return files;
+    }
+
+    std::vector<juce::String> categoriesInFile (const juce::File& file)
+    {
+        const auto document = openPresetDocument (file);
+        return readPresetCategories (document.get());
+    }
+
+    Preset* findUserPreset (const std::vector<std::unique_ptr<Preset>>& presets, const juce::String& name)
+    {
+        for (const auto& p : presets)
+            if (p->storage == PresetStorage::userFile && p->name == name)
+                return p.get();
+
+        return nullptr;
+    }
 }
 
-PresetManager::~PresetManager() = default;
+PresetManager::PresetManager (std::string extension, std::string defaultName, std::unique_ptr<PresetParser> p,
+                              PresetFolders f)
+    : fileExtension (std::move (extension)),
+      defaultPresetName (std::move (defaultName)),
+      folders (std::move (f)),
+      parser (std::move (p))
+{
+    auto user = std::make_unique<PresetDirectory> (DirectoryType::user, juce::String());
+    userDirectory = user.get();
 
+    directories.push_back (std::make_unique<PresetDirectory> (DirectoryType::all, juce::String()));
+    directories.push_back (std::make_unique<PresetDirectory> (DirectoryType::favourites, juce::String()));
+    directories.push_back (std::move (user));
+}
+
+PresetManager::~PresetManager()
+{
+    active = false;
+
+    for (auto& task : tasks)
+        task.wait();
+}
+
+//==============================================================================
 void PresetManager::initialise (PresetManagerDelegate* d, DSPKernel* kernel, juce::ValueTree state)
 {
     delegate = d;
     defaultState = state;
     setKernel (kernel);
 
-    // The DEFAULT preset: the processor already holds its parameters; it carries no
-    // sample, so the default sample is loaded.
-    presetLoaded (nullptr, { defaultState.createCopy(), {} });
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+        scanFactoryPacks();
+        addDefaultPreset();
+    }
+
+    reloadUserPresets();
+
+    userDirectory->packName = "User Presets";
+    userDirectory->packDescription = "Your own amazing presets!";
+    userDirectory->packImage = makeUserPresetsImage();
+
+    if (! defaultPresetName.empty())
+        selectPresetByName (juce::String (defaultPresetName), true);
+
+    tasks.push_back (std::async (std::launch::async, [this] { scanCategories(); }));
 }
 
-bool PresetManager::selectPresetByName (const juce::String&, bool)
+void PresetManager::scanFactoryPacks()
 {
-    return false;
+    const auto root = folders.getFactoryFolder ("Presets");
+
+    if (! root.isDirectory())
+        return;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
+    {
+        auto& folder = *directories.emplace_back (std::make_unique<PresetDirectory> (entry.getFile().getFullPathName(), folders));
+        folder.delegate = this;
+        const juce::File path (folder.path);
+
+        for (const auto& file : filesWithExtension (path, fileExtension))
+            addPackPreset (file, folder);
+
+        if (const auto info = path.getChildFile ("packInfo.plist"); info.existsAsFile())
+        {
+            const auto document = openPresetDocument (info);
+            folder.setPackInfo (parser->readPackInfo (document.get()));
+            addDownloadablePresets (folder);
+        }
+
+        if (const auto image = path.getChildFile ("packImage.png"); image.existsAsFile())
+            folder.packImage = juce::ImageFileFormat::loadFrom (image);
+    }
 }
 
+void PresetManager::addPackPreset (const juce::File& file, PresetDirectory& folder)
+{
+    const auto path = file.getFullPathName();
+    presets.push_back (std::make_unique<Preset> (path, presetNameForPath (path), &folder,
+                                                 std::vector<juce::String> { folder.name }, std::vector<juce::String>()));
+}
+
+void PresetManager::addDownloadablePresets (PresetDirectory& folder)
+{
+    if (folder.downloadCatalogue.empty())
+        return;
+
+    const auto downloads = folder.getDownloadFolder();
+
+    for (const auto& name : folder.downloadCatalogue)
+    {
+        // A name that would lead out of the download folder gets no file.
+        const auto file = downloads != juce::File() ? downloads.getChildFile (name + "." + fileExtension) : juce::File();
+        const bool isInFolder = file != juce::File() && file.getParentDirectory() == downloads;
+
+        Preset* found = nullptr;
+
+        for (const auto& p : presets)
+            if (p->owner == &folder && p->name == name)
+                found = p.get();
+
+        if (found != nullptr)
+        {
+            if (isInFolder)
+                found->path = file.getFullPathName();
+        }
+        else
+        {
+            const auto path = isInFolder && file.existsAsFile() ? file.getFullPathName() : juce::String();
+            presets.push_back (std::make_unique<Preset> (path, name, &folder, std::vector<juce::String> { folder.name },
+                                                         std::vector<juce::String>()));
+        }
+    }
+}
+
+void PresetManager::addDefaultPreset()
+{
+    std::sort (directories.begin(), directories.end(),
+               [] (const auto& a, const auto& b) { return comparePresetDirectories (*a, *b); });
+    sortPresets();
+
+    presets.insert (presets.begin(), std::make_unique<Preset> ("DEFAULT", directories.front().get(),
+                                                               std::vector<juce::String>(), std::vector<juce::String>()));
+}
+
+void PresetManager::sortPresets()
+{
+    std::sort (presets.begin(), presets.end(), [] (const auto& a, const auto& b) { return comparePresets (*a, *b); });
+}
+
+//==============================================================================
+void PresetManager::presetDirectoryChanged (PresetDirectory*)
+{
+    reloadRequested = true;
+}
+
+bool PresetManager::loadPreset (Preset* preset)
+{
+    if (preset == nullptr || delegate == nullptr)
+        return false;
+
+    juce::String path;
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+        selectedPreset = preset;
+
+        if (preset == currentPreset)
+            return false;
+
+        path = preset->path;
+    }
+
+    PresetReadResult result;
+
+    if (preset->storage == PresetStorage::defaultState)
+    {
+        result.state = defaultState.createCopy();
+    }
+    else
+    {
+        const auto document = openPresetDocument (fileAt (path));
+        result = parser->readPreset (defaultState, document.get(), *delegate->getParameterList());
+    }
+
+    delegate->replaceState (result.state);
+
+    // After the replacement, whose parameter changes mark the preset modified.
+    presetModified = false;
+    presetStateChanged = true;
+
+    presetLoaded (preset, result);
+
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+    currentPreset = preset;
+    return true;
+}
+
+bool PresetManager::selectPresetByName (const juce::String& name, bool load)
+{
+    Preset* found = nullptr;
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+        const auto wanted = name.toUpperCase();
+
+        for (const auto& p : presets)
+        {
+            if (p->name == wanted)
+            {
+                found = p.get();
+                break;
+            }
+        }
+
+        if (found == nullptr)
+            return false;
+
+        if (! load)
+        {
+            currentPreset = selectedPreset = found;
+            return true;
+        }
+    }
+
+    loadPreset (found);
+    return true;
+}
+
+std::vector<Preset*> PresetManager::getVisiblePresets() const
+{
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+    const juce::String folderName = selectedDirectory != nullptr ? selectedDirectory->name : juce::String ("ALL");
+    const auto search = searchText.toLowerCase();
+
+    const auto inFolder = [&folderName] (const Preset& p)
+    {
+        return std::find (p.folderNames.begin(), p.folderNames.end(), folderName) != p.folderNames.end();
+    };
+
+    const auto inCategories = [this] (const Preset& p)
+    {
+        if (categoryFilter.empty())
+            return true;
+
+        for (const auto& wanted : categoryFilter)
+            for (const auto& category : p.categories)
+                if (wanted.equalsIgnoreCase (category))
+                    return true;
+
+        return false;
+    };
+
+    std::vector<Preset*> visible;
+
+    for (const auto& p : presets)
+        if (inFolder (*p) && inCategories (*p) && (search.isEmpty() || p->name.toLowerCase().contains (search)))
+            visible.push_back (p.get());
+
+    return visible;
+}
+
+//==============================================================================
+void PresetManager::reloadUserPresets()
+{
+    const auto listed = listUserPresetFiles();
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+
+        // The current and selected preset are found again by name among the new objects.
+        const auto userPresetName = [] (const Preset* p)
+        {
+            return p != nullptr && p->storage == PresetStorage::userFile ? std::optional<juce::String> (p->name) : std::nullopt;
+        };
+
+        const auto currentName = userPresetName (currentPreset);
+        const auto selectedName = userPresetName (selectedPreset);
+
+        presets.erase (std::remove_if (presets.begin(), presets.end(),
+                                       [] (const auto& p) { return p->storage == PresetStorage::userFile; }),
+                       presets.end());
+
+        if (listed.has_value())
+            for (const auto& file : *listed)
+                presets.push_back (makeUserPreset (file.file.getFullPathName(), file.name, userDirectory, file.categories));
+
+        if (currentName.has_value())
+            currentPreset = findUserPreset (presets, *currentName);
+
+        if (selectedName.has_value())
+            selectedPreset = findUserPreset (presets, *selectedName);
+
+        presetListChanged = true;
+
+        if (! listed.has_value())
+            return;
+
+        sortPresets();
+    }
+
+    if (delegate != nullptr)
+        delegate->loadFavourites();
+}
+
+std::optional<std::vector<PresetManager::UserPresetFile>> PresetManager::listUserPresetFiles() const
+{
+    const auto folder = folders.getUserFolder ("Presets");
+
+    if (! folder.isDirectory())
+        return std::nullopt;
+
+    std::vector<UserPresetFile> listed;
+    juce::StringArray names;
+
+    for (const auto& file : filesWithExtension (folder, fileExtension))
+    {
+        const auto name = presetNameForPath (file.getFullPathName());
+        names.add (name);
+        listed.push_back ({ file, name, categoriesInFile (file) });
+    }
+
+    // Files of the older location, unless the presets folder has one of that name.
+    for (const auto& file : filesWithExtension (folders.getUserFolder ({}), fileExtension))
+        if (const auto name = presetNameForPath (file.getFullPathName()); ! names.contains (name))
+            listed.push_back ({ file, name, categoriesInFile (file) });
+
+    return listed;
+}
+
+juce::Result PresetManager::checkUserPresetName (const juce::String& name)
+{
+    if (name.trim().isEmpty())
+        return juce::Result::fail ("A preset needs a name.");
+
+    if (name.containsAnyOf ("/\\"))
+        return juce::Result::fail ("A preset name can't contain / or \\.");
+
+    if (name == "." || name == "..")
+        return juce::Result::fail ("A preset can't be named . or ..");
+
+    // A double quote would merge the lines of the favourites text that follow it.
+    for (auto c : name)
+        if (c < 0x20 || c == 0x7f || c == '"')
+            return juce::Result::fail ("A preset name can't contain double quotes or control characters.");
+
+    return juce::Result::ok();
+}
+
+std::vector<juce::File> PresetManager::findUserPresetFiles (const juce::File& folder, const juce::String& name) const
+{
+    std::vector<juce::File> found;
+    const auto wanted = name.toUpperCase();
+
+    for (const auto& file : filesWithExtension (folder, fileExtension))
+        if (presetNameForPath (file.getFullPathName()) == wanted)
+            found.push_back (file);
+
+    return found;
+}
+
+juce::Result PresetManager::saveUserPreset (const juce::String& name, const std::vector<juce::String>& categories)
+{
+    if (const auto check = checkUserPresetName (name); check.failed())
+        return check;
+
+    if (delegate == nullptr)
+        return juce::Result::fail ("There is no state to save yet.");
+
+    const auto folder = folders.getUserFolder ("Presets");
+
+    if (! folder.isDirectory())
+        return juce::Result::fail ("The user presets folder can't be made.");
+
+    // The file of that name in any case; the exact spelling first.
+    auto file = folder.getChildFile (name + "." + fileExtension);
+
+    if (const auto existing = findUserPresetFiles (folder, name); ! file.existsAsFile() && ! existing.empty())
+        file = existing.front();
+
+    if (file.getParentDirectory() != folder)
+        return juce::Result::fail ("A preset name must be a plain file name.");
+
+    const auto document = parser->writePreset (delegate->copyState(), *delegate->getParameterList(), categories);
+
+    // Written beside the target and moved over it: a failed write leaves no file.
+    if (document == nullptr || ! document->writeTo (file))
+        return juce::Result::fail ("The preset file could not be written.");
+
+    deleteLegacyUserPresetFile (name);
+    reloadUserPresets();
+    return juce::Result::ok();
+}
+
+void PresetManager::deleteLegacyUserPresetFile (const juce::String& name)
+{
+    if (const auto legacy = folders.getUserFolder ({}); legacy.isDirectory())
+        for (const auto& file : findUserPresetFiles (legacy, name))
+            file.deleteFile();
+}
+
+bool PresetManager::deleteUserPreset (Preset* preset)
+{
+    const auto folder = folders.getUserFolder ("Presets");
+
+    if (preset == nullptr || ! folder.isDirectory())
+        return false;
+
+    // Only files listed in the folder are deleted: the name never becomes a path. On a
+    // case-sensitive file system several files may spell the one name; all go.
+    const auto name = preset->name;
+    bool deleted = false;
+
+    for (const auto& file : findUserPresetFiles (folder, name))
+        deleted = file.deleteFile() || deleted;
+
+    if (! deleted)
+        return false;
+
+    deleteLegacyUserPresetFile (name);
+    reloadUserPresets();
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+        currentPreset = selectedPreset = nullptr;
+    }
+
+    presetStateChanged = true;
+    saveFavourites();
+    return true;
+}
+
+//==============================================================================
+void PresetManager::setFavourite (Preset* preset, bool isFavourite)
+{
+    if (preset == nullptr)
+        return;
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+
+        if (preset->favourite != isFavourite)
+            preset->setFavourite (isFavourite);
+    }
+
+    saveFavourites();
+}
+
+void PresetManager::saveFavourites()
+{
+    if (delegate == nullptr)
+        return;
+
+    juce::String text;
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+
+        for (const auto& p : presets)
+            if (p->favourite)
+                text << p->owner->name << "/" << p->name << "\n";
+    }
+
+    delegate->saveFavourites (text);
+}
+
+void PresetManager::applyFavourites (const juce::String& text)
+{
+    std::vector<std::pair<juce::String, juce::String>> pairs;
+
+    juce::StringArray lines;
+    lines.addTokens (text, "\n", "\"");
+
+    for (const auto& line : lines)
+    {
+        juce::StringArray parts;
+        parts.addTokens (line, "/", "\"");
+
+        if (parts.size() == 2)
+            pairs.emplace_back (parts[0], parts[1]);
+    }
+
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+
+    for (const auto& p : presets)
+    {
+        p->setFavourite (false);
+
+        for (const auto& [folderName, presetName] : pairs)
+        {
+            if (presetName == p->name && folderName == p->owner->name)
+            {
+                p->setFavourite (true);
+                break;
+            }
+        }
+    }
+}
+
+//==============================================================================
+void PresetManager::startRequestedRefresh()
+{
+    if (! reloadRequested.exchange (false))
+        return;
+
+    tasks.erase (std::remove_if (tasks.begin(), tasks.end(),
+                                 [] (const auto& task) { return task.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }),
+                 tasks.end());
+
+    tasks.push_back (std::async (std::launch::async, [this] { refreshPacks(); }));
+}
+
+void PresetManager::refreshPacks()
+{
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+
+    for (const auto& folder : directories)
+        addDownloadablePresets (*folder);
+
+    sortPresets();
+
+    if (delegate != nullptr)
+        delegate->loadFavourites();
+
+    presetListChanged = true;
+}
+
+void PresetManager::scanCategories()
+{
+    // Pack presets live as long as the manager; user presets read their categories when
+    // they are listed.
+    std::vector<Preset*> packPresets;
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+
+        for (const auto& p : presets)
+            if (p->storage == PresetStorage::packFile)
+                packPresets.push_back (p.get());
+    }
+
+    for (auto* preset : packPresets)
+    {
+        if (! active)
+            return;
+
+        juce::String path;
+
+        {
+            const std::lock_guard<std::recursive_mutex> lock (mutex);
+            path = preset->path;
+        }
+
+        std::vector<juce::String> found;
+
+        if (const auto file = fileAt (path); file != juce::File())
+            scanPresetCategories (file, found);
+
+        if (! found.empty())
+        {
+            const std::lock_guard<std::recursive_mutex> lock (mutex);
+            preset->categories.insert (preset->categories.end(), found.begin(), found.end());
+        }
+
+        // Light on the disk while the host may still be loading.
+        juce::Thread::sleep (6);
+    }
+}
+
+//==============================================================================
 juce::String PresetManager::getCurrentPresetName() const
 {
-    return juce::String (defaultPresetName);
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+    return currentPreset != nullptr ? currentPreset->name : juce::String (defaultPresetName);
 }
 
-void PresetManager::saveFavourites() {}
+Preset* PresetManager::getCurrentPreset() const
+{
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+    return currentPreset;
+}
 
-void PresetManager::refreshPacks() {}
+Preset* PresetManager::getSelectedPreset() const
+{
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+    return selectedPreset;
+}
+
+std::vector<Preset*> PresetManager::getPresets() const
+{
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+    std::vector<Preset*> list;
+
+    for (const auto& p : presets)
+        list.push_back (p.get());
+
+    return list;
+}
+
+std::vector<PresetDirectory*> PresetManager::getDirectories() const
+{
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+    std::vector<PresetDirectory*> list;
+
+    for (const auto& d : directories)
+        list.push_back (d.get());
+
+    return list;
+}

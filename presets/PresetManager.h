@@ -1,50 +1,131 @@
 #pragma once
 
+#include "presets/Preset.h"
+#include "presets/PresetDirectory.h"
+#include "presets/PresetFolders.h"
 #include "presets/PresetManagerDelegate.h"
 #include "presets/PresetParser.h"
 
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 class DSPKernel;
-class Preset;
 
-// The catalogue of presets: the DEFAULT preset, user presets, packs and favourites.
-class PresetManager
+// The catalogue of presets: the DEFAULT preset, the user's presets, the presets of the
+// installed packs (and those their archives deliver), the folders of the preset browser,
+// the favourites, the browser's filters and the current preset.
+//
+// Threads: everything runs on the message thread except where noted. The category scan and
+// the pack refresh run on worker threads that the manager owns; they and the host's state
+// restore reach the catalogue under the catalogue lock. Presets are deleted only on the
+// message thread (user presets on every user reload), so a Preset* the message thread
+// holds stays valid until it saves or deletes a user preset. The audio thread never
+// touches the catalogue.
+class PresetManager : public PresetDirectoryDelegate
 {
 public:
-    PresetManager (std::string fileExtension, std::string defaultPresetName, std::unique_ptr<PresetParser> parser);
-    virtual ~PresetManager();
+    PresetManager (std::string fileExtension, std::string defaultPresetName, std::unique_ptr<PresetParser> parser,
+                   PresetFolders folders);
 
+    // Stops the category scan and waits for every background task.
+    ~PresetManager() override;
+
+    // Builds the catalogue, loads the DEFAULT preset (defaultState, the processor's
+    // starting parameters) and starts the category scan. Once, from the processor.
     void initialise (PresetManagerDelegate* delegate, DSPKernel* kernel, juce::ValueTree defaultState);
+
+    // A pack was installed: the next refresh picks up its files. Any thread.
+    void presetDirectoryChanged (PresetDirectory* folder) override;
+
+    // Applies the preset's values and sample and makes it current. False for null and for
+    // the current preset (which is only selected). A missing or broken file loads as the
+    // DEFAULT values with the default sample.
+    virtual bool loadPreset (Preset* preset);
 
     virtual void setKernel (DSPKernel*) {}
 
     // Called after a preset's parameters were applied, with its own copy of what was read.
     virtual void presetLoaded (Preset*, PresetReadResult) {}
 
-    // Marks the preset of that name current (and loads it when load is set); false when
-    // there is none.
+    // Makes the first preset of that name (any case) current and selected, loading it when
+    // load is set; false when there is none. Without load also on the host's thread.
     bool selectPresetByName (const juce::String& name, bool load);
 
-    // The current preset's name, or the default preset name when there is none.
-    juce::String getCurrentPresetName() const;
+    // The presets that pass the folder, category and search filters, in catalogue order.
+    std::vector<Preset*> getVisiblePresets() const;
 
+    // Writes the current state as the user preset of that name (overwriting the file of
+    // that name in any case) and reloads the user presets. Fails, writing nothing, for a
+    // name that is no plain file name, when there is no user presets folder, or when the
+    // file can't be written. The saved preset is not made current.
+    juce::Result saveUserPreset (const juce::String& name, const std::vector<juce::String>& categories);
+
+    // Why a name can't be a user preset's (a failed result), or ok.
+    static juce::Result checkUserPresetName (const juce::String& name);
+
+    // Deletes the user preset file of that preset's name (in any case, and its older copy),
+    // reloads and forgets the current and selected preset; false when there is none.
+    bool deleteUserPreset (Preset* preset);
+
+    // The browser's star: marks or unmarks the preset and stores the favourites.
+    void setFavourite (Preset* preset, bool isFavourite);
+
+    // Hands the favourites text to the delegate.
     void saveFavourites();
 
-    // Refreshes the downloadable presets; runs on a background task.
+    // Sets the favourite marks from a favourites text. Any thread.
+    void applyFavourites (const juce::String& text);
+
+    // When a reload was requested, clears the request and refreshes the packs in the
+    // background. The processor's timer calls it.
+    void startRequestedRefresh();
+
+    // Points the packs' catalogue presets at their downloaded files, sorts and reapplies
+    // the favourites. Runs on a worker thread.
     void refreshPacks();
 
-    PresetParser& getParser() const noexcept { return *parser; }
+    // The current preset's name for the host state, or the default preset name when there
+    // is none. Any thread but the audio thread.
+    juce::String getCurrentPresetName() const;
 
+    Preset* getCurrentPreset() const;
+    Preset* getSelectedPreset() const;
+
+    // Every preset in catalogue order (DEFAULT first).
+    std::vector<Preset*> getPresets() const;
+
+    // The folders in the browser's order: ALL, USER, FAVOURITES, then the packs.
+    std::vector<PresetDirectory*> getDirectories() const;
+    PresetDirectory* getUserDirectory() const noexcept { return userDirectory; }
+
+    // Held while reading the fields of presets that worker threads change (path, favourite
+    // mark, folder names, categories).
+    std::unique_lock<std::recursive_mutex> lockCatalogue() const { return std::unique_lock<std::recursive_mutex> (mutex); }
+
+    PresetParser& getParser() const noexcept { return *parser; }
+    const PresetFolders& getFolders() const noexcept { return folders; }
+
+    // The current preset changed since it was loaded; set on every parameter change.
     std::atomic<bool> presetModified { false };
+    // The header shows the current preset's name again and clears this.
     std::atomic<bool> presetStateChanged { true };
+    // The preset list changed; the editor fetches the visible presets again and clears this.
     std::atomic<bool> presetListChanged { false };
+    // A pack was installed (or the plug-in just started): a pack refresh is due.
     std::atomic<bool> reloadRequested { true };
+
+    // The "PresetName" of the last restored host state (the restoring thread).
     juce::String restoredPresetName;
+
+    // The browser's filters: the folder (null for ALL), the categories and the search text.
+    PresetDirectory* selectedDirectory = nullptr;
+    std::vector<juce::String> categoryFilter;
+    juce::String searchText;
 
     const std::string fileExtension;
     const std::string defaultPresetName;
@@ -54,5 +135,43 @@ protected:
     juce::ValueTree defaultState;
 
 private:
+    struct UserPresetFile
+    {
+        juce::File file;
+        juce::String name;
+        std::vector<juce::String> categories;
+    };
+
+    void scanFactoryPacks();
+    void addPackPreset (const juce::File& file, PresetDirectory& folder);
+    void addDownloadablePresets (PresetDirectory& folder);
+    void addDefaultPreset();
+    void reloadUserPresets();
+    // None when there is no user presets folder.
+    std::optional<std::vector<UserPresetFile>> listUserPresetFiles() const;
+    void sortPresets();
+    void scanCategories();
+
+    // The files in folder that hold the user preset of that name, whatever their case.
+    std::vector<juce::File> findUserPresetFiles (const juce::File& folder, const juce::String& name) const;
+    void deleteLegacyUserPresetFile (const juce::String& name);
+
+    const PresetFolders folders;
     std::unique_ptr<PresetParser> parser;
+
+    // Folders before presets: presets unregister from their owner when deleted.
+    std::vector<std::unique_ptr<PresetDirectory>> directories;
+    std::vector<std::unique_ptr<Preset>> presets;
+    PresetDirectory* userDirectory = nullptr;
+
+    Preset* currentPreset = nullptr;
+    Preset* selectedPreset = nullptr;
+
+    // Guards the preset list and the presets' changing fields, the folders' preset lists,
+    // and the current and selected preset. Recursive: the refresh reapplies the favourites
+    // through the delegate while it holds it.
+    mutable std::recursive_mutex mutex;
+
+    std::atomic<bool> active { true };
+    std::vector<std::future<void>> tasks;   // message thread
 };

@@ -1,7 +1,7 @@
 #include "presets/TindrelPresetManager.h"
 
-TindrelPresetManager::TindrelPresetManager()
-    : PresetManager ("tdrpx", "Default", std::make_unique<TindrelPresetParser>())
+TindrelPresetManager::TindrelPresetManager (PresetFolders folders)
+    : PresetManager ("tdrpx", "Default", std::make_unique<TindrelPresetParser>(), std::move (folders))
 {
 }
 

@@ -6,7 +6,7 @@
 class TindrelPresetManager : public PresetManager
 {
 public:
-    TindrelPresetManager();
+    explicit TindrelPresetManager (PresetFolders folders = PresetFolders::standard());
 
     // Gives the sample store its kernel.
     void setKernel (DSPKernel* kernel) override;

@@ -102,7 +102,7 @@ TEST (HostState, BlobIsBinaryXmlOfTheParameterState)
     const auto xml = juce::parseXML (juce::String::fromUTF8 ((const char*) bytes + 8, (int) blob.getSize() - 9));
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->hasTagName ("Parameters"));
-    EXPECT_EQ (xml->getStringAttribute ("PresetName"), "Default");
+    EXPECT_EQ (xml->getStringAttribute ("PresetName"), "DEFAULT");   // the start-up preset
     EXPECT_FALSE (xml->getBoolAttribute ("HasPresetBeenModified"));
     EXPECT_TRUE (xml->getStringAttribute ("sample_data").isNotEmpty());
 
@@ -140,7 +140,7 @@ TEST (HostState, RestoresEveryParameterTheSampleTheNameAndTheModifiedFlag)
         EXPECT_NEAR (actual.at (id), value, 1.0e-6f) << id;
 
     EXPECT_TRUE (restored.getPresetManager().presetModified);
-    EXPECT_EQ (restored.getPresetManager().restoredPresetName, "Default");
+    EXPECT_EQ (restored.getPresetManager().restoredPresetName, "DEFAULT");
 
     const auto sample = snapshot (restored);
     EXPECT_EQ (sample.length, 3000);

@@ -68,7 +68,8 @@ public:
 class TestPresetManager : public PresetManager
 {
 public:
-    TestPresetManager() : PresetManager ("test", "Default", std::make_unique<PresetParser>()) {}
+    // No folders: no packs, no user presets, no stored favourites.
+    TestPresetManager() : PresetManager ("test", "Default", std::make_unique<PresetParser>(), PresetFolders {}) {}
 };
 
 class TestProcessor : public InstrumentProcessor

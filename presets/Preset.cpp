@@ -1,0 +1,74 @@
+#include "presets/Preset.h"
+
+#include "presets/PresetDirectory.h"
+
+#include <algorithm>
+
+PresetObject::PresetObject (juce::String n, Kind k) : name (std::move (n)), kind (k) {}
+
+//==============================================================================
+Preset::Preset (juce::String n, PresetDirectory* o, std::vector<juce::String> folders, std::vector<juce::String> c)
+    : Preset (PresetStorage::defaultState, {}, std::move (n), o, std::move (folders), std::move (c))
+{
+}
+
+Preset::Preset (juce::String p, juce::String n, PresetDirectory* o, std::vector<juce::String> folders, std::vector<juce::String> c)
+    : Preset (PresetStorage::packFile, std::move (p), std::move (n), o, std::move (folders), std::move (c))
+{
+}
+
+Preset::Preset (PresetStorage s, juce::String p, juce::String n, PresetDirectory* o,
+                std::vector<juce::String> folders, std::vector<juce::String> c)
+    : PresetObject (std::move (n)), storage (s), owner (o), categories (std::move (c))
+{
+    path = std::move (p);
+    folderNames.push_back ("ALL");
+    folderNames.insert (folderNames.end(), folders.begin(), folders.end());
+
+    if (owner != nullptr && storage != PresetStorage::defaultState)
+        owner->presets.push_back (this);
+}
+
+Preset::~Preset()
+{
+    if (owner != nullptr)
+    {
+        auto& list = owner->presets;
+        list.erase (std::remove (list.begin(), list.end(), this), list.end());
+    }
+}
+
+void Preset::setFavourite (bool isFavourite)
+{
+    favourite = isFavourite;
+
+    if (isFavourite)
+        folderNames.push_back ("FAVOURITES");
+    else
+        folderNames.erase (std::remove (folderNames.begin(), folderNames.end(), "FAVOURITES"), folderNames.end());
+}
+
+std::unique_ptr<Preset> makeUserPreset (juce::String path, juce::String name, PresetDirectory* owner,
+                                        std::vector<juce::String> categories)
+{
+    return std::unique_ptr<Preset> (new Preset (PresetStorage::userFile, std::move (path), std::move (name), owner,
+                                                { "USER" }, std::move (categories)));
+}
+
+bool comparePresets (const Preset& a, const Preset& b)
+{
+    const bool aIsDefault = a.storage == PresetStorage::defaultState;
+    const bool bIsDefault = b.storage == PresetStorage::defaultState;
+
+    if (aIsDefault || bIsDefault)
+        return aIsDefault && ! bIsDefault;
+
+    return a.name.compare (b.name) < 0;
+}
+
+juce::String presetNameForPath (const juce::String& path)
+{
+    const auto fileName = path.substring (path.lastIndexOfChar ('/') + 1);
+    const auto dot = fileName.lastIndexOfChar ('.');
+    return (dot >= 0 ? fileName.substring (0, dot) : fileName).toUpperCase();
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "presets/PackInfo.h"
+#include "presets/Preset.h"
+#include "presets/PresetFolders.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <vector>
+
+class PresetDirectory;
+
+// Told when a pack folder's presets changed on disk (a download was installed).
+class PresetDirectoryDelegate
+{
+public:
+    virtual ~PresetDirectoryDelegate() = default;
+    virtual void presetDirectoryChanged (PresetDirectory* folder) = 0;
+};
+
+// A folder of the preset browser: ALL, USER, FAVOURITES, or one preset pack.
+//
+// The pack information is set once, by the factory scan; afterwards only the download
+// state changes. The preset list changes under the preset manager's catalogue lock.
+class PresetDirectory : public PresetObject
+{
+public:
+    // A fixed folder, named "ALL", "USER" or "FAVOURITES" by its type (other types take
+    // the given name).
+    PresetDirectory (DirectoryType type, juce::String name);
+
+    // A pack folder: named by the last component of its path, upper-cased. Its downloads
+    // go under the user folder of folders.
+    PresetDirectory (juce::String folderPath, PresetFolders folders);
+
+    // Copies every field of a pack-info file's record.
+    void setPackInfo (const PackInfo& info);
+
+    // Where the pack's downloaded presets go: the user's "Packs" folder and a sub-folder
+    // named like this folder, created when missing. None when the pack has no package
+    // address or there is no user folder.
+    juce::File getDownloadFolder() const;
+
+    PresetDirectoryDelegate* delegate = nullptr;
+
+    // Written by downloads, read by the browser.
+    std::atomic<PackState> packState { PackState::none };
+    std::atomic<float> downloadProgress { 0.0f };
+
+    DirectoryType type;
+    juce::String packName, packDescription;
+    juce::URL webURL, packageURL;
+    std::vector<juce::String> downloadCatalogue;    // upper case
+    bool isMakerPack = false;
+
+    // The pack's image (the drawn user-presets image for USER); null when there is none.
+    juce::Image packImage;
+
+    // The presets owned by this folder, in the order they were made; not owned.
+    std::vector<Preset*> presets;
+
+private:
+    const PresetFolders folders;
+};
+
+// The folder order: by type (ALL, USER, FAVOURITES, packs), the maker's own packs first
+// within a type, then by name (code points).
+bool comparePresetDirectories (const PresetDirectory& a, const PresetDirectory& b);

@@ -1,0 +1,152 @@
+#include "core/ParameterIndex.h"
+#include "core/TindrelProcessor.h"
+#include "presets/CatalogueFixtures.h"
+#include "presets/SampleFixtures.h"
+
+#include <gtest/gtest.h>
+
+// Presets through the instrument itself: parameters, sample, favourites and the pack refresh.
+
+namespace juce
+{
+    // JUCE's own message dispatch (its runDispatchLoopUntil needs modal loops, which are off).
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+    constexpr float step24 = 1.0f / 8388608.0f;
+
+    void setHostValue (TindrelProcessor& processor, const juce::String& id, float plainValue)
+    {
+        auto* parameter = processor.getParameterState().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    }
+
+    TindrelPresetParser& parserOf (TindrelProcessor& processor)
+    {
+        return processor.getTindrelPresetManager().getTindrelParser();
+    }
+
+    // Runs the message thread's loop (timers included) until the condition holds.
+    bool dispatchMessagesUntil (const std::function<bool()>& condition)
+    {
+        return eventually ([&]
+        {
+            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+            return condition();
+        });
+    }
+
+    float wave (int, juce::int64 i)
+    {
+        return 0.5f * std::sin ((float) i * 0.05f);
+    }
+}
+
+TEST (PresetLoading, APresetCarriesParametersAndSampleToAnotherInstance)
+{
+    TemporaryTree tree;
+    std::vector<std::vector<float>> savedFrames;
+    float savedCutoff;
+
+    {
+        TindrelProcessor author (tree.folders());
+        setHostValue (author, "FilterCutoff", 1234.0f);
+        ASSERT_TRUE (parserOf (author).getAdapter().loadFromReader (std::make_unique<SyntheticReader> (1, 3000, 48000.0, wave)));
+        ASSERT_TRUE (author.getPresetManager().saveUserPreset ("Bright Keys", { "Keys" }).wasOk());
+        savedFrames = framesOf (author.getTindrelKernel().sampleBuffer);
+        savedCutoff = author.getParameterValue (ParameterIndex::FilterCutoff);
+    }
+
+    TindrelProcessor player (tree.folders());
+    auto& manager = player.getPresetManager();
+    auto& sample = player.getTindrelKernel().sampleBuffer;
+    EXPECT_EQ (sample.getLength(), 110348);     // the default sample
+    const auto defaultCutoff = player.getParameterValue (ParameterIndex::FilterCutoff);
+    const auto defaultVolume = player.getParameterValue (ParameterIndex::Volume);
+    ASSERT_NE (savedCutoff, defaultCutoff);
+
+    setHostValue (player, "Volume", -20.0f);
+    ASSERT_TRUE (manager.presetModified);
+
+    ASSERT_TRUE (manager.selectPresetByName ("bright keys", true));
+    EXPECT_NEAR (player.getParameterValue (ParameterIndex::FilterCutoff), savedCutoff, 0.01f);
+    EXPECT_EQ (player.getParameterValue (ParameterIndex::Volume), defaultVolume);
+    EXPECT_FALSE (manager.presetModified);
+    EXPECT_EQ (manager.getCurrentPresetName(), "BRIGHT KEYS");
+
+    EXPECT_EQ (sample.getNumChannels(), 1);
+    EXPECT_EQ (sample.getSampleRate(), 48000.0);
+    const auto loadedFrames = framesOf (sample);
+    ASSERT_EQ (loadedFrames.size(), 1u);
+    ASSERT_EQ (loadedFrames[0].size(), savedFrames[0].size());
+
+    for (size_t i = 0; i < loadedFrames[0].size(); ++i)
+        ASSERT_NEAR (loadedFrames[0][i], savedFrames[0][i], step24) << "frame " << i;
+
+    // DEFAULT brings back the starting values and the default sample.
+    ASSERT_TRUE (manager.selectPresetByName ("Default", true));
+    EXPECT_EQ (player.getParameterValue (ParameterIndex::FilterCutoff), defaultCutoff);
+    EXPECT_EQ (sample.getLength(), 110348);
+}
+
+TEST (PresetLoading, ABrokenPresetLoadsTheDefaultSample)
+{
+    TemporaryTree tree;
+    tree.userPresets().createDirectory();
+    tree.userPresets().getChildFile ("Broken.tdrpx").replaceWithText ("<plist><dict><key>sample_data</key><string>AAAA");
+
+    TindrelProcessor processor (tree.folders());
+    auto& sample = processor.getTindrelKernel().sampleBuffer;
+    const auto defaultCutoff = processor.getParameterValue (ParameterIndex::FilterCutoff);
+    ASSERT_TRUE (parserOf (processor).getAdapter().loadFromReader (std::make_unique<SyntheticReader> (2, 500, 44100.0)));
+    setHostValue (processor, "FilterCutoff", 200.0f);
+
+    ASSERT_TRUE (processor.getPresetManager().selectPresetByName ("Broken", true));
+    EXPECT_EQ (sample.getLength(), 110348);
+    EXPECT_EQ (processor.getParameterValue (ParameterIndex::FilterCutoff), defaultCutoff);
+}
+
+TEST (PresetLoading, FavouritesComeBackInTheNextInstance)
+{
+    TemporaryTree tree;
+    writePresetFile (tree.userPresets().getChildFile ("Mine.tdrpx"), {});
+
+    const auto findMine = [] (TindrelProcessor& processor)
+    {
+        for (auto* p : processor.getPresetManager().getPresets())
+            if (p->name == "MINE")
+                return p;
+
+        return static_cast<Preset*> (nullptr);
+    };
+
+    {
+        TindrelProcessor first (tree.folders());
+        first.getPresetManager().setFavourite (findMine (first), true);
+    }
+
+    TindrelProcessor second (tree.folders());
+    const auto lock = second.getPresetManager().lockCatalogue();
+    EXPECT_TRUE (findMine (second)->favourite);
+    EXPECT_TRUE (tree.root.getChildFile ("settings/Tindrel2.settings").existsAsFile());
+}
+
+TEST (PresetLoading, TheTimerNotTheAudioThreadStartsThePackRefresh)
+{
+    TemporaryTree tree;
+    TindrelProcessor processor (tree.folders());
+    auto& manager = processor.getPresetManager();
+    ASSERT_TRUE (manager.reloadRequested);
+
+    processor.prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    EXPECT_TRUE (manager.reloadRequested);
+
+    manager.presetListChanged = false;
+    EXPECT_TRUE (dispatchMessagesUntil ([&] { return ! manager.reloadRequested; }));
+    EXPECT_TRUE (eventually ([&] { return manager.presetListChanged.load(); }));
+}

@@ -1,0 +1,285 @@
+#include "presets/CatalogueFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+
+using Names = std::vector<juce::String>;
+
+namespace
+{
+    std::vector<juce::String> namesOf (const std::vector<PresetDirectory*>& folders)
+    {
+        std::vector<juce::String> names;
+
+        for (auto* f : folders)
+            names.push_back (f->name);
+
+        return names;
+    }
+
+    // Two installed packs (one the maker's own, with an image) and a user preset.
+    struct TwoPacks : public ::testing::Test
+    {
+        TwoPacks()
+        {
+            const auto zed = tree.factoryPack ("Zed");
+            writePackInfo (zed, "Zed Pack", true);
+            writePresetFile (zed.getChildFile ("pad.tdrpx"), { "Pads", "Warm" }, { { "Cutoff", 200.0f } });
+            writePresetFile (zed.getChildFile ("1 Bass.tdrpx"), { "Bass" });
+
+            juce::Image image (juce::Image::ARGB, 8, 8, true);
+            juce::FileOutputStream png (zed.getChildFile ("packImage.png"));
+            juce::PNGImageFormat().writeImageToStream (image, png);
+
+            const auto alpha = tree.factoryPack ("alpha");
+            writePresetFile (alpha.getChildFile ("Lead.tdrpx"), { "Leads" }, { { "Level", 80.0f } });
+            writePresetFile (alpha.getChildFile ("Pad.tdrpx"), {});
+            alpha.getChildFile ("notes.txt").replaceWithText ("not a preset");
+
+            writePresetFile (tree.userPresets().getChildFile ("My Lead.tdrpx"), { "Leads", "Mine" }, { { "Level", 12.0f } });
+        }
+
+        TemporaryTree tree;
+    };
+}
+
+//==============================================================================
+TEST (PresetManager, WithNothingOnDiskThereIsOnlyTheDefaultPreset)
+{
+    TemporaryTree tree;
+    Catalogue catalogue (tree.folders());
+    auto& manager = catalogue.manager;
+
+    EXPECT_EQ (namesOf (manager.getDirectories()), (Names { "ALL", "USER", "FAVOURITES" }));
+    ASSERT_EQ (manager.getPresets().size(), 1u);
+
+    auto* defaultPreset = manager.getPresets().front();
+    EXPECT_EQ (defaultPreset->name, "DEFAULT");
+    EXPECT_EQ (defaultPreset->owner->name, "ALL");
+    EXPECT_TRUE (defaultPreset->owner->presets.empty());
+    EXPECT_EQ (manager.getCurrentPreset(), defaultPreset);
+    EXPECT_EQ (manager.getCurrentPresetName(), "DEFAULT");
+    EXPECT_EQ (catalogue.processor.replacements, 1);
+    EXPECT_FALSE (manager.presetModified);
+    EXPECT_TRUE (manager.presetStateChanged);
+
+    // The factory folder is read, never made.
+    EXPECT_FALSE (tree.root.getChildFile ("factory").exists());
+}
+
+TEST_F (TwoPacks, FoldersAndPresetsComeInBrowserOrder)
+{
+    Catalogue catalogue (tree.folders());
+    auto& manager = catalogue.manager;
+
+    EXPECT_EQ (namesOf (manager.getDirectories()), (Names { "ALL", "USER", "FAVOURITES", "ZED", "ALPHA" }));
+
+    Names presets;
+
+    for (auto* p : manager.getPresets())
+        presets.push_back (p->owner->name + "/" + p->name);
+
+    // The two pads have the same name; their order among themselves is free.
+    ASSERT_EQ (presets.size(), 6u);
+    EXPECT_EQ (Names (presets.begin(), presets.begin() + 4), (Names { "ALL/DEFAULT", "ZED/1 BASS", "ALPHA/LEAD", "USER/MY LEAD" }));
+    EXPECT_EQ (std::set<juce::String> (presets.begin() + 4, presets.end()), (std::set<juce::String> { "ZED/PAD", "ALPHA/PAD" }));
+
+    const auto folders = manager.getDirectories();
+    EXPECT_EQ (folders[3]->packName, "Zed Pack");
+    EXPECT_TRUE (folders[3]->isMakerPack);
+    EXPECT_TRUE (folders[3]->packImage.isValid());
+    EXPECT_FALSE (folders[4]->packImage.isValid());
+    EXPECT_EQ (folders[3]->presets.size(), 2u);
+
+    auto* user = manager.getUserDirectory();
+    EXPECT_EQ (user->packName, "User Presets");
+    EXPECT_EQ (user->packDescription, "Your own amazing presets!");
+    EXPECT_EQ (user->packImage.getWidth(), 480);
+
+    // User presets carry their categories, lower case, from the start.
+    auto* mine = catalogue.find ("USER", "MY LEAD");
+    ASSERT_NE (mine, nullptr);
+    const auto lock = manager.lockCatalogue();
+    EXPECT_EQ (mine->categories, (Names { "leads", "mine" }));
+    EXPECT_EQ (mine->storage, PresetStorage::userFile);
+}
+
+TEST_F (TwoPacks, TheCategoryScanGivesPackPresetsTheirCategories)
+{
+    Catalogue catalogue (tree.folders());
+    auto* pad = catalogue.find ("ZED", "PAD");
+
+    ASSERT_TRUE (eventually ([&] { const auto lock = catalogue.manager.lockCatalogue(); return ! pad->categories.empty(); }));
+    const auto lock = catalogue.manager.lockCatalogue();
+    EXPECT_EQ (pad->categories, (Names { "pads", "warm" }));
+}
+
+TEST_F (TwoPacks, FiltersByFolderCategoryAndSearchText)
+{
+    Catalogue catalogue (tree.folders());
+    auto& manager = catalogue.manager;
+    const auto folders = manager.getDirectories();
+
+    EXPECT_EQ (catalogue.visibleNames().size(), 6u);
+
+    manager.selectedDirectory = folders[4];     // ALPHA
+    EXPECT_EQ (catalogue.visibleNames(), (Names { "ALPHA/LEAD", "ALPHA/PAD" }));
+
+    manager.selectedDirectory = manager.getUserDirectory();
+    EXPECT_EQ (catalogue.visibleNames(), (Names { "USER/MY LEAD" }));
+
+    // Categories match in any case; DEFAULT has none.
+    manager.selectedDirectory = nullptr;
+    manager.categoryFilter = { "MINE", "nothing" };
+    EXPECT_EQ (catalogue.visibleNames(), (Names { "USER/MY LEAD" }));
+
+    manager.categoryFilter.clear();
+    manager.searchText = "lea";
+    EXPECT_EQ (catalogue.visibleNames(), (Names { "ALPHA/LEAD", "USER/MY LEAD" }));
+
+    manager.searchText = "zzz";
+    EXPECT_TRUE (catalogue.visibleNames().empty());
+}
+
+TEST_F (TwoPacks, SelectingByNameFindsAnyCase)
+{
+    Catalogue catalogue (tree.folders());
+    auto& manager = catalogue.manager;
+
+    EXPECT_FALSE (manager.selectPresetByName ("No Such Preset", false));
+
+    // Marking current loads nothing (a restored host state already holds the values).
+    const auto replacements = catalogue.processor.replacements;
+    ASSERT_TRUE (manager.selectPresetByName ("lead", false));
+    EXPECT_EQ (manager.getCurrentPreset(), catalogue.find ("ALPHA", "LEAD"));
+    EXPECT_EQ (manager.getSelectedPreset(), manager.getCurrentPreset());
+    EXPECT_EQ (catalogue.processor.replacements, replacements);
+
+    ASSERT_TRUE (manager.selectPresetByName ("pad", true));
+    EXPECT_EQ (manager.getCurrentPreset()->name, "PAD");
+    EXPECT_EQ (catalogue.processor.replacements, replacements + 1);
+}
+
+//==============================================================================
+TEST_F (TwoPacks, LoadingAppliesTheFileOverTheDefaults)
+{
+    Catalogue catalogue (tree.folders());
+    auto& manager = catalogue.manager;
+    auto& processor = catalogue.processor;
+    auto* pad = catalogue.find ("ZED", "PAD");
+
+    processor.setValue ("Level", 99.0f);
+    manager.presetModified = true;
+    manager.presetStateChanged = false;
+
+    ASSERT_TRUE (manager.loadPreset (pad));
+    EXPECT_EQ (processor.valueOf ("Cutoff"), 200.0f);
+    EXPECT_EQ (processor.valueOf ("Level"), 50.0f);      // not in the file: its default
+    EXPECT_EQ (manager.getCurrentPreset(), pad);
+    EXPECT_FALSE (manager.presetModified);
+    EXPECT_TRUE (manager.presetStateChanged);
+
+    // The current preset is only selected again; null changes nothing.
+    const auto replacements = processor.replacements;
+    EXPECT_FALSE (manager.loadPreset (pad));
+    EXPECT_FALSE (manager.loadPreset (nullptr));
+    EXPECT_EQ (processor.replacements, replacements);
+    EXPECT_EQ (manager.getSelectedPreset(), pad);
+}
+
+TEST_F (TwoPacks, MissingAndBrokenFilesLoadAsTheDefaults)
+{
+    const auto alpha = tree.factoryPack ("alpha");
+    alpha.getChildFile ("Garbage.tdrpx").replaceWithText ("<plist><dict><key>Cutoff</key><real>");
+    alpha.getChildFile ("Empty.tdrpx").create();
+    alpha.getChildFile ("Deep.tdrpx").replaceWithText (juce::String::repeatedString ("<a>", 100000));
+    alpha.getChildFile ("Vanishing.tdrpx").create();
+    writePackInfo (alpha, "Alpha", false, { "NOT YET" });
+
+    Catalogue catalogue (tree.folders());
+    auto& manager = catalogue.manager;
+    alpha.getChildFile ("Vanishing.tdrpx").deleteFile();
+
+    for (const auto* name : { "GARBAGE", "EMPTY", "DEEP", "VANISHING", "NOT YET" })
+    {
+        auto* preset = catalogue.find ("ALPHA", name);
+        ASSERT_NE (preset, nullptr) << name;
+
+        catalogue.processor.setValue ("Cutoff", 5000.0f);
+        EXPECT_TRUE (manager.loadPreset (preset)) << name;
+        EXPECT_EQ (catalogue.processor.valueOf ("Cutoff"), 1000.0f) << name;
+        EXPECT_EQ (manager.getCurrentPreset(), preset) << name;
+    }
+}
+
+//==============================================================================
+TEST_F (TwoPacks, DownloadedCatalogueFilesAreFoundByTheRefresh)
+{
+    const auto alpha = tree.factoryPack ("alpha");
+    writePackInfo (alpha, "Alpha", false, { "Fresh", "../Escaped" }, "https://example.com/alpha.zip");
+
+    Catalogue catalogue (tree.folders());
+    auto& manager = catalogue.manager;
+    auto* fresh = catalogue.find ("ALPHA", "FRESH");
+    auto* escaped = catalogue.find ("ALPHA", "../ESCAPED");
+    ASSERT_NE (fresh, nullptr);
+    ASSERT_NE (escaped, nullptr);
+    EXPECT_TRUE (fresh->path.isEmpty());
+
+    // The pack's archive was unpacked into its download folder (and something beside it).
+    const auto downloads = tree.root.getChildFile ("user/Packs/ALPHA");
+    ASSERT_TRUE (downloads.isDirectory());
+    writePresetFile (downloads.getChildFile ("FRESH.tdrpx"), { "new" }, { { "Cutoff", 300.0f } });
+    writePresetFile (tree.root.getChildFile ("user/Packs/ESCAPED.tdrpx"), {});
+
+    manager.presetDirectoryChanged (manager.getDirectories()[4]);
+    ASSERT_TRUE (manager.reloadRequested);
+    manager.presetListChanged = false;
+    manager.refreshPacks();
+
+    EXPECT_TRUE (manager.presetListChanged);
+    EXPECT_EQ (fresh->path, downloads.getChildFile ("FRESH.tdrpx").getFullPathName());
+    EXPECT_TRUE (escaped->path.isEmpty());
+    EXPECT_EQ (manager.getPresets().size(), 8u);       // found again, not added twice
+
+    ASSERT_TRUE (manager.loadPreset (fresh));
+    EXPECT_EQ (catalogue.processor.valueOf ("Cutoff"), 300.0f);
+}
+
+TEST (PresetManager, ARequestedRefreshRunsOnceInTheBackground)
+{
+    TemporaryTree tree;
+    Catalogue catalogue (tree.folders());
+    auto& manager = catalogue.manager;
+
+    ASSERT_TRUE (manager.reloadRequested);
+    manager.presetListChanged = false;
+    manager.startRequestedRefresh();
+    EXPECT_FALSE (manager.reloadRequested);
+    EXPECT_TRUE (eventually ([&] { return manager.presetListChanged.load(); }));
+
+    // Without a new request nothing starts.
+    manager.presetListChanged = false;
+    manager.startRequestedRefresh();
+    EXPECT_FALSE (manager.presetListChanged);
+}
+
+TEST (PresetManager, DestructionStopsALongCategoryScan)
+{
+    // Scanning these files one by one, with its pause after each, would take well over a
+    // minute.
+    TemporaryTree tree;
+    const auto pack = tree.factoryPack ("Huge");
+    writePresetFile (pack.getChildFile ("0.tdrpx"), { "first" });
+    const auto text = pack.getChildFile ("0.tdrpx").loadFileAsString();
+
+    for (int i = 1; i < 8000; ++i)
+        pack.getChildFile (juce::String (i) + ".tdrpx").replaceWithText (text);
+
+    auto catalogue = std::make_unique<Catalogue> (tree.folders());
+    auto destruction = std::async (std::launch::async, [&catalogue] { catalogue.reset(); });
+
+    EXPECT_TRUE (destruction.wait_for (std::chrono::seconds (30)) == std::future_status::ready);
+}

@@ -1,0 +1,227 @@
+#include "presets/CatalogueFixtures.h"
+
+#include <gtest/gtest.h>
+
+using Names = std::vector<juce::String>;
+
+namespace
+{
+    struct UserPresets : public ::testing::Test
+    {
+        UserPresets()
+        {
+            const auto pack = tree.factoryPack ("Keys");
+            writePresetFile (pack.getChildFile ("Grand.tdrpx"), { "Piano" });
+        }
+
+        Names userPresetNames() const
+        {
+            Names names;
+
+            for (auto* p : catalogue->manager.getPresets())
+                if (p->storage == PresetStorage::userFile)
+                    names.push_back (p->name);
+
+            return names;
+        }
+
+        juce::StringArray userFiles() const
+        {
+            juce::StringArray names;
+
+            for (const auto& f : tree.userPresets().findChildFiles (juce::File::findFiles, false))
+                names.add (f.getFileName());
+
+            names.sort (false);
+            return names;
+        }
+
+        TemporaryTree tree;
+        std::unique_ptr<Catalogue> catalogue;
+    };
+}
+
+TEST_F (UserPresets, SavedPresetsAreListedAndLoadBack)
+{
+    catalogue = std::make_unique<Catalogue> (tree.folders());
+    auto& manager = catalogue->manager;
+    auto& processor = catalogue->processor;
+
+    processor.setValue ("Cutoff", 440.0f);
+    ASSERT_TRUE (manager.saveUserPreset ("My Lead", { "Leads", "Bright" }).wasOk());
+
+    EXPECT_EQ (userFiles(), juce::StringArray ("My Lead.tdrpx"));
+    EXPECT_EQ (userPresetNames(), (Names { "MY LEAD" }));
+
+    auto* saved = catalogue->find ("USER", "MY LEAD");
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->categories, (Names { "leads", "bright" }));
+
+    // Saving doesn't make it current: the browser selects it by name afterwards.
+    EXPECT_EQ (manager.getCurrentPreset()->name, "DEFAULT");
+    processor.setValue ("Cutoff", 9000.0f);
+    ASSERT_TRUE (manager.selectPresetByName ("My Lead", true));
+    EXPECT_EQ (processor.valueOf ("Cutoff"), 440.0f);
+    EXPECT_EQ (manager.getCurrentPreset(), saved);
+}
+
+TEST_F (UserPresets, SavingAgainOverwritesTheFileOfThatNameInAnyCase)
+{
+    writePresetFile (tree.userPresets().getChildFile ("Mixed Case.tdrpx"), {}, { { "Cutoff", 100.0f } });
+    catalogue = std::make_unique<Catalogue> (tree.folders());
+    auto& manager = catalogue->manager;
+
+    catalogue->processor.setValue ("Cutoff", 700.0f);
+
+    for (const auto* name : { "Mixed Case", "MIXED CASE", "mixed case" })
+        ASSERT_TRUE (manager.saveUserPreset (name, {}).wasOk()) << name;
+
+    EXPECT_EQ (userFiles(), juce::StringArray ("Mixed Case.tdrpx"));
+    EXPECT_EQ (userPresetNames(), (Names { "MIXED CASE" }));
+
+    catalogue->processor.setValue ("Cutoff", 1.0f);
+    ASSERT_TRUE (manager.selectPresetByName ("mixed case", true));
+    EXPECT_EQ (catalogue->processor.valueOf ("Cutoff"), 700.0f);
+}
+
+TEST_F (UserPresets, NamesThatAreNoPlainFileNamesAreRefused)
+{
+    catalogue = std::make_unique<Catalogue> (tree.folders());
+    const auto before = tree.listing();
+
+    for (const auto* name : { "../x", "a/b", "/tmp/abs", "..", ".", "", "  ", "back\\slash", "quote\"d", "tab\there" })
+    {
+        const auto result = catalogue->manager.saveUserPreset (name, {});
+        EXPECT_TRUE (result.failed()) << name;
+        EXPECT_TRUE (result.getErrorMessage().isNotEmpty()) << name;
+    }
+
+    EXPECT_EQ (tree.listing(), before);
+    EXPECT_TRUE (userPresetNames().empty());
+}
+
+TEST_F (UserPresets, AFailedWriteIsReportedAndLeavesNoPreset)
+{
+    catalogue = std::make_unique<Catalogue> (tree.folders());
+    // A folder (not empty) where the file would go.
+    tree.userPresets().getChildFile ("Blocked.tdrpx/inside").createDirectory();
+
+    EXPECT_TRUE (catalogue->manager.saveUserPreset ("Blocked", {}).failed());
+    EXPECT_TRUE (userPresetNames().empty());
+}
+
+TEST_F (UserPresets, DeletingRemovesEveryFileOfTheName)
+{
+    writePresetFile (tree.userPresets().getChildFile ("Old Pad.tdrpx"), {});
+    writePresetFile (tree.userPresets().getChildFile ("OLD PAD.tdrpx"), {});
+    writePresetFile (tree.legacyUserPresets().getChildFile ("old pad.tdrpx"), {});
+    writePresetFile (tree.userPresets().getChildFile ("Keeper.tdrpx"), {});
+    catalogue = std::make_unique<Catalogue> (tree.folders());
+    auto& manager = catalogue->manager;
+
+    ASSERT_TRUE (manager.selectPresetByName ("Old Pad", true));
+    ASSERT_TRUE (manager.deleteUserPreset (manager.getCurrentPreset()));
+
+    EXPECT_EQ (userFiles(), juce::StringArray ("Keeper.tdrpx"));
+    EXPECT_FALSE (tree.legacyUserPresets().getChildFile ("old pad.tdrpx").exists());
+    EXPECT_EQ (userPresetNames(), (Names { "KEEPER" }));
+    EXPECT_EQ (manager.getCurrentPreset(), nullptr);
+    EXPECT_EQ (manager.getSelectedPreset(), nullptr);
+    EXPECT_EQ (manager.getCurrentPresetName(), "Default");
+}
+
+TEST_F (UserPresets, DeletingAPackPresetWithoutAUserFileDeletesNothing)
+{
+    catalogue = std::make_unique<Catalogue> (tree.folders());
+    const auto before = tree.listing();
+
+    EXPECT_FALSE (catalogue->manager.deleteUserPreset (catalogue->find ("KEYS", "GRAND")));
+    EXPECT_FALSE (catalogue->manager.deleteUserPreset (nullptr));
+    EXPECT_EQ (tree.listing(), before);
+}
+
+TEST_F (UserPresets, OlderFilesAreListedUnlessThePresetsFolderHasTheName)
+{
+    writePresetFile (tree.legacyUserPresets().getChildFile ("Vintage.tdrpx"), { "Old" });
+    writePresetFile (tree.legacyUserPresets().getChildFile ("Twice.tdrpx"), {});
+    writePresetFile (tree.userPresets().getChildFile ("TWICE.tdrpx"), {});
+    catalogue = std::make_unique<Catalogue> (tree.folders());
+
+    EXPECT_EQ (userPresetNames(), (Names { "TWICE", "VINTAGE" }));
+
+    // Saving the name moves the preset out of the older location.
+    ASSERT_TRUE (catalogue->manager.saveUserPreset ("vintage", {}).wasOk());
+    EXPECT_FALSE (tree.legacyUserPresets().getChildFile ("Vintage.tdrpx").exists());
+    EXPECT_EQ (userFiles(), juce::StringArray ("TWICE.tdrpx", "vintage.tdrpx"));
+    EXPECT_EQ (userPresetNames(), (Names { "TWICE", "VINTAGE" }));
+}
+
+TEST_F (UserPresets, CurrentAndSelectedPresetsSurviveAReload)
+{
+    writePresetFile (tree.userPresets().getChildFile ("Mine.tdrpx"), {});
+    catalogue = std::make_unique<Catalogue> (tree.folders());
+    auto& manager = catalogue->manager;
+
+    ASSERT_TRUE (manager.selectPresetByName ("Mine", true));
+    manager.presetListChanged = false;
+
+    // Every save makes new user preset objects.
+    ASSERT_TRUE (manager.saveUserPreset ("Another", {}).wasOk());
+    EXPECT_TRUE (manager.presetListChanged);
+
+    const auto presets = manager.getPresets();
+    auto* current = manager.getCurrentPreset();
+    ASSERT_NE (current, nullptr);
+    EXPECT_EQ (current->name, "MINE");
+    EXPECT_NE (std::find (presets.begin(), presets.end(), current), presets.end());
+    EXPECT_EQ (manager.getSelectedPreset(), current);
+}
+
+//==============================================================================
+TEST_F (UserPresets, FavouritesAreStoredAndComeBackAfterARestart)
+{
+    writePresetFile (tree.userPresets().getChildFile ("Mine.tdrpx"), {});
+    catalogue = std::make_unique<Catalogue> (tree.folders());
+
+    catalogue->manager.setFavourite (catalogue->find ("USER", "MINE"), true);
+    catalogue->manager.setFavourite (catalogue->find ("KEYS", "GRAND"), true);
+    EXPECT_EQ (catalogue->processor.savedFavourites, "KEYS/GRAND\nUSER/MINE\n");
+
+    catalogue.reset();
+    catalogue = std::make_unique<Catalogue> (tree.folders());
+    auto& manager = catalogue->manager;
+
+    manager.selectedDirectory = manager.getDirectories()[2];
+    ASSERT_EQ (manager.selectedDirectory->name, "FAVOURITES");
+    EXPECT_EQ (catalogue->visibleNames(), (Names { "KEYS/GRAND", "USER/MINE" }));
+
+    // Unmarking is stored too; with nothing marked the text is empty.
+    manager.setFavourite (catalogue->find ("USER", "MINE"), false);
+    manager.setFavourite (catalogue->find ("KEYS", "GRAND"), false);
+    EXPECT_EQ (catalogue->processor.savedFavourites, "");
+    EXPECT_TRUE (catalogue->visibleNames().empty());
+}
+
+TEST_F (UserPresets, FavouritesTextIsReadLineByLine)
+{
+    writePresetFile (tree.userPresets().getChildFile ("Mine.tdrpx"), {});
+    writePresetFile (tree.userPresets().getChildFile ("Other.tdrpx"), {});
+    catalogue = std::make_unique<Catalogue> (tree.folders());
+    auto& manager = catalogue->manager;
+
+    const struct { const char* text; Names favourites; } cases[] = {
+        { "USER/MINE\nKEYS/GRAND\n", { "KEYS/GRAND", "USER/MINE" } },
+        { "USER/MINE/EXTRA\nKEYS/GRAND\n\n", { "KEYS/GRAND" } },
+        { "\"USER/X\"/MINE\nUSER/OTHER\n", { "USER/OTHER" } },
+        { "KEYS/MINE\nuser/other\n", {} },
+        { "", {} },
+    };
+
+    manager.selectedDirectory = manager.getDirectories()[2];
+
+    for (const auto& c : cases)
+    {
+        manager.applyFavourites (c.text);
+        EXPECT_EQ (catalogue->visibleNames(), c.favourites) << c.text;
+    }
+}
