@@ -171,6 +171,15 @@ void BiquadFilter::reset()
     // The filter memory survives a reset; only prepare clears it.
 }
 
+void BiquadFilter::fillMemory (int channel, float value) noexcept
+{
+    if (channel < 0 || channel >= numChannels)
+        return;
+
+    auto* delayLine = delayLines.data() + channel * vec::iirDelayLineSize (sections);
+    std::fill (delayLine, delayLine + vec::iirDelayLineSize (sections), value);
+}
+
 void BiquadFilter::updateCoefficients (float frequency, float resonance, float gain) noexcept
 {
     if (! dirty && frequency == lastFrequency && resonance == lastResonance && gain == lastGain && type == lastType)

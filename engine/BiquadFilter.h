@@ -65,6 +65,10 @@ public:
     void reset() override;
     void process (float* samples, int n, int channel, const BiquadFilterParameters& parameters) override;
 
+    // Sets the channel's memory to that of a low-pass (unity gain at DC) long fed a constant
+    // value, so its output continues from there; 0 silences the memory.
+    void fillMemory (int channel, float value) noexcept;
+
     int type;
     const int sections;
 
