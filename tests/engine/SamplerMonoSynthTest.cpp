@@ -541,6 +541,72 @@ TEST (SamplerMonoSynth, VelocitySetsTheLevelByTheVelocityAmount)
     EXPECT_NEAR (level (100.0f, 127) / full, 1.0, 1.0e-4);
 }
 
+// Where a note starts in the sample: the start point, moved by the voice's sample offset
+// (its modulation destination and the channel's controller 75, a quarter of the sample per
+// 0.25).
+TEST (SamplerMonoSynth, TheSampleOffsetMovesWhereANoteStarts)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (VoiceHarness&)> setUp;
+        float start;   // fraction of the sample
+    };
+
+    const Case cases[] = {
+        { "from the start", [] (VoiceHarness&) {}, 0.0f },
+        { "SampleStart 10 %", [] (VoiceHarness& h) { h.set (SampleStart, 10.0f); }, 0.1f },
+        { "controller 75 at 0.25", [] (VoiceHarness& h) { h.setChannelValue (VoiceHarness::channelController75, 0, 0.25f); }, 0.25f },
+        { "controller 75 at 0.25 from 10 %", [] (VoiceHarness& h)
+          {
+              h.set (SampleStart, 10.0f);
+              h.setChannelValue (VoiceHarness::channelController75, 0, 0.25f);
+          },
+          0.35f },
+        { "mod wheel on SampleOffset by 50", [] (VoiceHarness& h)
+          {
+              h.set (ModWheelDestination1, destinationIndex (3, "SampleOffset"));
+              h.set (ModWheelAmount1, 50.0f);
+              h.setModWheel (1.0f);
+          },
+          0.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        c.setUp (rig.harness);
+        rig.harness.noteOn (0, second / 10, 60);
+        rig.harness.render (second / 5, 256);
+
+        // A tenth of a second played of four.
+        const auto heads = rig.harness.voice (0).getReadHeads();
+        ASSERT_FALSE (heads.empty()) << c.name;
+        EXPECT_NEAR (heads[0].position, c.start + 0.025f, 1.0e-3f) << c.name;
+    }
+}
+
+// A new note on a held one: with legato (retrigger) the sample starts again; without it the
+// sample plays on at the new pitch.
+TEST (SamplerMonoSynth, LegatoDecidesWhetherANewNoteRestartsTheSample)
+{
+    for (const bool legato : { false, true })
+    {
+        Rig rig;
+        auto& h = rig.harness;
+        h.setLegato (legato);
+        h.noteOn (0, 0, 60);
+        h.noteOn (0, second / 2, 72);
+        h.render (second / 2 + second / 10, 256);
+
+        // Half a second at the sample's rate, then a tenth at twice it; or a tenth from the start.
+        const float expected = legato ? 0.2f / 4.0f : (0.5f + 0.2f) / 4.0f;
+        const auto heads = h.voice (0).getReadHeads();
+        ASSERT_FALSE (heads.empty());
+        EXPECT_NEAR (heads[0].position, expected, 2.0e-3f) << (legato ? "legato" : "no legato");
+    }
+}
+
 //==============================================================================
 // A note that restarts a voice still sounding fades the old note out before the sample
 // starts again, so the restart makes no click.
