@@ -21,7 +21,8 @@ class ParameterList;
 // The owner gives it the parameter list (setParameterList), setVoice(), the sample
 // (sampler.sample, read inside the kernel's SampleBuffer::ReadScope) and the channel
 // expression, then prepares it; prepare binds the modulation destinations, so the parameter
-// blocks must have their voice copies by then. Per sub-block of n samples, in this order:
+// blocks must have their voice copies by then. Per sub-block of n samples, in this order
+// (after ChannelExpressionState::beginSubBlock(), and with glideBlock set):
 //
 //   updateActive()                         every voice
 //   renderEvents (n)                       active voices; then add the pitch bend to `pitch`
