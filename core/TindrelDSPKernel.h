@@ -4,6 +4,9 @@
 #include "core/ParameterBufferList.h"
 #include "core/SampleBuffer.h"
 
+#include <utility>
+#include <vector>
+
 // The instrument's kernel: owns the sound engine and renders it.
 class TindrelDSPKernel : public InstrumentDSPKernel
 {
@@ -17,6 +20,14 @@ public:
     void prepare() override;
     void process (int numSamples, int startSample, int pass) override;
     void onParameterChanged (int index, float value) override;
+
+    // The parameters with voice blocks, by ascending index: true for the voices' own settings
+    // (one block per voice, which each voice modulates in place), false for the effects' (one
+    // block, which only the shared modulation writes).
+    static const std::vector<std::pair<uint64_t, bool>>& getPerVoiceParameterTable();
+
+    // Gives every parameter of the table its voice blocks. Allocates: call before rendering.
+    static void allocateVoiceBlocks (ParameterBufferList& buffers);
 
     ParameterBufferList parameterBuffers;
     SampleBuffer sampleBuffer;

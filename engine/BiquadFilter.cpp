@@ -176,6 +176,15 @@ void BiquadFilter::clearMemory() noexcept
     std::fill (delayLines.begin(), delayLines.end(), 0.0f);
 }
 
+void BiquadFilter::fillMemory (int channel, float value) noexcept
+{
+    if (channel < 0 || channel >= numChannels)
+        return;
+
+    auto* delayLine = delayLines.data() + channel * vec::iirDelayLineSize (sections);
+    std::fill (delayLine, delayLine + vec::iirDelayLineSize (sections), value);
+}
+
 void BiquadFilter::updateCoefficients (float frequency, float resonance, float gain) noexcept
 {
     if (! dirty && frequency == lastFrequency && resonance == lastResonance && gain == lastGain && type == lastType)

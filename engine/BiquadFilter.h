@@ -69,6 +69,10 @@ public:
     // for owners that must restart from silence, or drop a non-finite state.
     void clearMemory() noexcept;
 
+    // Sets the channel's memory to that of a low-pass (unity gain at DC) long fed a constant
+    // value, so its output continues from there; 0 silences the memory.
+    void fillMemory (int channel, float value) noexcept;
+
     int type;
     const int sections;
 

@@ -17,6 +17,12 @@ void CloudSampler::prepare (int channels, double rate)
     lfo.squareDepth = false;
 }
 
+void CloudSampler::reset()
+{
+    GranularSampler::reset();
+    lfo.reset();
+}
+
 void CloudSampler::renderCloud (float* out, const float* pitch, int n, int channel, const CloudParameters& parameters) noexcept
 {
     if (n <= 0)

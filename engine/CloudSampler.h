@@ -24,6 +24,9 @@ public:
 
     void prepare (int channels, double rate) override;
 
+    // Also restarts the position sweep, so every note after a reset sweeps the same way.
+    void reset() override;
+
     // Renders n samples of one channel into out (overwritten); pitch as for Sampler::render.
     // Render channel 0 first in each block: later channels follow its LFO.
     void renderCloud (float* out, const float* pitch, int n, int channel, const CloudParameters& parameters) noexcept;

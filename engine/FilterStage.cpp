@@ -3,6 +3,8 @@
 #include "core/Vector.h"
 #include "engine/NoteConversions.h"
 
+#include <algorithm>
+
 FilterStage::FilterStage() = default;
 
 void FilterStage::prepare (int channels, double rate)
@@ -10,34 +12,84 @@ void FilterStage::prepare (int channels, double rate)
     numChannels = channels;
     sampleRate = rate;
     filter.prepare (channels, rate);
+    held.assign ((size_t) std::max (channels, 0), {});
     cutoffSmoother.prepare (channels, rate);
     cutoffSmoother.blockSize = maxBlockSize;
     envelope.prepare (1, rate);
 }
 
+void FilterStage::restartAt (int offset) noexcept
+{
+    for (auto& settings : held)
+        settings.restartOffset = std::max (offset, 0);
+}
+
 void FilterStage::process (float* samples, int n, int channel, const FilterStageParameters& parameters)
 {
-    if (! enabled)
+    if (channel < 0 || channel >= (int) held.size())
         return;
+
+    auto& settings = held[(size_t) channel];
+
+    if (! enabled)
+    {
+        settings.restartOffset = -1;
+        return;
+    }
 
     vec::add (parameters.cutoff, cutoffModulation.data, work.data, n);
 
     if (parameters.writeBack || channel == numChannels - 1)
         vec::copy (work.data, parameters.cutoff, n);
 
-    cutoffSmoother.process (work.data, n, channel, { BlockParameter::constant (100.0f),
-                                                     BlockParameter::constant (-3.0f),
-                                                     BlockParameter::constant (0.0f) });
+    int from = 0;
+
+    if (settings.restartOffset >= 0)
+    {
+        from = std::min (settings.restartOffset, n);
+        settings.restartOffset = -1;
+        settings.remaining = 0;
+        filter.fillMemory (channel, 0.0f);
+
+        if (from < n)
+            cutoffSmoother.fillMemory (channel, work[from]);
+    }
+
+    const int m = n - from;
+    float* cutoffs = work.data + from;
+
+    cutoffSmoother.process (cutoffs, m, channel, { BlockParameter::constant (100.0f),
+                                                   BlockParameter::constant (-3.0f),
+                                                   BlockParameter::constant (0.0f) });
 
     const float highest = frequencyToNote ((float) (sampleRate * 0.5 * maxFilterFrequencyRatio));
-    vec::clamp (work.data, 22.0f, highest, n);
+    vec::clamp (cutoffs, 22.0f, highest, m);
 
     // noteToFrequency over the block
-    vec::multiply (work.data, 0.057762265f, n);
-    vec::exp (work.data, work.data, n);
-    vec::multiply (work.data, 8.175799f, n);
+    vec::multiply (cutoffs, 0.057762265f, m);
+    vec::exp (cutoffs, cutoffs, m);
+    vec::multiply (cutoffs, 8.175799f, m);
 
-    filter.process (samples, n, channel, { BlockParameter::block (work.data),
-                                           BlockParameter::block (parameters.resonance),
-                                           BlockParameter::constant (0.0f) });
+    // The settings hold from one update to the next, every filter.blockSize samples.
+    const auto filterPart = [&] (int start, int length)
+    {
+        filter.process (samples + start, length, channel, { BlockParameter::constant (settings.frequency),
+                                                            BlockParameter::constant (settings.resonance),
+                                                            BlockParameter::constant (0.0f) });
+    };
+
+    const int carried = std::min (settings.remaining, m);
+    filterPart (from, carried);
+    settings.remaining -= carried;
+
+    const int period = (int) std::max<uint64_t> (filter.blockSize, 1);
+
+    for (int i = from + carried; i < n; i += period)
+    {
+        settings.frequency = work[i];
+        settings.resonance = parameters.resonance[i];
+        const int length = std::min (period, n - i);
+        filterPart (i, length);
+        settings.remaining = period - length;
+    }
 }

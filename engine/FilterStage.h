@@ -4,6 +4,8 @@
 #include "engine/ADSR.h"
 #include "engine/BiquadFilter.h"
 
+#include <vector>
+
 struct FilterStageParameters
 {
     float* cutoff;          // note numbers; receives the modulated cutoff when written back
@@ -13,7 +15,9 @@ struct FilterStageParameters
 
 // The voice filter: a two-section biquad (24 dB per octave) whose cutoff, in note numbers, is
 // the cutoff block plus the stage's own modulation (envelope and keyboard tracking, written by
-// the voice), smoothed and limited to note 22 .. 97 % of Nyquist.
+// the voice), smoothed and limited to note 22 .. 97 % of Nyquist. The filter takes its cutoff
+// and resonance every filter.blockSize samples of the stream, at the same samples however the
+// stream is cut into calls.
 class FilterStage
 {
 public:
@@ -27,6 +31,11 @@ public:
     // copied back into parameters.cutoff when writeBack is set or on the last channel.
     void process (float* samples, int n, int channel, const FilterStageParameters& parameters);
 
+    // A note starts from silence at `offset` of the next call of each channel: there the filter
+    // memory is cleared, the cutoff smoother settles on the cutoff of that sample and the
+    // updates begin; the samples before it are left as they are.
+    void restartAt (int offset) noexcept;
+
     bool enabled = true;
     VornixDSP::ADSR envelope;
     int keyReference = 0;
@@ -36,4 +45,16 @@ public:
     WorkBuffer cutoffModulation; // note offsets per sample
     double sampleRate = 44100.0;
     int numChannels = 2;
+
+private:
+    // Per channel: the settings taken at the last update and the samples they still hold for.
+    struct HeldSettings
+    {
+        float frequency = 0.0f;
+        float resonance = 0.0f;
+        int remaining = 0;
+        int restartOffset = -1;
+    };
+
+    std::vector<HeldSettings> held;
 };

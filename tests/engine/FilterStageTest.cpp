@@ -82,3 +82,75 @@ TEST (FilterStage, DisabledPassesAndCutoffIsWrittenBack)
     stage.process (x.data(), 256, 0, { cutoff.data(), resonance.data(), true });
     EXPECT_EQ (cutoff[10], 70.0f);
 }
+
+// A cutoff that sweeps fast (as an envelope's attack does): the filter takes its settings at
+// the same samples of the stream whether the stream comes in calls of 64, 100 or 1,000 samples.
+TEST (FilterStage, SettingsChangeAtTheSameSamplesWhateverTheCalls)
+{
+    constexpr int length = 6000;
+    const auto input = noise (length, 0.5f, 9u);
+    std::vector<float> sweep (length), resonances (length, 6.0f);
+
+    for (int i = 0; i < length; ++i)
+        sweep[(size_t) i] = 50.0f + 60.0f * (float) (i % 600) / 600.0f;
+
+    const auto filtered = [&] (int callLength)
+    {
+        FilterStage stage;
+        stage.prepare (1, 48000.0);
+        auto x = input;
+        std::vector<float> cutoff (length);
+
+        for (int i = 0; i < length; i += callLength)
+        {
+            const int n = std::min (callLength, length - i);
+            std::copy (sweep.begin() + i, sweep.begin() + i + n, cutoff.begin());
+            stage.process (x.data() + i, n, 0, { cutoff.data(), resonances.data() + i, false });
+        }
+
+        return x;
+    };
+
+    const auto reference = filtered (64);
+
+    for (const int callLength : { 100, 1000 })
+    {
+        const auto x = filtered (callLength);
+        float worst = 0.0f;
+
+        for (int i = 0; i < length; ++i)
+            worst = std::max (worst, std::abs (x[(size_t) i] - reference[(size_t) i]));
+
+        // Rounding in the cutoff smoother remains; settings taken at other samples differ by
+        // most of the signal.
+        EXPECT_LT (worst, 1.0e-2f) << "calls of " << callLength;
+    }
+}
+
+// A note that starts from silence finds the filter at rest and its cutoff already where the
+// note asks: not sweeping up from where the smoother last stood.
+TEST (FilterStage, ARestartClearsTheMemoryAndSettlesTheCutoff)
+{
+    const double rate = 48000.0;
+    FilterStage stage;
+    stage.prepare (1, rate);
+
+    // A loud signal with a low cutoff leaves memory and smoother far from the next note's.
+    auto loud = noise (2048, 1.0f, 4u);
+    std::vector<float> low (2048, 40.0f), resonance (2048, -3.0f);
+    stage.process (loud.data(), 2048, 0, { low.data(), resonance.data(), false });
+
+    const int start = 300;
+    auto x = sine (2048, 2000.0, rate);
+    std::fill (x.begin(), x.begin() + start, 0.0f);
+    std::vector<float> high (2048, frequencyToNote (8000.0f));
+    stage.restartAt (start);
+    stage.process (x.data(), 2048, 0, { high.data(), resonance.data(), false });
+
+    EXPECT_EQ (vec::findMaximumAbsolute (x.data(), start), 0.0f) << "before the restart the samples stay as they were";
+    EXPECT_NEAR (x[(size_t) start], 0.0f, 1.0e-6f) << "no tail of the loud signal";
+
+    // Well below the cutoff from the first period on: the sine passes at full level.
+    const std::vector<float> firstPeriods (x.begin() + start + 24, x.begin() + start + 240);
+    EXPECT_NEAR (vec::findMaximumAbsolute (firstPeriods.data(), (int) firstPeriods.size()), 1.0f, 0.05f);
+}

@@ -284,3 +284,22 @@ TEST (CloudSampler, ASampleShorterThanAGrain)
 
     EXPECT_NEAR (*std::max_element (out.begin(), out.end()), 0.5f, 1.0e-5f);
 }
+
+// A reset (the voice fell idle) starts the sweep again, so the next note sweeps as the first did.
+TEST (CloudSampler, AResetRestartsTheSweep)
+{
+    Sample sample ({ ramp (100000) });
+    GrainSettings settings (30000);
+    settings.window = settings.block (0.3f);
+    settings.rate = settings.block (3.0f);
+
+    Player fresh (sample);
+    const auto first = fresh.playCloud (Note (30000), settings)[0];
+
+    Player reused (sample);
+    reused.playCloud (Note (12345), settings);
+    reused.sampler.reset();
+    const auto again = reused.playCloud (Note (30000), settings)[0];
+
+    EXPECT_EQ (first, again);
+}
