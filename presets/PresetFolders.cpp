@@ -12,7 +12,8 @@ PresetFolders PresetFolders::standard()
 {
     return { productFolderUnder (juce::File::commonApplicationDataDirectory),
              productFolderUnder (juce::File::userDocumentsDirectory),
-             productFolderUnder (juce::File::userApplicationDataDirectory) };
+             productFolderUnder (juce::File::userApplicationDataDirectory),
+             "https://packs.vornix.example/" };
 }
 
 juce::File PresetFolders::getFactoryFolder (const juce::String& subPath) const

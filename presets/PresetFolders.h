@@ -2,9 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
-// Where the product keeps its files. Each root is the product's own folder
-// (".../VORNIX/VORNIX Tindrel 2"); an empty root means there is no such folder. Tests give
-// temporary roots.
+// Where the product keeps its files, and where it fetches pack archives from. Each root is
+// the product's own folder (".../VORNIX/VORNIX Tindrel 2"); an empty root means there is no
+// such folder. Tests give temporary roots and a local server.
 struct PresetFolders
 {
     // The installed packs live under this folder's "Presets". It is only ever read: making
@@ -18,8 +18,14 @@ struct PresetFolders
     // The per-user settings (the favourites).
     juce::File settingsRoot;
 
+    // The file server of pack archives: scheme, server and any leading path, ending in "/".
+    // A pack's archive is fetched from here, whatever server its package address names.
+    // Empty: no downloads.
+    juce::String packAddressPrefix;
+
     // The common application data folder (/opt), the user's documents folder and the
-    // user's application data folder (~/.config), each + "VORNIX/VORNIX Tindrel 2".
+    // user's application data folder (~/.config), each + "VORNIX/VORNIX Tindrel 2"; the
+    // product's pack server.
     static PresetFolders standard();
 
     // A sub-folder of the factory root; not created. None when there is no factory root.

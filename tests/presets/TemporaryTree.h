@@ -18,9 +18,10 @@ public:
         root.deleteRecursively();
     }
 
-    PresetFolders folders() const
+    // The roots, and the file server of pack archives (none by default).
+    PresetFolders folders (const juce::String& packAddressPrefix = {}) const
     {
-        return { root.getChildFile ("factory"), root.getChildFile ("user"), root.getChildFile ("settings") };
+        return { root.getChildFile ("factory"), root.getChildFile ("user"), root.getChildFile ("settings"), packAddressPrefix };
     }
 
     juce::File factoryPack (const juce::String& name) const
