@@ -131,6 +131,9 @@ PluginProcessor::~PluginProcessor()
     for (auto* p : kernel->getParameterList().hostParameters)
         parameterState.removeParameterListener (p->id, this);
 
+    // Downloads report to the manager's pack folders.
+    downloadQueue.stop();
+
     // The preset manager waits for its background tasks, which may still reach the
     // kernel and the favourites store, so it goes before both.
     presetManager.reset();

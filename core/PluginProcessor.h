@@ -81,6 +81,7 @@ public:
     //==============================================================================
     DSPKernel& getKernel() const noexcept { return *kernel; }
     PresetManager& getPresetManager() const noexcept { return *presetManager; }
+    PresetDownloadQueue& getDownloadQueue() noexcept { return downloadQueue; }
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameterState; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
 

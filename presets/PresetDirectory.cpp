@@ -14,6 +14,117 @@ namespace
 
         return name;
     }
+
+    juce::String entryPath (const juce::ZipFile::ZipEntry& entry)
+    {
+        return entry.filename.replaceCharacter ('\\', '/');
+    }
+
+    // Writes one entry whole, or reports failure (JUCE's own unpacking takes a short or
+    // broken entry for a good one).
+    bool unpackEntry (juce::ZipFile& zip, int index, const juce::File& target)
+    {
+        const auto& entry = *zip.getEntry (index);
+
+        if (entryPath (entry).endsWithChar ('/'))
+            return target.createDirectory().wasOk();
+
+        const std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
+
+        if (in == nullptr || ! target.getParentDirectory().createDirectory().wasOk())
+            return false;
+
+        juce::FileOutputStream out (target);
+
+        if (out.failedToOpen())
+            return false;
+
+        const auto written = out.writeFromInputStream (*in, -1);
+        out.flush();
+        return out.getStatus().wasOk() && written == entry.uncompressedSize;
+    }
+
+    // Unpacks every entry into folder, or nothing: an archive with no entries, with a link
+    // or with an entry that would land outside folder is refused before anything is
+    // written, and the entries are unpacked beside the folder first, so that a broken
+    // archive leaves no half of itself behind.
+    bool unpackArchive (const juce::File& archive, const juce::File& folder)
+    {
+        juce::ZipFile zip (archive);
+        const auto staging = folder.getSiblingFile (folder.getFileName() + ".unpacking");
+
+        if (zip.getNumEntries() == 0)
+            return false;
+
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+        {
+            const auto& entry = *zip.getEntry (i);
+            const auto path = entryPath (entry);
+
+            if (entry.isSymbolicLink || path.isEmpty() || ! staging.getChildFile (path).isAChildOf (staging))
+                return false;
+        }
+
+        staging.deleteRecursively();
+        bool unpacked = staging.createDirectory().wasOk();
+
+        for (int i = 0; unpacked && i < zip.getNumEntries(); ++i)
+            unpacked = ! juce::Thread::currentThreadShouldExit()
+                    && unpackEntry (zip, i, staging.getChildFile (entryPath (*zip.getEntry (i))));
+
+        if (unpacked)
+        {
+            for (const auto& file : staging.findChildFiles (juce::File::findFiles, true))
+            {
+                const auto target = folder.getChildFile (file.getRelativePathFrom (staging));
+                unpacked = unpacked && target.getParentDirectory().createDirectory().wasOk() && file.moveFileTo (target);
+            }
+        }
+
+        staging.deleteRecursively();
+        return unpacked;
+    }
+
+    bool isAllowedPathCharacter (juce::juce_wchar c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || juce::String ("-._~!$&'()*+,;=@").containsChar (c);
+    }
+
+    // A segment of a relative address path that names a file or folder below its parent.
+    bool isPlainSegment (const juce::String& segment)
+    {
+        if (segment.isEmpty() || segment == "." || segment == "..")
+            return false;
+
+        for (int i = 0; i < segment.length(); ++i)
+        {
+            const auto c = segment[i];
+
+            if (c == '%')
+            {
+                const auto high = juce::CharacterFunctions::getHexDigitValue (segment[i + 1]);
+                const auto low = juce::CharacterFunctions::getHexDigitValue (segment[i + 2]);
+
+                if (high < 0 || low < 0)
+                    return false;
+
+                // An escaped dot could make a "." or ".." segment at the server.
+                const auto decoded = (juce::juce_wchar) (high * 16 + low);
+
+                if (decoded < 0x20 || decoded == 0x7f || decoded == '.' || decoded == '/' || decoded == '\\')
+                    return false;
+
+                i += 2;
+            }
+            else if (! isAllowedPathCharacter (c))
+            {
+                return false;
+            }
+        }
+
+        return true;
+    }
 }
 
 PresetDirectory::PresetDirectory (DirectoryType t, juce::String n)
@@ -55,6 +166,92 @@ juce::File PresetDirectory::getDownloadFolder() const
     const auto folder = packs.getChildFile (name);
     ensureDirectoryExists (folder);
     return folder;
+}
+
+bool PresetDirectory::hasAllPresetFiles() const
+{
+    for (const auto* preset : presets)
+        if (! juce::File::isAbsolutePath (preset->path) || juce::File (preset->path).getSize() <= 0)
+            return false;
+
+    return true;
+}
+
+void PresetDirectory::startDownload (PresetDownloadQueue& queue)
+{
+    const juce::ScopedLock sl (lock);
+    packState = PackState::downloading;
+
+    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).exists() || packageURL.toString (false).isEmpty())
+        return;
+
+    if (hasAllPresetFiles())
+    {
+        packState = PackState::installed;
+
+        if (delegate != nullptr)
+            delegate->presetDirectoryChanged (this);
+
+        return;
+    }
+
+    const auto folder = getDownloadFolder();
+    const auto address = packDownloadAddress (folders.packAddressPrefix, packageURL.toString (true));
+
+    if (folder == juce::File() || address.isEmpty())
+    {
+        packState = PackState::none;
+        return;
+    }
+
+    downloadFile = folder.getChildFile ("temp.zip");
+    downloadProgress = 0.0f;
+    queue.addDownload (this, address, downloadFile);
+}
+
+void PresetDirectory::downloadProgressChanged (float fraction)
+{
+    downloadProgress = fraction;
+}
+
+void PresetDirectory::downloadFinished (bool success)
+{
+    juce::File archive;
+
+    {
+        const juce::ScopedLock sl (lock);
+        archive = downloadFile;
+    }
+
+    const auto folder = getDownloadFolder();
+    const bool installed = success && folder != juce::File() && unpackArchive (archive, folder);
+    archive.deleteFile();
+
+    if (! installed)
+    {
+        downloadProgress = 0.0f;
+        packState = PackState::none;
+        return;
+    }
+
+    packState = PackState::installed;
+
+    if (delegate != nullptr)
+        delegate->presetDirectoryChanged (this);
+}
+
+juce::String packDownloadAddress (const juce::String& prefix, const juce::String& packageURL)
+{
+    const auto path = packageURL.startsWith ("https://") ? packageURL.substring (8) : packageURL;
+
+    if (prefix.isEmpty() || path.isEmpty())
+        return {};
+
+    for (const auto& segment : juce::StringArray::fromTokens (path, "/", {}))
+        if (! isPlainSegment (segment))
+            return {};
+
+    return prefix + path;
 }
 
 bool comparePresetDirectories (const PresetDirectory& a, const PresetDirectory& b)

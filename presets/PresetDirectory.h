@@ -2,6 +2,7 @@
 
 #include "presets/PackInfo.h"
 #include "presets/Preset.h"
+#include "presets/PresetDownloadQueue.h"
 #include "presets/PresetFolders.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -23,7 +24,8 @@ public:
 //
 // The pack information is set once, by the factory scan; afterwards only the download
 // state changes. The preset list changes under the preset manager's catalogue lock.
-class PresetDirectory : public PresetObject
+class PresetDirectory : public PresetObject,
+                        public DownloadItemDelegate
 {
 public:
     // A fixed folder, named "ALL", "USER" or "FAVOURITES" by its type (other types take
@@ -41,6 +43,21 @@ public:
     // named like this folder, created when missing. None when the pack has no package
     // address or there is no user folder.
     juce::File getDownloadFolder() const;
+
+    // Fetches the pack's archive through the queue, unless every preset of the pack already
+    // has a file, when the pack is marked installed at once. The pack stays downloading
+    // without a request when the folder or its package address is missing, and goes back to
+    // none when the address is refused or there is no download folder. Call it under the
+    // preset manager's catalogue lock (PresetManager::startDownload does), which guards the
+    // presets' paths.
+    void startDownload (PresetDownloadQueue& queue);
+
+    // The download's reports, on its thread. A finished download is unpacked into the
+    // download folder and the delegate told; a failed one, or an archive that does not
+    // unpack whole, installs nothing and leaves the pack as if never requested. The archive
+    // is deleted either way.
+    void downloadProgressChanged (float fraction) override;
+    void downloadFinished (bool success) override;
 
     PresetDirectoryDelegate* delegate = nullptr;
 
@@ -61,9 +78,21 @@ public:
     std::vector<Preset*> presets;
 
 private:
+    bool hasAllPresetFiles() const;
+
     const PresetFolders folders;
+
+    juce::CriticalSection lock;     // serialises download requests
+    juce::File downloadFile;        // the archive of the latest request; lock
 };
 
 // The folder order: by type (ALL, USER, FAVOURITES, packs), the maker's own packs first
 // within a type, then by name (code points).
 bool comparePresetDirectories (const PresetDirectory& a, const PresetDirectory& b);
+
+// Where a pack archive is fetched from: the prefix followed by the package address without
+// a leading "https://". The rest must be a plain relative path (segments of letters, digits,
+// "-._~!$&'()*+,;=@" and %-escapes that are no separator, dot or control character; no "."
+// or ".." segment), so that a package address never reaches beyond the prefix; anything
+// else, and an empty prefix, gives the empty text.
+juce::String packDownloadAddress (const juce::String& prefix, const juce::String& packageURL);

@@ -178,6 +178,12 @@ void PresetManager::presetDirectoryChanged (PresetDirectory*)
     reloadRequested = true;
 }
 
+void PresetManager::startDownload (PresetDirectory& folder, PresetDownloadQueue& queue)
+{
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+    folder.startDownload (queue);
+}
+
 bool PresetManager::loadPreset (Preset* preset)
 {
     if (preset == nullptr || delegate == nullptr)

@@ -42,6 +42,10 @@ public:
     // A pack was installed: the next refresh picks up its files. Any thread.
     void presetDirectoryChanged (PresetDirectory* folder) override;
 
+    // Fetches a pack's archive through the queue, or marks the pack installed when all its
+    // presets have files (PresetDirectory::startDownload, under the catalogue lock).
+    void startDownload (PresetDirectory& folder, PresetDownloadQueue& queue);
+
     // Applies the preset's values and sample and makes it current. False for null and for
     // the current preset (which is only selected). A missing or broken file loads as the
     // DEFAULT values with the default sample.

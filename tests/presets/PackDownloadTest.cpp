@@ -1,0 +1,505 @@
+#include "core/TindrelProcessor.h"
+#include "presets/CatalogueFixtures.h"
+#include "presets/LocalHttpServer.h"
+#include "presets/PresetDownloadQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+namespace
+{
+    using Entries = std::vector<std::pair<juce::String, juce::MemoryBlock>>;
+    using Ending = LocalHttpServer::Response::Ending;
+
+    juce::MemoryBlock bytesOf (const juce::String& text)
+    {
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    }
+
+    // A preset file setting Cutoff.
+    juce::MemoryBlock presetWithCutoff (float cutoff)
+    {
+        PresetParser parser;
+        TestParameterList parameters;
+        juce::ValueTree state ("Parameters");
+        state.appendChild (juce::ValueTree ("PARAM", { { "id", "Cutoff" }, { "value", cutoff } }), nullptr);
+        return bytesOf (parser.writePreset (state, parameters, { "keys" })->toString());
+    }
+
+    // An archive of files on disk (links stay links) followed by the given entries.
+    juce::MemoryBlock makeZip (const Entries& entries, const std::vector<std::pair<juce::File, juce::String>>& files = {})
+    {
+        juce::ZipFile::Builder builder;
+
+        for (const auto& [file, name] : files)
+            builder.addFile (file, 0, name);
+
+        for (const auto& [name, data] : entries)
+            builder.addEntry (new juce::MemoryInputStream (data, true), 9, name, juce::Time::getCurrentTime());
+
+        juce::MemoryOutputStream out;
+        builder.writeToStream (out, nullptr);
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock noise (size_t size)
+    {
+        juce::MemoryBlock block (size);
+        juce::Random random (7);
+
+        for (size_t i = 0; i < size; ++i)
+            block[i] = (char) random.nextInt (256);
+
+        return block;
+    }
+
+    LocalHttpServer::Response ok (juce::MemoryBlock body)
+    {
+        return { 200, std::move (body) };
+    }
+
+    // Hears a download's reports; can keep the end report waiting.
+    class RecordingDelegate : public DownloadItemDelegate
+    {
+    public:
+        void downloadProgressChanged (float fraction) override
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            fractions.push_back (fraction);
+        }
+
+        void downloadFinished (bool success) override
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            results.push_back (success);
+            reporting = true;
+            changed.notify_all();
+            changed.wait (lock, [this] { return ! holdReports; });
+            reporting = false;
+        }
+
+        std::vector<float> progress() const
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return fractions;
+        }
+
+        std::vector<bool> outcomes() const
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return results;
+        }
+
+        bool isReporting() const
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return reporting;
+        }
+
+        void setHoldReports (bool hold)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            holdReports = hold;
+            changed.notify_all();
+        }
+
+    private:
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<float> fractions;
+        std::vector<bool> results;
+        bool reporting = false, holdReports = false;
+    };
+
+    PresetDirectory* findFolder (const PresetManager& manager, const juce::String& name)
+    {
+        for (auto* folder : manager.getDirectories())
+            if (folder->name == name)
+                return folder;
+
+        return nullptr;
+    }
+
+    struct DownloadQueue : public ::testing::Test
+    {
+        juce::File target (const juce::String& name) const { return tree.root.getChildFile ("downloads").getChildFile (name); }
+
+        LocalHttpServer server;
+        TemporaryTree tree;
+    };
+}
+
+//==============================================================================
+TEST_F (DownloadQueue, ProgressRunsFromZeroToOneAndTheFileHoldsTheBody)
+{
+    const auto body = noise (200000);
+    server.serve ("big.zip", ok (body));
+
+    RecordingDelegate delegate;
+    PresetDownloadQueue queue;
+    queue.addDownload (&delegate, server.address() + "big.zip", target ("big.zip"));
+
+    ASSERT_TRUE (eventually ([&] { return ! delegate.outcomes().empty(); }));
+    EXPECT_EQ (delegate.outcomes(), std::vector<bool> { true });
+
+    juce::MemoryBlock written;
+    ASSERT_TRUE (target ("big.zip").loadFileAsData (written));
+    EXPECT_EQ (written, body);
+
+    const auto progress = delegate.progress();
+    ASSERT_GE (progress.size(), 2u);
+    EXPECT_EQ (progress.front(), 0.0f);
+    EXPECT_EQ (progress.back(), 1.0f);
+    EXPECT_TRUE (std::is_sorted (progress.begin(), progress.end()));
+}
+
+TEST_F (DownloadQueue, AFailedDownloadEndsAsFailedAndTheNextOneRuns)
+{
+    server.serve ("good.zip", ok (noise (5000)));
+    server.serve ("error.zip", { 500, bytesOf ("<html>Internal error</html>") });
+    server.serve ("short.zip", { 200, noise (50000), Ending::close, 1000 });
+
+    const struct { const char* name; juce::String address; } cases[] = {
+        { "nothing listening", LocalHttpServer::closedAddress() + "pack.zip" },
+        { "not found", server.address() + "missing.zip" },
+        { "server error", server.address() + "error.zip" },
+        { "connection closed mid-body", server.address() + "short.zip" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RecordingDelegate failing, next;
+        PresetDownloadQueue queue;
+        queue.addDownload (&failing, c.address, target ("failing.zip"));
+        queue.addDownload (&next, server.address() + "good.zip", target ("good.zip"));
+
+        ASSERT_TRUE (eventually ([&] { return ! next.outcomes().empty(); }));
+        EXPECT_EQ (failing.outcomes(), std::vector<bool> { false });
+        EXPECT_EQ (next.outcomes(), std::vector<bool> { true });
+    }
+}
+
+TEST_F (DownloadQueue, DownloadsRunOneAtATime)
+{
+    server.serve ("first.zip", { 200, noise (5000), Ending::hold, 1000 });
+    server.serve ("second.zip", ok (noise (5000)));
+
+    RecordingDelegate first, second;
+    PresetDownloadQueue queue;
+    queue.addDownload (&first, server.address() + "first.zip", target ("first.zip"));
+    queue.addDownload (&second, server.address() + "second.zip", target ("second.zip"));
+
+    // The first is under way and stalls; the second waits for it.
+    ASSERT_TRUE (eventually ([&] { return ! server.requests().empty(); }));
+    juce::Thread::sleep (300);
+    EXPECT_EQ (server.requests(), std::vector<juce::String> { "first.zip" });
+    EXPECT_TRUE (second.progress().empty());
+
+    server.release();
+    ASSERT_TRUE (eventually ([&] { return ! second.outcomes().empty(); }));
+    EXPECT_EQ (first.outcomes(), std::vector<bool> { true });
+    EXPECT_EQ (second.outcomes(), std::vector<bool> { true });
+    EXPECT_EQ (server.requests(), (std::vector<juce::String> { "first.zip", "second.zip" }));
+}
+
+TEST_F (DownloadQueue, ASecondRequestForAWaitingDelegateIsDropped)
+{
+    server.serve ("first.zip", { 200, noise (5000), Ending::hold, 1000 });
+
+    RecordingDelegate delegate;
+    PresetDownloadQueue queue;
+    queue.addDownload (&delegate, server.address() + "first.zip", target ("first.zip"));
+    queue.addDownload (&delegate, server.address() + "other.zip", target ("other.zip"));
+
+    ASSERT_TRUE (eventually ([&] { return ! server.requests().empty(); }));
+    server.release();
+    ASSERT_TRUE (eventually ([&] { return ! delegate.outcomes().empty(); }));
+
+    // Anything queued for the other address would have run by the time it's checked.
+    juce::Thread::sleep (300);
+    EXPECT_EQ (delegate.outcomes(), std::vector<bool> { true });
+    EXPECT_EQ (server.requests(), std::vector<juce::String> { "first.zip" });
+}
+
+TEST_F (DownloadQueue, ARequestWhileTheLastEndIsReportedIsKept)
+{
+    server.serve ("pack.zip", ok (noise (5000)));
+
+    RecordingDelegate delegate;
+    delegate.setHoldReports (true);
+    PresetDownloadQueue queue;
+    queue.addDownload (&delegate, server.address() + "pack.zip", target ("pack.zip"));
+    ASSERT_TRUE (eventually ([&] { return delegate.isReporting(); }));
+
+    // As when a pack is asked for again while its last archive is being unpacked.
+    queue.addDownload (&delegate, server.address() + "pack.zip", target ("pack.zip"));
+    delegate.setHoldReports (false);
+
+    ASSERT_TRUE (eventually ([&] { return delegate.outcomes().size() == 2; }));
+    EXPECT_EQ (delegate.outcomes(), (std::vector<bool> { true, true }));
+}
+
+TEST_F (DownloadQueue, StoppingCancelsTheRunningDownloadAndLeavesNoFile)
+{
+    server.serve ("silent.zip", { 200, noise (50000), Ending::hold, -1 });
+    server.serve ("stalled.zip", { 200, noise (50000), Ending::hold, 1000 });
+
+    for (const auto* name : { "silent.zip", "stalled.zip" })
+    {
+        SCOPED_TRACE (name);
+        RecordingDelegate delegate, queued;
+        auto queue = std::make_unique<PresetDownloadQueue>();
+        queue->addDownload (&delegate, server.address() + name, target (name));
+        queue->addDownload (&queued, server.address() + "never.zip", target ("never.zip"));
+
+        ASSERT_TRUE (eventually ([&] { return ! server.requests().empty() && server.requests().back() == name; }));
+        queue.reset();
+
+        EXPECT_FALSE (target (name).exists());
+        EXPECT_TRUE (delegate.outcomes().empty());
+        EXPECT_TRUE (queued.outcomes().empty());
+    }
+
+    // A stopped queue takes no more requests.
+    RecordingDelegate late;
+    PresetDownloadQueue queue;
+    queue.stop();
+    queue.addDownload (&late, server.address() + "never.zip", target ("never.zip"));
+    juce::Thread::sleep (300);
+    EXPECT_TRUE (late.progress().empty());
+    EXPECT_EQ (server.requests().back(), "stalled.zip");
+}
+
+//==============================================================================
+TEST (PackDownloadAddress, OnlyAPlainPathIsAppendedToThePrefix)
+{
+    const juce::String prefix ("https://packs.example/");
+
+    const struct { const char* packageURL; const char* address; } cases[] = {
+        { "https://files.example.com/packs/keys.zip", "https://packs.example/files.example.com/packs/keys.zip" },
+        { "packs/keys.zip", "https://packs.example/packs/keys.zip" },
+        { "https://files.example.com/Glass%20Keys_v1.2.zip", "https://packs.example/files.example.com/Glass%20Keys_v1.2.zip" },
+
+        // Another scheme, a server of its own, or a way out of the prefix's path.
+        { "http://evil.example/keys.zip", "" },
+        { "file:///etc/passwd", "" },
+        { "ftp://evil.example/keys.zip", "" },
+        { "https://user:secret@evil.example/keys.zip", "" },
+        { "https://evil.example:8443/keys.zip", "" },
+        { "xhttps://evil.example/keys.zip", "" },
+        { "https://https://evil.example/keys.zip", "" },
+        { "https:///evil.example/keys.zip", "" },
+        { "/etc/passwd", "" },
+        { "https://files.example.com/../../admin/keys.zip", "" },
+        { "https://files.example.com/./keys.zip", "" },
+        { "https://files.example.com/%2e%2e/keys.zip", "" },
+        { "https://files.example.com/a%2Fb/keys.zip", "" },
+        { "https://files.example.com/a%5cb/keys.zip", "" },
+        { "https://files.example.com/keys.zip%", "" },
+        { "https://files.example.com//keys.zip", "" },
+        { "https://files.example.com/", "" },
+        { "https://files.example.com\\..\\keys.zip", "" },
+        { "https://files.example.com/keys.zip?next=http://evil.example", "" },
+        { "https://files.example.com/keys.zip#top", "" },
+        { "https://files.example.com/keys .zip", "" },
+        { "https://files.example.com/keys\r\nHost: evil.example", "" },
+        { "https://files.example.com/keys%0d%0a.zip", "" },
+        { "https://fïles.example.com/keys.zip", "" },
+        { "https://", "" },
+        { "", "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (packDownloadAddress (prefix, juce::CharPointer_UTF8 (c.packageURL)), juce::String (c.address)) << c.packageURL;
+
+    EXPECT_EQ (packDownloadAddress ({}, "https://files.example.com/keys.zip"), juce::String());
+}
+
+//==============================================================================
+namespace
+{
+    // A pack "Keys" whose archive, at files.example.com/packs/keys.zip, delivers two
+    // presets, downloaded from a local server.
+    struct KeysPack : public ::testing::Test
+    {
+        KeysPack()
+        {
+            writePackInfo (tree.factoryPack ("Keys"), "Keys", true, { "Warm Pad", "Glass Bell" },
+                           "https://files.example.com/packs/keys.zip");
+        }
+
+        void serveArchive (juce::MemoryBlock archive)
+        {
+            server.serve ("files.example.com/packs/keys.zip", ok (std::move (archive)));
+        }
+
+        juce::File downloads() const { return tree.root.getChildFile ("user/Packs/KEYS"); }
+
+        Entries presets() const
+        {
+            return { { "WARM PAD.tdrpx", presetWithCutoff (300.0f) }, { "GLASS BELL.tdrpx", presetWithCutoff (400.0f) } };
+        }
+
+        const std::vector<juce::String> archiveRequest { "files.example.com/packs/keys.zip" };
+        LocalHttpServer server;
+        TemporaryTree tree;
+    };
+}
+
+TEST_F (KeysPack, ADownloadInstallsThePresetsAndTheManagerListsThem)
+{
+    serveArchive (makeZip (presets()));
+
+    Catalogue catalogue (tree.folders (server.address()));
+    auto& manager = catalogue.manager;
+    auto* keys = findFolder (catalogue.manager, "KEYS");
+    ASSERT_NE (keys, nullptr);
+    manager.refreshPacks();
+    manager.reloadRequested = false;
+    EXPECT_FALSE (downloads().getChildFile ("WARM PAD.tdrpx").exists());
+
+    PresetDownloadQueue queue;
+    manager.startDownload (*keys, queue);
+    EXPECT_NE (keys->packState, PackState::none);
+
+    ASSERT_TRUE (eventually ([&] { return keys->packState == PackState::installed; }));
+    EXPECT_EQ (keys->downloadProgress, 1.0f);
+    EXPECT_TRUE (manager.reloadRequested);
+    EXPECT_FALSE (downloads().getChildFile ("temp.zip").exists());
+    EXPECT_EQ (server.requests(), archiveRequest);
+
+    manager.refreshPacks();
+    auto* warmPad = catalogue.find ("KEYS", "WARM PAD");
+    EXPECT_EQ (warmPad->path, downloads().getChildFile ("WARM PAD.tdrpx").getFullPathName());
+    ASSERT_TRUE (manager.loadPreset (warmPad));
+    EXPECT_EQ (catalogue.processor.valueOf ("Cutoff"), 300.0f);
+    ASSERT_TRUE (manager.loadPreset (catalogue.find ("KEYS", "GLASS BELL")));
+    EXPECT_EQ (catalogue.processor.valueOf ("Cutoff"), 400.0f);
+
+    // Complete now: asking again installs at once, without fetching.
+    manager.reloadRequested = false;
+    manager.startDownload (*keys, queue);
+    EXPECT_EQ (keys->packState, PackState::installed);
+    EXPECT_TRUE (manager.reloadRequested);
+    EXPECT_EQ (server.requests(), archiveRequest);
+}
+
+TEST_F (KeysPack, OnePresetWithoutItsFileIsEnoughToFetchTheArchive)
+{
+    serveArchive (makeZip (presets()));
+
+    // Both files are there from an earlier download, one of them empty.
+    downloads().createDirectory();
+    ASSERT_TRUE (downloads().getChildFile ("WARM PAD.tdrpx").replaceWithData (presetWithCutoff (1.0f).getData(), 100));
+    ASSERT_TRUE (downloads().getChildFile ("GLASS BELL.tdrpx").create());
+
+    Catalogue catalogue (tree.folders (server.address()));
+    auto* keys = findFolder (catalogue.manager, "KEYS");
+    PresetDownloadQueue queue;
+    catalogue.manager.startDownload (*keys, queue);
+
+    ASSERT_TRUE (eventually ([&] { return keys->packState == PackState::installed; }));
+    EXPECT_EQ (server.requests(), archiveRequest);
+    EXPECT_GT (downloads().getChildFile ("GLASS BELL.tdrpx").getSize(), 0);
+    EXPECT_EQ (downloads().getChildFile ("WARM PAD.tdrpx").getSize(), (juce::int64) presetWithCutoff (300.0f).getSize());
+}
+
+TEST_F (KeysPack, AFailedDownloadInstallsNothingAndCanBeAskedForAgain)
+{
+    Catalogue catalogue (tree.folders (server.address()));
+    auto& manager = catalogue.manager;
+    auto* keys = findFolder (catalogue.manager, "KEYS");
+    manager.reloadRequested = false;
+
+    PresetDownloadQueue queue;
+    manager.startDownload (*keys, queue);
+    ASSERT_TRUE (eventually ([&] { return keys->packState == PackState::none; }));
+    EXPECT_FALSE (manager.reloadRequested);
+    EXPECT_EQ (downloads().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    serveArchive (makeZip (presets()));
+    manager.startDownload (*keys, queue);
+    ASSERT_TRUE (eventually ([&] { return keys->packState == PackState::installed; }));
+    EXPECT_TRUE (downloads().getChildFile ("WARM PAD.tdrpx").existsAsFile());
+}
+
+TEST_F (KeysPack, AnArchiveThatDoesNotUnpackWholeInstallsNothing)
+{
+    const auto outside = tree.root.getChildFile ("outside");
+    const auto good = makeZip (presets());
+
+    // A link to a folder outside, which a later entry would write through.
+    outside.createDirectory();
+    const auto link = tree.root.getChildFile ("link");
+    ASSERT_TRUE (juce::File::createSymbolicLink (link, outside.getFullPathName(), true));
+
+    // The first entry's deflated data, overwritten: it no longer inflates.
+    auto damaged = good;
+    std::memset (juce::addBytesToPointer (damaged.getData(), 30 + juce::String ("WARM PAD.tdrpx").length()), 0xff, 16);
+
+    const struct { const char* name; juce::MemoryBlock archive; } cases[] = {
+        { "an entry climbing out", makeZip ({ presets()[0], { "../evil.tdrpx", bytesOf ("evil") }, presets()[1] }) },
+        { "an entry climbing out from a folder", makeZip ({ presets()[0], { "sub/../../../evil.tdrpx", bytesOf ("evil") } }) },
+        { "an absolute entry", makeZip ({ presets()[0], { outside.getChildFile ("evil.tdrpx").getFullPathName(), bytesOf ("evil") } }) },
+        { "a link", makeZip (presets(), { { link, "sub" } }) },
+        { "a truncated archive", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
+        { "a damaged entry", damaged },
+        { "no archive at all", bytesOf ("<html>Welcome</html>") },
+        { "an empty archive", makeZip ({}) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        downloads().deleteRecursively();
+        serveArchive (c.archive);
+
+        Catalogue catalogue (tree.folders (server.address()));
+        auto& manager = catalogue.manager;
+        auto* keys = findFolder (catalogue.manager, "KEYS");
+        manager.reloadRequested = false;
+
+        PresetDownloadQueue queue;
+        manager.startDownload (*keys, queue);
+        ASSERT_TRUE (eventually ([&] { return keys->packState == PackState::none; }));
+
+        EXPECT_FALSE (manager.reloadRequested);
+        EXPECT_EQ (downloads().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_FALSE (tree.listing().joinIntoString (" ").contains ("evil"));
+        EXPECT_FALSE (tree.listing().joinIntoString (" ").contains ("unpacking"));
+    }
+}
+
+TEST_F (KeysPack, AHostilePackageAddressIsRefused)
+{
+    const auto pack = tree.factoryPack ("Strings");
+    writePackInfo (pack, "Strings", false, { "Cello" }, "http://127.0.0.1:1/strings.zip");
+
+    Catalogue catalogue (tree.folders (server.address()));
+    auto* strings = findFolder (catalogue.manager, "STRINGS");
+    ASSERT_NE (strings, nullptr);
+
+    PresetDownloadQueue queue;
+    catalogue.manager.startDownload (*strings, queue);
+    EXPECT_EQ (strings->packState, PackState::none);
+    EXPECT_TRUE (server.requests().empty());
+}
+
+TEST_F (KeysPack, DestroyingTheProcessorMidDownloadStopsItAndLeavesNoArchive)
+{
+    server.serve ("files.example.com/packs/keys.zip", { 200, makeZip (presets()), Ending::hold, 100 });
+
+    auto processor = std::make_unique<TindrelProcessor> (tree.folders (server.address()));
+    auto& manager = processor->getPresetManager();
+    auto* keys = findFolder (manager, "KEYS");
+    ASSERT_NE (keys, nullptr);
+    manager.startDownload (*keys, processor->getDownloadQueue());
+    ASSERT_TRUE (eventually ([&] { return downloads().getChildFile ("temp.zip").existsAsFile(); }));
+
+    processor.reset();
+    EXPECT_FALSE (downloads().getChildFile ("temp.zip").exists());
+    EXPECT_FALSE (downloads().getChildFile ("WARM PAD.tdrpx").exists());
+}
