@@ -57,11 +57,14 @@ const float* ParameterBufferList::getBufferImpl (uint64_t voice, uint64_t index)
     if (record == nullptr)
         return nullptr;
 
-    if (! record->perVoice)
-        return record->data;
+    // Until a voice writes its copy, the copy would hold the shared values: read those.
+    if (record->perVoice)
+    {
+        const auto v = (size_t) (voice < record->voiceCount ? voice : 0);
 
-    if (auto* copy = copyForVoice (*record, voice))
-        return copy;
+        if (v < record->voiceCopied.size() && record->voiceCopied[v] != 0)
+            return record->voiceBlocks[v];
+    }
 
     return record->data;
 }
