@@ -126,13 +126,21 @@ void GranularSampler::startGrain (Grain& grain, float source, const float* turbu
 void GranularSampler::renderGrainBlock (float* out, const float* source, const float* grainSize, const float* turbulence,
                                         const float* spread, const float* ratios, int m, int channel) noexcept
 {
-    // The grain clock: one cycle per grain size.
+    // The grain clock: one cycle per grain size. The size rarely moves within a block, so its
+    // step is worked out again only when it does.
     auto& phase = phases[(size_t) channel];
+    float size = 0.0f, step = 0.0f;
 
     for (int i = 0; i < m; ++i)
     {
+        if (i == 0 || grainSize[i] != size)
+        {
+            size = grainSize[i];
+            step = (float) (1.0 / ((double) size * 0.001) / sampleRate);
+        }
+
         clockPhases[i] = phase;
-        phase += (float) (1.0 / ((double) grainSize[i] * 0.001) / sampleRate);
+        phase += step;
         phase -= std::trunc (phase);
     }
 
@@ -147,18 +155,36 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
     }
 
     // Grain by grain within each sample, so that new grains draw their random values in the
-    // order they start, however the blocks fall.
+    // order they start, however the blocks fall. The grains' running values stay in locals
+    // (the stores below could otherwise alias them).
+    Grain* channelGrains[grainsPerChannel];
+    float offsets[grainsPerChannel], previousPhases[grainsPerChannel], starts[grainsPerChannel], gains[grainsPerChannel];
+
+    for (int k = 0; k < grainsPerChannel; ++k)
+    {
+        channelGrains[k] = &grains[(size_t) (numChannels * k + channel)];
+        offsets[k] = channelGrains[k]->offset;
+        previousPhases[k] = channelGrains[k]->previousWindowPhase;
+        starts[k] = channelGrains[k]->start;
+        gains[k] = channelGrains[k]->gain;
+    }
+
     for (int i = 0; i < m; ++i)
     {
         for (int k = 0; k < grainsPerChannel; ++k)
         {
-            auto& grain = grains[(size_t) (numChannels * k + channel)];
-            grain.offset += readRate * ratios[i];
+            offsets[k] += readRate * ratios[i];
 
-            if (windows[k][i] <= grain.previousWindowPhase || grain.previousWindowPhase == 0.0f)
+            if (windows[k][i] <= previousPhases[k] || previousPhases[k] == 0.0f)
+            {
+                auto& grain = *channelGrains[k];
                 startGrain (grain, source[i], turbulence, spread, i, length);
+                offsets[k] = grain.offset;
+                starts[k] = grain.start;
+                gains[k] = grain.gain;
+            }
 
-            auto r = grain.offset + grain.start;
+            auto r = offsets[k] + starts[k];
 
             if (! wrapReads)
                 r = std::min (r, length - 1.0f);
@@ -166,9 +192,15 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
                 r = std::fmod (r, length);
 
             reads[k][i] = r;
-            grain.previousWindowPhase = windows[k][i];
-            grainGains[k][i] = grain.gain;
+            previousPhases[k] = windows[k][i];
+            grainGains[k][i] = gains[k];
         }
+    }
+
+    for (int k = 0; k < grainsPerChannel; ++k)
+    {
+        channelGrains[k]->offset = offsets[k];
+        channelGrains[k]->previousWindowPhase = previousPhases[k];
     }
 
     for (int k = 0; k < grainsPerChannel; ++k)
