@@ -155,52 +155,61 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
     }
 
     // Grain by grain within each sample, so that new grains draw their random values in the
-    // order they start, however the blocks fall. The grains' running values stay in locals
-    // (the stores below could otherwise alias them).
-    Grain* channelGrains[grainsPerChannel];
-    float offsets[grainsPerChannel], previousPhases[grainsPerChannel], starts[grainsPerChannel], gains[grainsPerChannel];
-
-    for (int k = 0; k < grainsPerChannel; ++k)
+    // order they start, however the blocks fall. Each grain's running values and buffers are
+    // held in locals, which stay in registers.
+    struct Running
     {
-        channelGrains[k] = &grains[(size_t) (numChannels * k + channel)];
-        offsets[k] = channelGrains[k]->offset;
-        previousPhases[k] = channelGrains[k]->previousWindowPhase;
-        starts[k] = channelGrains[k]->start;
-        gains[k] = channelGrains[k]->gain;
-    }
+        Grain& grain;
+        const float* window;
+        float* read;
+        float* gain;
+        float offset, previousPhase, start, level;
+    };
+
+    static_assert (grainsPerChannel == 2, "the loop below steps two grains");
+
+    const auto running = [&] (int k)
+    {
+        auto& grain = grains[(size_t) (numChannels * k + channel)];
+        return Running { grain, windows[k], reads[k], grainGains[k], grain.offset, grain.previousWindowPhase, grain.start, grain.gain };
+    };
+
+    Running first = running (0), second = running (1);
+
+    const auto advance = [&] (Running& g, int i)
+    {
+        g.offset += readRate * ratios[i];
+
+        if (g.window[i] <= g.previousPhase || g.previousPhase == 0.0f)
+        {
+            startGrain (g.grain, source[i], turbulence, spread, i, length);
+            g.offset = g.grain.offset;
+            g.start = g.grain.start;
+            g.level = g.grain.gain;
+        }
+
+        auto r = g.offset + g.start;
+
+        if (! wrapReads)
+            r = std::min (r, length - 1.0f);
+        else if (length > 0.0f)
+            r = std::fmod (r, length);
+
+        g.read[i] = r;
+        g.previousPhase = g.window[i];
+        g.gain[i] = g.level;
+    };
 
     for (int i = 0; i < m; ++i)
     {
-        for (int k = 0; k < grainsPerChannel; ++k)
-        {
-            offsets[k] += readRate * ratios[i];
-
-            if (windows[k][i] <= previousPhases[k] || previousPhases[k] == 0.0f)
-            {
-                auto& grain = *channelGrains[k];
-                startGrain (grain, source[i], turbulence, spread, i, length);
-                offsets[k] = grain.offset;
-                starts[k] = grain.start;
-                gains[k] = grain.gain;
-            }
-
-            auto r = offsets[k] + starts[k];
-
-            if (! wrapReads)
-                r = std::min (r, length - 1.0f);
-            else if (length > 0.0f)
-                r = std::fmod (r, length);
-
-            reads[k][i] = r;
-            previousPhases[k] = windows[k][i];
-            grainGains[k][i] = gains[k];
-        }
+        advance (first, i);
+        advance (second, i);
     }
 
-    for (int k = 0; k < grainsPerChannel; ++k)
+    for (auto* g : { &first, &second })
     {
-        channelGrains[k]->offset = offsets[k];
-        channelGrains[k]->previousWindowPhase = previousPhases[k];
+        g->grain.offset = g->offset;
+        g->grain.previousWindowPhase = g->previousPhase;
     }
 
     for (int k = 0; k < grainsPerChannel; ++k)
