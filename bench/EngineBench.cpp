@@ -2,8 +2,8 @@
 // at 48 kHz in host blocks of 64, 512 and 1,024 samples, 30 seconds of it per run.
 //
 // Counters: per_sample (time per stereo frame), x_realtime (seconds of audio rendered per
-// second), core_percent (of one core at 48 kHz), and the block times p50_us, p99_us, max_us with
-// max_over_median.
+// second), core_percent (of one core at 48 kHz), the first block's time first_us, and the other
+// blocks' times p50_us, p99_us, max_us with max_over_median.
 
 #include "BenchmarkHelpers.h"
 
@@ -124,8 +124,6 @@ namespace
             position += blockSize;
         }
 
-        std::sort (blockTimes.begin(), blockTimes.end());
-        const auto at = [&blockTimes] (double fraction) { return blockTimes[(size_t) (fraction * (double) (blockTimes.size() - 1))]; };
         double total = 0.0;
 
         for (auto t : blockTimes)
@@ -133,9 +131,17 @@ namespace
 
         const auto audioMicroseconds = (double) blockTimes.size() * blockSize / rate * 1.0e6;
 
+        // The distribution leaves out the first block, which runs cold (first calls into the
+        // maths libraries, empty caches); its time is reported on its own.
+        const auto first = blockTimes.front();
+        blockTimes.erase (blockTimes.begin());
+        std::sort (blockTimes.begin(), blockTimes.end());
+        const auto at = [&blockTimes] (double fraction) { return blockTimes[(size_t) (fraction * (double) (blockTimes.size() - 1))]; };
+
         reportTimePerSample (state, (double) blockSize);
         state.counters["x_realtime"] = audioMicroseconds / total;
         state.counters["core_percent"] = 100.0 * total / audioMicroseconds;
+        state.counters["first_us"] = first;
         state.counters["p50_us"] = at (0.5);
         state.counters["p99_us"] = at (0.99);
         state.counters["max_us"] = blockTimes.back();

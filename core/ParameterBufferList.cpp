@@ -50,25 +50,6 @@ float* ParameterBufferList::copyForVoice (ParameterBuffer& record, uint64_t voic
     return block;
 }
 
-const float* ParameterBufferList::getBufferImpl (uint64_t voice, uint64_t index) noexcept
-{
-    auto* record = getRecord (index);
-
-    if (record == nullptr)
-        return nullptr;
-
-    // Until a voice writes its copy, the copy would hold the shared values: read those.
-    if (record->perVoice)
-    {
-        const auto v = (size_t) (voice < record->voiceCount ? voice : 0);
-
-        if (v < record->voiceCopied.size() && record->voiceCopied[v] != 0)
-            return record->voiceBlocks[v];
-    }
-
-    return record->data;
-}
-
 float* ParameterBufferList::getWritableVoiceBuffer (uint64_t voice, uint64_t index) noexcept
 {
     auto* record = getRecord (index);

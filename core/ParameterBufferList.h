@@ -42,7 +42,24 @@ public:
     // copy once it has made one this block (getWritableVoiceBuffer), else the shared block.
     // A voice at or above voiceCount reads voice 0's. Null before the parameter's first
     // rendered block. Read it after the modulation that may write it.
-    const float* getBuffer (uint64_t voice, uint64_t index) noexcept { return getBufferImpl (voice, index); }
+    const float* getBuffer (uint64_t voice, uint64_t index) const noexcept
+    {
+        const auto* record = getRecord (index);
+
+        if (record == nullptr)
+            return nullptr;
+
+        // Until a voice writes its copy, the copy would hold the shared values: read those.
+        if (record->perVoice)
+        {
+            const auto v = (size_t) (voice < record->voiceCount ? voice : 0);
+
+            if (v < record->voiceCopied.size() && record->voiceCopied[v] != 0)
+                return record->voiceBlocks[v];
+        }
+
+        return record->data;
+    }
 
     // The voice's own copy of a per-voice parameter, which it may modulate in place (made
     // from the shared block at most once per block); null when the parameter has no voice
@@ -56,7 +73,6 @@ public:
     uint64_t blockLength = 0;
 
 private:
-    const float* getBufferImpl (uint64_t voice, uint64_t index) noexcept;
     float* copyForVoice (ParameterBuffer& record, uint64_t voice) noexcept;
 
     std::vector<std::unique_ptr<ParameterBuffer>> buffers;

@@ -141,7 +141,12 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
 
         clockPhases[i] = phase;
         phase += step;
-        phase -= std::trunc (phase);
+
+        // Wrapping from one cycle into the next, as trunc would, without its cost on every sample.
+        if (phase >= 1.0f && phase < 2.0f)
+            phase -= 1.0f;
+        else if (! (phase >= 0.0f && phase < 1.0f))
+            phase -= std::trunc (phase);
     }
 
     const auto length = (float) view().length;
