@@ -66,6 +66,10 @@ public:
     void setSustain (bool down);
     virtual void clearChanged() { changed = false; }
 
+    // Whether a note stays in the list while it is held. A note generator's output holds
+    // only the current block's events instead, and ends each note with a note-off event.
+    virtual bool keepsHeldNotes() const noexcept { return true; }
+
     // Removes every event and held note.
     void clear();
 

@@ -371,6 +371,7 @@ std::string SyncRateParameter::rateToText (Rate rate)
 ParameterList::ParameterList (int slotCount)
 {
     byIndex.resize ((size_t) slotCount);
+    parametersByIndex.resize ((size_t) slotCount, nullptr);
 }
 
 ParameterList::~ParameterList() = default;
@@ -390,7 +391,7 @@ ParameterBase* ParameterList::findEntry (int index) const noexcept
 
 Parameter* ParameterList::getParameter (int index) const
 {
-    return dynamic_cast<Parameter*> (findEntry (index));
+    return index >= 0 && (size_t) index < parametersByIndex.size() ? parametersByIndex[(size_t) index] : nullptr;
 }
 
 Parameter* ParameterList::findParameter (const std::string& id) const
@@ -418,6 +419,8 @@ void ParameterList::registerParameter (std::unique_ptr<Parameter> parameter)
 
 void ParameterList::registerEntry (std::unique_ptr<ParameterBase> entry)
 {
-    auto& slot = byIndex.at ((size_t) entry->index);
+    const auto index = (size_t) entry->index;
+    auto& slot = byIndex.at (index);
+    parametersByIndex[index] = dynamic_cast<Parameter*> (entry.get());
     slot = std::move (entry);
 }

@@ -209,4 +209,5 @@ protected:
 
 private:
     std::vector<std::unique_ptr<ParameterBase>> byIndex;
+    std::vector<Parameter*> parametersByIndex;   // the host parameters of byIndex, found once
 };

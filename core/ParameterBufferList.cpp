@@ -50,22 +50,6 @@ float* ParameterBufferList::copyForVoice (ParameterBuffer& record, uint64_t voic
     return block;
 }
 
-const float* ParameterBufferList::getBufferImpl (uint64_t voice, uint64_t index) noexcept
-{
-    auto* record = getRecord (index);
-
-    if (record == nullptr)
-        return nullptr;
-
-    if (! record->perVoice)
-        return record->data;
-
-    if (auto* copy = copyForVoice (*record, voice))
-        return copy;
-
-    return record->data;
-}
-
 float* ParameterBufferList::getWritableVoiceBuffer (uint64_t voice, uint64_t index) noexcept
 {
     auto* record = getRecord (index);

@@ -38,14 +38,32 @@ public:
         return index < buffers.size() ? buffers[index].get() : nullptr;
     }
 
-    // The values that voice reads for the parameter: the shared block, or for a per-voice
-    // parameter the voice's copy (made from the shared block at most once per block).
-    // A voice at or above voiceCount reads voice 0's copy. Null before the parameter's
-    // first rendered block.
-    const float* getBuffer (uint64_t voice, uint64_t index) noexcept { return getBufferImpl (voice, index); }
+    // The values that voice reads for the parameter: for a per-voice parameter the voice's
+    // copy once it has made one this block (getWritableVoiceBuffer), else the shared block.
+    // A voice at or above voiceCount reads voice 0's. Null before the parameter's first
+    // rendered block. Read it after the modulation that may write it.
+    const float* getBuffer (uint64_t voice, uint64_t index) const noexcept
+    {
+        const auto* record = getRecord (index);
 
-    // The voice's own copy of a per-voice parameter, which it may modulate in place;
-    // null when the parameter has no voice copies.
+        if (record == nullptr)
+            return nullptr;
+
+        // Until a voice writes its copy, the copy would hold the shared values: read those.
+        if (record->perVoice)
+        {
+            const auto v = (size_t) (voice < record->voiceCount ? voice : 0);
+
+            if (v < record->voiceCopied.size() && record->voiceCopied[v] != 0)
+                return record->voiceBlocks[v];
+        }
+
+        return record->data;
+    }
+
+    // The voice's own copy of a per-voice parameter, which it may modulate in place (made
+    // from the shared block at most once per block); null when the parameter has no voice
+    // copies.
     float* getWritableVoiceBuffer (uint64_t voice, uint64_t index) noexcept;
 
     // Marks every voice copy of the parameter stale (a new block was rendered for it).
@@ -55,7 +73,6 @@ public:
     uint64_t blockLength = 0;
 
 private:
-    const float* getBufferImpl (uint64_t voice, uint64_t index) noexcept;
     float* copyForVoice (ParameterBuffer& record, uint64_t voice) noexcept;
 
     std::vector<std::unique_ptr<ParameterBuffer>> buffers;

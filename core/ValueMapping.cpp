@@ -1,5 +1,6 @@
 #include "core/ValueMapping.h"
 
+#include "core/Vector.h"
 #include "engine/NoteConversions.h"
 
 #include <algorithm>
@@ -27,6 +28,25 @@ void mapFrequencyToNormalised (float min, float max, float* values, int count) n
 
     for (int i = 0; i < count; ++i)
         values[i] = (frequencyToNote (std::clamp (values[i], min, max)) - low) / span;
+}
+
+void mapNotesToNormalised (float min, float max, float* notes, int count) noexcept
+{
+    const float low = frequencyToNote (min);
+    const float high = frequencyToNote (max);
+
+    vec::clamp (notes, low, high, count);
+    vec::add (notes, -low, count);
+    vec::multiply (notes, 1.0f / (high - low), count);
+}
+
+void mapNormalisedToNotes (float min, float max, float* values, int count) noexcept
+{
+    const float low = frequencyToNote (min);
+
+    vec::clamp (values, 0.0f, 1.0f, count);
+    vec::multiply (values, frequencyToNote (max) - low, count);
+    vec::add (values, low, count);
 }
 
 void mapCubicToPlain (float min, float max, float* values, int count) noexcept

@@ -12,6 +12,11 @@
 void mapFrequencyToPlain (float min, float max, float* values, int count) noexcept;
 void mapFrequencyToNormalised (float min, float max, float* values, int count) noexcept;
 
+// The same mapping for values in note numbers (frequencyToNote of hertz), with min and max
+// still in hertz: a straight line between the notes of min and max.
+void mapNotesToNormalised (float min, float max, float* notes, int count) noexcept;
+void mapNormalisedToNotes (float min, float max, float* values, int count) noexcept;
+
 // Fine control near min: plain = min + x^3 (max - min).
 void mapCubicToPlain (float min, float max, float* values, int count) noexcept;
 void mapCubicToNormalised (float min, float max, float* values, int count) noexcept;

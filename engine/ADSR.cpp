@@ -37,6 +37,50 @@ void VornixDSP::ADSR::fillRates (float* rates, const BlockParameter& time, bool 
     }
 }
 
+namespace
+{
+    bool isConstantAt (const float* values, int n, float value) noexcept
+    {
+        return vec::findMinimum (values, n) == value && vec::findMaximum (values, n) == value;
+    }
+
+    bool isConstantAt (const BlockParameter& parameter, int n, float value) noexcept
+    {
+        return parameter.hasBuffer ? isConstantAt (parameter.buffer, n, value) : parameter.value == value;
+    }
+
+    bool isConstant (const BlockParameter& parameter, int n) noexcept
+    {
+        return ! parameter.hasBuffer || isConstantAt (parameter.buffer, n, parameter.buffer[0]);
+    }
+}
+
+bool VornixDSP::ADSR::holdsLevel (int n, const float* gate, const float* peak, const float* trigger,
+                                  const ADSRParameters& parameters) const noexcept
+{
+    if (restartOnTrigger && vec::findMaximumAbsolute (trigger, n) != 0.0f)
+        return false;
+
+    if (level == 0.0f && ! previousGate && (state == release || state == killFade))
+        return vec::findMaximumAbsolute (gate, n) == 0.0f;
+
+    return heldSustain.valid && state == decay && level == heldSustain.level && previousGate
+        && isConstantAt (gate, n, heldSustain.gate) && isConstantAt (peak, n, heldSustain.peak)
+        && isConstantAt (parameters.sustain, n, heldSustain.sustain) && isConstantAt (parameters.decay, n, heldSustain.decay);
+}
+
+void VornixDSP::ADSR::noteHeldSustain (const float* output, int n, const float* gate, const float* peak, const float* trigger,
+                                       const ADSRParameters& parameters, int startState, float startLevel) noexcept
+{
+    heldSustain.valid = startState == decay && state == decay && level == startLevel && gate[0] != 0.0f
+                     && isConstantAt (output, n, startLevel) && isConstantAt (gate, n, gate[0]) && isConstantAt (peak, n, peak[0])
+                     && isConstant (parameters.sustain, n) && isConstant (parameters.decay, n)
+                     && ! (restartOnTrigger && vec::findMaximumAbsolute (trigger, n) != 0.0f);
+
+    if (heldSustain.valid)
+        heldSustain = { true, level, gate[0], peak[0], parameters.sustain.at (0), parameters.decay.at (0) };
+}
+
 void VornixDSP::ADSR::render (float* output, int n, const float* gate, const float* peak, const float* trigger,
                               const ADSRParameters& parameters) noexcept
 {
@@ -45,6 +89,16 @@ void VornixDSP::ADSR::render (float* output, int n, const float* gate, const flo
 
     if (state == release || state == killFade)
         latchedAttackTime = parameters.attack.at (0);
+
+    // Most of a note's time: nothing moves, and the loop below would only confirm it.
+    if (holdsLevel (n, gate, peak, trigger, parameters))
+    {
+        vec::fill (output, squareOutput ? level * level : level, n);
+        return;
+    }
+
+    const int startState = state;
+    const float startLevel = level;
 
     fillRates (attackRates, parameters.attack, attackFollowsBlock, latchedAttackTime, n);
     fillRates (decayRates, parameters.decay, true, parameters.decay.value, n);
@@ -150,6 +204,11 @@ void VornixDSP::ADSR::render (float* output, int n, const float* gate, const flo
     level = x;
     previousGate = wasOn;
     releaseStartLevel = releaseFrom;
+
+    if (s == decay)
+        noteHeldSustain (output, n, gate, peak, trigger, parameters, startState, startLevel);
+    else
+        heldSustain.valid = false;
 
     if (squareOutput)
         vec::square (output, output, n);

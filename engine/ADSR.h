@@ -56,6 +56,25 @@ namespace VornixDSP
     private:
         void fillRates (float* rates, const BlockParameter& time, bool useBlock, float constantTime, int n) const noexcept;
 
+        // A block that would change nothing: sustaining at a level the last block already held,
+        // with the same gate, peak, sustain and decay time and nothing restarting it, or silent
+        // with the gate closed.
+        bool holdsLevel (int n, const float* gate, const float* peak, const float* trigger,
+                         const ADSRParameters& parameters) const noexcept;
+
+        // After a full render: whether it held its sustain level throughout on constant settings.
+        void noteHeldSustain (const float* output, int n, const float* gate, const float* peak, const float* trigger,
+                              const ADSRParameters& parameters, int startState, float startLevel) noexcept;
+
+        // The constant settings of the last block that held its sustain level.
+        struct HeldSustain
+        {
+            bool valid = false;
+            float level, gate, peak, sustain, decay;
+        };
+
+        HeldSustain heldSustain;
+
         WorkBuffer attackRates;
         WorkBuffer decayRates;
         WorkBuffer releaseRates;

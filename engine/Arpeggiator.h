@@ -85,6 +85,8 @@ public:
     // Empties the block's events (clear-all), or removes the notes that ended.
     void clearChanged() override;
 
+    bool keepsHeldNotes() const noexcept override { return ! clearAll; }
+
     // Appends a note-off for `note` at sampleOffset, taking the channel, key position and
     // per-note value of source.
     void addNoteOff (const NoteEvent& source, int note, int sampleOffset, uint64_t noteId);

@@ -126,14 +126,27 @@ void GranularSampler::startGrain (Grain& grain, float source, const float* turbu
 void GranularSampler::renderGrainBlock (float* out, const float* source, const float* grainSize, const float* turbulence,
                                         const float* spread, const float* ratios, int m, int channel) noexcept
 {
-    // The grain clock: one cycle per grain size.
+    // The grain clock: one cycle per grain size. The size rarely moves within a block, so its
+    // step is worked out again only when it does.
     auto& phase = phases[(size_t) channel];
+    float size = 0.0f, step = 0.0f;
 
     for (int i = 0; i < m; ++i)
     {
+        if (i == 0 || grainSize[i] != size)
+        {
+            size = grainSize[i];
+            step = (float) (1.0 / ((double) size * 0.001) / sampleRate);
+        }
+
         clockPhases[i] = phase;
-        phase += (float) (1.0 / ((double) grainSize[i] * 0.001) / sampleRate);
-        phase -= std::trunc (phase);
+        phase += step;
+
+        // Wrapping from one cycle into the next, as trunc would, without its cost on every sample.
+        if (phase >= 1.0f && phase < 2.0f)
+            phase -= 1.0f;
+        else if (! (phase >= 0.0f && phase < 1.0f))
+            phase -= std::trunc (phase);
     }
 
     const auto length = (float) view().length;
@@ -147,28 +160,61 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
     }
 
     // Grain by grain within each sample, so that new grains draw their random values in the
-    // order they start, however the blocks fall.
+    // order they start, however the blocks fall. Each grain's running values and buffers are
+    // held in locals, which stay in registers.
+    struct Running
+    {
+        Grain& grain;
+        const float* window;
+        float* read;
+        float* gain;
+        float offset, previousPhase, start, level;
+    };
+
+    static_assert (grainsPerChannel == 2, "the loop below steps two grains");
+
+    const auto running = [&] (int k)
+    {
+        auto& grain = grains[(size_t) (numChannels * k + channel)];
+        return Running { grain, windows[k], reads[k], grainGains[k], grain.offset, grain.previousWindowPhase, grain.start, grain.gain };
+    };
+
+    Running first = running (0), second = running (1);
+
+    const auto advance = [&] (Running& g, int i)
+    {
+        g.offset += readRate * ratios[i];
+
+        if (g.window[i] <= g.previousPhase || g.previousPhase == 0.0f)
+        {
+            startGrain (g.grain, source[i], turbulence, spread, i, length);
+            g.offset = g.grain.offset;
+            g.start = g.grain.start;
+            g.level = g.grain.gain;
+        }
+
+        auto r = g.offset + g.start;
+
+        if (! wrapReads)
+            r = std::min (r, length - 1.0f);
+        else if (length > 0.0f)
+            r = std::fmod (r, length);
+
+        g.read[i] = r;
+        g.previousPhase = g.window[i];
+        g.gain[i] = g.level;
+    };
+
     for (int i = 0; i < m; ++i)
     {
-        for (int k = 0; k < grainsPerChannel; ++k)
-        {
-            auto& grain = grains[(size_t) (numChannels * k + channel)];
-            grain.offset += readRate * ratios[i];
+        advance (first, i);
+        advance (second, i);
+    }
 
-            if (windows[k][i] <= grain.previousWindowPhase || grain.previousWindowPhase == 0.0f)
-                startGrain (grain, source[i], turbulence, spread, i, length);
-
-            auto r = grain.offset + grain.start;
-
-            if (! wrapReads)
-                r = std::min (r, length - 1.0f);
-            else if (length > 0.0f)
-                r = std::fmod (r, length);
-
-            reads[k][i] = r;
-            grain.previousWindowPhase = windows[k][i];
-            grainGains[k][i] = grain.gain;
-        }
+    for (auto* g : { &first, &second })
+    {
+        g->grain.offset = g->offset;
+        g->grain.previousWindowPhase = g->previousPhase;
     }
 
     for (int k = 0; k < grainsPerChannel; ++k)

@@ -243,6 +243,17 @@ void SamplerMonoSynth::renderSamplerStarts (int n) noexcept
     silentUntil = noteStarted ? 0 : n;
     firstNoteAt = -1;
 
+    // Most sub-blocks start nothing: a steady gate that does not rise, and no restart waiting.
+    const bool steadyGate = vec::findMinimum (gate, n) == vec::findMaximum (gate, n) && (gate[0] <= 0.0f || gateWasHeld);
+
+    if (! samplerStartPending && steadyGate && ! (legato && vec::findMaximum (trigger, n) > 0.0f))
+    {
+        vec::copy (gate, samplerGate, n);
+        vec::copy (trigger, samplerTrigger, n);
+        gateWasHeld = gate[0] > 0.0f;
+        return;
+    }
+
     for (int i = 0; i < n; ++i)
     {
         const bool held = gate[i] > 0.0f;

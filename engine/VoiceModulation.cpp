@@ -3,6 +3,7 @@
 #include "core/Parameter.h"
 #include "core/ParameterBufferList.h"
 #include "core/ParameterIndex.h"
+#include "core/ValueMapping.h"
 #include "core/Vector.h"
 #include "engine/NoteConversions.h"
 #include "engine/VelocityCurve.h"
@@ -120,14 +121,19 @@ namespace
         if (! bipolar && source[0] == 0.0f && isConstant (source, n))
             return;
 
-        if (target.expMapping)
+        // Note numbers in the block and even steps of pitch in the mapping: no need to pass
+        // through hertz.
+        const bool noteSteps = target.expMapping && target.toNormalised == mapFrequencyToNormalised
+                            && target.toPlain == mapFrequencyToPlain;
+
+        if (target.expMapping && ! noteSteps)
             notesToHertz (block, n);
 
         float m = target.amountScale;
 
         if (target.toNormalised != nullptr)
         {
-            target.toNormalised (target.min, target.max, block, n);
+            (noteSteps ? mapNotesToNormalised : target.toNormalised) (target.min, target.max, block, n);
             m = 0.01f;
         }
 
@@ -151,14 +157,16 @@ namespace
         vec::multiplyAdd (work, amount, block, block, n);
 
         if (target.toPlain != nullptr)
-            target.toPlain (target.min, target.max, block, n);
+            (noteSteps ? mapNormalisedToNotes : target.toPlain) (target.min, target.max, block, n);
 
         // The range in the block's own units.
         float low = target.min, high = target.max;
 
         if (target.expMapping)
         {
-            hertzToNotes (block, n);
+            if (! noteSteps)
+                hertzToNotes (block, n);
+
             low = frequencyToNote (low);
             high = frequencyToNote (high);
         }

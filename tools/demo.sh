@@ -8,5 +8,7 @@ tools/install-deps.sh
 tools/build.sh
 
 bundle="build/plugin/TindrelPlugin_artefacts/Release/VST3/VORNIX Tindrel 2.vst3"
-build/tools/tindrel_host render "$bundle" --notes tools/demo/demo.notes --out demo.wav
+# The chords' attacks add up past full scale at 0 dB: the demo plays 9 dB down, with reverb.
+build/tools/tindrel_host render "$bundle" --notes tools/demo/demo.notes --out demo.wav \
+    --set Volume=-9 --set ReverbState=1 --set ReverbMix=30
 echo "Rendered demo.wav through $bundle"

@@ -1,5 +1,6 @@
 #include "core/Parameter.h"
 #include "core/ValueMapping.h"
+#include "engine/NoteConversions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,4 +113,20 @@ TEST (ValueMapping, BipolarCubicCallsMayOverlap)
 
     EXPECT_TRUE (negativeRight);
     EXPECT_TRUE (positiveRight);
+}
+
+// Modulation reaches note-space frequency parameters through the note form of the frequency
+// mapping: the same positions as through hertz, and the same notes back.
+TEST (ValueMapping, TheNoteFormOfTheFrequencyMappingAgreesWithTheHertzForm)
+{
+    for (float hertz : { 10.0f, 20.0f, 100.0f, 1000.0f, 3500.0f, 19999.0f, 20000.0f, 40000.0f })
+    {
+        SCOPED_TRACE (hertz);
+        const float viaHertz = apply (mapFrequencyToNormalised, 20.0f, 20000.0f, hertz);
+        const float viaNotes = apply (mapNotesToNormalised, 20.0f, 20000.0f, frequencyToNote (hertz));
+
+        EXPECT_NEAR (viaNotes, viaHertz, 1.0e-5f);
+        EXPECT_NEAR (apply (mapNormalisedToNotes, 20.0f, 20000.0f, viaNotes),
+                     frequencyToNote (apply (mapFrequencyToPlain, 20.0f, 20000.0f, viaHertz)), 1.0e-3f);
+    }
 }

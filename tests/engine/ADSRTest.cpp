@@ -205,3 +205,50 @@ TEST (ADSR, LevelAboveThePeakHoldsUntilNoteOff)
     EXPECT_EQ (out[99], 1.0f);
     EXPECT_LT (out[150], 1.0f);
 }
+
+// A block that changes nothing is filled at once; whatever moves the envelope again (a new
+// sustain, a new peak, the note-off, a restart) must still reach it, sample for sample as
+// when every block runs in full.
+TEST (ADSR, AHeldSustainMovesAgainWhenAnythingChanges)
+{
+    constexpr int n = 48000;
+    const auto gate = gateOn (40000, n);
+    std::vector<float> trigger ((size_t) n, 0.0f);
+    trigger[30000] = 1.0f;
+
+    std::vector<float> sustain ((size_t) n, 0.6f);
+    std::fill (sustain.begin() + 20000, sustain.end(), 0.3f);
+
+    const ADSRParameters parameters { BlockParameter::constant (5.0f), BlockParameter::constant (20.0f),
+                                      BlockParameter::block (sustain.data()), BlockParameter::constant (50.0f) };
+
+    std::vector<float> peaks ((size_t) n, 1.0f);
+    std::fill (peaks.begin() + 25000, peaks.end(), 0.8f);
+
+    const auto render = [&] (int blockSize)
+    {
+        VornixDSP::ADSR adsr;
+        adsr.prepare (1, 48000.0);
+        adsr.restartOnTrigger = true;
+        std::vector<float> out ((size_t) n);
+
+        for (int i = 0; i < n; i += blockSize)
+        {
+            const int length = std::min (blockSize, n - i);
+            const ADSRParameters block { parameters.attack, parameters.decay, BlockParameter::block (sustain.data() + i), parameters.release };
+            adsr.render (out.data() + i, length, gate.data() + i, peaks.data() + i, trigger.data() + i, block);
+        }
+
+        return out;
+    };
+
+    // One-sample blocks never hold a block's worth of level, so they run every sample in full.
+    const auto reference = render (1);
+    EXPECT_EQ (render (64), reference);
+    EXPECT_EQ (render (1000), reference);
+
+    EXPECT_NEAR (reference[19999], 0.36f, 1.0e-4f);   // squared
+    EXPECT_NEAR (reference[24999], 0.09f, 2.0e-3f);
+    EXPECT_LT (reference[29999], 0.09f);
+    EXPECT_EQ (reference[n - 1], 0.0f);
+}

@@ -48,8 +48,7 @@ namespace
         return events;
     }
 
-    // What a listener hears for notes that start at firstNoteOn. The engine does not
-    // sound yet, so everything is silent; once it does, expect silence before the first
+    // What a listener hears for notes that start at firstNoteOn: silence before the first
     // note-on, sound after it and nothing beyond full scale.
     void expectNotesRendered (const RenderResult& result, int firstNoteOn)
     {
@@ -58,7 +57,8 @@ namespace
 
         EXPECT_TRUE (before.finite && after.finite);
         EXPECT_EQ (before.peak, 0.0f);
-        EXPECT_EQ (after.peak, 0.0f);
+        EXPECT_GT (after.rms, 0.01f);
+        EXPECT_LE (after.peak, 1.0f);
     }
 }
 
@@ -268,7 +268,11 @@ TEST (BuiltPluginState, RestoresIntoAFreshInstance)
         EXPECT_EQ (restored[i].valueText, saved[i].valueText);
     }
 
-    expectNotesRendered (second->render (chordAndMelody (500), 4096), 500);
+    // Every parameter off its default may well be silent (the sample's start lies past its
+    // end), but never beyond full scale.
+    const auto played = measureLevel (second->render (chordAndMelody (500), 4096).audio);
+    EXPECT_TRUE (played.finite);
+    EXPECT_LE (played.peak, 1.0f);
 }
 
 TEST (BuiltPluginState, RefusesBlobsThatAreNoSavedState)

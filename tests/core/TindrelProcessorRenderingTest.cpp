@@ -1,0 +1,292 @@
+#include "core/ParameterIndex.h"
+#include "core/Random.h"
+#include "core/TindrelProcessor.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+// The whole instrument through its processor: the default sample, the engine and the
+// processor's cutting of host blocks, as a host drives it.
+namespace
+{
+    constexpr double rate = 44100.0;
+
+    // A play head that moves on with every block while it plays.
+    class MovingPlayHead : public juce::AudioPlayHead
+    {
+    public:
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (bpm);
+            info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+            info.setIsPlaying (true);
+            info.setTimeInSamples (position);
+            info.setPpqPosition ((double) position / rate * bpm / 60.0);
+            return info;
+        }
+
+        double bpm = 120.0;
+        int64_t position = 0;
+    };
+
+    struct Note
+    {
+        int note, start, length;
+    };
+
+    struct Patch
+    {
+        const char* name;
+        std::vector<std::pair<int, float>> settings;
+    };
+
+    void setPlain (TindrelProcessor& processor, int index, float value)
+    {
+        const auto& id = processor.getKernel().getParameterList().getEntry (index).id;
+        auto* parameter = processor.getParameterState().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    // Renders the notes in host blocks of blockSize after applying the patch.
+    juce::AudioBuffer<float> renderThrough (TindrelProcessor& processor, const Patch& patch, const std::vector<Note>& notes,
+                                            int length, int blockSize)
+    {
+        MovingPlayHead playHead;
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (rate, blockSize);
+        Random::seed (1);
+
+        for (const auto& [index, value] : patch.settings)
+            setPlain (processor, index, value);
+
+        juce::AudioBuffer<float> out (2, length);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int from = 0; from < length; from += blockSize)
+        {
+            const int n = std::min (blockSize, length - from);
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
+            view.clear();
+            midi.clear();
+
+            for (const auto& note : notes)
+            {
+                if (note.start >= from && note.start < from + n)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note.note, (juce::uint8) 100), note.start - from);
+
+                if (note.start + note.length >= from && note.start + note.length < from + n)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, note.note), note.start + note.length - from);
+            }
+
+            playHead.position = from;
+            processor.processBlock (view, midi);
+
+            for (int c = 0; c < 2; ++c)
+                out.copyFrom (c, from, view, c, 0, n);
+        }
+
+        processor.setPlayHead (nullptr);
+        return out;
+    }
+
+    using namespace ParameterIndex;
+
+    // Chords, a note in the middle of any block, and a tempo-synced LFO, a free one, the motion
+    // sequencer on the host's grid, the filter and both effects.
+    //
+    // Rates (of the free LFOs, the arpeggiator's clock, the delay's filters) are read once per
+    // sub-block, so while one ramps to a new setting the sound depends on the blocks; the
+    // patches leave them at their defaults.
+    const std::vector<Note> phrase { { 48, 0, 30000 }, { 55, 0, 30000 }, { 60, 0, 30000 }, { 64, 0, 30000 },
+                                     { 72, 10007, 10004 }, { 67, 25013, 14987 }, { 62, 44101, 5000 } };
+
+    const std::vector<std::pair<int, float>> fullPatch {
+        { Lfo1SyncMode, 1.0f }, { Lfo1SyncRate, 12.0f }, { Lfo1Destination1, 1.0f }, { Lfo1Amount1, 60.0f },
+        { Lfo2Destination1, 2.0f }, { Lfo2Amount1, 80.0f },
+        { MotionSeqState, 1.0f }, { MotionSeqMode, 1.0f }, { MotionSeqStep03, 0.0f }, { MotionSeqStep06, 1.0f },
+        { MotionSeqDestination1, 1.0f }, { MotionSeqAmount1, 70.0f },
+        { FilterState, 1.0f }, { FilterCutoff, 2000.0f }, { FilterResonance, 6.0f },
+        { DelayState, 1.0f }, { ReverbState, 1.0f }, { ReverbShimmerAmount, 50.0f }, { Glide, 30.0f }
+    };
+
+    std::vector<std::pair<int, float>> withArpeggiator (std::vector<std::pair<int, float>> settings, float syncMode)
+    {
+        settings.insert (settings.end(), { { ArpeggiatorState, 1.0f }, { ArpeggiatorSyncMode, syncMode },
+                                           { ArpeggiatorPlayMode, 3.0f }, { ArpeggiatorOctaveRange, 1.0f } });
+        return settings;
+    }
+
+    const Patch patches[] {
+        { "keys", fullPatch },
+        { "arpeggiatorOnTheHostsGrid", withArpeggiator (fullPatch, 2.0f) },
+        { "arpeggiatorFree", withArpeggiator (fullPatch, 0.0f) },
+        { "mono", { { PolyMode, 0.0f }, { Retrigger, 0.0f }, { Glide, 80.0f }, { DelayState, 1.0f } } },
+    };
+
+    constexpr int renderLength = 66150;
+}
+
+//==============================================================================
+// The same MIDI sounds the same whatever blocks the host renders in.
+class BlockSizeInvariance : public ::testing::TestWithParam<Patch>
+{
+};
+
+TEST_P (BlockSizeInvariance, TheHostsBlockSizeDoesNotChangeTheSound)
+{
+    const auto& patch = GetParam();
+    TindrelProcessor reference;
+    const auto expected = renderThrough (reference, patch, phrase, renderLength, 64);
+
+    ASSERT_GT (expected.getRMSLevel (0, 0, renderLength), 0.01f);
+
+    for (int blockSize : { 441, 512, 1000, 4096 })
+    {
+        SCOPED_TRACE (blockSize);
+        TindrelProcessor processor;
+        const auto out = renderThrough (processor, patch, phrase, renderLength, blockSize);
+
+        float worst = 0.0f;
+        int worstAt = 0;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < renderLength; ++i)
+            {
+                const auto difference = std::abs (out.getSample (c, i) - expected.getSample (c, i));
+
+                if (difference > worst)
+                {
+                    worst = difference;
+                    worstAt = i;
+                }
+            }
+        }
+
+        // Rounding differs with where calls begin, most in the voice filter's cutoff smoother
+        // (a float low-pass at 100 Hz): a few hundredths of a cent of cutoff, -55 dB at worst.
+        EXPECT_LT (worst, 2.0e-3f) << "at sample " << worstAt;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Patches, BlockSizeInvariance, ::testing::ValuesIn (patches),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// Parameter changes from another thread reach the engine between blocks, never while it
+// renders: switching the voice mode back and forth under a playing chord stays safe.
+TEST (TindrelProcessorRendering, PolyModeSwitchedFromAnotherThreadWhileRendering)
+{
+    TindrelProcessor processor;
+    processor.prepareToPlay (rate, 256);
+
+    auto* polyMode = processor.getParameterState().getParameter ("PolyMode");
+    std::atomic<bool> done { false };
+
+    std::thread writer ([&]
+    {
+        for (int i = 0; i < 3000; ++i)
+            polyMode->setValueNotifyingHost ((float) (i % 2));
+
+        polyMode->setValueNotifyingHost (1.0f);
+        done = true;
+    });
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    int block = 0;
+
+    while (! done)
+    {
+        midi.clear();
+
+        if (block % 8 == 0)
+            for (int note : { 48, 55, 60, 64 })
+                midi.addEvent (juce::MidiMessage::noteOn (1, note + (block / 8) % 5, (juce::uint8) 90), 17);
+
+        if (block % 8 == 5)
+            for (int note : { 48, 55, 60, 64 })
+                midi.addEvent (juce::MidiMessage::noteOff (1, note + (block / 8) % 5), 100);
+
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            ASSERT_LE (buffer.getMagnitude (c, 0, 256), 1.0f);
+
+        ++block;
+    }
+
+    writer.join();
+
+    // Back in poly mode: a chord takes one voice per note.
+    midi.clear();
+
+    for (int note = 0; note < 128; ++note)
+        midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+
+    for (int note : { 50, 57, 62 })
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 90), 1);
+
+    buffer.clear();
+    processor.processBlock (buffer, midi);
+
+    auto& synth = processor.getTindrelKernel().getPolySynth();
+    EXPECT_TRUE (synth.poly);
+    int sounding = 0;
+
+    for (int v = 0; v < SamplerPolySynth::numVoices; ++v)
+        sounding += synth.getVoice (v).currentNote.velocity != 0 ? 1 : 0;
+
+    EXPECT_EQ (sounding, 3);
+}
+
+TEST (TindrelProcessorRendering, RenderingTheWholeEngineAllocatesNothing)
+{
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "no allocation counting in sanitizer builds";
+
+    TindrelProcessor processor;
+    MovingPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (rate, 4096);
+
+    for (const auto& [index, value] : withArpeggiator (fullPatch, 0.0f))
+        setPlain (processor, index, value);
+
+    juce::AudioBuffer<float> buffer (2, 4096);
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+
+    for (int block = 0; block < 12; ++block)
+    {
+        midi.clear();
+
+        for (int i = 0; i < 16; ++i)
+        {
+            midi.addEvent (juce::MidiMessage::noteOn (1, 40 + (i * 7 + block) % 40, (juce::uint8) 100), i * 250);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 40 + (i * 5 + block) % 40), i * 250 + 120);
+        }
+
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block * 10), 33);
+        setPlain (processor, ArpeggiatorState, (float) (block / 4 % 2));
+        setPlain (processor, PolyMode, (float) (block / 6 % 2 == 0));
+        playHead.position = block * 4096;
+
+        AllocationCounter allocations;
+        processor.processBlock (buffer, midi);
+
+        // The first block sizes what JUCE's parameter queue needs.
+        if (block > 0)
+        {
+            EXPECT_EQ (allocations.count(), 0u) << "block " << block;
+        }
+    }
+
+    processor.setPlayHead (nullptr);
+}

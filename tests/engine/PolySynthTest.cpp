@@ -1,0 +1,278 @@
+#include "support/KernelRig.h"
+
+#include "engine/Arpeggiator.h"
+
+#include <gtest/gtest.h>
+
+using namespace ParameterIndex;
+
+// The voice allocator, driven as the kernel drives it: host notes through the held-note state,
+// and a note generator's output handed over directly.
+namespace
+{
+    int voicePlaying (KernelRig& rig, int note)
+    {
+        for (int v = 0; v < SamplerPolySynth::numVoices; ++v)
+            if (rig.voice (v).currentNote.note == note && rig.voice (v).currentNote.velocity != 0)
+                return v;
+
+        return -1;
+    }
+
+    int countSounding (KernelRig& rig)
+    {
+        int count = 0;
+
+        for (int v = 0; v < SamplerPolySynth::numVoices; ++v)
+            count += rig.voice (v).currentNote.velocity != 0 ? 1 : 0;
+
+        return count;
+    }
+}
+
+TEST (PolySynth, FifteenNotesInOneBlockTakeTheFourteenVoicesLowestFirst)
+{
+    KernelRig rig;
+
+    for (int note = 40; note < 55; ++note)
+        rig.noteOn (note);
+
+    rig.render (512);
+
+    for (int v = 0; v < SamplerPolySynth::numVoices; ++v)
+    {
+        EXPECT_EQ (rig.voice (v).currentNote.note, 40 + v);
+        EXPECT_NE (rig.voice (v).currentNote.velocity, 0);
+        EXPECT_FALSE (rig.voice (v).isIdle());
+    }
+
+    // The highest stays held without a voice.
+    EXPECT_EQ (voicePlaying (rig, 54), -1);
+    EXPECT_TRUE (rig.kernel.notesState.heldNotes.contains (54));
+}
+
+TEST (PolySynth, WithElevenVoicesBusyTheOldestNoteFadesAndIsDropped)
+{
+    KernelRig rig;
+
+    for (int note = 40; note < 55; ++note)
+        rig.noteOn (note);
+
+    rig.render (512);
+
+    // Any later change of the notes: the oldest sounding note gives way.
+    rig.noteOff (30);
+    rig.render (8192);
+
+    EXPECT_EQ (voicePlaying (rig, 40), -1);
+    EXPECT_FALSE (rig.kernel.notesState.heldNotes.contains (40));
+    EXPECT_TRUE (rig.voice (0).isIdle());
+
+    // Its voice is free again for the note that had none.
+    rig.noteOff (31);
+    rig.render (512);
+
+    EXPECT_EQ (voicePlaying (rig, 54), 0);
+    EXPECT_EQ (countSounding (rig), 13);
+}
+
+TEST (PolySynth, AVoiceJustGivenANoteIsNeverTheOneThatGivesWay)
+{
+    KernelRig rig;
+
+    for (int note = 40; note < 54; ++note)
+        rig.noteOn (note);
+
+    rig.render (4096);
+
+    // In one pass: the oldest key is released and a new one pressed. The new note can only take
+    // the released note's voice, whose last sounding note is the oldest of all.
+    rig.noteOff (40);
+    rig.noteOn (70);
+    rig.render (8192);
+
+    const int v = voicePlaying (rig, 70);
+    ASSERT_GE (v, 0);
+    EXPECT_FALSE (rig.voice (v).isIdle());
+    EXPECT_GT (rmsOf (rig.render (2048)[0]), 0.01);
+
+    // The next oldest gave way instead.
+    EXPECT_EQ (voicePlaying (rig, 41), -1);
+}
+
+TEST (PolySynth, ReleasingAKeyEndsOnlyItsVoiceAndStampsTheRelease)
+{
+    KernelRig rig;
+    rig.noteOn (60);
+    rig.noteOn (64);
+    rig.render (1024);
+
+    const int released = voicePlaying (rig, 60);
+    const int kept = voicePlaying (rig, 64);
+    ASSERT_GE (released, 0);
+    ASSERT_GE (kept, 0);
+
+    const auto stampBefore = MonoSynth::nextReleaseStamp();
+    rig.noteOff (60);
+    rig.render (64);
+
+    EXPECT_EQ (rig.voice (released).currentNote.velocity, 0);
+    EXPECT_GT (rig.voice (released).releaseStamp, stampBefore);
+    EXPECT_EQ (rig.voice (released).gate[0], 0.0f);
+    EXPECT_EQ (voicePlaying (rig, 64), kept);
+    EXPECT_EQ (rig.voice (kept).gate[0], 1.0f);
+}
+
+// Every change of the held notes assigns them all again: a note already playing must not be
+// handed to its voice again (which would restart or delay it).
+TEST (PolySynth, ALaterAssignmentLeavesSoundingNotesAlone)
+{
+    KernelRig rig;
+    rig.noteOn (60);
+    rig.render (2048);
+
+    const int v = voicePlaying (rig, 60);
+    const auto id = rig.voice (v).soundingNoteId;
+
+    rig.noteOn (67);
+    rig.kernel.onNotesChanged();
+
+    EXPECT_FALSE (rig.voice (v).hasPendingEvents());
+
+    rig.render (512);
+    EXPECT_EQ (rig.voice (v).soundingNoteId, id);
+    EXPECT_EQ (rig.voice (v).currentNote.note, 60);
+    EXPECT_EQ (rig.voice (v).gate[0], 1.0f);
+}
+
+TEST (PolySynth, MonoWithoutRetriggerGlidesOnOneVoiceWithoutRestartingTheSample)
+{
+    KernelRig rig;
+    rig.set (PolyMode, 0.0f);
+    rig.set (Retrigger, 0.0f);
+    rig.set (Glide, 100.0f);
+
+    rig.noteOn (60);
+    rig.render (4410);
+    const int v = voicePlaying (rig, 60);
+    ASSERT_GE (v, 0);
+    const auto headBefore = rig.voice (v).getReadHeads();
+    ASSERT_FALSE (headBefore.empty());
+
+    rig.noteOn (67);
+    rig.render (64);
+
+    // Same voice, still rising, the read head carried on.
+    EXPECT_EQ (voicePlaying (rig, 67), v);
+    EXPECT_EQ (countSounding (rig), 1);
+    EXPECT_GT (rig.voice (v).pitch[63], 60.0f);
+    EXPECT_LT (rig.voice (v).pitch[63], 61.0f);
+    EXPECT_GT (rig.voice (v).getReadHeads()[0].position, headBefore[0].position);
+
+    rig.render (4410 * 2);
+    EXPECT_NEAR (rig.voice (v).pitch[0], 67.0f, 1.0e-3f);
+
+    // Releasing the newer key returns to the held one on the same voice.
+    rig.noteOff (67);
+    rig.render (4410 * 2);
+    EXPECT_EQ (voicePlaying (rig, 60), v);
+    EXPECT_NEAR (rig.voice (v).pitch[0], 60.0f, 1.0e-3f);
+}
+
+TEST (PolySynth, MonoWithRetriggerMovesEachNewPitchToTheNextVoice)
+{
+    KernelRig rig;
+    rig.set (PolyMode, 0.0f);
+    rig.set (Retrigger, 1.0f);
+
+    rig.noteOn (60);
+    rig.render (512);
+    const int first = voicePlaying (rig, 60);
+
+    rig.noteOn (64);
+    rig.render (512);
+    const int second = voicePlaying (rig, 64);
+
+    EXPECT_EQ (second, (first + 1) % SamplerPolySynth::numVoices);
+    EXPECT_EQ (countSounding (rig), 1);
+}
+
+TEST (PolySynth, MonoWithNoKeysLeftEndsTheLastNote)
+{
+    KernelRig rig;
+    rig.set (PolyMode, 0.0f);
+
+    rig.noteOn (60);
+    rig.render (512);
+    const int v = voicePlaying (rig, 60);
+
+    rig.noteOff (60);
+    rig.render (64);
+
+    EXPECT_EQ (countSounding (rig), 0);
+    EXPECT_EQ (rig.voice (v).gate[0], 0.0f);
+}
+
+TEST (PolySynth, LegatoIsMonoWithRetrigger)
+{
+    KernelRig rig;
+
+    for (auto [poly, retrigger, legato] : { std::tuple { 1.0f, 1.0f, false }, { 1.0f, 0.0f, false },
+                                            { 0.0f, 1.0f, true }, { 0.0f, 0.0f, false } })
+    {
+        rig.set (PolyMode, poly);
+        rig.set (Retrigger, retrigger);
+
+        for (int v = 0; v < SamplerPolySynth::numVoices; ++v)
+            EXPECT_EQ (rig.voice (v).legato, legato);
+    }
+}
+
+//==============================================================================
+// A note generator's output holds only the current block's events: a note that ends in a later
+// block ends at the note-off's own offset, whatever the block size.
+TEST (PolySynth, AGeneratorsNoteOffEndsItsVoiceAtItsOwnOffset)
+{
+    KernelRig rig;
+    rig.render (64);
+    NotesStateArpeggiatorOut generated;
+
+    generated.noteOn (60, 100, 0, 10);
+    const auto id = generated.events.back().noteId;
+    rig.synth().assignVoices (generated);
+    rig.render (64);
+
+    const int v = voicePlaying (rig, 60);
+    ASSERT_GE (v, 0);
+    EXPECT_EQ (rig.voice (v).gate[9], 0.0f);
+    EXPECT_EQ (rig.voice (v).gate[10], 1.0f);
+
+    // Another note starts in the next block, before the first one ends: that one keeps on.
+    generated.noteOn (64, 100, 0, 5);
+    rig.synth().assignVoices (generated);
+    rig.render (64);
+    EXPECT_EQ (rig.voice (v).gate[63], 1.0f);
+
+    generated.addNoteOff (NoteEvent {}, 60, 30, id);
+    rig.synth().assignVoices (generated);
+    rig.render (64);
+
+    EXPECT_EQ (rig.voice (v).gate[29], 1.0f);
+    EXPECT_EQ (rig.voice (v).gate[30], 0.0f);
+    EXPECT_EQ (countSounding (rig), 1);
+}
+
+TEST (PolySynth, KeysHeldWhenAGeneratorTakesOverAreReleased)
+{
+    KernelRig rig;
+    rig.noteOn (60);
+    rig.render (512);
+    const int v = voicePlaying (rig, 60);
+
+    NotesStateArpeggiatorOut generated;
+    generated.changed = true;
+    rig.synth().assignVoices (generated);
+    rig.render (64);
+
+    EXPECT_EQ (rig.voice (v).gate[0], 0.0f);
+}

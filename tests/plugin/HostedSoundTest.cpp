@@ -1,0 +1,128 @@
+// What the built VST3 sounds like to a host: pitch, level, automation and restored sessions.
+
+#include "plugin/BuiltPlugin.h"
+
+#include "engine/NoteConversions.h"
+#include "engine/SignalTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    constexpr double rate = 44100.0;
+
+    juce::MidiBuffer oneNote (int note, int start, int length)
+    {
+        juce::MidiBuffer events;
+        events.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), start);
+        events.addEvent (juce::MidiMessage::noteOff (1, note), start + length);
+        return events;
+    }
+
+    std::vector<float> leftChannel (const juce::AudioBuffer<float>& audio)
+    {
+        return { audio.getReadPointer (0), audio.getReadPointer (0) + audio.getNumSamples() };
+    }
+
+    // The note whose fundamental is strongest in x[from..to), among notes 24 to 108.
+    int strongestNote (const std::vector<float>& x, int from, int to)
+    {
+        const std::vector<float> part (x.begin() + from, x.begin() + to);
+        int best = -1;
+        double strongest = 0.0;
+
+        for (int note = 24; note <= 108; ++note)
+        {
+            const auto amplitude = testing_signals::amplitudeAt (part, noteToFrequency ((float) note), rate, 0);
+
+            if (amplitude > strongest)
+            {
+                strongest = amplitude;
+                best = note;
+            }
+        }
+
+        return best;
+    }
+
+    double rms (const juce::AudioBuffer<float>& audio, int from, int count)
+    {
+        return audio.getRMSLevel (0, from, count);
+    }
+}
+
+// The default sample is middle C: note 60 plays it as recorded, 72 an octave up.
+TEST (BuiltPluginSound, NotesSoundAtTheirPitch)
+{
+    for (int note : { 48, 60, 67, 72 })
+    {
+        SCOPED_TRACE (note);
+        auto host = loadBuiltPlugin();
+        ASSERT_NE (host, nullptr);
+
+        const auto result = host->render (oneNote (note, 0, 30000), 30000);
+        EXPECT_EQ (strongestNote (leftChannel (result.audio), 4410, 26460), note);
+    }
+}
+
+TEST (BuiltPluginSound, AutomatingVolumeChangesTheLevel)
+{
+    auto host = loadBuiltPlugin();
+    ASSERT_NE (host, nullptr);
+
+    const auto before = host->render (oneNote (60, 0, 44100), 11025);
+    ASSERT_TRUE (host->setParameterPlain ("Volume", -12.0f).wasOk());
+    const auto after = host->render ({}, 11025);
+
+    // The level a quarter of a second on, against where the note would have been: the sample
+    // decays, so compare with a render of the same note left at 0 dB.
+    auto reference = loadBuiltPlugin();
+    ASSERT_NE (reference, nullptr);
+    reference->render (oneNote (60, 0, 44100), 11025);
+    const auto unchanged = reference->render ({}, 11025);
+
+    ASSERT_GT (rms (before.audio, 4410, 4410), 0.01);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (rms (after.audio, 2048, 8192) / rms (unchanged.audio, 2048, 8192)), -12.0, 0.2);
+}
+
+// A session saved and opened again plays what was heard, from the same MIDI, whatever the
+// instance held before (the host applies the values in its own order).
+TEST (BuiltPluginSound, ARestoredSessionSoundsTheSame)
+{
+    auto first = loadBuiltPlugin();
+    ASSERT_NE (first, nullptr);
+
+    for (const auto& [id, value] : { std::pair { "SampleStart", 10.0f }, { "SampleEnd", 60.0f }, { "LoopStart", 30.0f },
+                                     { "LoopMode", 1.0f }, { "FilterState", 1.0f }, { "FilterCutoff", 1200.0f },
+                                     { "Tune", 5.0f }, { "DelayState", 1.0f }, { "AmpRelease", 300.0f } })
+        ASSERT_TRUE (first->setParameterPlain (id, value).wasOk()) << id;
+
+    const auto state = first->saveState();
+
+    auto second = loadBuiltPlugin();
+    ASSERT_NE (second, nullptr);
+
+    for (const auto& [id, value] : { std::pair { "SampleStart", 80.0f }, { "SampleEnd", 95.0f }, { "LoopStart", 90.0f } })
+        ASSERT_TRUE (second->setParameterPlain (id, value).wasOk()) << id;
+
+    second->render ({}, 512);
+    ASSERT_TRUE (second->restoreState (state).wasOk());
+    second->setPosition (0);
+
+    juce::MidiBuffer chord;
+
+    for (int note : { 55, 62, 67 })
+    {
+        chord.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 300);
+        chord.addEvent (juce::MidiMessage::noteOff (1, note), 20000);
+    }
+
+    const auto heard = first->render (chord, 44100);
+    const auto restored = second->render (chord, 44100);
+
+    ASSERT_GT (rms (heard.audio, 300, 20000), 0.01);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 44100; ++i)
+            ASSERT_NEAR (restored.audio.getSample (c, i), heard.audio.getSample (c, i), 1.0e-5f) << c << " " << i;
+}
