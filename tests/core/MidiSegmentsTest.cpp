@@ -24,6 +24,8 @@ namespace
         std::vector<ExpectedSegment> expected;
     };
 
+    void PrintTo (const SegmentCase& c, std::ostream* os) { *os << c.name; }
+
     const std::vector<SegmentCase> segmentCases {
         { "no MIDI is one segment", 512, {}, { { 0, 512, {} } } },
         { "notes at 0, 100, 100 with a controller between", 512,

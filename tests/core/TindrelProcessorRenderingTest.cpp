@@ -44,6 +44,8 @@ namespace
         std::vector<std::pair<int, float>> settings;
     };
 
+    void PrintTo (const Patch& patch, std::ostream* os) { *os << patch.name; }
+
     void setPlain (TindrelProcessor& processor, int index, float value)
     {
         const auto& id = processor.getKernel().getParameterList().getEntry (index).id;

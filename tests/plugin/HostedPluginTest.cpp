@@ -189,6 +189,11 @@ struct RenderCase
     std::vector<int> blockSizes;
 };
 
+void PrintTo (const RenderCase& c, std::ostream* os)
+{
+    *os << c.sampleRate << " Hz, blocks of " << c.blockSize << (c.blockSizes.empty() ? "" : " (irregular)");
+}
+
 class BuiltPluginRendering : public ::testing::TestWithParam<RenderCase>
 {
 };
@@ -213,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P (HostSettings, BuiltPluginRendering, ::testing::Values 
     RenderCase { 48000.0, 64, {} },
     RenderCase { 96000.0, 8192, {} },                   // host blocks beyond the engine's 4,096
     RenderCase { 44100.0, 4096, { 1, 31, 480, 4096 } }  // irregular blocks, as at a DAW's loop points
-));
+), [] (const auto& info) { return std::to_string ((int) info.param.sampleRate) + "Hz_" + std::to_string (info.param.blockSize)
+                                  + (info.param.blockSizes.empty() ? "" : "_irregular"); });
 
 TEST (BuiltPluginMidi, HandsNoMidiBackToTheHost)
 {
