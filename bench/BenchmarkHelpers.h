@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/SampleBuffer.h"
+
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -35,4 +38,24 @@ inline void reportTimePerSample (benchmark::State& state, double samplesPerItera
 {
     state.counters["per_sample"] = benchmark::Counter (samplesPerIteration,
                                                        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The sample the voice and engine benchmarks play: ten seconds of stereo at 44.1 kHz, noise
+// over two tones.
+constexpr int benchmarkSampleLength = 441000;
+
+inline void writeBenchmarkSample (SampleBuffer& sample)
+{
+    SampleBuffer::WriteScope write (sample);
+    const auto noise = benchmarkSignal (benchmarkSampleLength, -0.3f, 0.3f, 4u);
+
+    for (int i = 0; i < benchmarkSampleLength; ++i)
+    {
+        write.getChannel (0)[i] = noise[(size_t) i] + 0.5f * (float) std::sin (0.0628 * i);
+        write.getChannel (1)[i] = 0.8f * (float) std::sin (0.0745 * i);
+    }
+
+    write.setNumChannels (2);
+    write.setSampleRate (44100.0);
+    write.setLength (benchmarkSampleLength);
 }

@@ -19,25 +19,6 @@ namespace
 
     constexpr double rate = 48000.0;
     constexpr double seconds = 30.0;
-    constexpr int sampleLength = 441000;
-
-    // Ten seconds of stereo at 44.1 kHz: noise over two tones.
-    void writeSample (SampleBuffer& sample)
-    {
-        SampleBuffer::WriteScope write (sample);
-        const auto noise = benchmarkSignal (sampleLength, -0.3f, 0.3f, 4u);
-
-        for (int i = 0; i < sampleLength; ++i)
-        {
-            write.getChannel (0)[i] = noise[(size_t) i] + 0.5f * (float) std::sin (0.0628 * i);
-            write.getChannel (1)[i] = 0.8f * (float) std::sin (0.0745 * i);
-        }
-
-        write.setNumChannels (2);
-        write.setSampleRate (44100.0);
-        write.setLength (sampleLength);
-    }
-
     struct Patch
     {
         int voices;
@@ -78,7 +59,7 @@ namespace
     {
         const int blockSize = (int) state.range (0);
         KernelRig rig (rate);
-        writeSample (rig.kernel.sampleBuffer);
+        writeBenchmarkSample (rig.kernel.sampleBuffer);
         rig.kernel.transport.isPlaying = true;
 
         for (const auto& [index, value] : patch.settings)

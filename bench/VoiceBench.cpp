@@ -17,31 +17,12 @@ namespace
 {
     constexpr double rate = 48000.0;
     constexpr int channels = 2;
-    constexpr int sampleLength = 441000;
-
-    // Ten seconds of stereo at 44.1 kHz.
-    void writeSample (SampleBuffer& sample)
-    {
-        SampleBuffer::WriteScope write (sample);
-        const auto noise = benchmarkSignal (sampleLength, -0.3f, 0.3f, 4u);
-
-        for (int i = 0; i < sampleLength; ++i)
-        {
-            write.getChannel (0)[i] = noise[(size_t) i] + 0.5f * (float) std::sin (0.0628 * i);
-            write.getChannel (1)[i] = 0.8f * (float) std::sin (0.0745 * i);
-        }
-
-        write.setNumChannels (2);
-        write.setSampleRate (44100.0);
-        write.setLength (sampleLength);
-    }
-
     void voice (benchmark::State& state, int mode)
     {
         using namespace ParameterIndex;
 
         SampleBuffer sample;
-        writeSample (sample);
+        writeBenchmarkSample (sample);
         VoiceHarness harness (sample, 1, rate);
 
         // A held note in a loop, through the drive and a moving filter, with vibrato, and the
@@ -87,7 +68,7 @@ namespace
     void referenceVoice (benchmark::State& state)
     {
         SampleBuffer sample;
-        writeSample (sample);
+        writeBenchmarkSample (sample);
         const int n = (int) state.range (0);
 
         BiquadFilter filter (BiquadFilter::lowpass, 1);
@@ -110,7 +91,7 @@ namespace
             juce::ScopedNoDenormals noDenormals;
             envelope.render (level.data(), n, gate.data(), peak.data(), trigger.data(), times);
             vec::slope (positions.data(), (float) position, speed, n);
-            position = std::fmod (position + speed * n, (double) (sampleLength - 1));
+            position = std::fmod (position + speed * n, (double) (benchmarkSampleLength - 1));
 
             for (int c = 0; c < channels; ++c)
             {

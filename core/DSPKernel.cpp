@@ -175,6 +175,23 @@ std::vector<std::pair<Parameter*, float>> DSPKernel::createRandomParameterValues
     return result;
 }
 
+void DSPKernel::renderParameterBlocks (ParameterBufferList& buffers, int numSamples)
+{
+    buffers.blockLength = (uint64_t) numSamples;
+
+    for (auto* p : parameterList->hostParameters)
+    {
+        if (p->smoother.ramp == nullptr)
+            continue;
+
+        bool changed = false;
+        auto* record = buffers.getRecord ((uint64_t) p->index);
+        record->data = p->smoother.ramp->renderBlock (numSamples, changed);
+        record->hasData = true;
+        buffers.clearVoiceCopies ((uint64_t) p->index);
+    }
+}
+
 void DSPKernel::updateDisplayValues (ParameterBufferList& buffers, const std::vector<std::pair<uint64_t, bool>>& pairs)
 {
     if (! editorAttached.load (std::memory_order_relaxed))

@@ -46,6 +46,10 @@ public:
     // (parameter, plain value) pairs for the randomise command, in host order.
     std::vector<std::pair<Parameter*, float>> createRandomParameterValues();
 
+    // Renders every smoothed parameter's ramp for a sub-block into its block; the voices'
+    // copies go stale, so modulation never builds up from one sub-block to the next.
+    void renderParameterBlocks (ParameterBufferList& buffers, int numSamples);
+
     // Publishes the first value of each listed block for the editor.
     void updateDisplayValues (ParameterBufferList& buffers, const std::vector<std::pair<uint64_t, bool>>& pairs);
 

@@ -369,21 +369,7 @@ void TindrelDSPKernel::process (int numSamples, int startSample, int pass)
 
 void TindrelDSPKernel::renderSubBlock (int offset, int startSample, int n)
 {
-    // Every ramp renders, and the voices' copies are made afresh from it, so modulation
-    // never builds up from one sub-block to the next.
-    parameterBuffers.blockLength = (uint64_t) n;
-
-    for (auto* p : parameterList->hostParameters)
-    {
-        if (p->smoother.ramp == nullptr)
-            continue;
-
-        bool changed = false;
-        auto* record = parameterBuffers.getRecord ((uint64_t) p->index);
-        record->data = p->smoother.ramp->renderBlock (n, changed);
-        record->hasData = true;
-        parameterBuffers.clearVoiceCopies ((uint64_t) p->index);
-    }
+    renderParameterBlocks (parameterBuffers, n);
 
     polySynth->motionBlock = motionBuffer + offset;
     polySynth->renderControlSignals (n);

@@ -10,6 +10,13 @@ namespace
 {
     constexpr float twoPi = 6.2831855f;
     constexpr float halfPi = 1.5707964f;
+
+    // A phase of 0..1 into a ramp from -direction to +direction.
+    void rampFromPhase (float* phase, float direction, int n) noexcept
+    {
+        vec::multiply (phase, 2.0f * direction, n);
+        vec::add (phase, -direction, n);
+    }
 }
 
 Lfo::Lfo() = default;
@@ -99,15 +106,8 @@ void Lfo::renderTempoLocked (float* output, int n, int channel, const LfoParamet
             vec::add (output, 1.0f, n);
             break;
 
-        case rampUp:
-            vec::multiply (output, 2.0f, n);
-            vec::add (output, -1.0f, n);
-            break;
-
-        case rampDown:
-            vec::multiply (output, -2.0f, n);
-            vec::add (output, 1.0f, n);
-            break;
+        case rampUp:   rampFromPhase (output, 1.0f, n); break;
+        case rampDown: rampFromPhase (output, -1.0f, n); break;
 
         case square:
             for (int i = 0; i < n; ++i)
@@ -217,15 +217,8 @@ void Lfo::renderFree (float* output, int n, int channel, const LfoParameters& pa
             vec::add (output, -1.0f, n);
             break;
 
-        case rampUp:
-            vec::multiply (output, 2.0f, n);
-            vec::add (output, -1.0f, n);
-            break;
-
-        case rampDown:
-            vec::multiply (output, -2.0f, n);
-            vec::add (output, 1.0f, n);
-            break;
+        case rampUp:   rampFromPhase (output, 1.0f, n); break;
+        case rampDown: rampFromPhase (output, -1.0f, n); break;
 
         case square:
             vec::squareAroundLevel (0.5f, 1.0f, output, n);

@@ -2,6 +2,7 @@
 #include "core/ParameterIndex.h"
 #include "engine/SamplerMonoSynth.h"
 #include "support/AllocationCounter.h"
+#include "support/ModulationDestinations.h"
 #include "support/VoiceHarness.h"
 #include "SamplerHarness.h"
 #include "SignalTestHelpers.h"
@@ -44,17 +45,6 @@ namespace
 
     double semitonesAbove (double frequency, double reference) { return 12.0 * std::log2 (frequency / reference); }
 
-    float destinationIndex (int level, const std::string& name)
-    {
-        const auto& list = *getModulationTargetList (level);
-
-        for (size_t i = 0; i < list.size(); ++i)
-            if (list[i].name == name)
-                return (float) i;
-
-        ADD_FAILURE() << name << " is not in list " << level;
-        return 0.0f;
-    }
 
     struct Rig
     {

@@ -1,11 +1,13 @@
-#include "core/DSPKernel.h"
 #include "core/ModulationTargets.h"
 #include "core/ParameterBufferList.h"
 #include "core/ParameterIndex.h"
+#include "core/TindrelDSPKernel.h"
 #include "core/TindrelParameterList.h"
 #include "engine/NoteConversions.h"
 #include "engine/VoiceModulation.h"
 #include "support/AllocationCounter.h"
+#include "support/ModulationDestinations.h"
+#include "support/ParameterKernel.h"
 
 #include <cmath>
 #include <functional>
@@ -19,34 +21,6 @@ using namespace ParameterIndex;
 
 namespace
 {
-    // The instrument's parameters as the kernel holds them; stepped changes go to a handler.
-    class ParameterKernel : public DSPKernel
-    {
-    public:
-        ParameterKernel() { setParameterList (std::make_unique<TindrelParameterList>()); }
-
-        void reset() override {}
-        void onParameterChanged (int index, float value) override { onChange (index, value); }
-
-        std::function<void (int, float)> onChange;
-    };
-
-    // One block per voice for the voices' own settings, one shared block for the effects'.
-    const int perVoiceParameters[] = {
-        VibratoSpeed, VibratoAmount, SampleGain, Octave, Tune, Fine, GranularSpeed, GrainSize, VolumeSpread,
-        InnerTurbulence, CloudWindow, CloudRate, CloudPosition, PreFilterDrive, PreFilterBlend, PreFilterStrength,
-        FilterCutoff, FilterResonance, FilterEnvelope, FilterKeyboard, AmpAttack, AmpDecay, AmpSustain, AmpRelease,
-        FilterAttack, FilterDecay, FilterSustain, FilterRelease, Lfo1FreeRate, Lfo1Amount1, Lfo1Amount2,
-        Lfo2FreeRate, Lfo2Amount1, Lfo2Amount2, EnvelopeAttack, EnvelopeDecay, EnvelopeSustain, EnvelopeRelease,
-        EnvelopeAmount1, EnvelopeAmount2
-    };
-
-    const int sharedParameters[] = {
-        DelayLowPass, DelayHighPass, DelayStereo, DelayFreeTime, DelayFeedback, DelayMix, ReverbPreDelay,
-        ReverbLowCut, ReverbLength, ReverbColor, ReverbMix, ReverbRoomSize, ReverbModulationRate,
-        ReverbModulationAmount, ReverbShimmerPitch, ReverbShimmerDelayTime, ReverbShimmerAmount
-    };
-
     struct TestVoice
     {
         std::vector<float> pitch, volume, pan, sampleOffset, gate, trigger, velocity, pressure, slide;
@@ -86,17 +60,6 @@ namespace
         return {};
     }
 
-    float destinationIndex (int level, const std::string& name)
-    {
-        const auto& list = *getModulationTargetList (level);
-
-        for (size_t i = 0; i < list.size(); ++i)
-            if (list[i].name == name)
-                return (float) i;
-
-        ADD_FAILURE() << name << " is not in list " << level;
-        return 0.0f;
-    }
 }
 
 // Fourteen voices over the instrument's parameters, driven per sub-block as the poly synth
@@ -113,11 +76,7 @@ public:
         for (auto* p : parameters.hostParameters)
             buffers.ensureBuffer ((uint64_t) p->index);
 
-        for (auto index : perVoiceParameters)
-            giveVoiceBlocks (index, numVoices);
-
-        for (auto index : sharedParameters)
-            giveVoiceBlocks (index, 1);
+        TindrelDSPKernel::allocateVoiceBlocks (buffers);
 
         for (int v = 0; v < numVoices; ++v)
         {
@@ -134,13 +93,6 @@ public:
 
         for (auto* p : parameters.hostParameters)
             set (p->index, p->defaultValue);
-    }
-
-    void giveVoiceBlocks (int index, uint64_t count)
-    {
-        auto* record = buffers.getRecord ((uint64_t) index);
-        record->perVoice = true;
-        record->allocateVoiceBlocks (count);
     }
 
     void set (int index, float value) { kernel.setParameter (index, value, 0); }
@@ -183,19 +135,7 @@ public:
     // The kernel's part of a sub-block: every ramp renders and the voices' copies go stale.
     void renderParameters (int n)
     {
-        buffers.blockLength = (uint64_t) n;
-
-        for (auto* p : kernel.getParameterList().hostParameters)
-        {
-            if (p->smoother.ramp == nullptr)
-                continue;
-
-            bool changed = false;
-            auto* record = buffers.getRecord ((uint64_t) p->index);
-            record->data = p->smoother.ramp->renderBlock (n, changed);
-            record->hasData = true;
-            buffers.clearVoiceCopies ((uint64_t) p->index);
-        }
+        kernel.renderParameterBlocks (buffers, n);
 
         lastLength = n;
     }
@@ -328,11 +268,8 @@ TEST (VoiceModulation, NoneOrANullAmountChangesNothing)
     EXPECT_EQ (rig.valueAt (0, "Pan"), 0.0f);
     EXPECT_EQ (rig.valueAt (0, "SampleOffset"), 0.0f);
 
-    for (auto index : perVoiceParameters)
-        EXPECT_EQ (rig.buffers.getBuffer (0, (uint64_t) index)[0], rig.unmodulated (index)) << "parameter " << index;
-
-    for (auto index : sharedParameters)
-        EXPECT_EQ (rig.buffers.getBuffer (0, (uint64_t) index)[0], rig.unmodulated (index)) << "parameter " << index;
+    for (const auto& entry : TindrelDSPKernel::getPerVoiceParameterTable())
+        EXPECT_EQ (rig.buffers.getBuffer (0, entry.first)[0], rig.unmodulated ((int) entry.first)) << "parameter " << entry.first;
 }
 
 TEST (VoiceModulation, ChoosingAnotherDestinationMovesTheModulation)
@@ -548,7 +485,7 @@ TEST (VoiceModulation, AVoiceWritesOnlyItsOwnBlocks)
 TEST (VoiceModulation, AVoiceWithoutABlockOfItsOwnLeavesTheParameterAlone)
 {
     VoiceRig rig;
-    rig.giveVoiceBlocks (FilterCutoff, 4);
+    rig.buffers.getRecord (FilterCutoff)->allocateVoiceBlocks (4);
     rig.renderSubBlock (256);
 
     TestVoice voice;

@@ -7,6 +7,7 @@
 #include "core/TindrelDSPKernel.h"
 #include "core/TindrelParameterList.h"
 #include "core/Vector.h"
+#include "tests/support/ParameterKernel.h"
 #include "engine/ChannelExpressionState.h"
 #include "engine/SamplerMonoSynth.h"
 
@@ -29,18 +30,6 @@ class VoiceHarness
 {
 public:
     static constexpr int numChannels = 2;
-
-    // The kernel's part that holds the parameters: stepped changes go to every voice.
-    class ParameterKernel : public DSPKernel
-    {
-    public:
-        ParameterKernel() { setParameterList (std::make_unique<TindrelParameterList>()); }
-
-        void reset() override {}
-        void onParameterChanged (int index, float value) override { onChange (index, value); }
-
-        std::function<void (int, float)> onChange;
-    };
 
     VoiceHarness (SampleBuffer& sampleBuffer, int numVoices = 1, double sampleRate = 44100.0)
         : sample (sampleBuffer), rate (sampleRate)
@@ -185,19 +174,7 @@ public:
     // The kernel's part of a sub-block: every ramp renders and the voices' copies go stale.
     void renderParameters (int n)
     {
-        buffers.blockLength = (uint64_t) n;
-
-        for (auto* p : kernel.getParameterList().hostParameters)
-        {
-            if (p->smoother.ramp == nullptr)
-                continue;
-
-            bool changed = false;
-            auto* record = buffers.getRecord ((uint64_t) p->index);
-            record->data = p->smoother.ramp->renderBlock (n, changed);
-            record->hasData = true;
-            buffers.clearVoiceCopies ((uint64_t) p->index);
-        }
+        kernel.renderParameterBlocks (buffers, n);
     }
 
     // The poly synth's part: the control pass of every voice, one voice's shared modulation
