@@ -281,18 +281,34 @@ TEST (TindrelDSPKernel, TheArpeggiatorRestartsWhenAllKeysWereReleased)
         rig.noteOn (note);
 
     EXPECT_EQ (firstNotes(), (std::vector<int> { 60, 64 }));
+    EXPECT_EQ (displayValue (rig.kernel, MotionSeqCurrentStep), 1.0f);
 
     for (int note : { 60, 64, 67 })
         rig.noteOff (note);
 
     rig.render (8192);
-    EXPECT_NE (rig.kernel.getDisplayValues (MotionSeqCurrentStep)[0].load(), -1.0f);
 
     // From the first step again, and the sequencer with it.
     for (int note : { 60, 64, 67 })
         rig.noteOn (note);
 
     EXPECT_EQ (firstNotes(), (std::vector<int> { 60, 64 }));
+    EXPECT_EQ (displayValue (rig.kernel, MotionSeqCurrentStep), 1.0f);
+}
+
+// Notes that start in the same piece move the note-triggered sequencer on by one step.
+TEST (TindrelDSPKernel, NotesStartedTogetherAdvanceTheMotionSequencerOnce)
+{
+    KernelRig rig;
+    rig.set (MotionSeqState, 1.0f);
+
+    for (int chord : { 0, 1 })
+    {
+        rig.noteOn (60 + chord);
+        rig.noteOn (64 + chord);
+        rig.render (512);
+        EXPECT_EQ (displayValue (rig.kernel, MotionSeqCurrentStep), (float) chord);
+    }
 }
 
 //==============================================================================
