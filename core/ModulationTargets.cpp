@@ -72,15 +72,15 @@ const ModulationTargetList* getModulationTargetList (int level)
     return &lists.at ((size_t) level);
 }
 
-ParameterSpec makeDestinationSpec (const ModulationTargetList& list)
+ParameterTraits makeDestinationTraits (const ModulationTargetList& list)
 {
     std::vector<std::string> names;
 
     for (const auto& target : list.entries)
         names.push_back (target.name);
 
-    auto spec = ParameterSpec (0.0f, (float) list.size() - 1.0f, ValueKind::integer, { ParameterFlags::unsmoothed })
+    auto traits = ParameterTraits (0.0f, (float) list.size() - 1.0f, ValueKind::integer, { ParameterFlags::unsmoothed })
                     .withChoices (std::move (names));
-    spec.modulationTargets = &list;
-    return spec;
+    traits.modulationTargets = &list;
+    return traits;
 }

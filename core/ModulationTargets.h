@@ -59,4 +59,4 @@ ModulationTargetList buildModulationTargetList (int level);
 
 // A stepped integer parameter that chooses one destination of the list by index, showing
 // the destination names.
-ParameterSpec makeDestinationSpec (const ModulationTargetList& list);
+ParameterTraits makeDestinationTraits (const ModulationTargetList& list);

@@ -96,14 +96,14 @@ ParameterSmoother::ParameterSmoother (bool smoothed, bool round)
 }
 
 //==============================================================================
-ParameterSpec::ParameterSpec (float mn, float mx, int kind, std::initializer_list<uint32_t> flagList, float s)
+ParameterTraits::ParameterTraits (float mn, float mx, int kind, std::initializer_list<uint32_t> flagList, float s)
     : min (mn), max (mx), valueKind (kind), scale (s)
 {
     for (auto f : flagList)
         flags |= f;
 }
 
-ParameterSpec ParameterSpec::withMapping (BlockMapping plain, BlockMapping normalised) const
+ParameterTraits ParameterTraits::withMapping (BlockMapping plain, BlockMapping normalised) const
 {
     auto copy = *this;
     copy.toPlain = plain;
@@ -111,21 +111,21 @@ ParameterSpec ParameterSpec::withMapping (BlockMapping plain, BlockMapping norma
     return copy;
 }
 
-ParameterSpec ParameterSpec::withChoices (std::vector<std::string> texts) const
+ParameterTraits ParameterTraits::withChoices (std::vector<std::string> texts) const
 {
     auto copy = *this;
     copy.choices = std::move (texts);
     return copy;
 }
 
-ParameterSpec ParameterSpec::withValueTable (std::vector<float> table) const
+ParameterTraits ParameterTraits::withValueTable (std::vector<float> table) const
 {
     auto copy = *this;
     copy.valueTable = std::move (table);
     return copy;
 }
 
-ParameterSpec ParameterSpec::withTextFunction (std::function<std::string (int)> function) const
+ParameterTraits ParameterTraits::withTextFunction (std::function<std::string (int)> function) const
 {
     auto copy = *this;
     copy.textFunction = std::move (function);
@@ -133,16 +133,16 @@ ParameterSpec ParameterSpec::withTextFunction (std::function<std::string (int)> 
 }
 
 //==============================================================================
-Parameter::Parameter (int i, std::string identifier, const ParameterSpec& spec, float defaultV, int displayCount)
+Parameter::Parameter (int i, std::string identifier, const ParameterTraits& traits, float defaultV, int displayCount)
     : ParameterBase (i, std::move (identifier), displayCount),
-      min (spec.min), max (spec.max), defaultValue (defaultV),
-      valueKind (spec.valueKind), flags (spec.flags), scale (spec.scale),
-      valueTable (spec.valueTable), choices (spec.choices),
-      modulationTargets (spec.modulationTargets),
-      toPlain (spec.toPlain), toNormalised (spec.toNormalised),
-      textFunction (spec.textFunction),
-      smoother ((spec.flags & ParameterFlags::unsmoothed) == 0,
-                spec.valueKind == ValueKind::integer && spec.valueTable.empty())
+      min (traits.min), max (traits.max), defaultValue (defaultV),
+      valueKind (traits.valueKind), flags (traits.flags), scale (traits.scale),
+      valueTable (traits.valueTable), choices (traits.choices),
+      modulationTargets (traits.modulationTargets),
+      toPlain (traits.toPlain), toNormalised (traits.toNormalised),
+      textFunction (traits.textFunction),
+      smoother ((traits.flags & ParameterFlags::unsmoothed) == 0,
+                traits.valueKind == ValueKind::integer && traits.valueTable.empty())
 {
     if (id.find (':') != std::string::npos)
         throw std::invalid_argument ("parameter ids never contain ':'");
@@ -306,23 +306,23 @@ float Parameter::toNormalisedValue (float plain) const
 }
 
 //==============================================================================
-SyncRateParameter::SyncRateParameter (int i, std::string identifier, const Spec& spec, Rate defaultRate)
-    : Parameter (i, std::move (identifier), makeSpec (spec), positionOf (spec.rates, defaultRate), 0),
-      rates (spec.rates)
+SyncRateParameter::SyncRateParameter (int i, std::string identifier, const RateSet& rateSet, Rate defaultRate)
+    : Parameter (i, std::move (identifier), makeTraits (rateSet), positionOf (rateSet.rates, defaultRate), 0),
+      rates (rateSet.rates)
 {
 }
 
-ParameterSpec SyncRateParameter::makeSpec (const Spec& spec)
+ParameterTraits SyncRateParameter::makeTraits (const RateSet& rateSet)
 {
-    ParameterSpec p (0.0f, (float) spec.rates.size() - 1.0f, ValueKind::integer);
+    ParameterTraits p (0.0f, (float) rateSet.rates.size() - 1.0f, ValueKind::integer);
 
-    if (spec.mode == 0)
+    if (rateSet.mode == 0)
     {
         p.flags |= ParameterFlags::unsmoothed;
     }
     else
     {
-        for (auto [n, d] : spec.rates)
+        for (auto [n, d] : rateSet.rates)
             p.valueTable.push_back ((float) n / (float) d);
     }
 

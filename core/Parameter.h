@@ -78,10 +78,10 @@ public:
 };
 
 // The range record from which parameters are made.
-struct ParameterSpec
+struct ParameterTraits
 {
-    ParameterSpec() = default;
-    ParameterSpec (float min, float max, int valueKind, std::initializer_list<uint32_t> flags = {}, float scale = 1.0f);
+    ParameterTraits() = default;
+    ParameterTraits (float min, float max, int valueKind, std::initializer_list<uint32_t> flags = {}, float scale = 1.0f);
 
     float min = 0.0f, max = 1.0f;
     int valueKind = ValueKind::number;
@@ -95,16 +95,16 @@ struct ParameterSpec
     std::function<std::string (int)> textFunction;
 
     // Each returns a copy with the field set, so table rows read as one expression.
-    ParameterSpec withMapping (BlockMapping plain, BlockMapping normalised) const;
-    ParameterSpec withChoices (std::vector<std::string> texts) const;
-    ParameterSpec withValueTable (std::vector<float> table) const;
-    ParameterSpec withTextFunction (std::function<std::string (int)> function) const;
+    ParameterTraits withMapping (BlockMapping plain, BlockMapping normalised) const;
+    ParameterTraits withChoices (std::vector<std::string> texts) const;
+    ParameterTraits withValueTable (std::vector<float> table) const;
+    ParameterTraits withTextFunction (std::function<std::string (int)> function) const;
 };
 
 class Parameter : public ParameterBase
 {
 public:
-    Parameter (int index, std::string id, const ParameterSpec& spec, float defaultValue, int displayValueCount);
+    Parameter (int index, std::string id, const ParameterTraits& traits, float defaultValue, int displayValueCount);
 
     virtual std::string getText (float value) const;
 
@@ -148,13 +148,13 @@ public:
 
     // Mode 0: stepped, the change handler receives the ratio. Mode 1: smoothed, the
     // engine receives the ratio through the value table.
-    struct Spec
+    struct RateSet
     {
         std::vector<Rate> rates;
         int mode = 0;
     };
 
-    SyncRateParameter (int index, std::string id, const Spec& spec, Rate defaultRate);
+    SyncRateParameter (int index, std::string id, const RateSet& rateSet, Rate defaultRate);
 
     std::string getText (float value) const override;
     float getValueForText (const std::string& text) const override;
@@ -164,7 +164,7 @@ public:
     const std::vector<Rate> rates;
 
 private:
-    static ParameterSpec makeSpec (const Spec& spec);
+    static ParameterTraits makeTraits (const RateSet& rateSet);
     static float positionOf (const std::vector<Rate>& rates, Rate rate);
 };
 

@@ -32,19 +32,19 @@ namespace
     constexpr Mapping squareMapping { mapSquareToPlain, mapSquareToNormalised };
     constexpr Mapping bipolarCubicMapping { mapBipolarCubicToPlain, mapBipolarCubicToNormalised };
 
-    const SyncRateParameter::Spec arpeggiatorRates {
+    const SyncRateParameter::RateSet arpeggiatorRates {
         { { 1, 64 }, { 1, 32 }, { 1, 24 }, { 1, 16 }, { 1, 12 }, { 1, 8 }, { 1, 6 }, { 3, 16 },
           { 1, 4 }, { 5, 16 }, { 1, 3 }, { 3, 8 }, { 1, 2 }, { 1, 1 }, { 2, 1 }, { 4, 1 } },
         1
     };
 
-    const SyncRateParameter::Spec lfoRates {
+    const SyncRateParameter::RateSet lfoRates {
         { { 4, 1 }, { 2, 1 }, { 1, 1 }, { 1, 2 }, { 3, 8 }, { 1, 3 }, { 5, 16 }, { 1, 4 },
           { 3, 16 }, { 1, 6 }, { 1, 8 }, { 1, 12 }, { 1, 16 }, { 1, 24 }, { 1, 32 } },
         0
     };
 
-    const SyncRateParameter::Spec delayRates {
+    const SyncRateParameter::RateSet delayRates {
         { { 1, 32 }, { 1, 24 }, { 1, 16 }, { 1, 12 }, { 1, 8 }, { 1, 6 }, { 3, 16 }, { 1, 4 },
           { 5, 16 }, { 1, 3 }, { 3, 8 }, { 1, 2 }, { 1, 1 } },
         0
@@ -56,20 +56,20 @@ namespace
         int index;
         std::string id;
         int hostOrder;  // position among the host parameters; -1 for UI-only entries
-        ParameterSpec spec;
+        ParameterTraits traits;
         float defaultValue;
         int displayValues;
-        std::optional<std::pair<SyncRateParameter::Spec, SyncRateParameter::Rate>> syncRate;
+        std::optional<std::pair<SyncRateParameter::RateSet, SyncRateParameter::Rate>> syncRate;
 
         Row withTexts (std::vector<std::string> texts) &&
         {
-            spec.textFunction = [texts = std::move (texts)] (int value) { return texts.at ((size_t) value); };
+            traits.textFunction = [texts = std::move (texts)] (int value) { return texts.at ((size_t) value); };
             return std::move (*this);
         }
 
         Row withValueTable (std::vector<float> table) &&
         {
-            spec.valueTable = std::move (table);
+            traits.valueTable = std::move (table);
             return std::move (*this);
         }
     };
@@ -77,17 +77,17 @@ namespace
     Row row (int index, std::string id, float min, float max, float defaultValue, int kind, float scale,
              Changes changes, uint32_t flags, Mapping mapping, int displayValues, int hostOrder)
     {
-        const auto spec = ParameterSpec (min, max, kind, { flags, changes == stepped ? unsmoothed : noFlags }, scale)
+        const auto traits = ParameterTraits (min, max, kind, { flags, changes == stepped ? unsmoothed : noFlags }, scale)
                               .withMapping (mapping.toPlain, mapping.toNormalised);
-        return { index, std::move (id), hostOrder, spec, defaultValue, displayValues, std::nullopt };
+        return { index, std::move (id), hostOrder, traits, defaultValue, displayValues, std::nullopt };
     }
 
     Row destination (int index, std::string id, int level, float defaultValue, int hostOrder)
     {
-        return { index, std::move (id), hostOrder, makeDestinationSpec (*getModulationTargetList (level)), defaultValue, 0, std::nullopt };
+        return { index, std::move (id), hostOrder, makeDestinationTraits (*getModulationTargetList (level)), defaultValue, 0, std::nullopt };
     }
 
-    Row syncRate (int index, std::string id, const SyncRateParameter::Spec& rates,
+    Row syncRate (int index, std::string id, const SyncRateParameter::RateSet& rates,
                   SyncRateParameter::Rate defaultRate, int hostOrder)
     {
         return { index, std::move (id), hostOrder, {}, 0.0f, 0, std::make_pair (rates, defaultRate) };
@@ -296,19 +296,19 @@ std::vector<int64_t> TindrelParameterList::getRandomiseExclusions() const
 void TindrelParameterList::addParameter (int index, const std::string& id, float min, float max, float defaultValue,
                                          int valueKind, std::initializer_list<uint32_t> flags, float scale)
 {
-    addSpecParameter (index, id, ParameterSpec (min, max, valueKind, flags, scale), defaultValue);
+    addParameter (index, id, ParameterTraits (min, max, valueKind, flags, scale), defaultValue);
 }
 
-void TindrelParameterList::addSpecParameter (int index, const std::string& id, const ParameterSpec& spec,
-                                             float defaultValue, int displayValueCount)
+void TindrelParameterList::addParameter (int index, const std::string& id, const ParameterTraits& traits,
+                                         float defaultValue, int displayValueCount)
 {
-    registerParameter (std::make_unique<Parameter> (index, id, spec, defaultValue, displayValueCount));
+    registerParameter (std::make_unique<Parameter> (index, id, traits, defaultValue, displayValueCount));
 }
 
-void TindrelParameterList::addSyncRateParameter (int index, const std::string& id, const SyncRateParameter::Spec& spec,
+void TindrelParameterList::addSyncRateParameter (int index, const std::string& id, const SyncRateParameter::RateSet& rateSet,
                                                  SyncRateParameter::Rate defaultRate)
 {
-    registerParameter (std::make_unique<SyncRateParameter> (index, id, spec, defaultRate));
+    registerParameter (std::make_unique<SyncRateParameter> (index, id, rateSet, defaultRate));
 }
 
 void TindrelParameterList::addUiParameter (int index, const std::string& id, int displayValueCount)
@@ -330,6 +330,6 @@ void TindrelParameterList::buildTable()
         else if (r.syncRate.has_value())
             addSyncRateParameter (r.index, r.id, r.syncRate->first, r.syncRate->second);
         else
-            addSpecParameter (r.index, r.id, r.spec, r.defaultValue, r.displayValues);
+            addParameter (r.index, r.id, r.traits, r.defaultValue, r.displayValues);
     }
 }

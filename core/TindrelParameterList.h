@@ -19,9 +19,9 @@ public:
 
     void addParameter (int index, const std::string& id, float min, float max, float defaultValue,
                        int valueKind, std::initializer_list<uint32_t> flags, float scale = 1.0f);
-    void addSpecParameter (int index, const std::string& id, const ParameterSpec& spec,
-                           float defaultValue, int displayValueCount = 0);
-    void addSyncRateParameter (int index, const std::string& id, const SyncRateParameter::Spec& spec,
+    void addParameter (int index, const std::string& id, const ParameterTraits& traits,
+                       float defaultValue, int displayValueCount = 0);
+    void addSyncRateParameter (int index, const std::string& id, const SyncRateParameter::RateSet& rateSet,
                                SyncRateParameter::Rate defaultRate);
     void addUiParameter (int index, const std::string& id, int displayValueCount);
 

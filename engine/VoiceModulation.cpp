@@ -185,7 +185,7 @@ namespace
         vec::clamp (block, low, high, n);
     }
 
-    struct SlotSpec
+    struct SlotLayout
     {
         int destinationParameter, amountParameter, source, level;
     };
@@ -200,7 +200,7 @@ VoiceModulation::VoiceModulation()
 
     // Processing order. The controllers and the motion sequencer reach everything (list 3, the
     // same entries as the controllers' list 4), the envelope the LFOs, LFO 2 LFO 1.
-    const SlotSpec specs[numSlots] = {
+    const SlotLayout layouts[numSlots] = {
         { ModWheelDestination1, ModWheelAmount1, modWheel, 3 },
         { SlideDestination1, SlideAmount1, slide, 3 },
         { PressureDestination1, PressureAmount1, pressure, 3 },
@@ -218,8 +218,8 @@ VoiceModulation::VoiceModulation()
     };
 
     for (int i = 0; i < numSlots; ++i)
-        slots[(size_t) i] = { specs[i].destinationParameter, specs[i].amountParameter, (Source) specs[i].source,
-                              specs[i].level };
+        slots[(size_t) i] = { layouts[i].destinationParameter, layouts[i].amountParameter, (Source) layouts[i].source,
+                              layouts[i].level };
 
     lfos[lfo1].rateParameter = Lfo1FreeRate;
     lfos[lfo1].syncOffsetParameter = Lfo1SyncOffset;

@@ -90,17 +90,17 @@ TEST (ModulationTargets, VoiceSignalsKeepTheirOwnScalesAndRanges)
         EXPECT_EQ (list[i].isVoiceSignal(), i <= 3 || i == 10) << list[i].name;
 }
 
-TEST (ModulationTargets, DestinationSpecOffersEveryEntry)
+TEST (ModulationTargets, DestinationTraitsOfferEveryEntry)
 {
     const auto* list = getModulationTargetList (2);
-    const auto spec = makeDestinationSpec (*list);
+    const auto traits = makeDestinationTraits (*list);
 
-    EXPECT_EQ (spec.min, 0.0f);
-    EXPECT_EQ (spec.max, 55.0f);
-    EXPECT_EQ (spec.valueKind, ValueKind::integer);
-    EXPECT_EQ (spec.flags, (uint32_t) ParameterFlags::unsmoothed);
-    EXPECT_EQ (spec.modulationTargets, list);
-    ASSERT_EQ (spec.choices.size(), list->size());
-    EXPECT_EQ (spec.choices[21], "FilterCutoff");
-    EXPECT_EQ (spec.choices.back(), "Lfo2Amount2");
+    EXPECT_EQ (traits.min, 0.0f);
+    EXPECT_EQ (traits.max, 55.0f);
+    EXPECT_EQ (traits.valueKind, ValueKind::integer);
+    EXPECT_EQ (traits.flags, (uint32_t) ParameterFlags::unsmoothed);
+    EXPECT_EQ (traits.modulationTargets, list);
+    ASSERT_EQ (traits.choices.size(), list->size());
+    EXPECT_EQ (traits.choices[21], "FilterCutoff");
+    EXPECT_EQ (traits.choices.back(), "Lfo2Amount2");
 }

@@ -508,7 +508,7 @@ namespace
         IntervalList() : ParameterList (TindrelParameterList::numSlots)
         {
             registerParameter (std::make_unique<Parameter> (Tune, "Tune",
-                                                            ParameterSpec (0, 4, ValueKind::integer).withValueTable ({ -12, -7, 0, 7, 12 }),
+                                                            ParameterTraits (0, 4, ValueKind::integer).withValueTable ({ -12, -7, 0, 7, 12 }),
                                                             2.0f, 0));
         }
 

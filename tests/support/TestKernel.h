@@ -15,9 +15,9 @@ public:
 
     TestParameterList() : ParameterList (numSlots)
     {
-        registerParameter (std::make_unique<Parameter> (cutoff, "Cutoff", ParameterSpec (20.0f, 20000.0f, ValueKind::frequency), 1000.0f, 0));
-        registerParameter (std::make_unique<Parameter> (level, "Level", ParameterSpec (0.0f, 100.0f, ValueKind::percent, {}, 0.01f), 50.0f, 0));
-        registerParameter (std::make_unique<Parameter> (toggle, "Toggle", ParameterSpec (0.0f, 1.0f, ValueKind::toggle, { ParameterFlags::unsmoothed }), 0.0f, 0));
+        registerParameter (std::make_unique<Parameter> (cutoff, "Cutoff", ParameterTraits (20.0f, 20000.0f, ValueKind::frequency), 1000.0f, 0));
+        registerParameter (std::make_unique<Parameter> (level, "Level", ParameterTraits (0.0f, 100.0f, ValueKind::percent, {}, 0.01f), 50.0f, 0));
+        registerParameter (std::make_unique<Parameter> (toggle, "Toggle", ParameterTraits (0.0f, 1.0f, ValueKind::toggle, { ParameterFlags::unsmoothed }), 0.0f, 0));
     }
 
     std::vector<int> getPairedParameterIds() const override { return {}; }
