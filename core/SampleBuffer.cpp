@@ -1,20 +1,13 @@
 #include "core/SampleBuffer.h"
 
-#include "core/Vector.h"
-
 #include <algorithm>
 #include <thread>
-
-void SampleBuffer::Release::operator() (float* data) const noexcept
-{
-    vec::release (data);
-}
 
 SampleBuffer::SampleBuffer()
 {
     for (int c = 0; c < maxChannels; ++c)
     {
-        channels[c].reset (vec::allocate ((size_t) capacity));
+        channels[c] = vec::makeBuffer<float> ((size_t) capacity);
         channelPointers[c] = channels[c].get();
     }
 

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/Vector.h"
+
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 
 // The instrument's one sample: two channel arrays of fixed capacity, rewritten in place by
@@ -117,12 +118,7 @@ public:
 private:
     View makeView (int64_t frames) const noexcept;
 
-    struct Release
-    {
-        void operator() (float* data) const noexcept;
-    };
-
-    std::unique_ptr<float, Release> channels[maxChannels];
+    vec::Buffer<float> channels[maxChannels];
     float* channelPointers[maxChannels] {};
 
     std::atomic<int64_t> length { 0 };
