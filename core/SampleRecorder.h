@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/AudioThreadPointer.h"
+#include "core/ProcessBlock.h"
+#include "core/SampleBuffer.h"
 #include "core/SampleDisplay.h"
 #include "core/Vector.h"
 
@@ -23,8 +25,8 @@ class SampleBufferAdapter;
 class SampleRecorder : private juce::TimeSliceClient
 {
 public:
-    static constexpr int64_t maxFrames = 2646000;
-    static constexpr int64_t bufferFrames = maxFrames + 4096;
+    static constexpr int64_t maxFrames = SampleBuffer::capacity;
+    static constexpr int64_t bufferFrames = maxFrames + maxBlockSize;
 
     // recordFull turns the "Record" parameter off when a take fills the sample.
     SampleRecorder (TindrelDSPKernel& kernel, SampleBufferAdapter& adapter,
