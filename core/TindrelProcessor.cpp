@@ -38,9 +38,7 @@ void TindrelProcessor::renderSegment (juce::AudioBuffer<float>& buffer, int numS
 
     InstrumentProcessor::renderSegment (buffer, numSamples, startSample);
 
+    // The channels the output bus lacks are null, which the recorder takes as silence.
     if (source == 1)
-    {
-        const auto outputCount = std::min ((int) outputChannels.size(), getBusBuffer (buffer, false, 0).getNumChannels());
-        recorder->appendRecording (outputChannels.data(), outputCount, numSamples, startSample);
-    }
+        recorder->appendRecording (outputChannels.data(), (int) outputChannels.size(), numSamples, startSample);
 }
