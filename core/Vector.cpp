@@ -230,8 +230,8 @@ VEC_DISPATCH void vec::squareAroundLevel (float level, float height, float* buff
 // reordering rules the compiler may not assume. A NaN fails every comparison and is never taken.
 namespace
 {
-    typedef float Lanes __attribute__ ((vector_size (32)));
-    constexpr int laneCount = 8;
+    using Lanes = vec::Float8;
+    constexpr int laneCount = (int) (sizeof (Lanes) / sizeof (float));
 
     enum class Reduction { minimum, maximum, maximumAbsolute };
 

@@ -11,3 +11,11 @@
 #else
  #define VEC_DISPATCH
 #endif
+
+namespace vec
+{
+    // Eight floats as one GCC vector (an AVX register, or two SSE ones on the baseline clone),
+    // for loops the compiler would not vectorise on its own. Load and store with memcpy, which
+    // compiles to unaligned vector moves.
+    typedef float Float8 __attribute__ ((vector_size (32)));
+}

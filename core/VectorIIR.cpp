@@ -68,12 +68,6 @@ void vec::BiquadSection::setTaps (const BiquadTaps& t) noexcept
     transition[3] = m11;
 }
 
-namespace
-{
-    // Eight floats; loaded and stored with memcpy, which compiles to unaligned vector moves.
-    typedef float Block __attribute__ ((vector_size (32)));
-}
-
 VEC_DISPATCH void vec::iirFilter (const BiquadSection& section, int sections, float* delayLine,
                                   float* samples, int n) noexcept
 {
@@ -83,14 +77,14 @@ VEC_DISPATCH void vec::iirFilter (const BiquadSection& section, int sections, fl
     constexpr int L = BiquadSection::blockLength;
     const auto& t = section.taps;
 
-    Block columns[L];
+    Float8 columns[L];
 
     for (int j = 0; j < L; ++j)
-        std::memcpy (&columns[j], section.impulse + L - 1 - j, sizeof (Block));
+        std::memcpy (&columns[j], section.impulse + L - 1 - j, sizeof (Float8));
 
-    Block fromDelay1, fromDelay2;
-    std::memcpy (&fromDelay1, section.fromDelay1, sizeof (Block));
-    std::memcpy (&fromDelay2, section.fromDelay2, sizeof (Block));
+    Float8 fromDelay1, fromDelay2;
+    std::memcpy (&fromDelay1, section.fromDelay1, sizeof (Float8));
+    std::memcpy (&fromDelay2, section.fromDelay2, sizeof (Float8));
     const double* m = section.transition;
 
     for (int s = 0; s < sections; ++s)
@@ -109,7 +103,7 @@ VEC_DISPATCH void vec::iirFilter (const BiquadSection& section, int sections, fl
         {
             float* x = samples + i;
 
-            Block y = columns[0] * x[0];
+            Float8 y = columns[0] * x[0];
 
             for (int j = 1; j < L; ++j)
                 y += columns[j] * x[j];
@@ -120,7 +114,7 @@ VEC_DISPATCH void vec::iirFilter (const BiquadSection& section, int sections, fl
 
             // ...plus what the actual state adds.
             y += fromDelay1 * (float) z1 + fromDelay2 * (float) z2;
-            std::memcpy (x, &y, sizeof (Block));
+            std::memcpy (x, &y, sizeof (Float8));
 
             const double next1 = m[0] * z1 + m[1] * z2 + rest1;
             const double next2 = m[2] * z1 + m[3] * z2 + rest2;
