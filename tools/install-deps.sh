@@ -9,7 +9,6 @@ packages=(
     libcurl4-openssl-dev libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libasound2-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libsleef-dev
     xvfb xauth
 )
 
