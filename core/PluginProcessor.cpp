@@ -87,7 +87,8 @@ namespace
         return std::make_unique<juce::AudioParameterFloat> (id, name, range, p.defaultValue, attributes);
     }
 
-    // JUCE reads any text as a number (garbage gives 0): accept only whole, finite numbers.
+    // JUCE reads any text as a number (garbage gives 0): accept only a finite number, and
+    // for a text only one that is a number from end to end.
     bool isFiniteNumber (const juce::var& value)
     {
         if (! value.isString())
