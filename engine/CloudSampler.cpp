@@ -1,7 +1,6 @@
 #include "engine/CloudSampler.h"
 
 #include <algorithm>
-#include <cmath>
 
 CloudSampler::CloudSampler()
 {
@@ -38,10 +37,8 @@ void CloudSampler::renderCloud (float* out, const float* pitch, int n, int chann
     const auto length = view().length;
     displayLength = length;
 
-    const float offset = sampleOffset != nullptr ? std::trunc (sampleOffset[0]) : 0.0f;
-    const auto place = [&] (float percent) { return (float) ((double) std::clamp (offset + percent, 0.0f, 100.0f) / 100.0 * (double) length); };
-    const float startPosition = place (start);
-    const float range = place (end) - startPosition;
+    const auto startPosition = (float) framePosition (start);
+    const float range = (float) framePosition (end) - startPosition;
 
     vec::multiply (parameters.position, range, sourcePositions, n);
     vec::add (sourcePositions, startPosition, n);

@@ -1,7 +1,6 @@
 #include "engine/DelayLine.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace
 {
@@ -191,7 +190,7 @@ void DelayLine::write (DelayBuffer& buffer, const float* samples, int n) noexcep
             buffer.writeIndex = mirrorLength;
     }
 
-    std::memcpy (storage, storage + buffer.length, mirrorLength * sizeof (float));
+    vec::copy (storage + buffer.length, storage, mirrorLength);
 }
 
 void DelayLine::readInterpolated (DelayReader& reader, const float* delaysInSeconds, float* output,

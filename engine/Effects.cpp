@@ -118,10 +118,9 @@ void Effects::renderReverb (float* left, float* right, int n, ParameterBufferLis
 
     for (int c = 0; c < stereo; ++c)
     {
-        vec::copy (io[c], reverbInputs[c], n);
         vec::copy (io[c], shimmerBuffers[c], n);
         shimmer.process (shimmerBuffers[c], n, c, { colour, shimmerTime, BlockParameter::block (shimmerPitch) });
-        shimmerMix.mix (reverbInputs[c], shimmerBuffers[c], reverbInputs[c], n, shimmerAmount);
+        shimmerMix.mix (io[c], shimmerBuffers[c], reverbInputs[c], n, shimmerAmount);
     }
 
     // noteToFrequency over the block

@@ -6,16 +6,21 @@
 
 Gain::Gain() = default;
 
+// 10^(dB / 20) = exp (dB x ln (10) / 20)
+void Gain::decibelsToGain (const float* decibels, float* gains, int n) noexcept
+{
+    vec::multiply (decibels, 0.115129254758358f, gains, n);
+    vec::exp (gains, gains, n);
+}
+
 void Gain::process (float* samples, int n, const GainParameters& parameters)
 {
     if (n <= 0)
         return;
 
-    // 10^(dB / 20) = exp (dB x ln (10) / 20)
     if (parameters.gain.hasBuffer)
     {
-        vec::multiply (parameters.gain.buffer, 0.115129254758358f, work, n);
-        vec::exp (work, work, n);
+        decibelsToGain (parameters.gain.buffer, work, n);
         vec::multiply (samples, work.data, n);
     }
     else

@@ -15,6 +15,9 @@ public:
 
     void process (float* samples, int n, const GainParameters& parameters) override;
 
+    // Linear gains of n levels in decibels; gains may be decibels.
+    static void decibelsToGain (const float* decibels, float* gains, int n) noexcept;
+
 private:
     WorkBuffer work;
 };

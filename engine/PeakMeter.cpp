@@ -16,23 +16,18 @@ void PeakMeter::process (float* samples, int n, int channel, const ProcessBlockP
     if (n <= 0 || channel < 0 || channel >= maxChannels)
         return;
 
+    // The history is in time order, newest last, so a block of any length pushes out exactly
+    // the oldest samples; of a block longer than the window only its end stays.
     float* h = history[channel];
-    float level = 0.0f;
+    const int kept = std::min (window, n);
+    vec::copy (h + kept, h, window - kept);
+    vec::copy (samples + n - kept, h + window - kept, kept);
 
-    for (int pos = 0; pos < n; pos += window)
-    {
-        // The history is in time order, newest last, so a chunk of any length pushes out
-        // exactly the oldest samples.
-        const int chunk = std::min (window, n - pos);
-        vec::copy (h + chunk, h, window - chunk);
-        vec::copy (samples + pos, h + window - chunk, chunk);
+    const float peak = vec::findMaximumAbsolute (h, window);
+    float level = 20.0f * std::log10 (std::max (peak, 0.000001f));
 
-        const float peak = vec::findMaximumAbsolute (h, window);
-        level = 20.0f * std::log10 (std::max (peak, 0.000001f));
-
-        if (offsetMode)
-            level = std::max (level + 100.0f, 0.0f);
-    }
+    if (offsetMode)
+        level = std::max (level + 100.0f, 0.0f);
 
     levels[channel].store (level, std::memory_order_relaxed);
 }

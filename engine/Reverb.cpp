@@ -162,11 +162,16 @@ void VornixDSP::Reverb::processChunk (float* left, float* right, int offset, int
     vec::add (y[2], y[3], firstMix[2], n);
     vec::subtract (y[2], y[3], firstMix[3], n);
 
-    // The output: the sums of lines 0 and 2 and of lines 1 and 3 (mono: their mean).
+    vec::add (firstMix[0], firstMix[2], secondMix[0], n);
+    vec::add (firstMix[1], firstMix[3], secondMix[1], n);
+    vec::subtract (firstMix[0], firstMix[2], secondMix[2], n);
+    vec::subtract (firstMix[1], firstMix[3], secondMix[3], n);
+
+    // The output: the sums of lines 0 and 2 and of lines 1 and 3 (mono: their mean, the sum
+    // of all four lines that the first mix line carries).
     if (mono)
     {
-        vec::add (firstMix[0], firstMix[2], l, n);
-        vec::multiply (l, 0.5f * outputGain, n);
+        vec::multiply (secondMix[0], 0.5f * outputGain, l, n);
     }
     else
     {
@@ -175,11 +180,6 @@ void VornixDSP::Reverb::processChunk (float* left, float* right, int offset, int
         vec::multiply (l, outputGain, n);
         vec::multiply (r, outputGain, n);
     }
-
-    vec::add (firstMix[0], firstMix[2], secondMix[0], n);
-    vec::add (firstMix[1], firstMix[3], secondMix[1], n);
-    vec::subtract (firstMix[0], firstMix[2], secondMix[2], n);
-    vec::subtract (firstMix[1], firstMix[3], secondMix[3], n);
 
     bool finite = true;
 

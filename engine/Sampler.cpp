@@ -58,15 +58,17 @@ double Sampler::rateRatio() const noexcept
     return view().sampleRate / sampleRate;
 }
 
+double Sampler::framePosition (float percent) const noexcept
+{
+    const float offset = sampleOffset != nullptr ? std::trunc (sampleOffset[0]) : 0.0f;
+    return (double) std::clamp (offset + percent, 0.0f, 100.0f) / 100.0 * (double) view().length;
+}
+
 void Sampler::computePlayPositions (ReadHeadState& head) const noexcept
 {
-    const auto length = (double) view().length;
-    const float offset = sampleOffset != nullptr ? std::trunc (sampleOffset[0]) : 0.0f;
-    const auto place = [&] (float percent) { return (double) std::clamp (offset + percent, 0.0f, 100.0f) / 100.0 * length; };
-
-    head.start = place (start);
-    head.end = place (end);
-    head.loopStart = place (loopStart);
+    head.start = framePosition (start);
+    head.end = framePosition (end);
+    head.loopStart = framePosition (loopStart);
 
     if (head.end - head.loopStart >= minimumLoopLength)
     {

@@ -81,6 +81,8 @@ protected:
     const SampleBuffer::View& view() const noexcept;
     double rateRatio() const noexcept;
 
+    // Frames into the current sample at a percentage of it, moved by the sample offset.
+    double framePosition (float percent) const noexcept;
     // Start, end and loop in frames of the current sample, moved by the sample offset.
     void computePlayPositions (ReadHeadState& head) const noexcept;
     void restartReadHead (int head) noexcept;

@@ -50,8 +50,7 @@ void SimpleReverb::render (float* left, float* right, int n, const SimpleReverbP
 
     for (int c = 0; c < channels; ++c)
     {
-        float* x = channelBuffers[c];
-        vec::copy (io[c], x, n);
+        float* x = io[c];
         lowCut.process (x, n, c, { BlockParameter::block (parameters.lowCut), BlockParameter::constant (-3.0f), {} });
 
         // A non-finite input would stay in the filter for ever: drop it here, before the
@@ -66,8 +65,8 @@ void SimpleReverb::render (float* left, float* right, int n, const SimpleReverbP
     }
 
     reverb.modulateLines (parameters.roomSize, lfos, n);
-    reverb.process (channelBuffers[0], channelBuffers[1], n, parameters.length, parameters.colour, dampingAmount);
+    reverb.process (left, right, n, parameters.length, parameters.colour, dampingAmount);
 
     for (int c = 0; c < channels; ++c)
-        vec::multiply (channelBuffers[c], 0.7f, io[c], n);
+        vec::multiply (io[c], 0.7f, n);
 }

@@ -41,7 +41,6 @@ private:
     BiquadFilter lowCut { BiquadFilter::highpass, 1 };
     Lfo lfo;
     WorkBuffer dampingAmount; // percent
-    WorkBuffer channelBuffers[2];
     WorkBuffer lfoOutputs[4];
     WorkBuffer phaseOffsets[4];
 };

@@ -1,6 +1,7 @@
 #include "engine/Waveshaper.h"
 
 #include "core/Vector.h"
+#include "engine/Gain.h"
 
 #include <cmath>
 #include <limits>
@@ -243,8 +244,7 @@ void Waveshaper::shape (float* x, int n, const BlockParameter& strength) noexcep
                     e[i] = -level;
             }
 
-            vec::multiply (e.data, 0.115129254f, n);
-            vec::exp (e, e, n);
+            Gain::decibelsToGain (e, e, n);
             vec::multiply (x, e.data, n);
             break;
         }
