@@ -133,7 +133,6 @@ public:
     int wrapIndex (int index, int count, bool reflectAllowed) const;
 
     int getNumSteps() const noexcept { return (int) steps.size(); }
-    int getPosition() const noexcept { return position; }
 
     NotesStateArpeggiatorOut output;
 

@@ -426,12 +426,7 @@ void PolySynth<Voice>::updateNewestVoice()
         return;
 
     buffers.displayVoice = (uint64_t) found;
-
-    for (auto& voice : voices)
-        voice->newest = false;
-
     newest = found;
-    voices[(size_t) found]->newest = true;
 }
 
 template class PolySynth<SamplerMonoSynth>;

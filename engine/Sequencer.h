@@ -26,7 +26,6 @@ public:
     void setStepValue (int index, float value);
 
     int getCurrentStep() const noexcept { return currentStep; }
-    float getOutputValue() const noexcept { return outputValue; }
 
     int restartStep = -1;
     bool positionMode = true;
