@@ -492,7 +492,7 @@ void Arpeggiator::process (float* ticks, int numSamples)
     {
         if (ticks[i] > 0.0f)
         {
-            const bool pass = std::round (triggerProbability * 10.0) >= (double) (Random::next() % 1001);
+            const bool pass = passesProbability (triggerProbability);
 
             if (restOnFailure)
                 startNextStep (i, ! pass || ticks[i] == 0.5f);

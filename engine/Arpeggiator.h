@@ -133,7 +133,6 @@ public:
     int wrapIndex (int index, int count, bool reflectAllowed) const;
 
     int getNumSteps() const noexcept { return (int) steps.size(); }
-    int getPosition() const noexcept { return position; }
 
     NotesStateArpeggiatorOut output;
 
@@ -211,15 +210,15 @@ public:
     void prepare (double sampleRate) override;
     void setTransport (const TransportState& transport, bool isPlaying) override;
 
-    // A change of a parameter in the stage's map (other indices are ignored). The kernel
-    // maps 10 -> 0 (sync mode), 15 -> 1 (gate), 13 -> 2 (play mode), 14 -> 3 (octave
-    // range), 16 -> 4 (repeat); kinds 5 to 7 (chord, reverse, mirror) have no parameter.
+    // A change of a parameter in the stage's map (other indices are ignored). The map gives
+    // each parameter its kind: 0 sync mode, 1 gate, 2 play mode, 3 octave range, 4 repeat,
+    // 5 chord, 6 reverse, 7 mirror (the instrument has no parameter for the last three).
     void setParameter (int index, float value);
 
     // Clock and arpeggiator over one piece of numSamples starting at startOffset in the
     // host block. syncRatio is the "ArpeggiatorSyncRate" ratio (a fraction of a whole
-    // note, 1 when it has no block), freeRate the "ArpeggiatorFreeRate" in milliseconds
-    // (250 when it has no block). The arpeggiator runs only while the stage is on.
+    // note), freeRate the "ArpeggiatorFreeRate" in milliseconds. The arpeggiator runs only
+    // while the stage is on.
     void render (int numSamples, int startOffset, float syncRatio, float freeRate);
 
     // The first note after all keys were released: the next sample of a free-running clock

@@ -14,6 +14,11 @@ namespace
     }
 }
 
+bool passesProbability (double percent)
+{
+    return std::round (percent * 10.0) >= (double) (Random::next() % 1001);
+}
+
 //==============================================================================
 void Clock::generateTicks (float* out, int numSamples, int startOffset)
 {
@@ -25,11 +30,6 @@ void Clock::generateTicks (float* out, int numSamples, int startOffset)
         generateFree (out, numSamples);
 }
 
-bool Clock::passesProbability() const
-{
-    return std::round (probability * 10.0) >= (double) (Random::next() % 1001);
-}
-
 void Clock::generateFree (float* out, int numSamples)
 {
     const auto stepSamples = (double) (rate / 1000.0f) * sampleRate;
@@ -39,7 +39,7 @@ void Clock::generateFree (float* out, int numSamples)
     for (int i = 0; i < numSamples; ++i)
     {
         if (sampleCounter == 0)
-            out[i] = passesProbability() ? 1.0f : 0.0f;
+            out[i] = passesProbability (probability) ? 1.0f : 0.0f;
 
         if (++sampleCounter >= (shortStep ? shortStepLength : longStep))
         {
@@ -87,7 +87,7 @@ void Clock::generateSynced (float* out, int numSamples, int startOffset)
             }
         }
 
-        if (playing && fire && passesProbability())
+        if (playing && fire && passesProbability (probability))
             out[i] = 1.0f;
     }
 }

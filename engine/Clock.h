@@ -17,6 +17,9 @@ inline int gridIndex (double beats, double divisionsPerBeat) noexcept
     return (int) std::floor ((beats + gridTolerance) * divisionsPerBeat);
 }
 
+// The trigger probability test for a percentage: draws a random number even at 100 percent.
+bool passesProbability (double percent);
+
 // Writes one trigger value per sample (1 or 0), either free-running at a rate in
 // milliseconds or on the host's beat grid. Audio thread only.
 class Clock : public ProcessBlock
@@ -25,9 +28,6 @@ public:
     // n trigger values into out. startOffset is where this call begins within the host
     // block whose start `position` describes; only the beat-locked mode uses it.
     void generateTicks (float* out, int numSamples, int startOffset);
-
-    // The trigger probability test: draws a random number even at 100 percent.
-    bool passesProbability() const;
 
     // Settings; the stage owners write tempoSync, stepsPerBeat and rate every block.
     bool tempoSync = true;

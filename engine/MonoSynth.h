@@ -33,7 +33,6 @@ public:
     MonoSynth& operator= (const MonoSynth&) = delete;
 
     void setVoice (uint64_t index, ParameterBufferList& buffers) noexcept;
-    uint64_t getVoiceIndex() const noexcept { return voiceIndex; }
 
     // Whether the voice is silent and free for a new note.
     virtual bool isIdle() const = 0;
@@ -82,7 +81,6 @@ public:
     uint32_t releaseStamp = 0;
     uint64_t soundingNoteId = 0;
     bool active = true;
-    bool newest = false;
     bool legato = false;
     float glidePitch = 60.0f;
 

@@ -1,5 +1,7 @@
 #include "engine/NoteConversions.h"
 
+#include "core/Vector.h"
+
 #include <cmath>
 
 float noteToFrequency (float note) noexcept
@@ -19,4 +21,18 @@ float frequencyToNote (float frequency) noexcept
         return -1500.0f;
 
     return 17.31234f * std::log (0.1223122f * frequency);
+}
+
+void noteToFrequency (const float* notes, float* frequencies, int n) noexcept
+{
+    vec::multiply (notes, 0.057762265f, frequencies, n);
+    vec::exp (frequencies, frequencies, n);
+    vec::multiply (frequencies, 8.175799f, n);
+}
+
+void frequencyToNote (const float* frequencies, float* notes, int n) noexcept
+{
+    vec::multiply (frequencies, 0.1223122f, notes, n);
+    vec::log (notes, notes, n);
+    vec::multiply (notes, 17.31234f, n);
 }

@@ -4,6 +4,7 @@
 #include "core/Vector.h"
 #include "engine/SamplerMonoSynth.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -155,8 +156,8 @@ bool PolySynth<Voice>::hand (int v, const NoteEvent* events, size_t count, bool 
     if (! isNoteOn (events[count - 1]))
         voice.releaseStamp = MonoSynth::nextReleaseStamp();
 
-    for (size_t i = first; i < count; ++i)
-        startedNote[(size_t) v] = startedNote[(size_t) v] || isNoteOn (events[i]);
+    if (std::any_of (events + first, events + count, isNoteOn))
+        startedNote[(size_t) v] = true;
 
     transientNote[(size_t) v] = transient;
     return true;
@@ -426,12 +427,7 @@ void PolySynth<Voice>::updateNewestVoice()
         return;
 
     buffers.displayVoice = (uint64_t) found;
-
-    for (auto& voice : voices)
-        voice->newest = false;
-
     newest = found;
-    voices[(size_t) found]->newest = true;
 }
 
 template class PolySynth<SamplerMonoSynth>;

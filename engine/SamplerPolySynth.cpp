@@ -1,10 +1,8 @@
 #include "engine/SamplerPolySynth.h"
 
-#include "core/ParameterIndex.h"
 #include "core/SampleBuffer.h"
 #include "core/Vector.h"
 
-#include <cmath>
 
 SamplerPolySynth::SamplerPolySynth (ParameterBufferList& parameterBuffers, const ParameterList& parameters, SampleBuffer& sample)
     : PolySynth (parameterBuffers)
@@ -36,11 +34,6 @@ void SamplerPolySynth::setTransport (const TransportState& transport, int sample
 
 void SamplerPolySynth::setParameter (int index, float value) noexcept
 {
-    if (index == ParameterIndex::Lfo1SyncMode)
-        lfoSyncModes[VoiceModulation::lfo1] = (int) std::lround (value);
-    else if (index == ParameterIndex::Lfo2SyncMode)
-        lfoSyncModes[VoiceModulation::lfo2] = (int) std::lround (value);
-
     for (auto& voice : voices)
         voice->setParameter (index, value);
 
@@ -66,7 +59,7 @@ void SamplerPolySynth::renderControlSignals (int n)
 
         for (auto lfo : { VoiceModulation::lfo2, VoiceModulation::lfo1 })
         {
-            if (v == 0 || lfoSyncModes[(size_t) lfo] == Lfo::triggeredRate)
+            if (v == 0 || shared.modulation.getLfo (lfo).syncMode == Lfo::triggeredRate)
                 voice.renderLfo (n, lfo);
             else
                 vec::copy (shared.modulation.getLfoOutput (lfo), voice.modulation.getLfoOutput (lfo), n);

@@ -45,7 +45,6 @@ public:
     Effects effects;
 
 private:
-    std::array<int, VoiceModulation::numLfos> lfoSyncModes {};
     std::array<float, VoiceModulation::numLfos> publishedLfo {};
     WorkBuffer voiceOutput;
     WorkBuffer noMotion;

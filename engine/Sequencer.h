@@ -26,7 +26,6 @@ public:
     void setStepValue (int index, float value);
 
     int getCurrentStep() const noexcept { return currentStep; }
-    float getOutputValue() const noexcept { return outputValue; }
 
     int restartStep = -1;
     bool positionMode = true;
@@ -65,9 +64,9 @@ public:
 
     virtual void setStepValue (int index, float value) = 0;
 
-    // A change of a parameter in the stage's map (other indices are ignored). The kernel
-    // maps 108 -> 0 (on), 109 -> 1 (mode), 115 -> 2 (triggers per step), 116 -> 3
-    // (randomness), 110 -> 4 (length), 111 -> 5 (arp reset).
+    // A change of a parameter in the stage's map (other indices are ignored). The map gives
+    // each parameter its kind: 0 on, 1 mode, 2 triggers per step, 3 randomness, 4 length,
+    // 5 arp reset.
     void setParameter (int index, float value)
     {
         const auto rounded = (int) std::round (value);
@@ -85,9 +84,9 @@ public:
     }
 
     // Renders n values into out, starting at startOffset in the host block; 0 while the
-    // stage is off. stepsPerBeat comes from "MotionSeqStepsPerBeat" (4 when it has no
-    // block). In mode 0 noteTriggers (1 where a note starts) advance the sequence; in
-    // mode 1 the clock does, on the host's grid while it plays.
+    // stage is off. stepsPerBeat comes from "MotionSeqStepsPerBeat". In mode 0 noteTriggers
+    // (1 where a note starts) advance the sequence; in mode 1 the clock does, on the host's
+    // grid while it plays.
     void render (float* out, int numSamples, int startOffset, double stepsPerBeat, const float* noteTriggers)
     {
         std::fill (out, out + numSamples, 0.0f);

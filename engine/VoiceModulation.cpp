@@ -80,21 +80,6 @@ namespace
         }
     }
 
-    // Blocks of note-space frequency parameters hold MIDI notes; the mappings work in hertz.
-    void notesToHertz (float* block, int n) noexcept
-    {
-        vec::multiply (block, 0.057762265f, n);
-        vec::exp (block, block, n);
-        vec::multiply (block, 8.175799f, n);
-    }
-
-    void hertzToNotes (float* block, int n) noexcept
-    {
-        vec::multiply (block, 0.1223122f, n);
-        vec::log (block, block, n);
-        vec::multiply (block, 17.31234f, n);
-    }
-
     bool isConstant (const float* block, int n) noexcept
     {
         return vec::findMinimum (block, n) == vec::findMaximum (block, n);
@@ -126,8 +111,9 @@ namespace
         const bool noteSteps = target.expMapping && target.toNormalised == mapFrequencyToNormalised
                             && target.toPlain == mapFrequencyToPlain;
 
+        // Blocks of note-space frequency parameters hold MIDI notes; the mappings work in hertz.
         if (target.expMapping && ! noteSteps)
-            notesToHertz (block, n);
+            noteToFrequency (block, block, n);
 
         float m = target.amountScale;
 
@@ -165,7 +151,7 @@ namespace
         if (target.expMapping)
         {
             if (! noteSteps)
-                hertzToNotes (block, n);
+                frequencyToNote (block, block, n);
 
             low = frequencyToNote (low);
             high = frequencyToNote (high);

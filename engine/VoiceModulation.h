@@ -105,7 +105,6 @@ public:
 
     // The assignable envelope; the voice resets it and sets its restart flag.
     VornixDSP::ADSR envelope;
-    const float* getEnvelopeOutput() const noexcept { return envelopeOutput; }
 
     // Written by the kernel: when set, the motion sequencer's value at the note's start
     // replaces its running output.
