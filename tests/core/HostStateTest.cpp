@@ -1,6 +1,7 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
 #include "presets/Base64.h"
+#include "support/HostParameter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,6 @@ namespace
         juce::MemoryBlock blob;
         processor.getStateInformation (blob);
         return blob;
-    }
-
-    void setPlain (TindrelProcessor& processor, const juce::String& id, float value)
-    {
-        auto* p = processor.getParameterState().getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
     void renderBlock (TindrelProcessor& processor, int n = 256)
