@@ -150,11 +150,7 @@ TEST_F (RecordingFixture, ATakeWithoutInputKeepsTheSample)
 
     setPlain (processor, "Record", 1.0f);
     for (int block = 0; block < 3; ++block)
-    {
-        juce::AudioBuffer<float> noChannels (0, 256);
-        juce::MidiBuffer midi;
         processor.getRecorder().appendRecording (nullptr, 0, 256, 0);
-    }
 
     setPlain (processor, "Record", 0.0f);
     renderBlock (256);
