@@ -73,8 +73,7 @@ void BM_effects_chain (benchmark::State& state)
     }
 
     countSamples (state);
-    state.counters["time/sample"] = benchmark::Counter ((double) state.iterations() * (double) n,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportTimePerSample (state, (double) n);
 }
 
 BENCHMARK (BM_effects_chain)->RangeMultiplier (2)->Range (64, 4096);

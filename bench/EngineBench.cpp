@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 namespace
 {
@@ -55,6 +54,8 @@ namespace
         { DelayState, 1.0f }, { DelayFeedback, 40.0f },
         { ReverbState, 1.0f }, { ReverbShimmerAmount, 50.0f }, { ReverbShimmerPitch, 12.0f } }) };
 
+    int64_t blocksFor (int blockSize) { return (int64_t) (seconds * rate / blockSize); }
+
     void renderEngine (benchmark::State& state, const Patch& patch)
     {
         const int blockSize = (int) state.range (0);
@@ -80,9 +81,8 @@ namespace
 
         std::vector<std::vector<float>> out (2, std::vector<float> ((size_t) blockSize));
         const auto period = (int64_t) (2.0 * rate);
-        const auto blocks = (size_t) (seconds * rate / blockSize);
         std::vector<double> blockTimes;
-        blockTimes.reserve (blocks);
+        blockTimes.reserve ((size_t) blocksFor (blockSize));
         int64_t position = 0;
 
         chord (true);
@@ -128,8 +128,6 @@ namespace
         state.counters["max_us"] = blockTimes.back();
         state.counters["max_over_median"] = blockTimes.back() / at (0.5);
     }
-
-    int64_t blocksFor (int blockSize) { return (int64_t) (seconds * rate / blockSize); }
 }
 
 void BM_engine_normal_1voice (benchmark::State& state) { renderEngine (state, normalOne); }

@@ -22,26 +22,13 @@ namespace
         cloud
     };
 
-    // Ten seconds of stereo at 44.1 kHz, a held note with vibrato, and the grain settings the
+    // The benchmarks' sample, a held note with vibrato, and the grain settings the
     // parameters default to (with some turbulence and spread, so that grains draw random values).
     struct Voice
     {
         Voice()
         {
-            {
-                SampleBuffer::WriteScope write (*sample);
-                const auto left = benchmarkSignal (441000, -0.5f, 0.5f, 4u);
-
-                for (int i = 0; i < 441000; ++i)
-                {
-                    write.getChannel (0)[i] = left[(size_t) i] + 0.5f * (float) std::sin (0.0628 * i);
-                    write.getChannel (1)[i] = 0.8f * (float) std::sin (0.0745 * i);
-                }
-
-                write.setNumChannels (2);
-                write.setSampleRate (44100.0);
-                write.setLength (441000);
-            }
+            writeBenchmarkSample (*sample);
 
             for (int i = 0; i < maxN; ++i)
                 pitch[(size_t) i] = 64.0f + 0.3f * (float) std::sin (2.0 * M_PI * 5.0 * i / rate);

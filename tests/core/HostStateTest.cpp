@@ -1,6 +1,8 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
 #include "presets/Base64.h"
+#include "presets/SampleFixtures.h"
+#include "support/HostParameter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +17,6 @@ namespace
         return blob;
     }
 
-    void setPlain (TindrelProcessor& processor, const juce::String& id, float value)
-    {
-        auto* p = processor.getParameterState().getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
-    }
-
     void renderBlock (TindrelProcessor& processor, int n = 256)
     {
         juce::AudioBuffer<float> buffer (2, n);
@@ -32,20 +28,12 @@ namespace
     // A sample that is easy to recognise: a ramp of frames, one per channel.
     void loadRampSample (TindrelProcessor& processor, int frames)
     {
-        juce::AudioBuffer<float> audio (2, frames);
+        std::vector<std::vector<float>> channels { std::vector<float> ((size_t) frames), std::vector<float> ((size_t) frames, 0.25f) };
 
         for (int i = 0; i < frames; ++i)
-        {
-            audio.setSample (0, i, (float) i / (float) frames - 0.5f);
-            audio.setSample (1, i, 0.25f);
-        }
+            channels[0][(size_t) i] = (float) i / (float) frames - 0.5f;
 
-        juce::MemoryBlock wav;
-        {
-            juce::WavAudioFormat format;
-            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::MemoryOutputStream (wav, false), 48000.0, 2, 24, {}, 0));
-            writer->writeFromAudioSampleBuffer (audio, 0, frames);
-        }
+        const auto wav = makeWavFile (channels, 48000.0, 24);
 
         ASSERT_TRUE (processor.getTindrelPresetManager().getTindrelParser()
                          .loadSampleFromBase64 (juce::String (base64Encode (wav.getData(), wav.getSize()))));
@@ -131,7 +119,8 @@ TEST (HostState, RestoresEveryParameterTheSampleTheNameAndTheModifiedFlag)
     source.getPresetManager().presetModified = true;
 
     TindrelProcessor restored;
-    restored.setStateInformation (saveState (source).getData(), (int) saveState (source).getSize());
+    const auto blob = saveState (source);
+    restored.setStateInformation (blob.getData(), (int) blob.getSize());
 
     const auto expected = parameterValues (source);
     const auto actual = parameterValues (restored);
@@ -143,12 +132,13 @@ TEST (HostState, RestoresEveryParameterTheSampleTheNameAndTheModifiedFlag)
     EXPECT_EQ (restored.getPresetManager().restoredPresetName, "DEFAULT");
 
     const auto sample = snapshot (restored);
+    const auto original = snapshot (source);
     EXPECT_EQ (sample.length, 3000);
     EXPECT_EQ (sample.rate, 48000.0);
-    ASSERT_EQ (sample.first.size(), snapshot (source).first.size());
+    ASSERT_EQ (sample.first.size(), original.first.size());
 
     for (size_t i = 0; i < sample.first.size(); ++i)
-        EXPECT_NEAR (sample.first[i], snapshot (source).first[i], 1.0f / 8388608.0f);
+        EXPECT_NEAR (sample.first[i], original.first[i], 1.0f / 8388608.0f);
 
     // The restored values reach the kernel at the next block.
     renderBlock (restored);

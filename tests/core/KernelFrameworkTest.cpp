@@ -6,7 +6,7 @@
 
 namespace
 {
-    void send (MidiKernel& kernel, std::initializer_list<uint8_t> bytes)
+    void send (MidiKernel& kernel, const std::vector<uint8_t>& bytes)
     {
         uint8_t data[3] {};
         std::copy (bytes.begin(), bytes.end(), data);
@@ -48,11 +48,7 @@ TEST (MidiKernel, ControllerTable)
         RecordingKernel kernel;
 
         for (const auto& m : c.messages)
-        {
-            uint8_t data[3] {};
-            std::copy (m.begin(), m.end(), data);
-            kernel.handleMidiMessage (data, 0, 0);
-        }
+            send (kernel, m);
 
         EXPECT_NEAR (c.read (kernel), c.expected, 1.0e-5f) << c.what;
     }

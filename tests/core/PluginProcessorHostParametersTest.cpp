@@ -1,24 +1,10 @@
-#include "core/InstrumentProcessor.h"
-#include "core/TindrelDSPKernel.h"
-#include "presets/TindrelPresetManager.h"
+#include "core/TindrelProcessor.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    // The host side of the instrument's parameters, without an editor.
-    class HeadlessProcessor : public InstrumentProcessor
-    {
-    public:
-        HeadlessProcessor()
-            : InstrumentProcessor (BusesProperties().withOutput ("Main Output", juce::AudioChannelSet::stereo(), true),
-                                   std::make_unique<TindrelDSPKernel>(), std::make_unique<TindrelPresetManager>())
-        {
-        }
-
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    };
-
+    // The host side of the instrument's parameters.
     class HostParameters : public ::testing::Test
     {
     protected:
@@ -32,7 +18,7 @@ namespace
             return *p;
         }
 
-        HeadlessProcessor processor;
+        TindrelProcessor processor;
     };
 }
 

@@ -1,5 +1,6 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
+#include "support/HostParameter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,6 @@ namespace
     struct RecordingFixture : public ::testing::Test
     {
         RecordingFixture() { processor.prepareToPlay (rate, 512); }
-
-        void setPlain (const juce::String& id, float value)
-        {
-            auto* p = processor.getParameterState().getParameter (id);
-            p->setValueNotifyingHost (p->convertTo0to1 (value));
-        }
 
         // One block with a 1 kHz sine on the input (left) and its negation (right);
         // returns what the plug-in put out.
@@ -52,12 +47,12 @@ namespace
 
 TEST_F (RecordingFixture, InputTakeBecomesTheSample)
 {
-    setPlain ("Record", 1.0f);
+    setPlain (processor, "Record", 1.0f);
 
     for (int block = 0; block < 10; ++block)
         renderBlock (512);
 
-    setPlain ("Record", 0.0f);
+    setPlain (processor, "Record", 0.0f);
     renderBlock (512);
     processor.getRecorder().finishPendingWork();
 
@@ -85,8 +80,8 @@ TEST_F (RecordingFixture, InputTakeBecomesTheSample)
 
 TEST_F (RecordingFixture, OutputTakeIsWhatThePluginPlayed)
 {
-    setPlain ("RecordingSource", 1.0f);
-    setPlain ("Record", 1.0f);
+    setPlain (processor, "RecordingSource", 1.0f);
+    setPlain (processor, "Record", 1.0f);
 
     std::vector<float> played;
 
@@ -96,7 +91,7 @@ TEST_F (RecordingFixture, OutputTakeIsWhatThePluginPlayed)
         played.insert (played.end(), out.getReadPointer (0), out.getReadPointer (0) + 300);
     }
 
-    setPlain ("Record", 0.0f);
+    setPlain (processor, "Record", 0.0f);
     renderBlock (300);
     processor.getRecorder().finishPendingWork();
 
@@ -109,15 +104,15 @@ TEST_F (RecordingFixture, OutputTakeIsWhatThePluginPlayed)
 
 TEST_F (RecordingFixture, SourceChangesTakeEffectAtTheNextRecordChange)
 {
-    setPlain ("Record", 1.0f);
+    setPlain (processor, "Record", 1.0f);
     renderBlock (256);
-    setPlain ("RecordingSource", 1.0f);
+    setPlain (processor, "RecordingSource", 1.0f);
     renderBlock (256);
     EXPECT_EQ (processor.getTindrelKernel().recordingSource, 0);
 
-    setPlain ("Record", 0.0f);
+    setPlain (processor, "Record", 0.0f);
     renderBlock (256);
-    setPlain ("Record", 1.0f);
+    setPlain (processor, "Record", 1.0f);
     renderBlock (256);
     EXPECT_EQ (processor.getTindrelKernel().recordingSource, 1);
 }
@@ -125,7 +120,7 @@ TEST_F (RecordingFixture, SourceChangesTakeEffectAtTheNextRecordChange)
 TEST_F (RecordingFixture, AFullTakeStopsByItselfAndTurnsRecordOff)
 {
     processor.prepareToPlay (rate, 4096);
-    setPlain ("Record", 1.0f);
+    setPlain (processor, "Record", 1.0f);
 
     int blocks = 0;
     while (processor.getRecorder().isRecording() || blocks == 0)
@@ -153,15 +148,11 @@ TEST_F (RecordingFixture, ATakeWithoutInputKeepsTheSample)
     const auto before = sampleView().length;
     lockedScope.reset();
 
-    setPlain ("Record", 1.0f);
+    setPlain (processor, "Record", 1.0f);
     for (int block = 0; block < 3; ++block)
-    {
-        juce::AudioBuffer<float> noChannels (0, 256);
-        juce::MidiBuffer midi;
         processor.getRecorder().appendRecording (nullptr, 0, 256, 0);
-    }
 
-    setPlain ("Record", 0.0f);
+    setPlain (processor, "Record", 0.0f);
     renderBlock (256);
     processor.getRecorder().finishPendingWork();
     EXPECT_EQ (sampleView().length, before);

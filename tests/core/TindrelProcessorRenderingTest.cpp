@@ -2,6 +2,7 @@
 #include "core/Random.h"
 #include "core/TindrelProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/HostParameter.h"
 
 #include <gtest/gtest.h>
 
@@ -45,13 +46,6 @@ namespace
     };
 
     void PrintTo (const Patch& patch, std::ostream* os) { *os << patch.name; }
-
-    void setPlain (TindrelProcessor& processor, int index, float value)
-    {
-        const auto& id = processor.getKernel().getParameterList().getEntry (index).id;
-        auto* parameter = processor.getParameterState().getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
 
     // Renders the notes in host blocks of blockSize after applying the patch.
     juce::AudioBuffer<float> renderThrough (TindrelProcessor& processor, const Patch& patch, const std::vector<Note>& notes,

@@ -1,11 +1,13 @@
 #include "core/Vector.h"
 #include "core/VectorIIR.h"
+#include "engine/SignalTestHelpers.h"
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+using testing_signals::noise;
 
 namespace
 {
@@ -47,18 +49,6 @@ namespace
         return { (float) (1 / d), (float) (-2 / d), (float) (1 / d), (float) (2 * (k * k - 1) / d), (float) ((1 - k / q + k * k) / d) };
     }
 
-    std::vector<float> noise (int n, unsigned seed)
-    {
-        std::mt19937 random (seed);
-        std::uniform_real_distribution<float> distribution (-1.0f, 1.0f);
-        std::vector<float> x ((size_t) n);
-
-        for (auto& v : x)
-            v = distribution (random);
-
-        return x;
-    }
-
     double largestError (const std::vector<float>& actual, const std::vector<double>& expected)
     {
         double error = 0.0;
@@ -87,7 +77,7 @@ TEST (VectorIIR, MatchesTheDifferenceEquation)
         for (const int sections : { 1, 2 })
             for (const int n : { 0, 1, 7, 8, 9, 64, 4093 })
             {
-                const auto input = noise (n, 3u);
+                const auto input = noise (n, 1.0f, 3u);
                 std::vector<double> expected (input.begin(), input.end());
                 Reference<double> (sections).run (taps, expected);
 
@@ -107,7 +97,7 @@ TEST (VectorIIR, MatchesTheDifferenceEquation)
 // between calls, gives what one continuous difference equation gives.
 TEST (VectorIIR, DelayLineCarriesMemoryAcrossCallsAndTapChanges)
 {
-    const auto input = noise (3000, 5u);
+    const auto input = noise (3000, 1.0f, 5u);
     const vec::BiquadTaps first = lowpass (500.0, 48000.0, 2.0);
     const vec::BiquadTaps second = highpass (3000.0, 48000.0, 0.7);
 
@@ -140,7 +130,7 @@ TEST (VectorIIR, DelayLineCarriesMemoryAcrossCallsAndTapChanges)
 
 TEST (VectorIIR, CopyingTheDelayLineRestoresTheFilter)
 {
-    const auto input = noise (200, 8u);
+    const auto input = noise (200, 1.0f, 8u);
     const vec::BiquadSection section (lowpass (2000.0, 44100.0, 4.0));
     std::vector<float> delayLine ((size_t) vec::iirDelayLineSize (1), 0.0f);
 
@@ -160,7 +150,7 @@ TEST (VectorIIR, CopyingTheDelayLineRestoresTheFilter)
 
 TEST (VectorIIR, DefaultSectionPassesTheSignal)
 {
-    const auto input = noise (77, 9u);
+    const auto input = noise (77, 1.0f, 9u);
     auto output = input;
     std::vector<float> delayLine ((size_t) vec::iirDelayLineSize (1), 0.0f);
     vec::iirFilter (vec::BiquadSection(), 1, delayLine.data(), output.data(), 77);

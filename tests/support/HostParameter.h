@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/PluginProcessor.h"
+
+// Sets a host parameter from its plain value, as a host's automation would.
+inline void setPlain (PluginProcessor& processor, const juce::String& id, float value)
+{
+    auto* parameter = processor.getParameterState().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+inline void setPlain (PluginProcessor& processor, int index, float value)
+{
+    setPlain (processor, juce::String (processor.getKernel().getParameterList().getEntry (index).id), value);
+}
