@@ -33,11 +33,10 @@ namespace
             const std::vector<float> peaks ((size_t) n, peak);
             std::vector<float> out ((size_t) n);
 
-            for (int i = 0; i < n; i += blockSize)
+            forEachBlock (out.size(), blockSize, [&] (size_t i, int length)
             {
-                const int length = std::min (blockSize, n - i);
                 adsr.render (out.data() + i, length, gate.data() + i, peaks.data() + i, trigger.data() + i, parameters);
-            }
+            });
 
             return out;
         }
@@ -232,12 +231,11 @@ TEST (ADSR, AHeldSustainMovesAgainWhenAnythingChanges)
         adsr.restartOnTrigger = true;
         std::vector<float> out ((size_t) n);
 
-        for (int i = 0; i < n; i += blockSize)
+        forEachBlock (out.size(), blockSize, [&] (size_t i, int length)
         {
-            const int length = std::min (blockSize, n - i);
             const ADSRParameters block { parameters.attack, parameters.decay, BlockParameter::block (sustain.data() + i), parameters.release };
             adsr.render (out.data() + i, length, gate.data() + i, peaks.data() + i, trigger.data() + i, block);
-        }
+        });
 
         return out;
     };

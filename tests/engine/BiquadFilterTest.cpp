@@ -51,8 +51,7 @@ namespace
         const int n = (int) rate; // one second; the first quarter lets the filter settle
         auto x = sine (n, frequency, rate);
 
-        for (int i = 0; i < n; i += 512)
-            filter.process (x.data() + i, std::min (512, n - i), 0, parameters);
+        forEachBlock (x.size(), 512, [&] (size_t i, int length) { filter.process (x.data() + i, length, 0, parameters); });
 
         return amplitudeAt (x, frequency, rate, n / 4);
     }
@@ -222,34 +221,37 @@ TEST (BiquadFilter, MemorySurvivesCoefficientChangesAndResetButNotPrepare)
     filter.prepare (2, 44100.0);
     const auto at = [] (float f) { return BiquadFilterParameters { BlockParameter::constant (f), BlockParameter::constant (0.0f), {} }; };
 
-    std::vector<float> impulse (64, 0.0f);
-    impulse[0] = 1.0f;
-    filter.process (impulse.data(), 64, 0, at (500.0f));
+    // An impulse into channel 0; then what a channel puts out on silence: its memory ringing.
+    const auto strike = [&]
+    {
+        auto x = impulse (64);
+        filter.process (x.data(), 64, 0, at (500.0f));
+    };
+    const auto ringOut = [&] (int channel, float frequency)
+    {
+        std::vector<float> y (64, 0.0f);
+        filter.process (y.data(), 64, channel, at (frequency));
+        return y;
+    };
 
-    std::vector<float> silence (64, 0.0f);
-    filter.process (silence.data(), 64, 0, at (2000.0f));
+    strike();
+    auto silence = ringOut (0, 2000.0f);
     EXPECT_NE (silence[0], 0.0f);
 
-    std::vector<float> otherChannel (64, 0.0f);
-    filter.process (otherChannel.data(), 64, 1, at (2000.0f));
+    const auto otherChannel = ringOut (1, 2000.0f);
     EXPECT_EQ (*std::max_element (otherChannel.begin(), otherChannel.end()), 0.0f);
 
     filter.reset();
-    std::fill (silence.begin(), silence.end(), 0.0f);
-    filter.process (silence.data(), 64, 0, at (2000.0f));
+    silence = ringOut (0, 2000.0f);
     EXPECT_NE (silence[0], 0.0f);
 
     filter.prepare (2, 44100.0);
-    std::fill (silence.begin(), silence.end(), 0.0f);
-    filter.process (silence.data(), 64, 0, at (2000.0f));
+    silence = ringOut (0, 2000.0f);
     EXPECT_EQ (*std::max_element (silence.begin(), silence.end()), 0.0f);
 
-    std::fill (impulse.begin(), impulse.end(), 0.0f);
-    impulse[0] = 1.0f;
-    filter.process (impulse.data(), 64, 0, at (500.0f));
+    strike();
     filter.clearMemory();
-    std::fill (silence.begin(), silence.end(), 0.0f);
-    filter.process (silence.data(), 64, 0, at (500.0f));
+    silence = ringOut (0, 500.0f);
     EXPECT_EQ (vec::findMaximumAbsolute (silence.data(), 64), 0.0f);
 }
 

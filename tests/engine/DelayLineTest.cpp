@@ -20,8 +20,7 @@ namespace
         juce::ScopedNoDenormals noDenormals;
         const DelayLineParameters parameters { BlockParameter::constant (ms), BlockParameter::constant (feedback), true, freeze };
 
-        for (size_t i = 0; i < x.size(); i += (size_t) blockSize)
-            line.process (x.data() + i, std::min (blockSize, (int) (x.size() - i)), 0, parameters);
+        forEachBlock (x.size(), blockSize, [&] (size_t i, int n) { line.process (x.data() + i, n, 0, parameters); });
 
         return x;
     }

@@ -65,14 +65,13 @@ namespace
         {
             juce::ScopedNoDenormals noDenormals;
 
-            for (size_t i = 0; i < x[0].size(); i += (size_t) blockSize)
+            forEachBlock (x[0].size(), blockSize, [&] (size_t i, int n)
             {
-                const int n = std::min (blockSize, (int) (x[0].size() - i));
                 parameters.blockLength = (uint64_t) n;
                 effects.renderDelay (x[0].data() + i, n, 0, parameters);
                 effects.renderDelay (x[1].data() + i, n, 1, parameters);
                 effects.renderReverb (x[0].data() + i, x[1].data() + i, n, parameters);
-            }
+            });
 
             return x;
         }

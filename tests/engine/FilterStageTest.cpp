@@ -19,11 +19,11 @@ namespace
         auto x = sine (n, frequency, rate);
         std::vector<float> cutoff (512), resonances (512, resonance);
 
-        for (int i = 0; i < n; i += 512)
+        forEachBlock (x.size(), 512, [&] (size_t i, int length)
         {
             std::fill (cutoff.begin(), cutoff.end(), cutoffNote);
-            stage.process (x.data() + i, std::min (512, n - i), 0, { cutoff.data(), resonances.data(), false });
-        }
+            stage.process (x.data() + i, length, 0, { cutoff.data(), resonances.data(), false });
+        });
 
         return amplitudeAt (x, frequency, rate, n / 2);
     }
@@ -101,12 +101,11 @@ TEST (FilterStage, SettingsChangeAtTheSameSamplesWhateverTheCalls)
         auto x = input;
         std::vector<float> cutoff (length);
 
-        for (int i = 0; i < length; i += callLength)
+        forEachBlock (x.size(), callLength, [&] (size_t i, int n)
         {
-            const int n = std::min (callLength, length - i);
-            std::copy (sweep.begin() + i, sweep.begin() + i + n, cutoff.begin());
+            std::copy (sweep.data() + i, sweep.data() + i + n, cutoff.begin());
             stage.process (x.data() + i, n, 0, { cutoff.data(), resonances.data() + i, false });
-        }
+        });
 
         return x;
     };
@@ -116,10 +115,7 @@ TEST (FilterStage, SettingsChangeAtTheSameSamplesWhateverTheCalls)
     for (const int callLength : { 100, 1000 })
     {
         const auto x = filtered (callLength);
-        float worst = 0.0f;
-
-        for (int i = 0; i < length; ++i)
-            worst = std::max (worst, std::abs (x[(size_t) i] - reference[(size_t) i]));
+        const float worst = largestDifference (x.data(), reference.data(), length);
 
         // Rounding in the cutoff smoother remains; settings taken at other samples differ by
         // most of the signal.

@@ -27,14 +27,13 @@ namespace
             const std::vector<float> rates ((size_t) n, frequency);
             std::vector<float> out ((size_t) n);
 
-            for (int i = 0; i < n; i += blockSize)
+            forEachBlock (out.size(), blockSize, [&] (size_t i, int length)
             {
-                const int length = std::min (blockSize, n - i);
                 lfo.beatPosition = (double) i / rate * lfo.tempo / 60.0;
                 LfoParameters parameters;
                 parameters.rate = rates.data() + i;
                 lfo.render (out.data() + i, length, 0, parameters, trigger != nullptr ? trigger + i : nullptr);
-            }
+            });
 
             return out;
         }
@@ -211,12 +210,7 @@ TEST (Lfo, SmoothingRoundsTheSquareAndStaysBounded)
     oscillator.lfo.smoothing = true;
     const auto out = oscillator.render (48000, 2.0f);
 
-    float largestStep = 0.0f;
-
-    for (size_t i = 1; i < out.size(); ++i)
-        largestStep = std::max (largestStep, std::abs (out[i] - out[i - 1]));
-
-    EXPECT_LT (largestStep, 0.05f);
+    EXPECT_LT (largestStep (out, 0, out.size()), 0.05f);
     EXPECT_TRUE (allFinite (out.data(), (int) out.size()));
     EXPECT_LT (*std::max_element (out.begin(), out.end()), 1.1f);
 }

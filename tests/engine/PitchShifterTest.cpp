@@ -20,9 +20,10 @@ namespace
         PitchShifter shifter;
         shifter.prepare (1, rate);
 
-        for (size_t i = 0; i < x.size(); i += (size_t) blockSize)
-            shifter.process (x.data() + i, std::min (blockSize, (int) (x.size() - i)), 0,
-                             { BlockParameter::constant (500.0f), BlockParameter::constant (semitones), true });
+        forEachBlock (x.size(), blockSize, [&] (size_t i, int n)
+        {
+            shifter.process (x.data() + i, n, 0, { BlockParameter::constant (500.0f), BlockParameter::constant (semitones), true });
+        });
 
         return x;
     }
@@ -37,9 +38,10 @@ namespace
             juce::ScopedNoDenormals noDenormals;
             const std::vector<float> lp (maxBlockSize, lowPass), time (maxBlockSize, delayTime);
 
-            for (size_t i = 0; i < x.size(); i += (size_t) blockSize)
-                delay.process (x.data() + i, std::min (blockSize, (int) (x.size() - i)), 0,
-                               { lp.data(), time.data(), BlockParameter::constant (pitch) });
+            forEachBlock (x.size(), blockSize, [&] (size_t i, int n)
+            {
+                delay.process (x.data() + i, n, 0, { lp.data(), time.data(), BlockParameter::constant (pitch) });
+            });
 
             return x;
         }

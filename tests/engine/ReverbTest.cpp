@@ -31,8 +31,7 @@ namespace
                        mr = block (modulationRate), ma = block (modulationAmount);
             const SimpleReverbParameters parameters { p.data(), lc.data(), l.data(), c.data(), r.data(), mr.data(), ma.data() };
 
-            for (size_t i = 0; i < left.size(); i += (size_t) blockSize)
-                reverb.render (left.data() + i, right.data() + i, std::min (blockSize, (int) (left.size() - i)), parameters);
+            forEachBlock (left.size(), blockSize, [&] (size_t i, int n) { reverb.render (left.data() + i, right.data() + i, n, parameters); });
 
             return { left, right };
         }
@@ -85,8 +84,10 @@ TEST (Reverb, FrozenNetworkWithoutDampingKeepsItsEnergy)
     auto right = left;
     const std::vector<float> length (maxBlockSize, 2.0f), colour (maxBlockSize, 3000.0f), noDamping (maxBlockSize, 0.0f);
 
-    for (size_t i = 0; i < left.size(); i += 512)
-        reverb.process (left.data() + i, right.data() + i, std::min (512, (int) (left.size() - i)), length.data(), colour.data(), noDamping.data());
+    forEachBlock (left.size(), 512, [&] (size_t i, int n)
+    {
+        reverb.process (left.data() + i, right.data() + i, n, length.data(), colour.data(), noDamping.data());
+    });
 
     const double early = rms (left, (size_t) rate, (size_t) (rate * 1.5)) + rms (right, (size_t) rate, (size_t) (rate * 1.5));
     const double late = rms (left, (size_t) (rate * 3.5), (size_t) (rate * 4)) + rms (right, (size_t) (rate * 3.5), (size_t) (rate * 4));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SampleBuffer.h"
+#include "core/Vector.h"
 #include "engine/CloudSampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -136,6 +137,13 @@ namespace sampler_harness
         std::vector<float> window = block (0.0f), position = block (0.5f), rate = block (1.0f);
     };
 
+    enum class Mode
+    {
+        normal,
+        granular,
+        cloud
+    };
+
     // A voice's sampler playing one sample in any mode; afterBlock () runs after each block.
     struct Player
     {
@@ -145,53 +153,73 @@ namespace sampler_harness
             sampler.prepare (channels, engineRate);
         }
 
+        // One block of one channel, as the voice renders it in the mode (the Normal mode reads
+        // no grain settings).
+        void renderBlock (Mode mode, const Note& note, const GrainSettings& settings, float* out, int from, int n, int channel)
+        {
+            switch (mode)
+            {
+                case Mode::normal:
+                    sampler.render (out, note.gate.data() + from, note.pitch.data() + from, note.trigger.data() + from, n, channel);
+                    break;
+
+                case Mode::granular:
+                    sampler.renderGrains (out, note.gate.data() + from, note.pitch.data() + from, note.trigger.data() + from, n,
+                                          channel, settings.granular (from));
+                    break;
+
+                case Mode::cloud:
+                    sampler.renderCloud (out, note.pitch.data() + from, n, channel, settings.cloud (from));
+                    break;
+            }
+        }
+
         template <typename AfterBlock>
-        std::vector<std::vector<float>> play (const Note& note, int blockSize, AfterBlock&& afterBlock)
+        std::vector<std::vector<float>> play (Mode mode, const Note& note, const GrainSettings& settings, int blockSize,
+                                              AfterBlock&& afterBlock)
         {
             return renderInBlocks (*sample.buffer, numChannels, note.length(), blockSize, [&] (float* out, int from, int n, int c)
             {
-                sampler.render (out, note.gate.data() + from, note.pitch.data() + from, note.trigger.data() + from, n, c);
+                renderBlock (mode, note, settings, out, from, n, c);
 
                 if (c == numChannels - 1)
                     afterBlock();
             });
+        }
+
+        std::vector<std::vector<float>> play (Mode mode, const Note& note, const GrainSettings& settings, int blockSize = 512)
+        {
+            return play (mode, note, settings, blockSize, [] {});
+        }
+
+        template <typename AfterBlock>
+        std::vector<std::vector<float>> play (const Note& note, int blockSize, AfterBlock&& afterBlock)
+        {
+            return play (Mode::normal, note, GrainSettings (0), blockSize, afterBlock);
         }
 
         template <typename AfterBlock>
         std::vector<std::vector<float>> playGrains (const Note& note, const GrainSettings& settings, int blockSize, AfterBlock&& afterBlock)
         {
-            return renderInBlocks (*sample.buffer, numChannels, note.length(), blockSize, [&] (float* out, int from, int n, int c)
-            {
-                sampler.renderGrains (out, note.gate.data() + from, note.pitch.data() + from, note.trigger.data() + from, n, c,
-                                      settings.granular (from));
-
-                if (c == numChannels - 1)
-                    afterBlock();
-            });
+            return play (Mode::granular, note, settings, blockSize, afterBlock);
         }
 
         template <typename AfterBlock>
         std::vector<std::vector<float>> playCloud (const Note& note, const GrainSettings& settings, int blockSize, AfterBlock&& afterBlock)
         {
-            return renderInBlocks (*sample.buffer, numChannels, note.length(), blockSize, [&] (float* out, int from, int n, int c)
-            {
-                sampler.renderCloud (out, note.pitch.data() + from, n, c, settings.cloud (from));
-
-                if (c == numChannels - 1)
-                    afterBlock();
-            });
+            return play (Mode::cloud, note, settings, blockSize, afterBlock);
         }
 
         std::vector<std::vector<float>> play (const Note& note, int blockSize = 512) { return play (note, blockSize, [] {}); }
 
         std::vector<std::vector<float>> playGrains (const Note& note, const GrainSettings& settings, int blockSize = 512)
         {
-            return playGrains (note, settings, blockSize, [] {});
+            return play (Mode::granular, note, settings, blockSize);
         }
 
         std::vector<std::vector<float>> playCloud (const Note& note, const GrainSettings& settings, int blockSize = 512)
         {
-            return playCloud (note, settings, blockSize, [] {});
+            return play (Mode::cloud, note, settings, blockSize);
         }
 
         Sample& sample;
@@ -201,11 +229,7 @@ namespace sampler_harness
 
     inline bool allFinite (const std::vector<std::vector<float>>& channels)
     {
-        for (const auto& x : channels)
-            for (const float v : x)
-                if (! std::isfinite (v))
-                    return false;
-
-        return true;
+        return std::all_of (channels.begin(), channels.end(),
+                            [] (const auto& x) { return vec::allFinite (x.data(), (int) x.size()); });
     }
 }

@@ -14,13 +14,6 @@ using namespace testing_signals;
 // sample, no allocation.
 namespace
 {
-    enum class Mode
-    {
-        normal,
-        granular,
-        cloud
-    };
-
     struct ModeCase
     {
         const char* name;
@@ -87,27 +80,6 @@ namespace
         sampler.wrapReads = false;
     }
 
-    // One block of one channel, as the voice renders it in the mode.
-    void renderBlock (CloudSampler& sampler, Mode mode, const Note& note, const GrainSettings& settings, float* out, int from, int n,
-                      int channel)
-    {
-        switch (mode)
-        {
-            case Mode::normal:
-                sampler.render (out, note.gate.data() + from, note.pitch.data() + from, note.trigger.data() + from, n, channel);
-                break;
-
-            case Mode::granular:
-                sampler.renderGrains (out, note.gate.data() + from, note.pitch.data() + from, note.trigger.data() + from, n, channel,
-                                      settings.granular (from));
-                break;
-
-            case Mode::cloud:
-                sampler.renderCloud (out, note.pitch.data() + from, n, channel, settings.cloud (from));
-                break;
-        }
-    }
-
     std::vector<std::vector<float>> playPhrase (Sample& sample, const ModeCase& c, int length, int blockSize)
     {
         Random::seed (5u);
@@ -116,21 +88,12 @@ namespace
         const auto note = phrase (length);
         const auto settings = grainSettings (c, length);
 
-        return renderInBlocks (*sample.buffer, c.channels, length, blockSize, [&] (float* out, int from, int n, int channel)
-        {
-            renderBlock (player.sampler, c.mode, note, settings, out, from, n, channel);
-        });
+        return player.play (c.mode, note, settings, blockSize);
     }
 
     std::vector<std::vector<float>> stereoSample (int length)
     {
-        auto left = sine (length, 441.0, engineRate, 0.6);
-        const auto upper = sine (length, 1234.0, engineRate, 0.3);
-
-        for (size_t i = 0; i < left.size(); ++i)
-            left[i] += upper[i];
-
-        return { left, sine (length, 523.0, engineRate, 0.8) };
+        return { sum (sine (length, 441.0, engineRate, 0.6), sine (length, 1234.0, engineRate, 0.3)), sine (length, 523.0, engineRate, 0.8) };
     }
 }
 
@@ -187,10 +150,7 @@ TEST (SamplerModes, TinySamplesAreNeverReadBeyondTheirEnd)
                     auto settings = grainSettings (c, length);
                     settings.turbulence = settings.block (1.0f);
 
-                    const auto out = renderInBlocks (*sample.buffer, 2, length, 441, [&] (float* o, int from, int n, int channel)
-                    {
-                        renderBlock (player.sampler, c.mode, note, settings, o, from, n, channel);
-                    });
+                    const auto out = player.play (c.mode, note, settings, 441);
 
                     ASSERT_TRUE (allFinite (out)) << c.name << ", " << frames << " frames, " << sampleChannels << " channels";
                 }
@@ -217,10 +177,7 @@ TEST (SamplerModes, AChannelCountOutsideOneToTwo)
             configure (player.sampler, c);
             const auto note = phrase (length);
             const auto settings = grainSettings (c, length);
-            const auto out = renderInBlocks (*sample.buffer, 2, length, 512, [&] (float* o, int from, int n, int channel)
-            {
-                renderBlock (player.sampler, c.mode, note, settings, o, from, n, channel);
-            });
+            const auto out = player.play (c.mode, note, settings, 512);
 
             ASSERT_TRUE (allFinite (out)) << c.name << ", " << count << " channels";
             EXPECT_GT (vec::findMaximumAbsolute (out[0].data(), length), 0.1f) << c.name << ", " << count << " channels";
@@ -259,7 +216,7 @@ TEST (SamplerModes, ASampleRewrittenBetweenBlocks)
 
             for (int ch = 0; ch < 2; ++ch)
             {
-                renderBlock (player.sampler, c.mode, note, settings, out.data(), from, blockSize, ch);
+                player.renderBlock (c.mode, note, settings, out.data(), from, blockSize, ch);
                 ASSERT_TRUE (testing_signals::allFinite (out.data(), blockSize)) << c.name << ", block " << block;
             }
         }
@@ -268,7 +225,7 @@ TEST (SamplerModes, ASampleRewrittenBetweenBlocks)
         for (int ch = 0; ch < 2; ++ch)
         {
             std::fill (out.begin(), out.end(), 1.0f);
-            renderBlock (player.sampler, c.mode, note, settings, out.data(), 0, blockSize, ch);
+            player.renderBlock (c.mode, note, settings, out.data(), 0, blockSize, ch);
 
             EXPECT_EQ (vec::findMaximumAbsolute (out.data(), blockSize), 0.0f) << c.name;
         }
@@ -295,7 +252,7 @@ TEST (SamplerModes, RenderAllocatesNothing)
             AllocationCounter allocations;
 
             for (int ch = 0; ch < 2; ++ch)
-                renderBlock (player.sampler, c.mode, note, settings, out.data(), from, 4096, ch);
+                player.renderBlock (c.mode, note, settings, out.data(), from, 4096, ch);
 
             const auto heads = player.sampler.getReadHeadPositions();
             const auto grains = player.sampler.getGrains();

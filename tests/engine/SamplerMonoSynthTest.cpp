@@ -27,20 +27,11 @@ namespace
     constexpr double baseFrequency = 441.0;
     constexpr int second = 44100;
 
-    std::vector<float> sum (const std::vector<float>& a, const std::vector<float>& b)
+    // A sine at half scale, four seconds long: enough for any note of these tests, an octave up
+    // included.
+    std::vector<float> tone (double frequency = baseFrequency)
     {
-        std::vector<float> x (a.size());
-
-        for (size_t i = 0; i < x.size(); ++i)
-            x[i] = a[i] + b[i];
-
-        return x;
-    }
-
-    // Four seconds: long enough for any note of these tests, an octave up included.
-    std::vector<std::vector<float>> sineSample (double frequency = baseFrequency)
-    {
-        return { sine (4 * second, frequency, rate, 0.5) };
+        return sine (4 * second, frequency, rate, 0.5);
     }
 
     double semitonesAbove (double frequency, double reference) { return 12.0 * std::log2 (frequency / reference); }
@@ -48,7 +39,7 @@ namespace
 
     struct Rig
     {
-        explicit Rig (int voices = 1, std::vector<std::vector<float>> channels = sineSample())
+        explicit Rig (int voices = 1, std::vector<std::vector<float>> channels = { tone() })
             : sample (channels), harness (*sample.buffer, voices, rate)
         {
         }
@@ -56,6 +47,17 @@ namespace
         sampler_harness::Sample sample;
         VoiceHarness harness;
     };
+
+    using VoiceSetUp = std::function<void (VoiceHarness&)>;
+
+    // Half a second of note 60, played from the first sample on one voice that setUp set.
+    std::vector<std::vector<float>> playNote (const VoiceSetUp& setUp, int blockSize, std::vector<std::vector<float>> channels = { tone() })
+    {
+        Rig rig (1, std::move (channels));
+        setUp (rig.harness);
+        rig.harness.noteOn (0, 0, 60);
+        return rig.harness.render (second / 2, blockSize);
+    }
 }
 
 //==============================================================================
@@ -65,7 +67,7 @@ TEST (SamplerMonoSynth, PlaysEachNoteAtItsPitch)
     {
         const char* name;
         int note;
-        std::function<void (VoiceHarness&)> setUp;
+        VoiceSetUp setUp;
         double semitones;
         int channel = 0;
     };
@@ -119,12 +121,9 @@ TEST (SamplerMonoSynth, GlidesFromThePreviousNoteOverTheGlideTime)
 // Drive and filter, heard as the spectrum of a note.
 TEST (SamplerMonoSynth, DriveAddsHarmonicsOnlyWhenOn)
 {
-    const auto thirdHarmonic = [] (std::function<void (VoiceHarness&)> setUp)
+    const auto thirdHarmonic = [] (const VoiceSetUp& setUp)
     {
-        Rig rig;
-        setUp (rig.harness);
-        rig.harness.noteOn (0, 0, 60);
-        const auto out = rig.harness.render (second / 2, 512);
+        const auto out = playNote (setUp, 512);
 
         // A whole number of periods (100 samples each), so the fundamental leaks nowhere.
         const int from = second / 2 - 10000;
@@ -157,7 +156,7 @@ TEST (SamplerMonoSynth, TheFilterShapesTheSpectrumAsSet)
     struct Case
     {
         const char* name;
-        std::function<void (VoiceHarness&)> setUp;
+        VoiceSetUp setUp;
         double lowDb, highDb;   // change against the unfiltered note
         double tolerance;
     };
@@ -179,12 +178,9 @@ TEST (SamplerMonoSynth, TheFilterShapesTheSpectrumAsSet)
           0.0, 0.0, 1.5 },
     };
 
-    const auto levels = [&] (std::function<void (VoiceHarness&)> setUp)
+    const auto levels = [&] (const VoiceSetUp& setUp)
     {
-        Rig rig (1, { twoTones });
-        setUp (rig.harness);
-        rig.harness.noteOn (0, 0, 60);
-        const auto out = rig.harness.render (second / 2, 512);
+        const auto out = playNote (setUp, 512, { twoTones });
         return std::pair<double, double> { amplitudeAt (out[0], low, rate, second / 4), amplitudeAt (out[0], high, rate, second / 4) };
     };
 
@@ -242,18 +238,10 @@ TEST (SamplerMonoSynth, EachModulationSourceMovesItsDestinationByItsAmount)
         { lfo2, 1.0f, "Volume", 50.0f, 0.0, 3.52, 3.52 },
     };
 
-    const auto play = [] (const std::function<void (VoiceHarness&)>& setUp)
-    {
-        Rig rig;
-        setUp (rig.harness);
-        rig.harness.noteOn (0, 0, 60);
-        return rig.harness.render (second / 2, 256);
-    };
-
     // Measured between 0.15 s (the slowest controller ramp, pressure's 80 ms, has ended) and
     // 0.45 s (the square LFOs at 1 Hz are still in their high half).
     const size_t from = (size_t) (0.15 * rate), to = (size_t) (0.45 * rate);
-    const auto plain = play ([] (VoiceHarness&) {});
+    const auto plain = playNote ([] (VoiceHarness&) {}, 256);
     const auto plainLevel = rms (plain[0], from, to);
 
     for (const auto& c : cases)
@@ -261,7 +249,7 @@ TEST (SamplerMonoSynth, EachModulationSourceMovesItsDestinationByItsAmount)
         const char* names[] = { "mod wheel", "pressure", "slide", "motion", "envelope", "LFO 1", "LFO 2" };
         SCOPED_TRACE (testing::Message() << names[c.source] << " at " << c.value << " on " << c.destination << " by " << c.amount);
 
-        const auto out = play ([&c] (VoiceHarness& h)
+        const auto out = playNote ([&c] (VoiceHarness& h)
         {
             const auto route = [&] (int destination, int amount, int level)
             {
@@ -279,7 +267,7 @@ TEST (SamplerMonoSynth, EachModulationSourceMovesItsDestinationByItsAmount)
                 case lfo1:     route (Lfo1Destination1, Lfo1Amount1, 0); h.set (Lfo1Waveform, 4.0f); break;
                 case lfo2:     route (Lfo2Destination1, Lfo2Amount1, 1); h.set (Lfo2Waveform, 4.0f); break;
             }
-        });
+        }, 256);
 
         const auto frequency = zeroCrossingFrequency (out[0], rate, from, to);
         EXPECT_NEAR (semitonesAbove (frequency, baseFrequency), c.semitones, 0.02);
@@ -371,7 +359,7 @@ TEST (SamplerMonoSynth, AnySettingsGiveFiniteOutput)
         std::mt19937 random (seed);
         const auto between = [&] (float low, float high) { return std::uniform_real_distribution<float> (low, high) (random); };
 
-        Rig rig (2, { sine (4 * second, baseFrequency, rate, 0.5), noise (4 * second, 1.0f, seed) });
+        Rig rig (2, { tone(), noise (4 * second, 1.0f, seed) });
         auto& h = rig.harness;
 
         for (auto* p : h.kernel.getParameterList().hostParameters)
@@ -529,7 +517,7 @@ TEST (SamplerMonoSynth, TheSampleOffsetMovesWhereANoteStarts)
     struct Case
     {
         const char* name;
-        std::function<void (VoiceHarness&)> setUp;
+        VoiceSetUp setUp;
         float start;   // fraction of the sample
     };
 
@@ -651,10 +639,7 @@ TEST (SamplerMonoSynth, EveryNoteOnAnIdleVoiceSoundsTheSame)
         h.noteOff (0, 100 + gap + second / 8);
         const auto out = h.render (2 * gap, 256);
 
-        float worst = 0.0f;
-
-        for (int i = 0; i < gap - 100; ++i)
-            worst = std::max (worst, std::abs (out[0][(size_t) (100 + i)] - out[0][(size_t) (100 + gap + i)]));
+        const float worst = largestDifference (out[0].data() + 100, out[0].data() + 100 + gap, gap - 100);
 
         EXPECT_GT (rms (out[0], 100, 100 + second / 8), 0.05) << "mode " << mode;
         EXPECT_LT (worst, 1.0e-4f) << "mode " << mode;
@@ -667,8 +652,7 @@ TEST (SamplerMonoSynth, EveryNoteOnAnIdleVoiceSoundsTheSame)
 // whether the host renders 64 samples at a time or 4,096.
 TEST (SamplerMonoSynth, TheSameSoundAtEverySubBlockPattern)
 {
-    const auto stereo = std::vector<std::vector<float>> { sine (4 * second, baseFrequency, rate, 0.5),
-                                                          sum (sine (4 * second, 661.5, rate, 0.3), sine (4 * second, 1323.0, rate, 0.2)) };
+    const auto stereo = std::vector<std::vector<float>> { tone(), sum (sine (4 * second, 661.5, rate, 0.3), sine (4 * second, 1323.0, rate, 0.2)) };
     constexpr int length = second + second / 2;
 
     const auto play = [&] (int mode, int blockSize)
@@ -751,7 +735,7 @@ TEST (SamplerMonoSynth, TheSameSoundAtEverySubBlockPattern)
 //==============================================================================
 TEST (SamplerMonoSynth, ReportsReadHeadsAndGrainsWhileSounding)
 {
-    Rig rig (1, { sine (4 * second, baseFrequency, rate, 0.5), sine (4 * second, 882.0, rate, 0.5) });
+    Rig rig (1, { tone(), tone (882.0) });
     auto& h = rig.harness;
     h.set (LoopMode, 1.0f);
     h.set (AmpSustain, 1.0f);
@@ -786,7 +770,7 @@ TEST (SamplerMonoSynth, ReportsReadHeadsAndGrainsWhileSounding)
 // every copy is one whole published list.
 TEST (SamplerMonoSynth, DisplayPointsReadFromAnotherThreadAreWhole)
 {
-    Rig rig (1, { sine (4 * second, baseFrequency, rate, 0.5), sine (4 * second, 882.0, rate, 0.5) });
+    Rig rig (1, { tone(), tone (882.0) });
     auto& h = rig.harness;
     h.set (SamplerMode, 1.0f);
     h.set (LoopMode, 1.0f);

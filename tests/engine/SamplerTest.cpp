@@ -180,10 +180,7 @@ TEST (Sampler, LoopCrossfadeRemovesTheClick)
             // Level over each period of the sine.
             for (size_t i = 0; i + 100 <= out.size(); i += 100)
             {
-                float peak = 0.0f;
-
-                for (size_t k = i; k < i + 100; ++k)
-                    peak = std::max (peak, std::abs (out[k]));
+                const float peak = vec::findMaximumAbsolute (out.data() + i, 100);
 
                 ASSERT_GT (peak, 0.4f) << "mode " << mode << ", crossfade " << crossfade << ", from sample " << i;
                 ASSERT_LT (peak, 0.8f * 1.42f) << "mode " << mode << ", crossfade " << crossfade << ", from sample " << i;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Vector.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -9,6 +11,15 @@
 // Signals and measurements shared by the engine's tests.
 namespace testing_signals
 {
+    // Calls process (from, n) for consecutive blocks of at most blockSize samples covering
+    // [0, length), the way a host hands a stream over.
+    template <typename Process>
+    void forEachBlock (size_t length, int blockSize, Process&& process)
+    {
+        for (size_t from = 0; from < length; from += (size_t) blockSize)
+            process (from, (int) std::min ((size_t) blockSize, length - from));
+    }
+
     inline std::vector<float> sine (int n, double frequency, double rate, double amplitude = 1.0)
     {
         std::vector<float> x ((size_t) n);
@@ -16,6 +27,14 @@ namespace testing_signals
         for (int i = 0; i < n; ++i)
             x[(size_t) i] = (float) (amplitude * std::sin (2.0 * M_PI * frequency * i / rate));
 
+        return x;
+    }
+
+    // Two signals sounding together.
+    inline std::vector<float> sum (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        std::vector<float> x (a.size());
+        vec::add (a.data(), b.data(), x.data(), (int) x.size());
         return x;
     }
 
@@ -103,6 +122,17 @@ namespace testing_signals
         return largest;
     }
 
+    // Largest |a[i] - b[i]| for i in [0, n): how far two renders of one sound drift apart.
+    inline float largestDifference (const float* a, const float* b, int n)
+    {
+        float largest = 0.0f;
+
+        for (int i = 0; i < n; ++i)
+            largest = std::max (largest, std::abs (a[i] - b[i]));
+
+        return largest;
+    }
+
     inline double toDecibels (double gain) { return 20.0 * std::log10 (gain); }
 
     // Root mean square of x[from..to).
@@ -138,14 +168,7 @@ namespace testing_signals
         return (int) best;
     }
 
-    inline bool allFinite (const float* x, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            if (! std::isfinite (x[i]))
-                return false;
-
-        return true;
-    }
+    using vec::allFinite;
 
     inline bool anySubnormal (const float* x, int n)
     {

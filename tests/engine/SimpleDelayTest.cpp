@@ -29,12 +29,11 @@ namespace
             const auto f = block (feedback), t = block (freeTime), lp = block (lowPass), hp = block (highPass), s = block (stereo);
             const SimpleDelayParameters parameters { f.data(), t.data(), lp.data(), hp.data(), s.data() };
 
-            for (size_t i = 0; i < left.size(); i += (size_t) blockSize)
+            forEachBlock (left.size(), blockSize, [&] (size_t i, int n)
             {
-                const int n = std::min (blockSize, (int) (left.size() - i));
                 delay.render (left.data() + i, n, 0, parameters);
                 delay.render (right.data() + i, n, 1, parameters);
-            }
+            });
 
             return { left, right };
         }

@@ -12,11 +12,12 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <thread>
 
-// A preset file as the parser writes it: the given categories and parameter values.
-inline void writePresetFile (const juce::File& file, const std::vector<juce::String>& categories,
-                             const std::map<juce::String, float>& values = {})
+// A preset as the parser writes it: the given categories and parameter values.
+inline std::unique_ptr<juce::XmlElement> presetDocument (const std::vector<juce::String>& categories,
+                                                         const std::map<juce::String, float>& values = {})
 {
     PresetParser parser;
     TestParameterList parameters;
@@ -25,8 +26,14 @@ inline void writePresetFile (const juce::File& file, const std::vector<juce::Str
     for (const auto& [id, value] : values)
         state.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
 
+    return parser.writePreset (state, parameters, categories);
+}
+
+inline void writePresetFile (const juce::File& file, const std::vector<juce::String>& categories,
+                             const std::map<juce::String, float>& values = {})
+{
     file.getParentDirectory().createDirectory();
-    ASSERT_TRUE (parser.writePreset (state, parameters, categories)->writeTo (file));
+    ASSERT_TRUE (presetDocument (categories, values)->writeTo (file));
 }
 
 // A pack-info file: the pack's name, whether it is the maker's own, and the presets its

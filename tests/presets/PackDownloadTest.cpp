@@ -20,11 +20,7 @@ namespace
     // A preset file setting Cutoff.
     juce::MemoryBlock presetWithCutoff (float cutoff)
     {
-        PresetParser parser;
-        TestParameterList parameters;
-        juce::ValueTree state ("Parameters");
-        state.appendChild (juce::ValueTree ("PARAM", { { "id", "Cutoff" }, { "value", cutoff } }), nullptr);
-        return bytesOf (parser.writePreset (state, parameters, { "keys" })->toString());
+        return bytesOf (presetDocument ({ "keys" }, { { "Cutoff", cutoff } })->toString());
     }
 
     // An archive of files on disk (links stay links) followed by the given entries.

@@ -15,8 +15,6 @@ namespace juce
 
 namespace
 {
-    constexpr float step24 = 1.0f / 8388608.0f;
-
     void setHostValue (TindrelProcessor& processor, const juce::String& id, float plainValue)
     {
         auto* parameter = processor.getParameterState().getParameter (id);

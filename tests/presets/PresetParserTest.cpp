@@ -1,5 +1,6 @@
 #include "core/TindrelParameterList.h"
 #include "presets/PresetParser.h"
+#include "presets/TemporaryTree.h"
 
 #include <gtest/gtest.h>
 
@@ -289,8 +290,8 @@ TEST (PresetCategories, TheLineScanFindsWhatTheWriterWrote)
 {
     TindrelParameterList parameters;
     PresetParser parser;
-    const auto folder = juce::File::createTempFile ("categories");
-    folder.createDirectory();
+    const TemporaryTree tree;
+    const auto& folder = tree.root;
 
     const auto written = folder.getChildFile ("written.tdrpx");
     parser.writePreset (makeState ({ { "Volume", 0.0f } }), parameters, { "Pads", "Warm" })->writeTo (written);
@@ -313,17 +314,13 @@ TEST (PresetCategories, TheLineScanFindsWhatTheWriterWrote)
     scanPresetCategories (noKey, categories);
     scanPresetCategories (folder.getChildFile ("missing.tdrpx"), categories);
     EXPECT_TRUE (categories.empty());
-
-    folder.deleteRecursively();
 }
 
 //==============================================================================
 struct PresetFileTest : public ::testing::Test
 {
-    PresetFileTest() { folder.createDirectory(); }
-    ~PresetFileTest() override { folder.deleteRecursively(); }
-
-    const juce::File folder = juce::File::createTempFile ("presetFiles");
+    const TemporaryTree tree;
+    const juce::File& folder = tree.root;
 };
 
 TEST_F (PresetFileTest, ADoctypeCannotReadOtherFiles)

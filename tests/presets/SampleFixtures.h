@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+constexpr float step24 = 1.0f / 8388608.0f;     // one step of a 24-bit sample
+
 // A reader of made-up float audio: frame i of channel c is valueAt (c, i). It can be told
 // to fail, and reports its destruction.
 class SyntheticReader : public juce::AudioFormatReader

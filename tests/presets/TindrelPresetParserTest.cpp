@@ -13,8 +13,6 @@
 
 namespace
 {
-    constexpr float step24 = 1.0f / 8388608.0f;     // one step of a 24-bit sample
-
     std::string base64Of (const juce::MemoryBlock& bytes)
     {
         return base64Encode (bytes.getData(), bytes.getSize());
@@ -97,7 +95,8 @@ TEST_F (SampleStoreTest, ReadsFilesAndEmbeddedTextOfAnyBasicFormat)
         audio[0][i] = testWave (0, (juce::int64) i);
 
     const auto wav = makeWavFile (audio, 22050.0);
-    const auto file = juce::File::createTempFile (".wav");
+    const juce::TemporaryFile temporary (".wav");
+    const auto file = temporary.getFile();
     file.replaceWithData (wav.getData(), wav.getSize());
 
     ASSERT_TRUE (parser.loadSampleFile (file));
