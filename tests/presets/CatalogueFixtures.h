@@ -5,15 +5,14 @@
 #include "presets/FavouritesStore.h"
 #include "presets/PresetManager.h"
 #include "presets/TemporaryTree.h"
+#include "support/MessageLoop.h"
 #include "support/TestKernel.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
-#include <thread>
 
 // A preset as the parser writes it: the given categories and parameter values.
 inline std::unique_ptr<juce::XmlElement> presetDocument (const std::vector<juce::String>& categories,
@@ -153,16 +152,3 @@ struct Catalogue
     PresetManager manager;
 };
 
-// Waits for work of a background task to show, for at most a minute.
-inline bool eventually (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 6000; ++i)
-    {
-        if (condition())
-            return true;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-
-    return condition();
-}

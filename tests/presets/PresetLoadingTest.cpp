@@ -2,38 +2,17 @@
 #include "core/TindrelProcessor.h"
 #include "presets/CatalogueFixtures.h"
 #include "presets/SampleFixtures.h"
+#include "support/HostParameter.h"
 
 #include <gtest/gtest.h>
 
 // Presets through the instrument itself: parameters, sample, favourites and the pack refresh.
 
-namespace juce
-{
-    // JUCE's own message dispatch (its runDispatchLoopUntil needs modal loops, which are off).
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-    void setHostValue (TindrelProcessor& processor, const juce::String& id, float plainValue)
-    {
-        auto* parameter = processor.getParameterState().getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-    }
-
     TindrelPresetParser& parserOf (TindrelProcessor& processor)
     {
         return processor.getTindrelPresetManager().getTindrelParser();
-    }
-
-    // Runs the message thread's loop (timers included) until the condition holds.
-    bool dispatchMessagesUntil (const std::function<bool()>& condition)
-    {
-        return eventually ([&]
-        {
-            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-            return condition();
-        });
     }
 
     float wave (int, juce::int64 i)
@@ -50,7 +29,7 @@ TEST (PresetLoading, APresetCarriesParametersAndSampleToAnotherInstance)
 
     {
         TindrelProcessor author (tree.folders());
-        setHostValue (author, "FilterCutoff", 1234.0f);
+        setPlain (author, "FilterCutoff", 1234.0f);
         ASSERT_TRUE (parserOf (author).getAdapter().loadFromReader (std::make_unique<SyntheticReader> (1, 3000, 48000.0, wave)));
         ASSERT_TRUE (author.getPresetManager().saveUserPreset ("Bright Keys", { "Keys" }).wasOk());
         savedFrames = framesOf (author.getTindrelKernel().sampleBuffer);
@@ -65,7 +44,7 @@ TEST (PresetLoading, APresetCarriesParametersAndSampleToAnotherInstance)
     const auto defaultVolume = player.getParameterValue (ParameterIndex::Volume);
     ASSERT_NE (savedCutoff, defaultCutoff);
 
-    setHostValue (player, "Volume", -20.0f);
+    setPlain (player, "Volume", -20.0f);
     ASSERT_TRUE (manager.presetModified);
 
     ASSERT_TRUE (manager.selectPresetByName ("bright keys", true));
@@ -99,7 +78,7 @@ TEST (PresetLoading, ABrokenPresetLoadsTheDefaultSample)
     auto& sample = processor.getTindrelKernel().sampleBuffer;
     const auto defaultCutoff = processor.getParameterValue (ParameterIndex::FilterCutoff);
     ASSERT_TRUE (parserOf (processor).getAdapter().loadFromReader (std::make_unique<SyntheticReader> (2, 500, 44100.0)));
-    setHostValue (processor, "FilterCutoff", 200.0f);
+    setPlain (processor, "FilterCutoff", 200.0f);
 
     ASSERT_TRUE (processor.getPresetManager().selectPresetByName ("Broken", true));
     EXPECT_EQ (sample.getLength(), 110348);

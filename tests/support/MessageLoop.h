@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace juce
+{
+    // JUCE's own message dispatch (its runDispatchLoopUntil needs modal loops, which are off).
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+// Waits for work of a background task to show, for at most a minute.
+inline bool eventually (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 6000; ++i)
+    {
+        if (condition())
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    return condition();
+}
+
+// Runs the message thread's loop (timers included) until the condition holds.
+inline bool dispatchMessagesUntil (const std::function<bool()>& condition)
+{
+    return eventually ([&]
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        return condition();
+    });
+}
