@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <memory>
 
-// Hands parameter changes from any thread to the audio thread without a lock.
+// Hands parameter changes from any thread to one consumer thread (the audio thread, or the
+// message thread for values the audio thread sets) without a lock.
 // Each slot keeps the latest value: a writer stores the value, then raises the slot's
-// bit; the audio thread takes all raised bits at once and applies them in index order.
+// bit; the consumer takes all raised bits at once and applies them in index order.
 // Nothing can overflow, and a parameter changed twice between blocks lands once.
 class ParameterChangeQueue
 {
@@ -30,7 +31,7 @@ public:
         pending[(size_t) index / 64].fetch_or (uint64_t (1) << (index % 64), std::memory_order_release);
     }
 
-    // Audio thread: calls apply (index, value) for every pending change, in index order.
+    // Consumer thread: calls apply (index, value) for every pending change, in index order.
     template <typename Fn>
     void drain (Fn&& apply)
     {

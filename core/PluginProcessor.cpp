@@ -110,7 +110,8 @@ PluginProcessor::PluginProcessor (const BusesProperties& buses, std::unique_ptr<
       presetManager (std::move (manager)),
       favouritesStore (std::make_unique<FavouritesStore> (presetManager->getFolders().settingsRoot)),
       creationTime (juce::Time::getMillisecondCounterHiRes() * 10.0),
-      parameterChanges (kernel->getParameterList().getNumSlots())
+      parameterChanges (kernel->getParameterList().getNumSlots()),
+      hostValueRequests (kernel->getParameterList().getNumSlots())
 {
     startTimer (16);
 
@@ -328,7 +329,7 @@ void PluginProcessor::timerCallback()
     // Started here rather than from the audio thread, which must not start threads.
     presetManager->startRequestedRefresh();
 
-    for (const auto& [index, value] : pendingParameterChanges)
+    const auto notifyHost = [this] (int index, float value)
     {
         const auto& entry = kernel->getParameterList().getEntry (index);
 
@@ -339,9 +340,13 @@ void PluginProcessor::timerCallback()
             hostParameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (value)));
             hostParameter->endChangeGesture();
         }
-    }
+    };
+
+    for (const auto& [index, value] : pendingParameterChanges)
+        notifyHost (index, value);
 
     pendingParameterChanges.clear();
+    hostValueRequests.drain (notifyHost);
 }
 
 void PluginProcessor::randomiseParameters()

@@ -101,8 +101,9 @@ protected:
     // construction.
     int64_t timeStampFor (int samplePosition) const noexcept;
 
-    // Sets a host parameter from a plain value, notifying the host.
-    void setHostParameter (const Parameter& parameter, float plainValue);
+    // Audio thread: sets a host parameter from a plain value. JUCE's notification takes
+    // locks, so the host hears of it from the message thread at the next timer tick.
+    void requestHostValue (int index, float plainValue) noexcept { hostValueRequests.push (index, plainValue); }
 
     std::unique_ptr<DSPKernel> kernel;
 
@@ -111,6 +112,8 @@ private:
     static std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes);
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback() override;
+    // Message thread: sets a host parameter from a plain value, notifying the host.
+    void setHostParameter (const Parameter& parameter, float plainValue);
     void updateTransport();
 
     juce::UndoManager undoManager;
@@ -127,6 +130,7 @@ private:
 
     std::unordered_map<juce::String, std::vector<int>, StringHash> indicesById;
     ParameterChangeQueue parameterChanges;
+    ParameterChangeQueue hostValueRequests;
     MidiSegmenter segmenter;
 
     static constexpr int keyboardQueueSize = 1024;

@@ -8,7 +8,7 @@ TindrelProcessor::TindrelProcessor (PresetFolders folders)
 {
     recorder = std::make_unique<SampleRecorder> (getTindrelKernel(), getTindrelPresetManager().getTindrelParser().getAdapter(),
                                                  sampleViewContainer,
-                                                 [this] { setHostParameter (*getKernel().getParameterList().getParameter (ParameterIndex::Record), 0.0f); });
+                                                 [this] { requestHostValue (ParameterIndex::Record, 0.0f); });
     lastEditorPage = 1;
 }
 

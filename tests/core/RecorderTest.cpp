@@ -1,6 +1,7 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
 #include "support/HostParameter.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,9 @@ TEST_F (RecordingFixture, AFullTakeStopsByItselfAndTurnsRecordOff)
     }
 
     EXPECT_EQ (blocks, 646);
+
+    // The host hears of it from the message thread.
+    dispatchMessagesUntil ([&] { return processor.getParameterValue (ParameterIndex::Record) == 0.0f; });
     EXPECT_EQ (processor.getParameterValue (ParameterIndex::Record), 0.0f);
 
     processor.getRecorder().finishPendingWork();
