@@ -125,6 +125,9 @@ namespace vec
     float findMaximum (const float* src, int n) noexcept;
     float findMaximumAbsolute (const float* src, int n) noexcept;
 
+    // True when every value of the block is the same: the cheap path for steady settings.
+    inline bool isConstant (const float* src, int n) noexcept { return findMinimum (src, n) == findMaximum (src, n); }
+
     // True when no element is NaN or infinite (n <= 0 gives true).
     bool allFinite (const float* src, int n) noexcept;
 

@@ -1,6 +1,7 @@
 #include "engine/Effects.h"
 
 #include "core/ParameterIndex.h"
+#include "engine/NoteConversions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,10 +124,7 @@ void Effects::renderReverb (float* left, float* right, int n, ParameterBufferLis
         shimmerMix.mix (io[c], shimmerBuffers[c], reverbInputs[c], n, shimmerAmount);
     }
 
-    // noteToFrequency over the block
-    vec::multiply (lowCutNotes, 0.057762265f, lowCutFrequency, n);
-    vec::exp (lowCutFrequency, lowCutFrequency, n);
-    vec::multiply (lowCutFrequency.data, 8.175799f, n);
+    noteToFrequency (lowCutNotes, lowCutFrequency, n);
 
     reverb.render (reverbInputs[0], reverbInputs[1], n,
                    { preDelay, lowCutFrequency, length, colour, roomSize, modulationRate, modulationAmount });

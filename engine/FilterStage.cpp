@@ -65,10 +65,7 @@ void FilterStage::process (float* samples, int n, int channel, const FilterStage
     const float highest = frequencyToNote ((float) (sampleRate * 0.5 * maxFilterFrequencyRatio));
     vec::clamp (cutoffs, 22.0f, highest, m);
 
-    // noteToFrequency over the block
-    vec::multiply (cutoffs, 0.057762265f, m);
-    vec::exp (cutoffs, cutoffs, m);
-    vec::multiply (cutoffs, 8.175799f, m);
+    noteToFrequency (cutoffs, cutoffs, m);
 
     // The settings hold from one update to the next, every filter.blockSize samples.
     const auto filterPart = [&] (int start, int length)

@@ -6,7 +6,7 @@ PanStage::PanStage() = default;
 
 void PanStage::render (float* block, int n, int channel, const float* pan) noexcept
 {
-    if (n <= 0 || (pan[0] == 0.0f && vec::findMinimum (pan, n) == vec::findMaximum (pan, n)))
+    if (n <= 0 || (pan[0] == 0.0f && vec::isConstant (pan, n)))
         return;
 
     if (channel == 0)

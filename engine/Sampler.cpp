@@ -132,9 +132,7 @@ Sampler::NoteStart Sampler::takeNoteStart (int channel, float gate, float trigge
 
 void Sampler::pitchToSpeedRatio (const float* pitch, float* ratios, int n) const noexcept
 {
-    vec::multiply (pitch, 0.057762265f, ratios, n);
-    vec::exp (ratios, ratios, n);
-    vec::multiply (ratios, 8.175799f, n);
+    noteToFrequency (pitch, ratios, n);
     vec::multiply (ratios, 1.0f / noteToFrequency (rootNote), n);
 }
 

@@ -244,7 +244,7 @@ void SamplerMonoSynth::renderSamplerStarts (int n) noexcept
     firstNoteAt = -1;
 
     // Most sub-blocks start nothing: a steady gate that does not rise, and no restart waiting.
-    const bool steadyGate = vec::findMinimum (gate, n) == vec::findMaximum (gate, n) && (gate[0] <= 0.0f || gateWasHeld);
+    const bool steadyGate = vec::isConstant (gate, n) && (gate[0] <= 0.0f || gateWasHeld);
 
     if (! samplerStartPending && steadyGate && ! (legato && vec::findMaximum (trigger, n) > 0.0f))
     {

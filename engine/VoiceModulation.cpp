@@ -80,11 +80,6 @@ namespace
         }
     }
 
-    bool isConstant (const float* block, int n) noexcept
-    {
-        return vec::findMinimum (block, n) == vec::findMaximum (block, n);
-    }
-
     // Adds source x amount to the target's block. Only the mod wheel is bipolar-capable: on a
     // bipolar destination its 0..1 acts as -1..1.
     void applyModulation (ModulationTarget& target, int n, const float* source, const float* amount,
@@ -98,12 +93,12 @@ namespace
         if (block == nullptr || amount == nullptr || source == nullptr)
             return;
 
-        if (amount[0] == 0.0f && isConstant (amount, n))
+        if (amount[0] == 0.0f && vec::isConstant (amount, n))
             return;
 
         const bool bipolar = bipolarSource && target.bipolar;
 
-        if (! bipolar && source[0] == 0.0f && isConstant (source, n))
+        if (! bipolar && source[0] == 0.0f && vec::isConstant (source, n))
             return;
 
         // Note numbers in the block and even steps of pitch in the mapping: no need to pass

@@ -23,7 +23,7 @@ namespace
         if (! parameter.hasBuffer)
             return parameter.value == 0.0f;
 
-        return parameter.buffer[0] == 0.0f && vec::findMinimum (parameter.buffer, n) == vec::findMaximum (parameter.buffer, n);
+        return parameter.buffer[0] == 0.0f && vec::isConstant (parameter.buffer, n);
     }
 }
 
