@@ -187,7 +187,6 @@ void DSPKernel::renderParameterBlocks (ParameterBufferList& buffers, int numSamp
         bool changed = false;
         auto* record = buffers.getRecord ((uint64_t) p->index);
         record->data = p->smoother.ramp->renderBlock (numSamples, changed);
-        record->hasData = true;
         buffers.clearVoiceCopies ((uint64_t) p->index);
     }
 }

@@ -18,7 +18,6 @@ struct ParameterBuffer
     void allocateVoiceBlocks (uint64_t voiceCount);
 
     const float* data = nullptr;   // the ramp's block; null until first rendered
-    bool hasData = false;
     bool perVoice = false;
     std::vector<float*> voiceBlocks;
     std::vector<char> voiceCopied;

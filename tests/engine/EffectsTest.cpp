@@ -52,7 +52,6 @@ namespace
             block.assign (maxBlockSize, value);
             auto* record = parameters.getRecord ((uint64_t) index);
             record->data = block.data();
-            record->hasData = true;
         }
 
         void switchOn (bool delay, bool reverb)

@@ -2,6 +2,7 @@
 
 #include "core/ParameterIndex.h"
 #include "core/TindrelDSPKernel.h"
+#include "tests/engine/SignalTestHelpers.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -33,13 +34,9 @@ public:
     {
         SampleBuffer::WriteScope write (kernel.sampleBuffer);
         const auto length = (int) (seconds * 44100.0);
-
-        for (int i = 0; i < length; ++i)
-        {
-            const auto x = 0.5f * (float) std::sin (2.0 * M_PI * toneFrequency * i / 44100.0);
-            write.getChannel (0)[i] = x;
-            write.getChannel (1)[i] = x;
-        }
+        const auto tone = testing_signals::sine (length, toneFrequency, 44100.0, 0.5);
+        std::copy (tone.begin(), tone.end(), write.getChannel (0));
+        std::copy (tone.begin(), tone.end(), write.getChannel (1));
 
         write.setNumChannels (2);
         write.setSampleRate (44100.0);
@@ -130,11 +127,5 @@ inline float peakOf (const std::vector<std::vector<float>>& channels, size_t fro
 
 inline double rmsOf (const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX)
 {
-    to = std::min (to, x.size());
-    double sum = 0.0;
-
-    for (size_t i = from; i < to; ++i)
-        sum += (double) x[i] * x[i];
-
-    return to > from ? std::sqrt (sum / (double) (to - from)) : 0.0;
+    return testing_signals::rms (x, from, std::min (to, x.size()));
 }
