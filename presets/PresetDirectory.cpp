@@ -171,7 +171,7 @@ juce::File PresetDirectory::getDownloadFolder() const
 bool PresetDirectory::hasAllPresetFiles() const
 {
     for (const auto* preset : presets)
-        if (! juce::File::isAbsolutePath (preset->path) || juce::File (preset->path).getSize() <= 0)
+        if (fileAt (preset->path).getSize() <= 0)
             return false;
 
     return true;
@@ -182,7 +182,7 @@ void PresetDirectory::startDownload (PresetDownloadQueue& queue)
     const juce::ScopedLock sl (lock);
     packState = PackState::downloading;
 
-    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).exists() || packageURL.toString (false).isEmpty())
+    if (! fileAt (path).exists() || packageURL.toString (false).isEmpty())
         return;
 
     if (hasAllPresetFiles())

@@ -6,11 +6,6 @@
 
 namespace
 {
-    juce::File fileAt (const juce::String& path)
-    {
-        return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-    }
-
     std::vector<juce::File> filesWithExtension (const juce::File& folder, const std::string& extension)
     {
         std::vector<juce::File> files;
@@ -134,8 +129,8 @@ void PresetManager::addDownloadablePresets (PresetDirectory& folder)
     for (const auto& name : folder.downloadCatalogue)
     {
         // A name that would lead out of the download folder gets no file.
-        const auto file = downloads != juce::File() ? downloads.getChildFile (name + "." + fileExtension) : juce::File();
-        const bool isInFolder = file != juce::File() && file.getParentDirectory() == downloads;
+        const auto file = childFileWithin (downloads, name + "." + fileExtension);
+        const bool isInFolder = file != juce::File();
 
         Preset* found = nullptr;
 
@@ -403,12 +398,12 @@ juce::Result PresetManager::saveUserPreset (const juce::String& name, const std:
         return juce::Result::fail ("The user presets folder can't be made.");
 
     // The file of that name in any case; the exact spelling first.
-    auto file = folder.getChildFile (name + "." + fileExtension);
+    auto file = childFileWithin (folder, name + "." + fileExtension);
 
     if (const auto existing = findUserPresetFiles (folder, name); ! file.existsAsFile() && ! existing.empty())
         file = existing.front();
 
-    if (file.getParentDirectory() != folder)
+    if (file == juce::File())
         return juce::Result::fail ("A preset name must be a plain file name.");
 
     const auto document = parser->writePreset (delegate->copyState(), *delegate->getParameterList(), categories);
