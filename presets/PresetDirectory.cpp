@@ -53,6 +53,14 @@ namespace
         juce::ZipFile zip (archive);
         const auto staging = folder.getSiblingFile (folder.getFileName() + ".unpacking");
 
+        // Where an unpacked file moves to. Its path relative to the staging folder can name
+        // another root (an entry "./~/x" unpacks to "~/x", the home folder), so entries are
+        // checked against both folders.
+        const auto targetFor = [&staging, &folder] (const juce::File& unpacked)
+        {
+            return folder.getChildFile (unpacked.getRelativePathFrom (staging));
+        };
+
         if (zip.getNumEntries() == 0)
             return false;
 
@@ -60,8 +68,10 @@ namespace
         {
             const auto& entry = *zip.getEntry (i);
             const auto path = entryPath (entry);
+            const auto unpacked = staging.getChildFile (path);
 
-            if (entry.isSymbolicLink || path.isEmpty() || ! staging.getChildFile (path).isAChildOf (staging))
+            if (entry.isSymbolicLink || path.isEmpty() || ! unpacked.isAChildOf (staging)
+                || ! targetFor (unpacked).isAChildOf (folder))
                 return false;
         }
 
@@ -76,7 +86,7 @@ namespace
         {
             for (const auto& file : staging.findChildFiles (juce::File::findFiles, true))
             {
-                const auto target = folder.getChildFile (file.getRelativePathFrom (staging));
+                const auto target = targetFor (file);
                 unpacked = unpacked && target.getParentDirectory().createDirectory().wasOk() && file.moveFileTo (target);
             }
         }
