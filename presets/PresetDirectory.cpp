@@ -170,10 +170,8 @@ juce::File PresetDirectory::getDownloadFolder() const
 
     const auto packs = folders.getUserFolder ("Packs");
 
-    if (packs == juce::File())
-        return {};
-
-    const auto folder = packs.getChildFile (name);
+    // The name is a factory folder's, and "~" is a valid one.
+    const auto folder = childFileWithin (packs, name);
     ensureDirectoryExists (folder);
     return folder;
 }
