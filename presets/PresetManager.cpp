@@ -104,7 +104,7 @@ void PresetManager::scanFactoryPacks()
         {
             const auto document = openPresetDocument (info);
             folder.setPackInfo (parser->readPackInfo (document.get()));
-            addDownloadablePresets (folder);
+            addDownloadablePresets (folder, findCatalogueFiles (folder));
         }
 
         if (const auto image = path.getChildFile ("packImage.png"); image.existsAsFile())
@@ -119,10 +119,12 @@ void PresetManager::addPackPreset (const juce::File& file, PresetDirectory& fold
                                                  std::vector<juce::String> { folder.name }, std::vector<juce::String>()));
 }
 
-void PresetManager::addDownloadablePresets (PresetDirectory& folder)
+std::vector<PresetManager::CatalogueFile> PresetManager::findCatalogueFiles (const PresetDirectory& folder) const
 {
+    std::vector<CatalogueFile> files;
+
     if (folder.downloadCatalogue.empty())
-        return;
+        return files;
 
     const auto downloads = folder.getDownloadFolder();
 
@@ -130,24 +132,31 @@ void PresetManager::addDownloadablePresets (PresetDirectory& folder)
     {
         // A name that would lead out of the download folder gets no file.
         const auto file = childFileWithin (downloads, name + "." + fileExtension);
-        const bool isInFolder = file != juce::File();
+        files.push_back ({ name, file != juce::File() ? file.getFullPathName() : juce::String(), file.existsAsFile() });
+    }
 
+    return files;
+}
+
+void PresetManager::addDownloadablePresets (PresetDirectory& folder, const std::vector<CatalogueFile>& files)
+{
+    for (const auto& file : files)
+    {
         Preset* found = nullptr;
 
         for (const auto& p : presets)
-            if (p->owner == &folder && p->name == name)
+            if (p->owner == &folder && p->name == file.name)
                 found = p.get();
 
         if (found != nullptr)
         {
-            if (isInFolder)
-                found->path = file.getFullPathName();
+            if (file.path.isNotEmpty())
+                found->path = file.path;
         }
         else
         {
-            const auto path = isInFolder && file.existsAsFile() ? file.getFullPathName() : juce::String();
-            presets.push_back (std::make_unique<Preset> (path, name, &folder, std::vector<juce::String> { folder.name },
-                                                         std::vector<juce::String>()));
+            presets.push_back (std::make_unique<Preset> (file.downloaded ? file.path : juce::String(), file.name, &folder,
+                                                         std::vector<juce::String> { folder.name }, std::vector<juce::String>()));
         }
     }
 }
@@ -537,10 +546,17 @@ void PresetManager::startRequestedRefresh()
 
 void PresetManager::refreshPacks()
 {
+    // The disk is looked at before the lock is taken; the packs' information, which says
+    // where to look, doesn't change after the factory scan.
+    std::vector<std::pair<PresetDirectory*, std::vector<CatalogueFile>>> packs;
+
+    for (auto* folder : getDirectories())
+        packs.emplace_back (folder, findCatalogueFiles (*folder));
+
     const std::lock_guard<std::recursive_mutex> lock (mutex);
 
-    for (const auto& folder : directories)
-        addDownloadablePresets (*folder);
+    for (const auto& [folder, files] : packs)
+        addDownloadablePresets (*folder, files);
 
     sortPresets();
 
