@@ -26,6 +26,17 @@ namespace
         return readPresetCategories (document.get());
     }
 
+    template <typename T>
+    std::vector<T*> pointersTo (const std::vector<std::unique_ptr<T>>& owned)
+    {
+        std::vector<T*> pointers;
+
+        for (const auto& item : owned)
+            pointers.push_back (item.get());
+
+        return pointers;
+    }
+
     Preset* findUserPreset (const std::vector<std::unique_ptr<Preset>>& presets, const juce::String& name)
     {
         for (const auto& p : presets)
@@ -630,21 +641,11 @@ Preset* PresetManager::getSelectedPreset() const
 std::vector<Preset*> PresetManager::getPresets() const
 {
     const std::lock_guard<std::recursive_mutex> lock (mutex);
-    std::vector<Preset*> list;
-
-    for (const auto& p : presets)
-        list.push_back (p.get());
-
-    return list;
+    return pointersTo (presets);
 }
 
 std::vector<PresetDirectory*> PresetManager::getDirectories() const
 {
     const std::lock_guard<std::recursive_mutex> lock (mutex);
-    std::vector<PresetDirectory*> list;
-
-    for (const auto& d : directories)
-        list.push_back (d.get());
-
-    return list;
+    return pointersTo (directories);
 }
