@@ -53,6 +53,14 @@ namespace
         juce::ZipFile zip (archive);
         const auto staging = folder.getSiblingFile (folder.getFileName() + ".unpacking");
 
+        // Where an unpacked file moves to. Its path relative to the staging folder can name
+        // another root (an entry "./~/x" unpacks to "~/x", the home folder), so entries are
+        // checked against both folders.
+        const auto targetFor = [&staging, &folder] (const juce::File& unpacked)
+        {
+            return folder.getChildFile (unpacked.getRelativePathFrom (staging));
+        };
+
         if (zip.getNumEntries() == 0)
             return false;
 
@@ -60,8 +68,10 @@ namespace
         {
             const auto& entry = *zip.getEntry (i);
             const auto path = entryPath (entry);
+            const auto unpacked = staging.getChildFile (path);
 
-            if (entry.isSymbolicLink || path.isEmpty() || ! staging.getChildFile (path).isAChildOf (staging))
+            if (entry.isSymbolicLink || path.isEmpty() || ! unpacked.isAChildOf (staging)
+                || ! targetFor (unpacked).isAChildOf (folder))
                 return false;
         }
 
@@ -76,7 +86,7 @@ namespace
         {
             for (const auto& file : staging.findChildFiles (juce::File::findFiles, true))
             {
-                const auto target = folder.getChildFile (file.getRelativePathFrom (staging));
+                const auto target = targetFor (file);
                 unpacked = unpacked && target.getParentDirectory().createDirectory().wasOk() && file.moveFileTo (target);
             }
         }
@@ -160,10 +170,8 @@ juce::File PresetDirectory::getDownloadFolder() const
 
     const auto packs = folders.getUserFolder ("Packs");
 
-    if (packs == juce::File())
-        return {};
-
-    const auto folder = packs.getChildFile (name);
+    // The name is a factory folder's, and "~" is a valid one.
+    const auto folder = childFileWithin (packs, name);
     ensureDirectoryExists (folder);
     return folder;
 }
@@ -171,7 +179,7 @@ juce::File PresetDirectory::getDownloadFolder() const
 bool PresetDirectory::hasAllPresetFiles() const
 {
     for (const auto* preset : presets)
-        if (! juce::File::isAbsolutePath (preset->path) || juce::File (preset->path).getSize() <= 0)
+        if (fileAt (preset->path).getSize() <= 0)
             return false;
 
     return true;
@@ -182,7 +190,7 @@ void PresetDirectory::startDownload (PresetDownloadQueue& queue)
     const juce::ScopedLock sl (lock);
     packState = PackState::downloading;
 
-    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).exists() || packageURL.toString (false).isEmpty())
+    if (! fileAt (path).exists() || packageURL.toString (false).isEmpty())
         return;
 
     if (hasAllPresetFiles())

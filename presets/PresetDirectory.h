@@ -41,7 +41,7 @@ public:
 
     // Where the pack's downloaded presets go: the user's "Packs" folder and a sub-folder
     // named like this folder, created when missing. None when the pack has no package
-    // address or there is no user folder.
+    // address, there is no user folder or the name is no plain file name.
     juce::File getDownloadFolder() const;
 
     // Fetches the pack's archive through the queue, unless every preset of the pack already

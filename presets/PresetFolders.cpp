@@ -43,3 +43,17 @@ bool ensureDirectoryExists (const juce::File& folder)
 
     return folder.exists() || folder.createDirectory().wasOk();
 }
+
+juce::File fileAt (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+
+juce::File childFileWithin (const juce::File& folder, const juce::String& fileName)
+{
+    if (folder == juce::File())
+        return {};
+
+    const auto child = folder.getChildFile (fileName);
+    return child.getParentDirectory() == folder ? child : juce::File();
+}

@@ -39,3 +39,10 @@ struct PresetFolders
 // Creates the folder, parents included, unless something exists at that path already;
 // false when the path is empty or the folder can't be made.
 bool ensureDirectoryExists (const juce::File& folder);
+
+// The file at an absolute path; none for an empty or relative one.
+juce::File fileAt (const juce::String& path);
+
+// The child of folder with that file name, or none when the name would lead anywhere else
+// (a separator, ".", "..", a leading "~") or there is no folder.
+juce::File childFileWithin (const juce::File& folder, const juce::String& fileName);

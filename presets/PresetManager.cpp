@@ -6,11 +6,6 @@
 
 namespace
 {
-    juce::File fileAt (const juce::String& path)
-    {
-        return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-    }
-
     std::vector<juce::File> filesWithExtension (const juce::File& folder, const std::string& extension)
     {
         std::vector<juce::File> files;
@@ -29,6 +24,17 @@ namespace
     {
         const auto document = openPresetDocument (file);
         return readPresetCategories (document.get());
+    }
+
+    template <typename T>
+    std::vector<T*> pointersTo (const std::vector<std::unique_ptr<T>>& owned)
+    {
+        std::vector<T*> pointers;
+
+        for (const auto& item : owned)
+            pointers.push_back (item.get());
+
+        return pointers;
     }
 
     Preset* findUserPreset (const std::vector<std::unique_ptr<Preset>>& presets, const juce::String& name)
@@ -109,7 +115,7 @@ void PresetManager::scanFactoryPacks()
         {
             const auto document = openPresetDocument (info);
             folder.setPackInfo (parser->readPackInfo (document.get()));
-            addDownloadablePresets (folder);
+            addDownloadablePresets (folder, findCatalogueFiles (folder));
         }
 
         if (const auto image = path.getChildFile ("packImage.png"); image.existsAsFile())
@@ -124,35 +130,44 @@ void PresetManager::addPackPreset (const juce::File& file, PresetDirectory& fold
                                                  std::vector<juce::String> { folder.name }, std::vector<juce::String>()));
 }
 
-void PresetManager::addDownloadablePresets (PresetDirectory& folder)
+std::vector<PresetManager::CatalogueFile> PresetManager::findCatalogueFiles (const PresetDirectory& folder) const
 {
+    std::vector<CatalogueFile> files;
+
     if (folder.downloadCatalogue.empty())
-        return;
+        return files;
 
     const auto downloads = folder.getDownloadFolder();
 
     for (const auto& name : folder.downloadCatalogue)
     {
         // A name that would lead out of the download folder gets no file.
-        const auto file = downloads != juce::File() ? downloads.getChildFile (name + "." + fileExtension) : juce::File();
-        const bool isInFolder = file != juce::File() && file.getParentDirectory() == downloads;
+        const auto file = childFileWithin (downloads, name + "." + fileExtension);
+        files.push_back ({ name, file != juce::File() ? file.getFullPathName() : juce::String(), file.existsAsFile() });
+    }
 
+    return files;
+}
+
+void PresetManager::addDownloadablePresets (PresetDirectory& folder, const std::vector<CatalogueFile>& files)
+{
+    for (const auto& file : files)
+    {
         Preset* found = nullptr;
 
         for (const auto& p : presets)
-            if (p->owner == &folder && p->name == name)
+            if (p->owner == &folder && p->name == file.name)
                 found = p.get();
 
         if (found != nullptr)
         {
-            if (isInFolder)
-                found->path = file.getFullPathName();
+            if (file.path.isNotEmpty())
+                found->path = file.path;
         }
         else
         {
-            const auto path = isInFolder && file.existsAsFile() ? file.getFullPathName() : juce::String();
-            presets.push_back (std::make_unique<Preset> (path, name, &folder, std::vector<juce::String> { folder.name },
-                                                         std::vector<juce::String>()));
+            presets.push_back (std::make_unique<Preset> (file.downloaded ? file.path : juce::String(), file.name, &folder,
+                                                         std::vector<juce::String> { folder.name }, std::vector<juce::String>()));
         }
     }
 }
@@ -403,12 +418,12 @@ juce::Result PresetManager::saveUserPreset (const juce::String& name, const std:
         return juce::Result::fail ("The user presets folder can't be made.");
 
     // The file of that name in any case; the exact spelling first.
-    auto file = folder.getChildFile (name + "." + fileExtension);
+    auto file = childFileWithin (folder, name + "." + fileExtension);
 
     if (const auto existing = findUserPresetFiles (folder, name); ! file.existsAsFile() && ! existing.empty())
         file = existing.front();
 
-    if (file.getParentDirectory() != folder)
+    if (file == juce::File())
         return juce::Result::fail ("A preset name must be a plain file name.");
 
     const auto document = parser->writePreset (delegate->copyState(), *delegate->getParameterList(), categories);
@@ -542,10 +557,17 @@ void PresetManager::startRequestedRefresh()
 
 void PresetManager::refreshPacks()
 {
+    // The disk is looked at before the lock is taken; the packs' information, which says
+    // where to look, doesn't change after the factory scan.
+    std::vector<std::pair<PresetDirectory*, std::vector<CatalogueFile>>> packs;
+
+    for (auto* folder : getDirectories())
+        packs.emplace_back (folder, findCatalogueFiles (*folder));
+
     const std::lock_guard<std::recursive_mutex> lock (mutex);
 
-    for (const auto& folder : directories)
-        addDownloadablePresets (*folder);
+    for (const auto& [folder, files] : packs)
+        addDownloadablePresets (*folder, files);
 
     sortPresets();
 
@@ -619,21 +641,11 @@ Preset* PresetManager::getSelectedPreset() const
 std::vector<Preset*> PresetManager::getPresets() const
 {
     const std::lock_guard<std::recursive_mutex> lock (mutex);
-    std::vector<Preset*> list;
-
-    for (const auto& p : presets)
-        list.push_back (p.get());
-
-    return list;
+    return pointersTo (presets);
 }
 
 std::vector<PresetDirectory*> PresetManager::getDirectories() const
 {
     const std::lock_guard<std::recursive_mutex> lock (mutex);
-    std::vector<PresetDirectory*> list;
-
-    for (const auto& d : directories)
-        list.push_back (d.get());
-
-    return list;
+    return pointersTo (directories);
 }

@@ -146,9 +146,19 @@ private:
         std::vector<juce::String> categories;
     };
 
+    // A name of a pack's download catalogue and the file it downloads to.
+    struct CatalogueFile
+    {
+        juce::String name;
+        juce::String path;          // empty when the name would lead out of the download folder
+        bool downloaded = false;
+    };
+
     void scanFactoryPacks();
     void addPackPreset (const juce::File& file, PresetDirectory& folder);
-    void addDownloadablePresets (PresetDirectory& folder);
+    // Looks at the disk, so it runs outside the catalogue lock.
+    std::vector<CatalogueFile> findCatalogueFiles (const PresetDirectory& folder) const;
+    void addDownloadablePresets (PresetDirectory& folder, const std::vector<CatalogueFile>& files);
     void addDefaultPreset();
     void reloadUserPresets();
     // None when there is no user presets folder.

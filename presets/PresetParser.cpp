@@ -22,16 +22,6 @@ namespace
         return nullptr;
     }
 
-    // The dictionary of a property list: the root's first child element.
-    const juce::XmlElement* findDictionary (juce::XmlDocument* document, std::unique_ptr<juce::XmlElement>& root)
-    {
-        if (document == nullptr)
-            return nullptr;
-
-        root = document->getDocumentElement();
-        return root != nullptr ? firstElement (*root) : nullptr;
-    }
-
     bool hasChildNode (const juce::XmlElement& element)
     {
         return element.getNumChildElements() > 0;
@@ -42,6 +32,30 @@ namespace
     {
         const auto* child = element.getFirstChildElement();
         return child != nullptr && child->isTextElement() ? child->getText() : juce::String();
+    }
+
+    // Calls visit (key, element) for every child of a property list's dictionary (the root's
+    // first child element), key being the text of the latest "key" element (a "key" element
+    // comes with its own text), until visit returns false.
+    template <typename Visit>
+    void forEachDictionaryEntry (juce::XmlDocument* document, Visit&& visit)
+    {
+        const auto root = document != nullptr ? document->getDocumentElement() : nullptr;
+        const auto* dict = root != nullptr ? firstElement (*root) : nullptr;
+
+        if (dict == nullptr)
+            return;
+
+        juce::String key;
+
+        for (auto* element : dict->getChildIterator())
+        {
+            if (element->hasTagName ("key"))
+                key = textOf (*element);
+
+            if (! visit (key, *element))
+                return;
+        }
     }
 
     // The texts of an array's children that have a child node, in order.
@@ -131,8 +145,8 @@ namespace
     }
 }
 
-// Whether no element of an XML text lies deeper than maxDepth. JUCE's parser recurses once
-// per level, so a file of nothing but nested tags would overflow the stack.
+// JUCE's parser recurses once per level, so a file of nothing but nested tags would
+// overflow the stack.
 bool isNestedWithin (const juce::String& text, int maxDepth)
 {
     const std::string_view xml (text.toRawUTF8(), text.getNumBytesAsUTF8());
@@ -201,28 +215,16 @@ PresetReadResult PresetParser::readPreset (const juce::ValueTree& defaultState, 
     PresetReadResult result;
     result.state = defaultState.createCopy();
 
-    std::unique_ptr<juce::XmlElement> root;
-    const auto* dict = findDictionary (document, root);
-
-    if (dict == nullptr)
-        return result;
-
-    juce::String key;
-
-    for (auto* element : dict->getChildIterator())
+    forEachDictionaryEntry (document, [&] (const juce::String& key, const juce::XmlElement& element)
     {
-        if (element->hasTagName ("key"))
+        if (element.hasTagName ("real") || element.hasTagName ("integer"))
         {
-            key = textOf (*element);
-        }
-        else if (element->hasTagName ("real") || element->hasTagName ("integer"))
-        {
-            if (const auto text = textOf (*element); hasChildNode (*element) && isFiniteNumber (text))
+            if (const auto text = textOf (element); hasChildNode (element) && isFiniteNumber (text))
                 setTreeValue (result.state, key, text);
         }
-        else if (element->hasTagName ("string") && hasChildNode (*element))
+        else if (element.hasTagName ("string") && hasChildNode (element))
         {
-            const auto text = textOf (*element);
+            const auto text = textOf (element);
 
             if (std::find (stringPropertyKeys.begin(), stringPropertyKeys.end(), key) != stringPropertyKeys.end())
                 result.stringProperties[key] = text;
@@ -234,7 +236,9 @@ PresetReadResult PresetParser::readPreset (const juce::ValueTree& defaultState, 
                         setTreeValue (result.state, key, value);
             }
         }
-    }
+
+        return true;
+    });
 
     return result;
 }
@@ -272,28 +276,17 @@ std::unique_ptr<juce::XmlElement> PresetParser::writePreset (const juce::ValueTr
 PackInfo PresetParser::readPackInfo (juce::XmlDocument* document)
 {
     PackInfo info;
-
-    std::unique_ptr<juce::XmlElement> root;
-    const auto* dict = findDictionary (document, root);
-
-    if (dict == nullptr)
-        return info;
-
-    juce::String key;
     bool hasDesktopDescription = false;
 
-    for (auto* element : dict->getChildIterator())
+    forEachDictionaryEntry (document, [&] (const juce::String& key, const juce::XmlElement& element)
     {
-        if (element->hasTagName ("key"))
+        if (key == "VornixPack")
         {
-            key = textOf (*element);
-
-            if (key == "VornixPack")
-                info.isMakerPack = true;
+            info.isMakerPack = true;
         }
-        else if (element->hasTagName ("string"))
+        else if (element.hasTagName ("string"))
         {
-            const auto text = textOf (*element);
+            const auto text = textOf (element);
 
             if (key == "PackName")
             {
@@ -317,14 +310,16 @@ PackInfo PresetParser::readPackInfo (juce::XmlDocument* document)
                 info.packageURL = juce::URL (text);
             }
         }
-        else if (element->hasTagName ("array") && key == catalogueKey)
+        else if (element.hasTagName ("array") && key == catalogueKey)
         {
             info.downloadCatalogue.clear();
 
-            for (const auto& name : arrayTexts (*element))
+            for (const auto& name : arrayTexts (element))
                 info.downloadCatalogue.push_back (name.toUpperCase());
         }
-    }
+
+        return true;
+    });
 
     return info;
 }
@@ -334,28 +329,16 @@ std::vector<juce::String> readPresetCategories (juce::XmlDocument* document)
 {
     std::vector<juce::String> categories;
 
-    std::unique_ptr<juce::XmlElement> root;
-    const auto* dict = findDictionary (document, root);
-
-    if (dict == nullptr)
-        return categories;
-
-    juce::String key;
-
-    for (auto* element : dict->getChildIterator())
+    forEachDictionaryEntry (document, [&categories] (const juce::String& key, const juce::XmlElement& element)
     {
-        if (element->hasTagName ("key"))
-        {
-            key = textOf (*element);
-        }
-        else if (element->hasTagName ("array") && key == "Categories")
-        {
-            for (const auto& category : arrayTexts (*element))
-                categories.push_back (category.toLowerCase());
+        if (! element.hasTagName ("array") || key != "Categories")
+            return true;
 
-            break;
-        }
-    }
+        for (const auto& category : arrayTexts (element))
+            categories.push_back (category.toLowerCase());
+
+        return false;
+    });
 
     return categories;
 }
@@ -385,7 +368,7 @@ void scanPresetCategories (const juce::File& file, std::vector<juce::String>& ca
 
         if (! inCategories)
         {
-            inCategories = line.size() >= 21 && line.find ("<key>Categories</key>") != std::string::npos;
+            inCategories = line.find ("<key>Categories</key>") != std::string::npos;
             continue;
         }
 

@@ -72,6 +72,6 @@ constexpr int maxPresetNesting = 32;
 bool isNestedWithin (const juce::String& text, int maxDepth);
 
 // A preset or pack-info file as a document to read, or null when the file is missing,
-// unreadable, too large or nested too deeply. The text is read first and parsed from memory: a document
-// parsed from a file resolves a DOCTYPE's external references against local files.
+// unreadable, too large or nested too deeply. The text is read first and parsed from memory:
+// a document parsed from a file resolves a DOCTYPE's external references against local files.
 std::unique_ptr<juce::XmlDocument> openPresetDocument (const juce::File& file);

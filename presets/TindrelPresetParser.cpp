@@ -71,11 +71,6 @@ TindrelPresetParser::TindrelPresetParser() : adapter (std::make_unique<SampleBuf
     formatManager.registerBasicFormats();
 }
 
-TindrelPresetParser::~TindrelPresetParser()
-{
-    formatManager.clearFormats();
-}
-
 void TindrelPresetParser::appendPresetExtras (juce::XmlElement& dict)
 {
     dict.createNewChildElement ("key")->addTextElement (sampleKey);

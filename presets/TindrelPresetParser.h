@@ -16,7 +16,6 @@ public:
     static constexpr size_t maxSampleTextLength = 32 * 1024 * 1024;
 
     TindrelPresetParser();
-    ~TindrelPresetParser() override;
 
     void appendPresetExtras (juce::XmlElement& dict) override;
     void writeStateExtras (juce::ValueTree& state) override;
