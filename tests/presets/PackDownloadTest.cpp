@@ -438,6 +438,7 @@ TEST_F (KeysPack, AnArchiveThatDoesNotUnpackWholeInstallsNothing)
     const struct { const char* name; juce::MemoryBlock archive; } cases[] = {
         { "an entry climbing out", makeZip ({ presets()[0], { "../evil.tdrpx", bytesOf ("evil") }, presets()[1] }) },
         { "an entry climbing out from a folder", makeZip ({ presets()[0], { "sub/../../../evil.tdrpx", bytesOf ("evil") } }) },
+        { "an entry into the home folder", makeZip ({ presets()[0], { "./~/evil.tdrpx", bytesOf ("evil") } }) },
         { "an absolute entry", makeZip ({ presets()[0], { outside.getChildFile ("evil.tdrpx").getFullPathName(), bytesOf ("evil") } }) },
         { "a link", makeZip (presets(), { { link, "sub" } }) },
         { "a truncated archive", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
@@ -464,6 +465,7 @@ TEST_F (KeysPack, AnArchiveThatDoesNotUnpackWholeInstallsNothing)
         EXPECT_FALSE (manager.reloadRequested);
         EXPECT_EQ (downloads().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
         EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_FALSE (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("evil.tdrpx").exists());
         EXPECT_FALSE (tree.listing().joinIntoString (" ").contains ("evil"));
         EXPECT_FALSE (tree.listing().joinIntoString (" ").contains ("unpacking"));
     }

@@ -130,4 +130,9 @@ TEST (PresetFolders, ADownloadFolderNeedsAPackageAddress)
     PresetDirectory homeless ("/nowhere/Keys", {});
     homeless.packageURL = pack.packageURL;
     EXPECT_EQ (homeless.getDownloadFolder(), juce::File());
+
+    // "~" is a valid folder name, but as a child path JUCE reads it as the home folder.
+    PresetDirectory tilde (tree.root.getChildFile ("factory/Presets").getFullPathName() + "/~", tree.folders());
+    tilde.packageURL = pack.packageURL;
+    EXPECT_EQ (tilde.getDownloadFolder(), juce::File());
 }
