@@ -44,36 +44,8 @@ void SamplerPolySynth::renderControlSignals (int n)
 {
     PolySynth::renderControlSignals (n);
 
-    const float* motion = motionBlock != nullptr ? motionBlock : noMotion.data;
-    auto& shared = *voices[0];
-
-    for (size_t v = 0; v < voices.size(); ++v)
-    {
-        auto& voice = *voices[v];
-
-        // Voice 0 always runs: its LFOs are everyone's unless they are per voice.
-        if (! voice.active && v != 0)
-            continue;
-
-        voice.renderModulation (n, modWheelBlock, motion);
-
-        for (auto lfo : { VoiceModulation::lfo2, VoiceModulation::lfo1 })
-        {
-            if (v == 0 || shared.modulation.getLfo (lfo).syncMode == Lfo::triggeredRate)
-                voice.renderLfo (n, lfo);
-            else
-                vec::copy (shared.modulation.getLfoOutput (lfo), voice.modulation.getLfoOutput (lfo), n);
-
-            publishedLfo[(size_t) lfo] = voice.modulation.getLfoOutput (lfo)[0];
-            voice.modulation.applyLfoModulation (n, lfo);
-        }
-
-        voice.renderEnvelopes (n);
-    }
-
-    const int newestVoice = getNewestVoiceIndex();
-    const bool newestActive = newestVoice >= 0 && voices[(size_t) newestVoice]->active;
-    voices[(size_t) sharedModulationVoice (newestVoice, newestActive)]->modulation.applySharedModulation (n);
+    renderModulationPass (voices, n, modWheelBlock, motionBlock != nullptr ? motionBlock : noMotion.data,
+                          getNewestVoiceIndex(), publishedLfo);
 }
 
 void SamplerPolySynth::renderOutput (float* left, float* right, int n) noexcept

@@ -38,6 +38,45 @@ public:
     // The first value of each LFO in the last sub-block, of the last voice that rendered.
     float getPublishedLfoValue (int lfo) const noexcept { return publishedLfo[(size_t) lfo]; }
 
+    using PublishedLfoValues = std::array<float, VoiceModulation::numLfos>;
+
+    // The voices' modulation pass of a sub-block, after their note signals: every active
+    // voice's controller, sequencer and envelope modulation, its LFOs and envelopes, then the
+    // shared destinations' modulation from the newest voice. Voice 0 always runs: its LFOs
+    // are everyone's unless they are per voice.
+    template <typename VoiceList>
+    static void renderModulationPass (VoiceList& voices, int n, const float* modWheel, const float* motion,
+                                      int newestVoice, PublishedLfoValues& published) noexcept
+    {
+        auto& shared = *voices[0];
+
+        for (size_t v = 0; v < voices.size(); ++v)
+        {
+            auto& voice = *voices[v];
+
+            if (! voice.active && v != 0)
+                continue;
+
+            voice.renderModulation (n, modWheel, motion);
+
+            for (auto lfo : { VoiceModulation::lfo2, VoiceModulation::lfo1 })
+            {
+                if (v == 0 || shared.modulation.getLfo (lfo).syncMode == Lfo::triggeredRate)
+                    voice.renderLfo (n, lfo);
+                else
+                    vec::copy (shared.modulation.getLfoOutput (lfo), voice.modulation.getLfoOutput (lfo), n);
+
+                published[(size_t) lfo] = voice.modulation.getLfoOutput (lfo)[0];
+                voice.modulation.applyLfoModulation (n, lfo);
+            }
+
+            voice.renderEnvelopes (n);
+        }
+
+        const bool newestActive = newestVoice >= 0 && voices[(size_t) newestVoice]->active;
+        voices[(size_t) sharedModulationVoice (newestVoice, newestActive)]->modulation.applySharedModulation (n);
+    }
+
     // The motion sequencer's output from this sub-block's first sample on; set by the kernel
     // before each sub-block (null reads as 0).
     const float* motionBlock = nullptr;
@@ -45,7 +84,7 @@ public:
     Effects effects;
 
 private:
-    std::array<float, VoiceModulation::numLfos> publishedLfo {};
+    PublishedLfoValues publishedLfo {};
     WorkBuffer voiceOutput;
     WorkBuffer noMotion;
 };

@@ -10,6 +10,7 @@
 #include "tests/support/ParameterKernel.h"
 #include "engine/ChannelExpressionState.h"
 #include "engine/SamplerMonoSynth.h"
+#include "engine/SamplerPolySynth.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -57,10 +58,6 @@ public:
         {
             if (index == ParameterIndex::PitchBend)
                 pitchBendRange = (float) std::lround (value);
-            else if (index == ParameterIndex::Lfo1SyncMode)
-                lfoSyncModes[VoiceModulation::lfo1] = (int) std::lround (value);
-            else if (index == ParameterIndex::Lfo2SyncMode)
-                lfoSyncModes[VoiceModulation::lfo2] = (int) std::lround (value);
 
             for (auto& voice : voices)
                 voice->setParameter (index, value);
@@ -145,8 +142,7 @@ public:
             for (auto& voice : voices)
                 voice->setTransport (transport, 0);
 
-            // The largest power of two that fits, then the rest.
-            const int largest = 1 << (int) std::floor (std::log2 ((double) n));
+            const int largest = TindrelDSPKernel::firstSubBlockLength (n);
 
             for (int o = 0; o < n; o += largest)
             {
@@ -201,30 +197,7 @@ public:
             }
         }
 
-        for (size_t v = 0; v < voices.size(); ++v)
-        {
-            auto& voice = *voices[v];
-
-            if (! voice.active && v != 0)
-                continue;
-
-            voice.renderModulation (n, wheel, motion.data());
-
-            for (auto lfo : { VoiceModulation::lfo2, VoiceModulation::lfo1 })
-            {
-                if (v == 0 || lfoSyncModes[lfo] == Lfo::triggeredRate)
-                    voice.renderLfo (n, lfo);
-                else
-                    vec::copy (voices[0]->modulation.getLfoOutput (lfo), voice.modulation.getLfoOutput (lfo), n);
-
-                voice.modulation.applyLfoModulation (n, lfo);
-            }
-
-            voice.renderEnvelopes (n);
-        }
-
-        const auto newestActive = newestVoice >= 0 && voices[(size_t) newestVoice]->active;
-        voices[(size_t) sharedModulationVoice (newestVoice, newestActive)]->modulation.applySharedModulation (n);
+        SamplerPolySynth::renderModulationPass (voices, n, wheel, motion.data(), newestVoice, publishedLfo);
 
         float* outputs[numChannels] = { left, right };
 
@@ -307,7 +280,7 @@ private:
     RampedValue modWheel { 0.0f };
     RampedValue pitchBend { 0.0f };
     float pitchBendRange = 2.0f;
-    std::array<int, VoiceModulation::numLfos> lfoSyncModes {};
+    SamplerPolySynth::PublishedLfoValues publishedLfo {};
     std::array<std::array<float, ChannelExpressionState::numMidiChannels>, 4> channelValues {};
 
     std::vector<float> bendSignal = std::vector<float> (maxBlockSize);
