@@ -32,7 +32,7 @@ float DoubleSliderView::valueAt (float position, const ParameterRange& range)
 
 void DoubleSliderView::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.mods.isRightButtonDown())
+    if (e.mods.isRightButtonDown() || getWidth() <= 0)
         return;
 
     if (state != nullptr && state->undoManager != nullptr)
@@ -62,13 +62,13 @@ void DoubleSliderView::mouseDown (const juce::MouseEvent& e)
 
 void DoubleSliderView::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! e.mods.isRightButtonDown())
+    if (! e.mods.isRightButtonDown() && getWidth() > 0)
         applyDrag (e.position.x / (float) getWidth());
 }
 
 void DoubleSliderView::mouseUp (const juce::MouseEvent& e)
 {
-    if (! e.mods.isRightButtonDown())
+    if (! e.mods.isRightButtonDown() && getWidth() > 0)
     {
         applyDrag (e.position.x / (float) getWidth());
 

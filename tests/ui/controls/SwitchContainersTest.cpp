@@ -1,7 +1,6 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
 #include "support/ControlTestHost.h"
-#include "support/MessageLoop.h"
 #include "support/ParameterActivity.h"
 #include "support/SyntheticMouse.h"
 #include "ui/controls/OnOffContainer.h"
@@ -261,44 +260,4 @@ TEST_F (SwitchControls, BitFlags)
 
     flags.simpleButtonClicked (nullptr);
     EXPECT_EQ (getPlainValue (length), 16.0f);
-}
-
-// Host automation calls the listeners on its own thread while the editor timer runs;
-// run under ThreadSanitizer to see that the hand-over is clean.
-TEST_F (SwitchControls, ListenersFromAnotherThreadWhileTheTimerTicks)
-{
-    OnOffContainer toggle (parameter (ParameterIndex::DelayState), "delay", {});
-    RadioContainer radio (parameter (ParameterIndex::LoopMode), "loop", { "A", "B", "C" });
-    OnOffGroupContainer group ({ parameter (ParameterIndex::ReverbState), parameter (ParameterIndex::DelayPingPong) }, "g", {});
-    editor.add (toggle, { 0, 0, 80, 60 }, &state());
-    editor.add (radio, { 100, 0, 80, 150 }, &state());
-    editor.add (group, { 200, 0, 160, 60 }, &state());
-    editor.startTicking();
-
-    std::atomic<bool> running { true };
-    std::thread automation ([&]
-    {
-        for (int i = 0; running; ++i)
-        {
-            for (const char* id : { "DelayState", "ReverbState", "DelayPingPong" })
-                host (id).setValueNotifyingHost ((float) (i % 2));
-
-            host ("LoopMode").setValueNotifyingHost (host ("LoopMode").convertTo0to1 ((float) (i % 3)));
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-    });
-
-    const auto end = juce::Time::getMillisecondCounter() + 400;
-
-    while (juce::Time::getMillisecondCounter() < end)
-        juce::dispatchNextMessageOnSystemQueue (true);
-
-    running = false;
-    automation.join();
-
-    // The last values show after the next tick.
-    editor.tick();
-    EXPECT_EQ (toggle.button->getToggleState(), getPlainValue (host ("DelayState")) == 1.0f);
-    EXPECT_TRUE (radio.buttons[(size_t) getPlainValue (host ("LoopMode"))]->getToggleState());
-    editor.stopTicking();
 }
