@@ -11,7 +11,11 @@
 #include "ui/controls/SliderContainer.h"
 #include "ui/controls/TimeStopXYControlContainer.h"
 #include "ui/controls/XYControlContainer.h"
+#include "ui/views/ADSRContainer.h"
+#include "ui/views/CurveSequencerContainer.h"
+#include "ui/views/FilterContainer.h"
 #include "ui/views/ModuleViewPlaceholder.h"
+#include "ui/views/SimpleCurveContainer.h"
 
 #include <exception>
 
@@ -127,19 +131,29 @@ namespace
             case doubleFilter:
                 return makeDoubleFilter (p, std::move (n), linked);
 
-            // Module views still to come: a titled, bound frame stands in for each.
             case filterPad:
+                return std::make_unique<FilterContainer> (asParameter (p), asParameter (linked[0]), std::move (n));
+
+            case curveSequencer:
+                return std::make_unique<CurveSequencerContainer> (asParameter (p), asParameters (linked), std::move (n));
+
+            case envelope:
+                return std::make_unique<ADSRContainer> (asParameter (p), asParameters (linked), std::move (n));
+
+            case simpleCurve:
+                return std::make_unique<SimpleCurveContainer> (asParameter (p), std::move (n),
+                                                               ! linked.empty() ? asDisplay (linked[0]) : nullptr,
+                                                               linked.size() >= 2 ? asParameter (linked[1]) : nullptr);
+
+            // Module views still to come: a titled, bound frame stands in for each.
             case multiOscilloscope:
             case granulizer:
             case stepSequencer:
-            case curveSequencer:
             case waveshaper:
             case phaser:
-            case envelope:
             case firefly:
             case wavetable:
             case tableWaveshaper:
-            case simpleCurve:
             case compressor:
             case multibandCompressor:
             case doubleCompressor:

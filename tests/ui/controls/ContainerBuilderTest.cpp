@@ -13,7 +13,11 @@
 #include "ui/controls/SliderContainer.h"
 #include "ui/controls/TimeStopXYControlContainer.h"
 #include "ui/controls/XYControlContainer.h"
+#include "ui/views/ADSRContainer.h"
+#include "ui/views/CurveSequencerContainer.h"
+#include "ui/views/FilterContainer.h"
 #include "ui/views/ModuleViewPlaceholder.h"
+#include "ui/views/SimpleCurveContainer.h"
 
 #include <gtest/gtest.h>
 
@@ -43,11 +47,15 @@ namespace
             case 8:  return typeid (XYPlainContainer);
             case 9:  return typeid (TimeStopXYControlContainer);
             case 10: return typeid (XYMidiContainer);
+            case 11: return typeid (FilterContainer);
             case 13: return typeid (RadioContainer);
             case 14: return typeid (PeakMeterContainer);
             case 15: return typeid (LEDContainer);
             case 16: return typeid (DropdownListContainer);
+            case 20: return typeid (CurveSequencerContainer);
             case 23: return typeid (MutableContainer);
+            case 24: return typeid (ADSRContainer);
+            case 28: return typeid (SimpleCurveContainer);
             default: return typeid (ModuleViewPlaceholder);    // module views still to come
         }
     }
