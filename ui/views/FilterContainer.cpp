@@ -13,12 +13,6 @@ namespace
 
     // Gains below this (-100 dB, far under the bottom edge) are drawn at it.
     constexpr double magnitudeFloor = 1.0e-5;
-
-    // A value that differs from the last one taken; a value that stays NaN is no change.
-    bool hasChanged (float value, float last) noexcept
-    {
-        return ! (value == last || (std::isnan (value) && std::isnan (last)));
-    }
 }
 
 FilterView::FilterView()
@@ -52,7 +46,7 @@ void FilterView::refresh()
 {
     if (xDisplayValue.has (0))
     {
-        if (const auto v = xDisplayValue.get (0); hasChanged (v, lastXFeedback))
+        if (const auto v = xDisplayValue.get (0); displayValueChanged (v, lastXFeedback))
         {
             lastXFeedback = v;
             needsRepaint = true;
@@ -61,7 +55,7 @@ void FilterView::refresh()
 
     if (yDisplayValue.has (0))
     {
-        if (const auto v = yDisplayValue.get (0); hasChanged (v, lastYFeedback))
+        if (const auto v = yDisplayValue.get (0); displayValueChanged (v, lastYFeedback))
         {
             lastYFeedback = v;
             needsRepaint = true;

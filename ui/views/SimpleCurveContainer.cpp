@@ -10,12 +10,6 @@ namespace
 {
     constexpr int curvePoints = 100;
     constexpr float diagonal = 0.7071f;
-
-    // A value that differs from the last one taken; a value that stays NaN is no change.
-    bool hasChanged (float value, float last) noexcept
-    {
-        return ! (value == last || (std::isnan (value) && std::isnan (last)));
-    }
 }
 
 float SimpleCurveView::currentAmount() const
@@ -32,7 +26,7 @@ bool SimpleCurveView::takeFeedback()
         if (! pointFeedback.has (i))
             break;
 
-        if (const auto v = pointFeedback.get (i); hasChanged (v, lastPoints[(size_t) i]))
+        if (const auto v = pointFeedback.get (i); displayValueChanged (v, lastPoints[(size_t) i]))
         {
             lastPoints[(size_t) i] = v;
             changed = true;
@@ -41,7 +35,7 @@ bool SimpleCurveView::takeFeedback()
 
     if (curveFeedback.has (0))
     {
-        if (const auto v = curveFeedback.get (0); hasChanged (v, lastCurveFeedback))
+        if (const auto v = curveFeedback.get (0); displayValueChanged (v, lastCurveFeedback))
         {
             lastCurveFeedback = v;
             curveFeedbackValue = audioParameter != nullptr && std::isfinite (v)
@@ -110,7 +104,7 @@ void SimpleCurveView::paint (juce::Graphics& g)
 
     drawCurve (g, area, amount, 0.5f, true);
 
-    if (curveFeedback.has (0) && hasChanged (curveFeedbackValue, amount))
+    if (curveFeedback.has (0) && std::isfinite (curveFeedbackValue) && curveFeedbackValue != amount)
         drawCurve (g, area, curveFeedbackValue, 0.2f, false);
 
     if (pointFeedback.has (0))

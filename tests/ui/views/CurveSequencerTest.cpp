@@ -2,6 +2,7 @@
 #include "core/TindrelProcessor.h"
 #include "support/ControlTestHost.h"
 #include "support/HostParameter.h"
+#include "support/StubProcessor.h"
 #include "support/SyntheticMouse.h"
 #include "ui/controls/DisplayValueSource.h"
 #include "ui/controls/ParameterAccess.h"
@@ -360,7 +361,7 @@ TEST_F (MotionEditor, RandomnessShowsAsABarAroundTheValue)
 namespace
 {
     // A processor of 16 step values and 16 curve types: the sequencer with footers.
-    class StepsProcessor : public juce::AudioProcessor
+    class StepsProcessor : public StubProcessor<>
     {
     public:
         StepsProcessor() : state (*this, &undo, "Steps", layout()) {}
@@ -380,23 +381,6 @@ namespace
 
             return result;
         }
-
-        const juce::String getName() const override { return "Steps"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
 
         juce::UndoManager undo;
         juce::AudioProcessorValueTreeState state;
