@@ -134,18 +134,28 @@ TEST (MidiFile, RefusesWhatIsNoMidiFile)
     EXPECT_EQ (bpm, 120.0);
 }
 
-TEST (SamplePositions, RoundToTheNearestSample)
+TEST (SampleSchedule, HandsOutEachEventOnceAtItsNearestSample)
 {
     juce::MidiMessageSequence sequence;
     sequence.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.5);
     sequence.addEvent (juce::MidiMessage::noteOff (1, 60), 1.0 + 0.6 / 48000.0);
+    sequence.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 1.0 + 0.6 / 48000.0);
+    sequence.addEvent (juce::MidiMessage::noteOff (1, 62), 2.0);
 
-    const auto buffer = toSamplePositions (sequence, 48000.0);
+    SampleSchedule schedule (sequence, 48000.0);
+    EXPECT_EQ (schedule.getEndPosition(), 96001);
 
-    std::vector<int> positions;
+    // In stretches that split the events unevenly; each stretch counts from its start.
+    std::vector<juce::int64> positions;
 
-    for (const auto event : buffer)
-        positions.push_back (event.samplePosition);
+    for (juce::int64 start = 0; start < 100000; start += 30000)
+    {
+        juce::MidiBuffer events;
+        schedule.take (start, 30000, events);
 
-    EXPECT_THAT (positions, ::testing::ElementsAre (24000, 48001));
+        for (const auto event : events)
+            positions.push_back (start + event.samplePosition);
+    }
+
+    EXPECT_THAT (positions, ::testing::ElementsAre (24000, 48001, 48001, 96000));
 }
