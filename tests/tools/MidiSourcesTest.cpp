@@ -121,6 +121,106 @@ TEST (MidiFile, AppliesTheTempoMapAndKeepsChannelMessages)
     EXPECT_NEAR (sequence.getEventTime (2), 1.166667, 1.0e-6);
 }
 
+TEST (MidiFile, MergesTracksInTimeOrderThroughOneTempoMap)
+{
+    // 480 ticks per quarter; the first track's tempo map (120, then 240 BPM from 1 s)
+    // holds for every track.
+    juce::MidiMessageSequence conductor, first, second;
+    conductor.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    conductor.addEvent (juce::MidiMessage::tempoMetaEvent (250000), 960.0);
+    first.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 480.0);
+    first.addEvent (juce::MidiMessage::noteOff (1, 60), 1440.0);
+    second.addEvent (juce::MidiMessage::controllerEvent (1, 7, 90), 0.0);
+    second.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 80), 1440.0);
+    second.addEvent (juce::MidiMessage::noteOff (1, 60), 1920.0);
+
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+
+    for (const auto* track : { &conductor, &second, &first })
+        file.addTrack (*track);
+
+    const juce::TemporaryFile temporary (".mid");
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        ASSERT_TRUE (file.writeTo (out));
+    }
+
+    juce::MidiMessageSequence sequence;
+    double bpm = 0.0;
+    ASSERT_TRUE (readMidiFile (temporary.getFile(), sequence, bpm).wasOk());
+
+    EXPECT_EQ (bpm, 120.0);
+    ASSERT_EQ (sequence.getNumEvents(), 5);
+    EXPECT_TRUE (sequence.getEventPointer (0)->message.isController());
+
+    // The note ending in one track ends before the same note starts in the other.
+    std::vector<Event> notes;
+
+    for (int i = 1; i < sequence.getNumEvents(); ++i)
+        notes.push_back (eventsOf (sequence)[(size_t) i]);
+
+    EXPECT_THAT (notes, ::testing::ElementsAre (Event { 0.5, true, 60 }, Event { 1.25, false, 60 },
+                                                Event { 1.25, true, 60 }, Event { 1.5, false, 60 }));
+}
+
+TEST (MidiFile, CountsTimeByTheHeadersDivision)
+{
+    struct Case
+    {
+        juce::uint8 high, low;
+        double secondsAtTick1500;       // negative: the header is refused
+    };
+
+    // Ticks per quarter note at 120 BPM, SMPTE frames of ticks, and divisions without a
+    // length for a tick.
+    const std::vector<Case> cases {
+        { 0x01, 0xe0, 1.5625 },         // 480 ticks per quarter note
+        { 0xe7, 40, 1.5 },              // 25 frames per second, 40 ticks per frame
+        { 0xe8, 50, 1.25 },             // 24 frames per second, 50 ticks per frame
+        { 0x00, 0x00, -1.0 },           // no ticks per quarter note
+        { 0xe7, 0x00, -1.0 },           // no ticks per frame
+        { 0xe9, 40, -1.0 },             // 23 frames per second
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString (c.high) + " " + juce::String::toHexString (c.low));
+
+        juce::MemoryOutputStream bytes;
+        bytes.write ("MThd", 4);
+        bytes.writeIntBigEndian (6);
+        bytes.writeShortBigEndian (0);
+        bytes.writeShortBigEndian (1);
+        bytes.writeByte ((char) c.high);
+        bytes.writeByte ((char) c.low);
+        bytes.write ("MTrk", 4);
+        bytes.writeIntBigEndian (13);
+
+        // A note from tick 1500 (delta 0x8b 0x5c) for one tick, then the end of the track.
+        for (int b : { 0x8b, 0x5c, 0x90, 60, 100, 0x01, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00 })
+            bytes.writeByte ((char) b);
+
+        const juce::TemporaryFile temporary (".mid");
+        ASSERT_TRUE (temporary.getFile().replaceWithData (bytes.getData(), bytes.getDataSize()));
+
+        juce::MidiMessageSequence sequence;
+        double bpm = 120.0;
+        const auto result = readMidiFile (temporary.getFile(), sequence, bpm);
+
+        if (c.secondsAtTick1500 < 0.0)
+        {
+            EXPECT_TRUE (result.failed());
+            EXPECT_THAT (result.getErrorMessage().toStdString(), ::testing::HasSubstr ("malformed header"));
+            continue;
+        }
+
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        ASSERT_GT (sequence.getNumEvents(), 0);
+        EXPECT_NEAR (sequence.getEventTime (0), c.secondsAtTick1500, 1.0e-9);
+    }
+}
+
 TEST (MidiFile, RefusesWhatIsNoMidiFile)
 {
     const juce::TemporaryFile temporary (".mid");
