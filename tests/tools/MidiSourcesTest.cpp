@@ -19,6 +19,27 @@ namespace
         return s << (e.on ? "on " : "off ") << e.note << " at " << e.time;
     }
 
+    // Writes the tracks (480 ticks per quarter note) into a MIDI file and reads it back.
+    juce::Result writeAndRead (std::initializer_list<const juce::MidiMessageSequence*> tracks,
+                               juce::MidiMessageSequence& sequence, double& bpm)
+    {
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (480);
+
+        for (const auto* track : tracks)
+            file.addTrack (*track);
+
+        const juce::TemporaryFile temporary (".mid");
+        {
+            juce::FileOutputStream out (temporary.getFile());
+
+            if (! file.writeTo (out))
+                return juce::Result::fail ("cannot write " + temporary.getFile().getFullPathName());
+        }
+
+        return readMidiFile (temporary.getFile(), sequence, bpm);
+    }
+
     std::vector<Event> eventsOf (const juce::MidiMessageSequence& sequence)
     {
         std::vector<Event> events;
@@ -99,19 +120,9 @@ TEST (MidiFile, AppliesTheTempoMapAndKeepsChannelMessages)
     track.addEvent (juce::MidiMessage::controllerEvent (2, 1, 64), 720.0);
     track.addEvent (juce::MidiMessage::noteOff (2, 62), 960.0);
 
-    juce::MidiFile file;
-    file.setTicksPerQuarterNote (480);
-    file.addTrack (track);
-
-    const juce::TemporaryFile temporary (".mid");
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        ASSERT_TRUE (file.writeTo (out));
-    }
-
     juce::MidiMessageSequence sequence;
     double bpm = 0.0;
-    ASSERT_TRUE (readMidiFile (temporary.getFile(), sequence, bpm).wasOk());
+    ASSERT_TRUE (writeAndRead ({ &track }, sequence, bpm).wasOk());
 
     EXPECT_NEAR (bpm, 90.0, 1.0e-3);
     ASSERT_EQ (sequence.getNumEvents(), 3);
@@ -134,21 +145,9 @@ TEST (MidiFile, MergesTracksInTimeOrderThroughOneTempoMap)
     second.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 80), 1440.0);
     second.addEvent (juce::MidiMessage::noteOff (1, 60), 1920.0);
 
-    juce::MidiFile file;
-    file.setTicksPerQuarterNote (480);
-
-    for (const auto* track : { &conductor, &second, &first })
-        file.addTrack (*track);
-
-    const juce::TemporaryFile temporary (".mid");
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        ASSERT_TRUE (file.writeTo (out));
-    }
-
     juce::MidiMessageSequence sequence;
     double bpm = 0.0;
-    ASSERT_TRUE (readMidiFile (temporary.getFile(), sequence, bpm).wasOk());
+    ASSERT_TRUE (writeAndRead ({ &conductor, &second, &first }, sequence, bpm).wasOk());
 
     EXPECT_EQ (bpm, 120.0);
     ASSERT_EQ (sequence.getNumEvents(), 5);
