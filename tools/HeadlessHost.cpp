@@ -454,18 +454,22 @@ RenderResult HeadlessHost::render (const juce::MidiBuffer& events, int numSample
                 blockMidi.addEvent (event.data, event.numBytes, event.samplePosition - start);
         }
 
-        instance->processBlock (block, blockMidi);
+        process (block, blockMidi);
 
         for (int channel = 0; channel < outputChannels; ++channel)
             result.audio.copyFrom (channel, start, block, channel, 0, n);
 
         result.midiOutput.addEvents (blockMidi, 0, n, start);
-
-        playHead->advance (n);
         start += n;
     }
 
     return result;
+}
+
+void HeadlessHost::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    instance->processBlock (buffer, midi);
+    playHead->advance (buffer.getNumSamples());
 }
 
 //==============================================================================

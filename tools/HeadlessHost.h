@@ -115,6 +115,14 @@ public:
     // continue the same performance.
     RenderResult render (const juce::MidiBuffer& events, int numSamples, const std::vector<int>& blockSizes = {});
 
+    // One block in place, as an audio callback: buffer holds getNumProcessChannels()
+    // channels of at most blockSize samples (the input in, the output out), midi the
+    // block's events (the plug-in's MIDI output on return). Advances the play head.
+    // Allocates nothing, so an audio thread of the caller's may run it while the message
+    // thread sets parameters or shows the editor; never together with render().
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    int getNumProcessChannels() const noexcept { return blockBuffer.getNumChannels(); }
+
     // The host-side state (JUCE's VST3 state: the component's and the controller's blobs).
     juce::MemoryBlock saveState();
 

@@ -1,6 +1,8 @@
 // tindrel_host: loads a VST3 bundle the way a DAW does, without a display, and prints
 // its description or renders MIDI through it into a WAV file.
 
+#include "tools/CommandLine.h"
+#include "tools/EditorCommand.h"
 #include "tools/HeadlessHost.h"
 #include "tools/MidiSources.h"
 #include "tools/OutputFile.h"
@@ -72,31 +74,8 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
 2 for a malformed command line.
 )";
 
-    constexpr int failureStatus = 1;
-    constexpr int usageStatus = 2;
-
     // The longest render: events after it are refused, not silently dropped.
     constexpr double maxRenderSeconds = 3600.0;
-
-    // Far larger than any saved state (a state holds at most a minute of stereo sample).
-    constexpr juce::int64 maxStateBytes = 128 * 1024 * 1024;
-
-    struct CommandError
-    {
-        juce::String message;
-        int status = failureStatus;
-    };
-
-    [[noreturn]] void fail (const juce::String& message, int status = failureStatus)
-    {
-        throw CommandError { message, status };
-    }
-
-    void check (const juce::Result& result)
-    {
-        if (result.failed())
-            fail (result.getErrorMessage());
-    }
 
     //==============================================================================
     struct ParameterSetting
@@ -120,21 +99,6 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
     bool isSet (const juce::File& file)
     {
         return file != juce::File();
-    }
-
-    juce::File toFile (const juce::String& path)
-    {
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    }
-
-    double toNumber (const juce::String& option, const juce::String& text, double low, double high)
-    {
-        double value = 0.0;
-
-        if (! parseNumber (text, value) || value < low || value > high)
-            fail (option + " needs a number from " + juce::String (low) + " to " + juce::String (high) + ", not '" + text + "'", usageStatus);
-
-        return value;
     }
 
     ParameterSetting toSetting (const juce::String& option, const juce::String& text)
@@ -248,33 +212,14 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
             fail (error);
 
         if (isSet (options.stateIn))
-        {
-            const auto path = options.stateIn.getFullPathName();
-            juce::MemoryBlock state;
-
-            if (options.stateIn.getSize() > maxStateBytes)
-                fail (path + " is larger than any saved state");
-
-            if (! options.stateIn.existsAsFile() || ! options.stateIn.loadFileAsData (state))
-                fail ("cannot read " + path);
-
-            if (const auto result = host->restoreState (state); result.failed())
-                fail (path + ": " + result.getErrorMessage());
-        }
+            if (const auto result = host->restoreState (readStateFile (options.stateIn)); result.failed())
+                fail (options.stateIn.getFullPathName() + ": " + result.getErrorMessage());
 
         for (const auto& s : options.settings)
             check (s.normalised ? host->setParameterNormalised (s.parameter, (float) s.value)
                                 : host->setParameterText (s.parameter, s.text));
 
         return host;
-    }
-
-    void saveState (HeadlessHost& host, const juce::File& file)
-    {
-        OutputFile out (file);
-        check (out.open());
-        check (out.write (host.saveState()));
-        check (out.commit());
     }
 
     juce::String describeBuses (const std::vector<HostedBus>& buses)
@@ -434,7 +379,7 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
         check (out.commit());
 
         if (isSet (options.stateOut))
-            saveState (*host, options.stateOut);
+            writeStateFile (*host, options.stateOut);
 
         std::cout << "wrote " << options.out.getFullPathName() << ": "
                   << juce::String ((double) summary.numSamples / rate, 3) << " s, "
@@ -457,7 +402,7 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
             printInfo (*host, options.allParameters);
 
         if (isSet (options.stateOut))
-            saveState (*host, options.stateOut);
+            writeStateFile (*host, options.stateOut);
     }
 }
 
@@ -470,12 +415,15 @@ int main (int argc, char** argv)
 
     if (args.isEmpty() || args.contains ("--help") || args.contains ("-h") || args[0] == "help")
     {
-        std::cout << helpText;
+        std::cout << helpText << getEditorCommandHelp();
         return args.isEmpty() ? usageStatus : 0;
     }
 
     // Past a file-size limit a write fails and is reported, instead of ending the process.
     std::signal (SIGXFSZ, SIG_IGN);
+
+    if (args[0] == "editor")
+        return runEditorCommand (args);
 
     // The hosted plug-in needs a message thread; this one is it. No window is opened.
     juce::ScopedJuceInitialiser_GUI juce;
