@@ -23,7 +23,7 @@ namespace
     class EditorsGallery
     {
     public:
-        EditorsGallery (TindrelProcessor& p, float height) : processor (p), gallery (p.getParameterState(), height) {}
+        EditorsGallery (TindrelProcessor& p, ControlGallery& g) : processor (p), gallery (g) {}
 
         template <class Control>
         Control& build (int index, int code, std::vector<int> linked, juce::Rectangle<int> bounds, juce::uint32 colour,
@@ -57,7 +57,7 @@ namespace
         TindrelProcessor& processor;
         ParameterList& list = processor.getKernel().getParameterList();
         ContainerBuilder builder;
-        ControlGallery gallery;
+        ControlGallery& gallery;
     };
 
     void showFilterAndEnvelopes (EditorsGallery& g)
@@ -147,19 +147,18 @@ TEST (ModulationEditorsGallery, RendersAtTheProductCellsAtTwoSizes)
 
     for (const auto& [name, show] : pages)
     {
-        for (float height : { 590.0f, 295.0f })
+        SCOPED_TRACE (name);
+        TindrelProcessor processor;
+        const auto renders = ControlGallery::renderAtTwoSizes (processor.getParameterState(), [&, show = show] (ControlGallery& gallery)
         {
-            SCOPED_TRACE (name);
-            TindrelProcessor processor;
-            EditorsGallery g (processor, height);
+            EditorsGallery g (processor, gallery);
             show (g);
 
             for (int i = 0; i < 3; ++i)
-                g.gallery.tick();
+                gallery.tick();
+        }, name);
 
-            const auto image = g.gallery.render();
-            ASSERT_EQ (image.getHeight(), (int) height);
-            g.gallery.writeIfRequested (juce::String (name) + "-" + juce::String ((int) height) + ".png");
-        }
+        ASSERT_EQ (renders.size(), 2u);
+        EXPECT_EQ (renders[1].getHeight(), 295);
     }
 }

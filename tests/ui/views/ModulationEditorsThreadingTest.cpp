@@ -1,28 +1,28 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
+#include "support/AutomationRace.h"
 #include "support/ControlTestHost.h"
-#include "support/MessageLoop.h"
+#include "support/HostParameter.h"
 #include "ui/controls/ContainerBuilder.h"
 #include "ui/controls/DisplayValueSource.h"
-#include "ui/controls/ParameterAccess.h"
 #include "ui/views/CurveSequencerContainer.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
 
 using namespace ParameterIndex;
 
 namespace
 {
-    void pumpFor (int milliseconds)
+    // Passes the kernel's playing step on to the sequencer, as the product editor's tick does.
+    struct PlayingStepFollower : juce::Timer
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        PlayingStepFollower (CurveSequencerContainer& s, DisplayValueSource p) : sequencer (s), playing (p) { startTimer (16); }
+        ~PlayingStepFollower() override { stopTimer(); }
+        void timerCallback() override { sequencer.showPlayingStep (playing.get (0)); }
 
-        while (juce::Time::getMillisecondCounter() < end)
-            juce::dispatchNextMessageOnSystemQueue (true);
-    }
+        CurveSequencerContainer& sequencer;
+        const DisplayValueSource playing;
+    };
 }
 
 // Host automation of every edited parameter and the kernel's display values change on
@@ -33,9 +33,8 @@ TEST (ModulationEditorsThreading, AutomationAndLiveValuesWhileTheTimerTicksAndTh
 {
     TindrelProcessor processor;
     auto& state = processor.getParameterState();
-    auto& list = processor.getKernel().getParameterList();
     auto& kernel = processor.getKernel();
-    auto e = [&] (int index) { return &list.getEntry (index); };
+    auto e = [&] (int index) { return entryAt (processor, index); };
     ContainerBuilder builder;
 
     std::vector<ParameterBase*> steps;
@@ -55,47 +54,26 @@ TEST (ModulationEditorsThreading, AutomationAndLiveValuesWhileTheTimerTicksAndTh
     for (size_t i = 0; i < editors.size(); ++i)
         editor.add (*editors[i], { (int) i * 300, 0, 280, 200 }, &state);
 
-    auto& sequencer = dynamic_cast<CurveSequencerContainer&> (*editors[2]);
-    editor.startTicking();
+    auto follower = std::make_unique<PlayingStepFollower> (dynamic_cast<CurveSequencerContainer&> (*editors[2]),
+                                                           DisplayValueSource::of (state, e (MotionSeqCurrentStep)));
 
-    std::atomic<bool> running { true };
-    std::atomic<int> rounds { 0 };
-    const char* ids[] = { "AmpAttack", "AmpSustain", "FilterCutoff", "FilterResonance", "MotionSeqStep01",
-                          "MotionSeqStep07", "MotionSeqStep16", "SlideCurve", "SlideMode" };
-
-    std::thread automation ([&]
+    const auto rounds = raceAutomationWithEditor (editor, [&] (int i)
     {
-        for (int i = 0; running; ++i)
-        {
-            for (auto* id : ids)
-                state.getParameter (id)->setValueNotifyingHost ((float) ((i * 7) % 10) / 10.0f);
+        for (const char* id : { "AmpAttack", "AmpSustain", "FilterCutoff", "FilterResonance", "MotionSeqStep01",
+                                "MotionSeqStep07", "MotionSeqStep16", "SlideCurve", "SlideMode" })
+            state.getParameter (id)->setValueNotifyingHost ((float) ((i * 7) % 10) / 10.0f);
 
-            kernel.setDisplayValue (FilterCutoff, 0, 100.0f + (float) (i % 50) * 100.0f);
-            kernel.setDisplayValue (FilterResonance, 0, (float) (i % 48) - 24.0f);
-            kernel.setDisplayValue (SlideFeedback, 0, (float) (i % 21) / 10.0f - 1.0f);
-            kernel.setDisplayValue (MotionSeqCurrentStep, 0, (float) (i % 17) - 1.0f);
-            ++rounds;
-            std::this_thread::sleep_for (std::chrono::microseconds (300));
-        }
+        kernel.setDisplayValue (FilterCutoff, 0, 100.0f + (float) (i % 50) * 100.0f);
+        kernel.setDisplayValue (FilterResonance, 0, (float) (i % 48) - 24.0f);
+        kernel.setDisplayValue (SlideFeedback, 0, (float) (i % 21) / 10.0f - 1.0f);
+        kernel.setDisplayValue (MotionSeqCurrentStep, 0, (float) (i % 17) - 1.0f);
+    },
+    [&]
+    {
+        follower.reset();
+        editor.controls.clear();
+        editors.clear();
     });
 
-    // The playing step, as the product editor passes it on each tick.
-    const auto playing = DisplayValueSource::of (state, e (MotionSeqCurrentStep));
-    const auto end = juce::Time::getMillisecondCounter() + 300;
-
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        sequencer.showPlayingStep (playing.get (0));
-        pumpFor (5);
-    }
-
-    ASSERT_GT (rounds.load(), 10);
-
-    // The editor closes while automation goes on.
-    editor.stopTicking();
-    editor.controls.clear();
-    editors.clear();
-    pumpFor (50);
-    running = false;
-    automation.join();
+    EXPECT_GT (rounds, 10);
 }
