@@ -1,5 +1,7 @@
 #include "editor/Section.h"
 
+#include "ui/controls/MeterContainers.h"
+#include "ui/controls/OnOffContainer.h"
 #include "ui/controls/UIMetrics.h"
 
 #include <algorithm>
@@ -40,6 +42,24 @@ void Section::addContainer (int parameterIndex, UIContainer* container)
 
     addAndMakeVisible (*container);
     sectionContainers[parameterIndex] = container;
+
+    if (parameterIndex == powerSwitchIndex)
+        if (auto* power = dynamic_cast<OnOffContainer*> (container))
+        {
+            power->hideTitle();
+            power->lookAndFeel.onText = {};
+            power->lookAndFeel.offText = {};
+            power->lookAndFeel.powerStyle = true;
+            power->lookAndFeel.iconMode = true;
+            power->repaint();
+        }
+
+    if (parameterIndex == lampIndex)
+        if (auto* lamp = dynamic_cast<LEDContainer*> (container))
+        {
+            lamp->hideTitle();
+            lamp->view.decaying = true;
+        }
 }
 
 UIContainer* Section::containerAt (int parameterIndex) const

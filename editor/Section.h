@@ -47,7 +47,7 @@ public:
     std::vector<int> getParameterIndices() const;
 
     // Adds the control of a parameter as a visible child (a later one for the same index
-    // replaces the record).
+    // replaces the record). The section's power switch and lamp get their bare look here.
     void addContainer (int parameterIndex, UIContainer* container);
 
     // After every control is added: each takes the section colour as its accent, and the
@@ -66,6 +66,12 @@ public:
     std::map<int, UIContainer*> sectionContainers;
     bool noTitle;
     bool drawBackground = true;
+
+    // The parameter whose on/off control shows as a bare power icon without a caption, and
+    // the one whose lamp shows without a caption and flashes and fades on triggers; -1
+    // for none. Set before the controls are added.
+    int powerSwitchIndex = -1;
+    int lampIndex = -1;
 
 private:
     UIContainer* containerAt (int parameterIndex) const;

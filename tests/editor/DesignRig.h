@@ -11,6 +11,29 @@
 #include <map>
 #include <memory>
 
+// Writes the image as <name>.png into the folder TINDREL_SNAPSHOT_DIR names, when it is set.
+inline void writeSnapshotIfAsked (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("TINDREL_SNAPSHOT_DIR", {});
+
+    if (folder.isEmpty())
+        return;
+
+    const auto file = juce::File (folder).getChildFile (name.replaceCharacter ('/', '-') + ".png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+inline void writeSnapshotIfAsked (juce::Component& component, const juce::String& name)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("TINDREL_SNAPSHOT_DIR", {}).isNotEmpty())
+        writeSnapshotIfAsked (component.createComponentSnapshot (component.getLocalBounds()),
+                              name + "-" + juce::String (component.getWidth()));
+}
+
 // A titled box in the place of a control, showing the kind of control it stands for.
 class StandInControl : public UIContainer
 {

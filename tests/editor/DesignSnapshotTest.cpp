@@ -6,26 +6,6 @@
 
 using namespace ParameterIndex;
 
-namespace
-{
-    // Pages are written as PNGs when TINDREL_SNAPSHOT_DIR names a folder.
-    void writeSnapshot (DesignRig& rig, const std::string& pageTitle)
-    {
-        const auto folder = juce::SystemStats::getEnvironmentVariable ("TINDREL_SNAPSHOT_DIR", {});
-
-        if (folder.isEmpty())
-            return;
-
-        const auto name = juce::String (pageTitle).replaceCharacter ('/', '-') + "-" + juce::String (rig.getWidth()) + ".png";
-        const auto file = juce::File (folder).getChildFile (name);
-        file.getParentDirectory().createDirectory();
-        file.deleteFile();
-
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (rig.createComponentSnapshot (rig.getLocalBounds()), out);
-    }
-}
-
 // On every page, at both sizes, every shown control lies inside its section, below the
 // title row, and shown controls meet without covering each other (neighbours overlap by
 // the one pixel that hides the seam).
@@ -69,7 +49,7 @@ TEST (ProductLayout, PagesTileTheirControls)
                         << shown[i].first << " and " << shown[j].first << " overlap by " << overlap.toString();
                 }
 
-            writeSnapshot (rig, page->title);
+            writeSnapshotIfAsked (rig, page->title);
         }
     }
 }
@@ -126,12 +106,5 @@ TEST (ProductLayout, ArtworkFillsItsViewBox)
     EXPECT_GT (accent, 400);
     EXPECT_GT (white, 400);
 
-    const auto folder = juce::SystemStats::getEnvironmentVariable ("TINDREL_SNAPSHOT_DIR", {});
-    if (folder.isNotEmpty())
-    {
-        const auto file = juce::File (folder).getChildFile ("artwork.png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
+    writeSnapshotIfAsked (image, "artwork");
 }

@@ -4,6 +4,8 @@
 #include "editor/Page.h"
 #include "editor/PageSelector.h"
 #include "editor/Section.h"
+#include "ui/controls/MeterContainers.h"
+#include "ui/controls/OnOffContainer.h"
 #include "support/ControlTestHost.h"
 #include "support/SyntheticMouse.h"
 
@@ -123,7 +125,6 @@ TEST (Section, ALaterContainerReplacesTheRecord)
 
     EXPECT_EQ (bench.section.sectionContainers.at (1), &replacement);
     EXPECT_EQ (replacement.getBounds(), bench.boundsOf (1));
-    bench.section.removeChildComponent (&replacement);
 }
 
 TEST (Section, NothingToPlaceWithoutCells)
@@ -147,6 +148,59 @@ TEST (Section, TintFadesDownwards)
     bench.section.drawBackground = false;
     const auto bare = bench.section.createComponentSnapshot (bench.section.getLocalBounds(), false, 1.0f);
     EXPECT_EQ (bare.getPixelAt (30, 1).getAlpha(), 0);
+}
+
+// A section may show one on/off control as a bare power icon and one lamp as a flashing
+// light, both without captions; other controls, and controls of another kind under those
+// indices, stay as they are.
+TEST (Section, PowerSwitchAndLampGetTheirBareLook)
+{
+    TindrelParameterList parameters;
+    ControlTestHost host;
+    Section section ({ { { SectionCell (PolyMode), SectionCell (Peak), SectionCell (Retrigger), SectionCell (Lfo1Meter) }, 1.0f } },
+                     "Voices", juce::Colour (0xffffa600), false);
+    section.powerSwitchIndex = PolyMode;
+    section.lampIndex = Peak;
+    host.addAndMakeVisible (section);
+
+    OnOffContainer power (parameters.getParameter (PolyMode), "POLY", {});
+    OnOffContainer plain (parameters.getParameter (Retrigger), "RETRIGGER", {});
+    LEDContainer lamp (dynamic_cast<ParameterUI*> (&parameters.getEntry (Peak)), "PEAK");
+    LEDContainer otherLamp (dynamic_cast<ParameterUI*> (&parameters.getEntry (Lfo1Meter)), "LFO");
+
+    section.addContainer (PolyMode, &power);
+    section.addContainer (Peak, &lamp);
+    section.addContainer (Retrigger, &plain);
+    section.addContainer (Lfo1Meter, &otherLamp);
+    section.finish();
+    section.setBounds (0, 0, 200, 400);
+
+    EXPECT_FALSE (power.showTitle);
+    EXPECT_EQ (power.titleHeight, 0.0f);
+    EXPECT_FALSE (power.titleLabel->isVisible());
+    EXPECT_TRUE (power.lookAndFeel.onText.isEmpty());
+    EXPECT_TRUE (power.lookAndFeel.offText.isEmpty());
+    EXPECT_TRUE (power.lookAndFeel.powerStyle);
+    EXPECT_TRUE (power.lookAndFeel.iconMode);
+    EXPECT_EQ (power.button->getBounds().getY(), (int) power.getPaddingTop());   // no title band above the icon
+
+    EXPECT_FALSE (lamp.showTitle);
+    EXPECT_FALSE (lamp.titleLabel->isVisible());
+    EXPECT_TRUE (lamp.view.decaying);
+
+    EXPECT_TRUE (plain.showTitle);
+    EXPECT_EQ (plain.lookAndFeel.onText, "ON");
+    EXPECT_FALSE (plain.lookAndFeel.powerStyle);
+    EXPECT_TRUE (otherLamp.showTitle);
+    EXPECT_FALSE (otherLamp.view.decaying);
+    writeSnapshotIfAsked (section, "power-switch-and-lamp");
+
+    // A stand-in of another kind under the designated index is left alone.
+    Section other ({ { { SectionCell (PolyMode) }, 1.0f } }, "x", juce::Colours::red, false);
+    other.powerSwitchIndex = PolyMode;
+    StandInControl standIn ("POLY", TindrelDesign::onOff);
+    other.addContainer (PolyMode, &standIn);
+    EXPECT_TRUE (standIn.showTitle);
 }
 
 TEST (Page, RowsAndWeights)
