@@ -124,31 +124,26 @@ std::map<int, ControlDescriptor> TindrelDesign::createControlMap()
     map[AmpAttack] = control ("AMPLITUDE", envelope, Links { AmpDecay, AmpSustain, AmpRelease, Velocity });
     map[FilterAttack] = control ("FILTER", envelope, Links { FilterDecay, FilterSustain, FilterRelease, VelocityFilterLevel });
 
-    // MODULATION
-    const Texts waveforms { "sin", "tri", "saw", "isaw", "sqr", "rand" };
-    const Texts lfoModes { "Free", "Beat", "Trig" };
+    // MODULATION: two LFOs alike
+    auto lfo = [&] (int meterIndex, int waveform, int syncOffset, int syncMode, int destination1, int destination2,
+                    int freeRate, int syncRate, int amount1, int amount2)
+    {
+        map[meterIndex] = control ("METER", meter);
+        map[waveform] = control ("SHAPE", radio, Texts { "sin", "tri", "saw", "isaw", "sqr", "rand" });
+        map[syncOffset] = control ("OFFSET", knob);
+        map[syncMode] = control ("MODE", radio, Texts { "Free", "Beat", "Trig" });
+        map[destination1] = control ("DESTINATION", dropdown, right);
+        map[destination2] = control ("DESTINATION", dropdown, right);
+        map[freeRate] = control ("RATE", knob);
+        map[syncRate] = control ("RATE", knob);
+        map[amount1] = control ("AMOUNT", knob, left);
+        map[amount2] = control ("AMOUNT", knob, left);
+    };
 
-    map[Lfo1Meter] = control ("METER", meter);
-    map[Lfo1Waveform] = control ("SHAPE", radio, waveforms);
-    map[Lfo1SyncOffset] = control ("OFFSET", knob);
-    map[Lfo1SyncMode] = control ("MODE", radio, lfoModes);
-    map[Lfo1Destination1] = control ("DESTINATION", dropdown, right);
-    map[Lfo1Destination2] = control ("DESTINATION", dropdown, right);
-    map[Lfo1FreeRate] = control ("RATE", knob);
-    map[Lfo1SyncRate] = control ("RATE", knob);
-    map[Lfo1Amount1] = control ("AMOUNT", knob, left);
-    map[Lfo1Amount2] = control ("AMOUNT", knob, left);
-
-    map[Lfo2Meter] = control ("METER", meter);
-    map[Lfo2Waveform] = control ("SHAPE", radio, waveforms);
-    map[Lfo2SyncOffset] = control ("OFFSET", knob);
-    map[Lfo2SyncMode] = control ("MODE", radio, lfoModes);
-    map[Lfo2Destination1] = control ("DESTINATION", dropdown, right);
-    map[Lfo2Destination2] = control ("DESTINATION", dropdown, right);
-    map[Lfo2FreeRate] = control ("RATE", knob);
-    map[Lfo2SyncRate] = control ("RATE", knob);
-    map[Lfo2Amount1] = control ("AMOUNT", knob, left);
-    map[Lfo2Amount2] = control ("AMOUNT", knob, left);
+    lfo (Lfo1Meter, Lfo1Waveform, Lfo1SyncOffset, Lfo1SyncMode, Lfo1Destination1, Lfo1Destination2,
+         Lfo1FreeRate, Lfo1SyncRate, Lfo1Amount1, Lfo1Amount2);
+    lfo (Lfo2Meter, Lfo2Waveform, Lfo2SyncOffset, Lfo2SyncMode, Lfo2Destination1, Lfo2Destination2,
+         Lfo2FreeRate, Lfo2SyncRate, Lfo2Amount1, Lfo2Amount2);
 
     map[EnvelopeAttack] = control ("EG", envelope, Links { EnvelopeDecay, EnvelopeSustain, EnvelopeRelease, EnvelopeVelocity });
     map[EnvelopeDestination1] = control ("DESTINATION", dropdown, right);

@@ -259,31 +259,34 @@ TEST (ProductLayout, EditorAreasAtBothSizes)
 // The delay section: three columns of three cells, below a title row.
 TEST (ProductLayout, DelaySectionAtBothSizes)
 {
+    struct SizeCase
     {
-        DesignRig rig (590.0f);
-        auto& delay = sectionTitled (rig, "DELAY");
-        EXPECT_EQ (delay.getBounds(), Rect (0, 0, 700, 409));
-        EXPECT_EQ (delay.contentBounds, Rect (5, 2, 690, 405));
-        EXPECT_EQ (delay.titleLabel->getBounds(), Rect (5, 2, 690, 37));
-        EXPECT_EQ (rig.find (DelayState)->getBounds(), Rect (5, 39, 231, 123));
-        EXPECT_EQ (rig.find (DelayPingPong)->getBounds(), Rect (5, 162, 231, 123));
-        EXPECT_EQ (rig.find (DelayStereo)->getBounds(), Rect (5, 284, 231, 123));
-        EXPECT_EQ (rig.find (DelaySyncMode)->getBounds(), Rect (235, 39, 231, 123));
-        EXPECT_EQ (rig.find (DelayFreeTime)->getBounds(), Rect (465, 39, 231, 123));
-        EXPECT_EQ (rig.find (DelaySyncTime)->getBounds(), Rect (465, 39, 231, 123));
-        EXPECT_EQ (sectionTitled (rig, "REVERB").getBounds(), Rect (700, 0, 700, 409));
-    }
+        float height;
+        Rect section, content, title;
+        std::map<int, Rect> controls;
+    };
+
+    const std::vector<SizeCase> cases {
+        { 590.0f, { 0, 0, 700, 409 }, { 5, 2, 690, 405 }, { 5, 2, 690, 37 },
+          { { DelayState, { 5, 39, 231, 123 } }, { DelayPingPong, { 5, 162, 231, 123 } }, { DelayStereo, { 5, 284, 231, 123 } },
+            { DelaySyncMode, { 235, 39, 231, 123 } }, { DelayFreeTime, { 465, 39, 231, 123 } }, { DelaySyncTime, { 465, 39, 231, 123 } } } },
+        { 295.0f, { 0, 0, 350, 204 }, { 2, 1, 346, 202 }, { 2, 1, 346, 18 },
+          { { DelayState, { 2, 19, 116, 62 } }, { DelayPingPong, { 2, 80, 116, 62 } }, { DelayStereo, { 2, 141, 116, 62 } },
+            { DelaySyncMode, { 117, 19, 116, 62 } }, { DelayFreeTime, { 232, 19, 116, 62 } }, { DelaySyncTime, { 232, 19, 116, 62 } } } },
+    };
+
+    for (const auto& c : cases)
     {
-        DesignRig rig (295.0f);
+        SCOPED_TRACE (c.height);
+        DesignRig rig (c.height);
         auto& delay = sectionTitled (rig, "DELAY");
-        EXPECT_EQ (delay.getBounds(), Rect (0, 0, 350, 204));
-        EXPECT_EQ (delay.contentBounds, Rect (2, 1, 346, 202));
-        EXPECT_EQ (delay.titleLabel->getBounds(), Rect (2, 1, 346, 18));
-        EXPECT_EQ (rig.find (DelayState)->getBounds(), Rect (2, 19, 116, 62));
-        EXPECT_EQ (rig.find (DelayPingPong)->getBounds(), Rect (2, 80, 116, 62));
-        EXPECT_EQ (rig.find (DelayStereo)->getBounds(), Rect (2, 141, 116, 62));
-        EXPECT_EQ (rig.find (DelaySyncMode)->getBounds(), Rect (117, 19, 116, 62));
-        EXPECT_EQ (rig.find (DelayFreeTime)->getBounds(), Rect (232, 19, 116, 62));
+        EXPECT_EQ (delay.getBounds(), c.section);
+        EXPECT_EQ (delay.contentBounds, c.content);
+        EXPECT_EQ (delay.titleLabel->getBounds(), c.title);
+        EXPECT_EQ (sectionTitled (rig, "REVERB").getBounds(), c.section.withX (c.section.getRight()));
+
+        for (const auto& [index, bounds] : c.controls)
+            EXPECT_EQ (rig.find (index)->getBounds(), bounds) << index;
     }
 }
 
@@ -339,21 +342,24 @@ TEST (PageSelector, TabPositionsAtBothSizes)
 {
     const std::vector<std::string> titles { "GENERAL", "SAMPLE", "FILTER/ADSR", "MODULATION", "MOTION", "FXs" };
 
-    PageSelector full;
-    full.setBounds (0, 0, 1400, 40);
-    full.setup (titles, 0);
+    // The editor's tab strip at the design size and at half size.
+    struct SizeCase
+    {
+        Rect strip;
+        std::vector<int> x;
+        int width, height;
+    };
 
-    const std::vector<int> fullX { 1, 234, 467, 700, 933, 1166 };
-    for (size_t i = 0; i < titles.size(); ++i)
-        EXPECT_EQ (full.buttons[i]->getBounds(), Rect (fullX[i], 1, 233, 38)) << i;
+    for (const auto& c : std::vector<SizeCase> { { { 0, 0, 1400, 40 }, { 1, 234, 467, 700, 933, 1166 }, 233, 38 },
+                                                 { { 0, 0, 700, 20 }, { 1, 117, 233, 350, 466, 582 }, 116, 18 } })
+    {
+        PageSelector selector;
+        selector.setBounds (c.strip);
+        selector.setup (titles, 0);
 
-    PageSelector half;
-    half.setBounds (0, 0, 700, 20);
-    half.setup (titles, 0);
-
-    const std::vector<int> halfX { 1, 117, 233, 350, 466, 582 };
-    for (size_t i = 0; i < titles.size(); ++i)
-        EXPECT_EQ (half.buttons[i]->getBounds(), Rect (halfX[i], 1, 116, 18)) << i;
+        for (size_t i = 0; i < titles.size(); ++i)
+            EXPECT_EQ (selector.buttons[i]->getBounds(), Rect (c.x[i], 1, c.width, c.height)) << c.strip.getWidth() << " tab " << i;
+    }
 
     PageSelector none;
     none.setBounds (0, 0, 100, 20);
