@@ -282,3 +282,87 @@ void XYPadContainer::refresh()
     applyArrivedValues();
     pad->refresh();
 }
+
+//==============================================================================
+XYMidiContainer::XYMidiContainer (Parameter* x, Parameter* y, Parameter* holdParameter, std::string n)
+    : XYControlContainer<XYMidiView> (x, y, n)
+{
+    if (holdParameter != nullptr)
+    {
+        holdSwitch = std::make_unique<OnOffContainer> (holdParameter, std::move (n), std::vector<std::string> { "HOLD", "HOLD" });
+        holdSwitch->hideTitle();
+        addAndMakeVisible (*holdSwitch);
+    }
+}
+
+XYMidiContainer::~XYMidiContainer()
+{
+    holdInbox.detach();
+}
+
+void XYMidiContainer::resized()
+{
+    XYPadContainer::resized();
+
+    if (holdSwitch == nullptr)
+        return;
+
+    const auto left = getPaddingLeft();
+    const auto top = getPaddingTop();
+    const auto w = (float) getWidth() - left - getPaddingRight();
+    const auto h = (float) getHeight() - titleHeight - top - getPaddingBottom();
+    holdSwitch->setBounds ((int) (left + w - 0.1f * w), (int) (top + titleHeight + h - 0.15f * h),
+                           (int) (0.1f * w), (int) (0.15f * h));
+}
+
+void XYMidiContainer::attachToState (juce::AudioProcessorValueTreeState& s)
+{
+    XYPadContainer::attachToState (s);
+
+    if (holdSwitch == nullptr)
+        return;
+
+    holdSwitch->attachToState (s);
+
+    if (auto* hold = holdInbox.attach (s, juce::String (holdSwitch->parameter->id)))
+    {
+        float value = 0.0f;
+        holdInbox.take (value);
+        view.setHold (std::lround (hold->getValue()) != 0);
+    }
+}
+
+void XYMidiContainer::applyArrivedValues()
+{
+    // The hold changes first: turning it off writes the pad's home position, here on the
+    // message thread.
+    if (float value; holdInbox.take (value))
+        if (const auto on = std::isfinite (value) && std::lround (value) != 0; on != view.hold)
+            view.setHold (on);
+
+    XYPadContainer::applyArrivedValues();
+}
+
+void XYMidiContainer::refresh()
+{
+    XYPadContainer::refresh();
+
+    if (holdSwitch != nullptr)
+        holdSwitch->refresh();
+}
+
+void XYMidiContainer::setAccentColour (juce::Colour colour)
+{
+    XYPadContainer::setAccentColour (colour);
+
+    if (holdSwitch != nullptr)
+        holdSwitch->setAccentColour (colour);
+}
+
+void XYMidiContainer::setDimmed (bool shouldBeDimmed)
+{
+    XYPadContainer::setDimmed (shouldBeDimmed);
+
+    if (holdSwitch != nullptr)
+        holdSwitch->setDimmed (shouldBeDimmed);
+}

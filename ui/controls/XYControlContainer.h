@@ -1,8 +1,9 @@
 #pragma once
 
 #include "ui/controls/DisplayValueSource.h"
+#include "ui/controls/OnOffContainer.h"
 #include "ui/controls/ParameterAccess.h"
-#include "ui/controls/ParameterRange.h"
+#include "ui/controls/SliderContainer.h"
 #include "ui/controls/UIContainer.h"
 
 #include <memory>
@@ -114,3 +115,27 @@ public:
 };
 
 using XYPlainContainer = XYControlContainer<XYControlView>;
+
+// The MIDI pad: springs back to its centre on release unless its "HOLD" switch (a third
+// parameter) is on; turning the switch off springs it back at once. Without a third
+// parameter it has no switch and holds.
+class XYMidiContainer : public XYControlContainer<XYMidiView>
+{
+public:
+    XYMidiContainer (Parameter* x, Parameter* y, Parameter* holdParameter, std::string name);
+    ~XYMidiContainer() override;
+
+    void resized() override;
+    void attachToState (juce::AudioProcessorValueTreeState& state) override;
+    void setAccentColour (juce::Colour colour) override;
+    void setDimmed (bool shouldBeDimmed) override;
+    void refresh() override;
+
+    std::unique_ptr<OnOffContainer> holdSwitch;
+
+protected:
+    void applyArrivedValues() override;
+
+private:
+    ParameterInbox holdInbox;
+};

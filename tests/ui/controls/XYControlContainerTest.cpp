@@ -189,3 +189,73 @@ TEST (TimeStopPad, ListensToItsThirdParameter)
     EXPECT_FLOAT_EQ (pad.view.xPosition, 0.5f);
     EXPECT_FLOAT_EQ (pad.view.yPosition, 0.5f);
 }
+
+// The MIDI pad over "Fine" and "SampleGain" with "DelayState" as its "HOLD" switch.
+class MidiPad : public ::testing::Test
+{
+protected:
+    TindrelProcessor processor;
+    juce::AudioProcessorValueTreeState& state = processor.getParameterState();
+    ControlTestHost host;
+    XYMidiContainer pad { hostEntry (processor, ParameterIndex::Fine), hostEntry (processor, ParameterIndex::SampleGain),
+                          hostEntry (processor, ParameterIndex::DelayState), "midi" };
+    juce::RangedAudioParameter& x = *state.getParameter ("Fine");
+    juce::RangedAudioParameter& y = *state.getParameter ("SampleGain");
+
+    void SetUp() override
+    {
+        setPlain (processor, "Fine", 30.0f);
+        host.add (pad, { 40, 40, 300, 200 }, &state);
+    }
+
+    juce::Point<float> at (float px, float py) const
+    {
+        const auto area = pad.view.getBounds().toFloat() + pad.getPosition().toFloat();
+        return { area.getX() + px * area.getWidth(), area.getY() + (1.0f - py) * area.getHeight() };
+    }
+};
+
+TEST_F (MidiPad, ReleaseReturnsToTheCentreUnlessHeld)
+{
+    SyntheticMouse mouse (host);
+
+    // "HOLD" is off: attaching springs the pad to its centre.
+    EXPECT_FALSE (pad.view.hold);
+    EXPECT_EQ (getPlainValue (x), 0.0f);
+
+    mouse.drag (at (0.5f, 0.5f), at (0.9f, 0.1f));
+    EXPECT_EQ (getPlainValue (x), 0.0f);
+    EXPECT_EQ (getPlainValue (y), 0.0f);
+
+    // The switch sits in the pad's bottom right corner.
+    const auto corner = pad.holdSwitch->getBounds();
+    EXPECT_LE (std::abs (corner.getRight() - pad.view.getRight()), 1);
+    EXPECT_LE (std::abs (corner.getBottom() - pad.view.getBottom()), 1);
+    mouse.click (pad.getPosition().toFloat() + corner.getCentre().toFloat());
+    host.tick();
+    EXPECT_TRUE (pad.view.hold);
+
+    mouse.drag (at (0.5f, 0.5f), at (0.75f, 0.25f));
+    EXPECT_NEAR (getPlainValue (x), 25.0f, 0.5f);
+    EXPECT_NEAR (getPlainValue (y), -12.0f, 0.5f);
+}
+
+TEST_F (MidiPad, TurningHoldOffSpringsBackOnTheMessageThread)
+{
+    SyntheticMouse mouse (host);
+    setPlain (processor, "DelayState", 1.0f);
+    host.tick();
+    mouse.drag (at (0.5f, 0.5f), at (1.0f, 1.0f));
+    ASSERT_EQ (getPlainValue (x), 50.0f);
+
+    // Automation turns the switch off on another thread: nothing moves there...
+    std::thread ([this] { setPlain (processor, "DelayState", 0.0f); }).join();
+    EXPECT_EQ (getPlainValue (x), 50.0f);
+
+    // ...the next tick springs the pad back.
+    host.tick();
+    EXPECT_FALSE (pad.view.hold);
+    EXPECT_EQ (getPlainValue (x), 0.0f);
+    EXPECT_EQ (getPlainValue (y), 0.0f);
+    EXPECT_FLOAT_EQ (pad.view.xPosition, 0.5f);
+}
