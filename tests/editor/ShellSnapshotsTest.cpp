@@ -276,8 +276,13 @@ TEST_P (ShellSnapshots, ValueEditorOneRowAndFilterPad)
     placePage (host, page);
     auto& overlay = host.controlEditor;
 
+    // On screen, so the value field takes the focus as in the editor.
+    host.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    host.setVisible (true);
+
     host.showControlEditor ({ { "LFO 1 RATE", list.findParameter ("Lfo1FreeRate") } });
     pumpMessages();
+    EXPECT_TRUE (overlay.rows[0]->valueEntry->hasKeyboardFocus (false));
     auto image = host.createComponentSnapshot (host.getLocalBounds(), true, 1.0f);
     save (image, "value-editor" + suffix());
     const auto panelArea = overlay.panel + overlay.getPosition();
