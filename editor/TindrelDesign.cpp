@@ -1,8 +1,8 @@
 #include "editor/TindrelDesign.h"
 
 #include "core/ParameterIndex.h"
+#include "editor/Artwork.h"
 
-#include <TindrelUIResources.h>
 
 using namespace ParameterIndex;
 
@@ -39,8 +39,7 @@ namespace
 
 TindrelDesign::TindrelDesign() : PluginDesign (1400, 590, 0.5f, 1.2f)
 {
-    const auto svg = juce::String::fromUTF8 (TindrelUIResources::TindrelArtwork_svg, TindrelUIResources::TindrelArtwork_svgSize);
-    headerImage = juce::XmlDocument::parse (svg);
+    headerImage = Artwork::createProductSvg();
 
     createSections();
     createRulesAndSwitches();
