@@ -265,6 +265,20 @@ juce::Result HeadlessHost::setParameterPlain (const juce::String& idOrName, floa
     return juce::Result::ok();
 }
 
+juce::Result HeadlessHost::setParameterText (const juce::String& idOrName, const juce::String& text)
+{
+    auto* p = findParameter (idOrName);
+
+    if (p == nullptr)
+        return juce::Result::fail ("unknown parameter '" + idOrName + "'");
+
+    if (text.trim().isEmpty())
+        return juce::Result::fail ("no value for '" + idOrName + "'");
+
+    p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, p->getValueForText (text.trim())));
+    return juce::Result::ok();
+}
+
 float HeadlessHost::plainToNormalised (const juce::AudioProcessorParameter& parameter, float plainValue)
 {
     return juce::jlimit (0.0f, 1.0f, parameter.getValueForText (juce::String (plainValue)));
@@ -328,18 +342,22 @@ RenderResult HeadlessHost::render (const juce::MidiBuffer& events, int numSample
             blockMidi.addEvent (event.data, event.numBytes, event.samplePosition - start);
         }
 
-        instance->processBlock (block, blockMidi);
+        process (block, blockMidi);
 
         for (int channel = 0; channel < outputChannels; ++channel)
             result.audio.copyFrom (channel, start, block, channel, 0, n);
 
         result.midiOutput.addEvents (blockMidi, 0, n, start);
-
-        playHead->advance (n);
         start += n;
     }
 
     return result;
+}
+
+void HeadlessHost::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    instance->processBlock (buffer, midi);
+    playHead->advance (buffer.getNumSamples());
 }
 
 //==============================================================================

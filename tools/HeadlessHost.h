@@ -96,6 +96,9 @@ public:
     // and maps it into its own range.
     juce::Result setParameterPlain (const juce::String& idOrName, float value);
 
+    // Sets a value typed in as text ("-6", "1/8", "Off"), parsed by the plug-in.
+    juce::Result setParameterText (const juce::String& idOrName, const juce::String& text);
+
     // The normalised value the plug-in gives a plain value typed in as a number.
     static float plainToNormalised (const juce::AudioProcessorParameter& parameter, float plainValue);
 
@@ -110,6 +113,14 @@ public:
     // (each limited to 1..blockSize); an empty list means full blocks. Consecutive calls
     // continue the same performance.
     RenderResult render (const juce::MidiBuffer& events, int numSamples, const std::vector<int>& blockSizes = {});
+
+    // One block in place, as an audio callback: buffer holds getNumProcessChannels()
+    // channels of at most blockSize samples (the input in, the output out), midi the
+    // block's events (the plug-in's MIDI output on return). Advances the play head.
+    // Allocates nothing, so an audio thread of the caller's may run it while the message
+    // thread sets parameters or shows the editor; never together with render().
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    int getNumProcessChannels() const noexcept { return blockBuffer.getNumChannels(); }
 
     // The host-side state (JUCE's VST3 state: the component's and the controller's blobs).
     juce::MemoryBlock saveState();

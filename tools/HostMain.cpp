@@ -1,6 +1,7 @@
 // tindrel_host: loads a VST3 bundle the way a DAW does, without a display, and prints
 // its description or renders MIDI through it into a WAV file.
 
+#include "tools/EditorCommand.h"
 #include "tools/HeadlessHost.h"
 #include "tools/MidiSources.h"
 
@@ -428,9 +429,12 @@ int main (int argc, char** argv)
 
     if (args.isEmpty() || args.contains ("--help") || args.contains ("-h") || args[0] == "help")
     {
-        std::cout << helpText;
+        std::cout << helpText << getEditorCommandHelp();
         return args.isEmpty() ? usageStatus : 0;
     }
+
+    if (args[0] == "editor")
+        return runEditorCommand (args);
 
     // The hosted plug-in needs a message thread; this one is it. No window is opened.
     juce::ScopedJuceInitialiser_GUI juce;

@@ -179,7 +179,7 @@ TEST (HeadlessHost, PlayHeadFollowsTheTransport)
     EXPECT_EQ (r.instance->blocks[7].position, 0);
 }
 
-TEST (HeadlessHost, SetsParametersByIdOrNameAsPlainOrNormalisedValues)
+TEST (HeadlessHost, SetsParametersByIdOrNameAsPlainNormalisedOrTypedValues)
 {
     RecordingHost r;
 
@@ -192,6 +192,11 @@ TEST (HeadlessHost, SetsParametersByIdOrNameAsPlainOrNormalisedValues)
     // Plain values outside the range stop at its ends.
     ASSERT_TRUE (r.host->setParameterPlain ("7", 1.0e6f).wasOk());
     EXPECT_EQ (r.instance->cutoff->getPlain(), 20000.0f);
+
+    // Text goes to the plug-in's own parsing, as typed into a host's value field.
+    ASSERT_TRUE (r.host->setParameterText ("Cutoff", " 440 ").wasOk());
+    EXPECT_NEAR (r.instance->cutoff->getPlain(), 440.0f, 0.5f);
+    EXPECT_TRUE (r.host->setParameterText ("Cutoff", " ").failed());
 
     const auto unknown = r.host->setParameterPlain ("Resonance", 1.0f);
     EXPECT_TRUE (unknown.failed());
