@@ -3,7 +3,6 @@
 #include "core/ParameterIndex.h"
 #include "editor/Artwork.h"
 
-
 using namespace ParameterIndex;
 
 namespace
