@@ -37,7 +37,7 @@ public:
 // A previous / next arrow: a filled triangle with a soft shadow, nudged while pressed.
 // Only a press without the right mouse button steps (a right click asks for the value
 // editor instead).
-class CustomArrowButton : public PrimaryClickButton<juce::ArrowButton>
+class CustomArrowButton : public PrimaryClickWidget<juce::ArrowButton>
 {
 public:
     // arrowDirection in turns: 0 points right, 0.5 left.
