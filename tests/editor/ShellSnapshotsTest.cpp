@@ -21,11 +21,6 @@
 
 namespace
 {
-    void pumpMessages()
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-    }
-
     void save (const juce::Image& image, const juce::String& name)
     {
         const auto* dir = std::getenv ("TINDREL_SNAPSHOT_DIR");
