@@ -71,7 +71,9 @@ TEST (EditorParameterChanges, QueuedFromAnyThreadReachTheHostOnTheTimer)
     listenerThread.join();
 
     if (AllocationCounter::isAvailable())
+    {
         EXPECT_EQ (allocations.load(), 0u);
+    }
 
     EXPECT_TRUE (dispatchMessagesUntil ([&] { return std::abs (sampleEnd.convertFrom0to1 (sampleEnd.getValue()) - 40.0f) < 0.2f; }));
     EXPECT_NEAR (loopStart.convertFrom0to1 (loopStart.getValue()), 30.0f, 0.2f);
