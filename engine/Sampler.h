@@ -5,6 +5,7 @@
 #include "core/Vector.h"
 #include "engine/DisplayPoints.h"
 
+#include <limits>
 #include <vector>
 
 // Plays the instrument's sample for one voice in the Normal playback mode: per channel a
@@ -104,8 +105,54 @@ protected:
     int64_t displayLength = 0;          // sample length of the last rendered block
 
 private:
+    // Where a Normal-mode render stands: the first sample each head slot was active at, and
+    // whether the secondary slot ran.
+    struct Progress
+    {
+        int firstActive[2] = { -1, -1 };
+        bool secondaryRan = false;
+    };
+
+    // A Normal-mode head while nothing but its position moves: the positions its steps keep
+    // deciding everything the same way (low <= p < high), and how its gain follows from p.
+    struct SteadyHead
+    {
+        enum Zone { none, fadeIn, fadeOut };
+
+        bool active = false;
+        Zone zone = none;
+        double loopStart = 0.0, end = 0.0, fade = 0.0;
+        double low = -std::numeric_limits<double>::infinity();
+        double high = std::numeric_limits<double>::infinity();
+    };
+
+    // A channel's heads but for their positions, and the restarts so far.
+    struct HeadFlags
+    {
+        ReadHeadState primary, secondary;
+        uint64_t restarts;
+
+        bool operator== (const HeadFlags& other) const noexcept;
+    };
+
     // One sample of a Normal-mode head; returns its gain before the equal-power shaping.
     float stepHead (int head, float speed, double ratio) noexcept;
+
+    // One sample of both heads of the channel, note start included.
+    void stepSample (int channel, int i, const float* gate, const float* trigger, double ratio, Progress& progress) noexcept;
+
+    // From `from` towards `to` (no note starts between): while every step would change nothing
+    // but the positions, the heads advance a chunk at a time. Returns the first sample not
+    // stepped.
+    int stepSteadily (int channel, const float* gate, int from, int to, double ratio, Progress& progress) noexcept;
+
+    SteadyHead steadyHead (int head) const noexcept;
+    HeadFlags headFlags (int channel) const noexcept;
+
+    // The first sample from `from` on, below `to`, where a note starts (takeNoteStart), else `to`.
+    int findNoteStart (int channel, const float* gate, const float* trigger, int from, int to) const noexcept;
+
+    uint64_t restarts = 0;          // restartReadHead calls, to tell a step that restarted a head
 
     std::vector<float> previousGates;   // per channel: 1 where the gate was above 0 at the last sample
     vec::Buffer<double> positions[2];   // primary, secondary
