@@ -89,6 +89,8 @@ private:
 
     std::vector<std::unique_ptr<std::atomic<float>[]>> displayValues;
     std::unique_ptr<std::atomic<bool>[]> displayValueFlags;
+    std::vector<float> displayedBlockValues;
+    std::vector<std::pair<uint64_t, RampedValue*>> ramps;   // every smoothed parameter's, by host order   // per slot: the block value last published (NaN: none)
     std::vector<DestinationChoice> destinationChoices;
 };
 

@@ -45,6 +45,7 @@ float* ParameterBufferList::copyForVoice (ParameterBuffer& record, uint64_t voic
     {
         vec::copy (record.data, block, (int) blockLength);
         record.voiceCopied[v] = 1;
+        record.anyCopied = true;
     }
 
     return block;
@@ -58,6 +59,9 @@ float* ParameterBufferList::getWritableVoiceBuffer (uint64_t voice, uint64_t ind
 
 void ParameterBufferList::clearVoiceCopies (uint64_t index) noexcept
 {
-    if (auto* record = getRecord (index))
+    if (auto* record = getRecord (index); record != nullptr && record->anyCopied)
+    {
         std::fill (record->voiceCopied.begin(), record->voiceCopied.end(), 0);
+        record->anyCopied = false;
+    }
 }

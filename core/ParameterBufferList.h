@@ -18,6 +18,8 @@ struct ParameterBuffer
     void allocateVoiceBlocks (uint64_t voiceCount);
 
     const float* data = nullptr;   // the ramp's block; null until first rendered
+    bool constant = false;         // data holds one value throughout the block
+    bool anyCopied = false;        // some voice has made its copy this block
     bool perVoice = false;
     std::vector<float*> voiceBlocks;
     std::vector<char> voiceCopied;
@@ -58,6 +60,24 @@ public:
         }
 
         return record->data;
+    }
+
+    // Whether the block the voice reads (getBuffer) holds one value throughout: the ramp had
+    // settled and the voice has no copy of its own, which modulation may have written.
+    bool isConstant (uint64_t voice, uint64_t index) const noexcept
+    {
+        const auto* record = getRecord (index);
+
+        if (record == nullptr || ! record->constant)
+            return false;
+
+        if (record->perVoice && record->anyCopied)
+        {
+            const auto v = (size_t) (voice < record->voiceCount ? voice : 0);
+            return ! (v < record->voiceCopied.size() && record->voiceCopied[v] != 0);
+        }
+
+        return true;
     }
 
     // The voice's own copy of a per-voice parameter, which it may modulate in place (made

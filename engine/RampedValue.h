@@ -31,6 +31,12 @@ public:
     // returned block differs from the previous call's.
     const float* renderBlock (int n, bool& changed) noexcept;
 
+    // Whether the block of the last renderBlock() holds one value throughout.
+    bool isBlockConstant() const noexcept { return blockConstant; }
+
+    // Audio side: whether startRamp() would find a controller change to pick up.
+    bool hasControllerChange() const noexcept { return changeCounter.load (std::memory_order_acquire) != seenCounter; }
+
     // End the ramp at once: the value becomes the target.
     void snapToTarget() noexcept;
 
@@ -48,6 +54,7 @@ private:
     std::atomic<int32_t> changeCounter { 0 };
     int32_t seenCounter = 0;
     bool constantFilled = false;
+    bool blockConstant = false;
     uint64_t lastConstantLength = 0;
     WorkBuffer block;
 };

@@ -61,6 +61,16 @@ const float* SamplerMonoSynth::block (int index) noexcept
     return values != nullptr ? values : noBlock.data;
 }
 
+BlockParameter SamplerMonoSynth::blockParameter (int index) noexcept
+{
+    const float* values = buffers != nullptr ? buffers->getBuffer (voiceIndex, (uint64_t) index) : nullptr;
+
+    if (values == nullptr)
+        return BlockParameter::block (noBlock.data, true);
+
+    return BlockParameter::block (values, buffers->isConstant (voiceIndex, (uint64_t) index));
+}
+
 void SamplerMonoSynth::setParameter (int index, float value) noexcept
 {
     const auto rounded = (int) std::lround (value);
@@ -157,7 +167,7 @@ bool SamplerMonoSynth::updateActive()
 //==============================================================================
 void SamplerMonoSynth::renderModulation (int n, const float* modWheel, const float* motion) noexcept
 {
-    modulation.renderModulation (n, { modWheel, pressure, slide, motion, gate, trigger, velocity });
+    modulation.renderModulation (n, { modWheel, pressure, slide, motion, gate, trigger, velocity, hasSteadyNotes (n) });
 }
 
 void SamplerMonoSynth::renderLfo (int n, int lfo) noexcept
@@ -177,15 +187,17 @@ void SamplerMonoSynth::renderEnvelopes (int n) noexcept
 
     const auto times = [this] (int attack, int decay, int sustain, int releaseTime)
     {
-        return ADSRParameters { BlockParameter::block (block (attack)), BlockParameter::block (block (decay)),
-                                BlockParameter::block (block (sustain)), BlockParameter::block (block (releaseTime)) };
+        return ADSRParameters { blockParameter (attack), blockParameter (decay), blockParameter (sustain),
+                                blockParameter (releaseTime) };
     };
 
-    velocityCurve (velocity, amplitudeVelocity, amplitudePeak, n);
-    velocityCurve (velocity, filterVelocity, filterPeak, n);
+    // Steady notes: one velocity, so one peak, which the envelopes read from the first sample.
+    const bool steady = hasSteadyNotes (n);
+    velocityCurve (velocity, amplitudeVelocity, amplitudePeak, steady ? 1 : n);
+    velocityCurve (velocity, filterVelocity, filterPeak, steady ? 1 : n);
 
     amplitudeEnvelope.render (amplitude, n, gate, amplitudePeak, trigger,
-                              times (AmpAttack, AmpDecay, AmpSustain, AmpRelease));
+                              times (AmpAttack, AmpDecay, AmpSustain, AmpRelease), steady);
     renderSamplerStarts (n);
 
     // Vibrato at the voice's own (modulated) speed, in phase with the voice's first note; the
@@ -210,7 +222,7 @@ void SamplerMonoSynth::renderEnvelopes (int n) noexcept
 
     // Filter envelope and keyboard tracking, in note offsets of the cutoff.
     filter.envelope.render (filter.cutoffModulation, n, gate, filterPeak, trigger,
-                            times (FilterAttack, FilterDecay, FilterSustain, FilterRelease));
+                            times (FilterAttack, FilterDecay, FilterSustain, FilterRelease), steady);
     vec::multiply (filter.cutoffModulation.data, block (FilterEnvelope), n);
     vec::multiply (filter.cutoffModulation.data, 0.97f, n);
     vec::add (pitch, (float) -filter.keyReference, filter.work, n);
@@ -244,9 +256,10 @@ void SamplerMonoSynth::renderSamplerStarts (int n) noexcept
     firstNoteAt = -1;
 
     // Most sub-blocks start nothing: a steady gate that does not rise, and no restart waiting.
-    const bool steadyGate = vec::isConstant (gate, n) && (gate[0] <= 0.0f || gateWasHeld);
+    const bool steady = hasSteadyNotes (n);
+    const bool steadyGate = (steady || vec::isConstant (gate, n)) && (gate[0] <= 0.0f || gateWasHeld);
 
-    if (! samplerStartPending && steadyGate && ! (legato && vec::findMaximum (trigger, n) > 0.0f))
+    if (! samplerStartPending && steadyGate && (steady || ! (legato && vec::findMaximum (trigger, n) > 0.0f)))
     {
         vec::copy (gate, samplerGate, n);
         vec::copy (trigger, samplerTrigger, n);

@@ -308,10 +308,14 @@ void VoiceModulation::renderModulation (int n, const ModulationSources& sources)
         applySlot (slots[(size_t) i], n, false);
 
     // After the controllers, which may have modulated its times and sustain.
-    velocityCurve (sources.velocity, envelopeVelocity, envelopePeak, n);
-    const auto block = [this] (int index) { return BlockParameter::block (buffers->getBuffer (voiceIndex, (uint64_t) index)); };
+    velocityCurve (sources.velocity, envelopeVelocity, envelopePeak, sources.steadyNotes ? 1 : n);
+    const auto block = [this] (int index)
+    {
+        return BlockParameter::block (buffers->getBuffer (voiceIndex, (uint64_t) index), buffers->isConstant (voiceIndex, (uint64_t) index));
+    };
     envelope.render (envelopeOutput, n, sources.gate, envelopePeak, sources.trigger,
-                     { block (EnvelopeAttack), block (EnvelopeDecay), block (EnvelopeSustain), block (EnvelopeRelease) });
+                     { block (EnvelopeAttack), block (EnvelopeDecay), block (EnvelopeSustain), block (EnvelopeRelease) },
+                     sources.steadyNotes);
     sourceBlocks[assignableEnvelope] = envelopeOutput;
 
     for (int i = firstEnvelopeSlot; i < firstLfoSlot; ++i)

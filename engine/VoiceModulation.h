@@ -31,6 +31,7 @@ struct ModulationSources
     const float* gate = nullptr;     // required: the voice's note signals, which drive the
     const float* trigger = nullptr;  // assignable envelope
     const float* velocity = nullptr;
+    bool steadyNotes = false;        // gate and velocity hold one value throughout, no trigger
 };
 
 // One voice's modulation routing: the mod wheel, slide, pressure, the motion sequencer, the
