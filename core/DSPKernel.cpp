@@ -53,6 +53,12 @@ void DSPKernel::setParameterList (std::unique_ptr<ParameterList> list)
         }
     }
 
+    displayFlagDefaults.assign (slots, noDisplayValue);
+
+    for (size_t i = 0; i < slots; ++i)
+        if (auto* p = parameterList->getParameter ((int) i); p != nullptr && displayValues[i] != nullptr)
+            displayFlagDefaults[i] = p->hasFlag (ParameterFlags::alwaysFlagged) ? 1 : 0;
+
     for (auto* p : parameterList->hostParameters)
         if (p->modulationTargets != nullptr)
             resolveDestinations (*p);
@@ -202,20 +208,18 @@ void DSPKernel::updateDisplayValues (ParameterBufferList& buffers, const std::ve
 
     for (const auto& [index, perVoice] : pairs)
     {
-        auto* values = getDisplayValues ((int) index);
-        auto* p = parameterList->getParameter ((int) index);
-
-        if (values == nullptr || p == nullptr)
+        if (index >= displayFlagDefaults.size() || displayFlagDefaults[index] == noDisplayValue)
             continue;
 
-        displayValueFlags[index].store (p->hasFlag (ParameterFlags::alwaysFlagged), std::memory_order_relaxed);
-
         const auto* block = buffers.getBuffer (perVoice ? buffers.displayVoice : 0, index);
+        displayValueFlags[index].store (displayFlagDefaults[index] != 0, std::memory_order_relaxed);
 
         // Most blocks hold the value published last time: nothing to map again.
         if (block == nullptr || block[0] == displayedBlockValues[index])
             continue;
 
+        auto* values = displayValues[index].get();
+        auto* p = parameterList->getParameter ((int) index);
         displayedBlockValues[index] = block[0];
         float v;
 

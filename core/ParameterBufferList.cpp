@@ -57,11 +57,8 @@ float* ParameterBufferList::getWritableVoiceBuffer (uint64_t voice, uint64_t ind
     return record != nullptr && record->perVoice ? copyForVoice (*record, voice) : nullptr;
 }
 
-void ParameterBufferList::clearVoiceCopies (uint64_t index) noexcept
+void ParameterBufferList::clearCopies (ParameterBuffer& record) noexcept
 {
-    if (auto* record = getRecord (index); record != nullptr && record->anyCopied)
-    {
-        std::fill (record->voiceCopied.begin(), record->voiceCopied.end(), 0);
-        record->anyCopied = false;
-    }
+    std::fill (record.voiceCopied.begin(), record.voiceCopied.end(), 0);
+    record.anyCopied = false;
 }

@@ -86,12 +86,17 @@ public:
     float* getWritableVoiceBuffer (uint64_t voice, uint64_t index) noexcept;
 
     // Marks every voice copy of the parameter stale (a new block was rendered for it).
-    void clearVoiceCopies (uint64_t index) noexcept;
+    void clearVoiceCopies (uint64_t index) noexcept
+    {
+        if (auto* record = getRecord (index); record != nullptr && record->anyCopied)
+            clearCopies (*record);
+    }
 
     uint64_t displayVoice = 0;
     uint64_t blockLength = 0;
 
 private:
+    static void clearCopies (ParameterBuffer& record) noexcept;
     float* copyForVoice (ParameterBuffer& record, uint64_t voice) noexcept;
 
     std::vector<std::unique_ptr<ParameterBuffer>> buffers;

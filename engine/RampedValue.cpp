@@ -65,7 +65,7 @@ void RampedValue::startRamp (uint64_t length) noexcept
     }
 }
 
-const float* RampedValue::renderBlock (int n, bool& changed) noexcept
+const float* RampedValue::renderChangedBlock (int n, bool& changed) noexcept
 {
     if (remaining > 0)
     {

@@ -29,7 +29,17 @@ public:
 
     // Audio side: n values of the current ramp (n <= maxBlockSize); sets changed when the
     // returned block differs from the previous call's.
-    const float* renderBlock (int n, bool& changed) noexcept;
+    const float* renderBlock (int n, bool& changed) noexcept
+    {
+        // Settled, and the block already holds the value: most parameters, most blocks.
+        if (remaining == 0 && constantFilled && (uint64_t) n == lastConstantLength)
+        {
+            blockConstant = true;
+            return block.data;
+        }
+
+        return renderChangedBlock (n, changed);
+    }
 
     // Whether the block of the last renderBlock() holds one value throughout.
     bool isBlockConstant() const noexcept { return blockConstant; }
@@ -47,6 +57,8 @@ public:
     uint64_t getRemaining() const noexcept { return remaining; }
 
 private:
+    const float* renderChangedBlock (int n, bool& changed) noexcept;
+
     std::atomic<float> target;
     float endValue;
     float step = 0.0f;

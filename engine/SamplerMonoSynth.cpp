@@ -23,6 +23,7 @@ namespace
 SamplerMonoSynth::SamplerMonoSynth()
 {
     sampler.wrapReads = false;
+    sampler.channelsShareInputs = true;
     sampler.sampleOffset = sampleOffset;
     vec::fill (volume, 1.0f, maxBlockSize);
 
@@ -216,28 +217,49 @@ void SamplerMonoSynth::renderEnvelopes (int n) noexcept
         vibrato.render (vibratoOutput, n, 0, vibratoParameters, nullptr);
     }
 
-    vec::copy (block (VibratoAmount), vibratoDepth, n);
-    vec::clamp (vibratoDepth, 0.0f, 10.0f, n);
-    vec::multiplyAdd (vibratoOutput, vibratoDepth, pitch, pitch, n);
+    // A depth of 0 throughout adds nothing.
+    const auto depth = blockParameter (VibratoAmount);
 
-    // Filter envelope and keyboard tracking, in note offsets of the cutoff.
+    if (! (depth.steady && std::clamp (depth.buffer[0], 0.0f, 10.0f) == 0.0f))
+    {
+        vec::copy (depth.buffer, vibratoDepth, n);
+        vec::clamp (vibratoDepth, 0.0f, 10.0f, n);
+        vec::multiplyAdd (vibratoOutput, vibratoDepth, pitch, pitch, n);
+    }
+
+    // Filter envelope and keyboard tracking, in note offsets of the cutoff; only a filter that
+    // is on reads them.
     filter.envelope.render (filter.cutoffModulation, n, gate, filterPeak, trigger,
                             times (FilterAttack, FilterDecay, FilterSustain, FilterRelease), steady);
-    vec::multiply (filter.cutoffModulation.data, block (FilterEnvelope), n);
-    vec::multiply (filter.cutoffModulation.data, 0.97f, n);
-    vec::add (pitch, (float) -filter.keyReference, filter.work, n);
-    vec::multiplyAdd (filter.work, block (FilterKeyboard), filter.cutoffModulation, filter.cutoffModulation, n);
 
-    vec::scaleAdd (block (Octave), 12.0f, pitch, pitch, n);
-    vec::add (pitch.data, block (Tune), n);
-    vec::scaleAdd (block (Fine), 0.01f, pitch, pitch, n);
+    if (filter.enabled)
+    {
+        vec::multiply (filter.cutoffModulation.data, block (FilterEnvelope), n);
+        vec::multiply (filter.cutoffModulation.data, 0.97f, n);
+        vec::add (pitch, (float) -filter.keyReference, filter.work, n);
+        vec::multiplyAdd (filter.work, block (FilterKeyboard), filter.cutoffModulation, filter.cutoffModulation, n);
+    }
+
+    // Tuning at 0 throughout moves nothing.
+    const auto octave = blockParameter (Octave), tune = blockParameter (Tune), fine = blockParameter (Fine);
+
+    if (! (octave.steady && tune.steady && fine.steady && octave.buffer[0] == 0.0f && tune.buffer[0] == 0.0f
+           && fine.buffer[0] == 0.0f))
+    {
+        vec::scaleAdd (octave.buffer, 12.0f, pitch, pitch, n);
+        vec::add (pitch.data, tune.buffer, n);
+        vec::scaleAdd (fine.buffer, 0.01f, pitch, pitch, n);
+    }
 
     vec::scaleAdd (controller75, 100.0f, sampleOffset, sampleOffset, n);
 
     // The filter writes the modulated cutoff back for the display: into the voice's own copy.
-    cutoff = buffers != nullptr ? buffers->getWritableVoiceBuffer (voiceIndex, (uint64_t) FilterCutoff) : nullptr;
+    // A filter that is off reads no cutoff.
+    cutoff = buffers != nullptr && filter.enabled ? buffers->getWritableVoiceBuffer (voiceIndex, (uint64_t) FilterCutoff) : nullptr;
 
-    if (cutoff == nullptr)
+    if (! filter.enabled)
+        cutoff = ownCutoff;
+    else if (cutoff == nullptr)
     {
         vec::copy (block (FilterCutoff), ownCutoff, n);
         cutoff = ownCutoff;
@@ -335,12 +357,12 @@ void SamplerMonoSynth::renderChannel (float* output, int n, int channel)
             break;
     }
 
-    sampleGain.process (output, n, { BlockParameter::block (block (SampleGain)) });
+    sampleGain.process (output, n, { blockParameter (SampleGain) });
 
     if (drive.on)
     {
         vec::copy (output, drive.work, n);
-        drive.gain.process (drive.work, n, { BlockParameter::block (block (PreFilterDrive)) });
+        drive.gain.process (drive.work, n, { blockParameter (PreFilterDrive) });
         drive.shaper.process (drive.work, n, channel, { BlockParameter::block (block (PreFilterStrength)),
                                                         BlockParameter::constant (0.0f),
                                                         BlockParameter::constant (0.0f),
@@ -353,8 +375,11 @@ void SamplerMonoSynth::renderChannel (float* output, int n, int channel)
         filter.process (output, n, channel, { cutoff, block (FilterResonance), false });
 
     vec::multiply (output, amplitude.data, n);
-    panStage.render (output, n, channel, panStage.panBuffer);
-    vec::multiply (output, volume.data, n);
+    if (modulation.isPanModulated())
+        panStage.render (output, n, channel, panStage.panBuffer);
+
+    if (modulation.isVolumeModulated())
+        vec::multiply (output, volume.data, n);
 
     if (channel == numChannels - 1)
         publishDisplayPoints();
