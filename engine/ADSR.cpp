@@ -316,6 +316,37 @@ int VornixDSP::ADSR::renderDecay (Running& running, float* output, int n, float 
     return n;
 }
 
+int VornixDSP::ADSR::renderRelease (Running& running, float* output, int n, float step) noexcept
+{
+    // The release's steps, as Running::step() takes them with the gate closed: a fall by a
+    // constant step, snapping to 0 below silence. The level stays within 0..1, so of the
+    // clamps only the one at 0 can act.
+    float x = running.level;
+
+    for (int k = 0; k < n; ++k)
+    {
+        output[k] = x;
+        const float moved = x + step;
+
+        if (moved == x)
+        {
+            running.level = x;
+            return k + 1;
+        }
+
+        x = std::max (moved, 0.0f);
+
+        if (step < 0.0f && x < silenceLevel)
+        {
+            running.level = 0.0f;
+            return k + 1;
+        }
+    }
+
+    running.level = x;
+    return n;
+}
+
 void VornixDSP::ADSR::renderSteady (Running& running, float* output, int n, float g, float p, bool triggered,
                                     float attackRate, float decayRate, float releaseRate, float sustain) noexcept
 {
@@ -341,6 +372,13 @@ void VornixDSP::ADSR::renderSteady (Running& running, float* output, int n, floa
         else if ((decayInRange && running.level == target) || (stageState == release && running.level == 0.0f))
         {
             hold();
+        }
+        else if (stageState == release && running.level > 0.0f && running.level <= 1.0f)
+        {
+            i += renderRelease (running, output + i, n - i, -(running.releaseFrom * releaseRate));
+
+            if (i < n)
+                hold();
         }
         else
         {

@@ -78,6 +78,9 @@ namespace VornixDSP
         // samples written, fewer where the level stops moving.
         int renderDecay (Running& running, float* output, int n, float target, float rate) noexcept;
 
+        // A release by a constant step from the running level (0 < level <= 1), likewise.
+        int renderRelease (Running& running, float* output, int n, float step) noexcept;
+
         void fillRates (float* rates, const BlockParameter& time, bool useBlock, float constantTime, int n) const noexcept;
 
         // A block that would change nothing: sustaining at a level the last block already held,

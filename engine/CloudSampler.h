@@ -31,12 +31,6 @@ public:
     // Render channel 0 first in each block: later channels follow its LFO.
     void renderCloud (float* out, const float* pitch, int n, int channel, const CloudParameters& parameters) noexcept;
 
-    // Set by an owner that renders every channel of a block from the same, unchanged pitch and
-    // parameter blocks, one channel after the other: the later channels then take channel 0's
-    // grain positions, speeds and windows instead of working them out again. Only the grains'
-    // own random starts and levels differ between channels.
-    bool channelsShareInputs = false;
-
 private:
     struct Inputs
     {

@@ -466,6 +466,21 @@ Sampler::HeadFlags Sampler::headFlags (int channel) const noexcept
     return { heads[(size_t) channel], heads[(size_t) (numChannels + channel)], restarts };
 }
 
+bool Sampler::standsLikeChannelZero (int channel) const noexcept
+{
+    const auto same = [] (const ReadHeadState& a, const ReadHeadState& b)
+    {
+        return a.position == b.position && a.backwards == b.backwards && a.passedLoop == b.passedLoop
+            && a.inCrossfade == b.inCrossfade && a.active == b.active && a.jumpPending == b.jumpPending
+            && a.start == b.start && a.end == b.end && a.loopStart == b.loopStart && a.loopLength == b.loopLength
+            && a.crossfadeSnapshot == b.crossfadeSnapshot;
+    };
+
+    return same (heads[(size_t) channel], channelZero.primaryBefore)
+        && same (heads[(size_t) (numChannels + channel)], channelZero.secondaryBefore)
+        && previousGates[(size_t) channel] == channelZero.previousGateBefore;
+}
+
 void Sampler::render (float* out, const float* gate, const float* pitch, const float* trigger, int n, int channel) noexcept
 {
     if (n <= 0)
@@ -475,60 +490,107 @@ void Sampler::render (float* out, const float* gate, const float* pitch, const f
     displayLength = view().length;
 
     if (end == 0.0f)
+    {
+        channelZero.valid = false;
         return;
-
-    pitchToSpeedRatio (pitch, speedRatios, n);
+    }
 
     const int primary = channel;
     const int secondary = numChannels + channel;
+    const int headIndex[2] = { primary, secondary };
     heads[(size_t) primary].backwards = false;
     heads[(size_t) secondary].backwards = loopMode == pingPongLoop;
 
-    const double ratio = rateRatio();
-    const int headIndex[2] = { primary, secondary };
-    Progress progress;
+    // A later channel with channel 0's inputs and heads steps exactly as channel 0 did.
+    const bool shared = channelsShareInputs && channel > 0 && channelZero.valid && channelZero.gate == gate
+                     && channelZero.pitch == pitch && channelZero.trigger == trigger && channelZero.n == n
+                     && standsLikeChannelZero (channel);
+    bool sounded[2] = {};
 
-    // Sample by sample where a note starts or a head changes its course; between those the
-    // heads run steadily, their positions a running sum and their gains a function of them.
-    int i = 0;
-
-    while (i < n)
+    if (shared)
     {
-        const int noteStart = findNoteStart (channel, gate, trigger, i, n);
-
-        while (i < noteStart)
+        heads[(size_t) primary] = channelZero.primaryAfter;
+        heads[(size_t) secondary] = channelZero.secondaryAfter;
+        previousGates[(size_t) channel] = channelZero.previousGateAfter;
+        sounded[0] = channelZero.sounded[0];
+        sounded[1] = channelZero.sounded[1];
+    }
+    else
+    {
+        if (channel == 0)
         {
-            const auto before = headFlags (channel);
-            stepSample (channel, i, gate, trigger, ratio, progress);
-            ++i;
-
-            if (i < noteStart && headFlags (channel) == before)
-                i = stepSteadily (channel, gate, i, noteStart, ratio, progress);
+            channelZero.primaryBefore = heads[(size_t) primary];
+            channelZero.secondaryBefore = heads[(size_t) secondary];
+            channelZero.previousGateBefore = previousGates[(size_t) channel];
         }
 
-        if (i < n)
+        pitchToSpeedRatio (pitch, speedRatios, n);
+
+        const double ratio = rateRatio();
+        Progress progress;
+
+        // Sample by sample where a note starts or a head changes its course; between those the
+        // heads run steadily, their positions a running sum and their gains a function of them.
+        int i = 0;
+
+        while (i < n)
         {
-            stepSample (channel, i, gate, trigger, ratio, progress);
-            ++i;
+            const int noteStart = findNoteStart (channel, gate, trigger, i, n);
+
+            while (i < noteStart)
+            {
+                const auto before = headFlags (channel);
+                stepSample (channel, i, gate, trigger, ratio, progress);
+                ++i;
+
+                if (i < noteStart && headFlags (channel) == before)
+                    i = stepSteadily (channel, gate, i, noteStart, ratio, progress);
+            }
+
+            if (i < n)
+            {
+                stepSample (channel, i, gate, trigger, ratio, progress);
+                ++i;
+            }
+        }
+
+        for (int slot = 0; slot < 2; ++slot)
+        {
+            auto& head = heads[(size_t) headIndex[slot]];
+            head.alpha = 0.0f;
+
+            if (slot == 1 && ! progress.secondaryRan)
+                continue;
+
+            // Equal-power fades.
+            vec::clamp (gains[slot], 0.0f, 1.0f, n);
+            vec::squareRoot (gains[slot], gains[slot], n);
+
+            if (head.active && progress.firstActive[slot] >= 0)
+                head.alpha = gains[slot][progress.firstActive[slot]];
+
+            sounded[slot] = vec::findMaximum (gains[slot], n) > 0.0f;
+        }
+
+        channelZero.valid = channel == 0;
+
+        if (channel == 0)
+        {
+            channelZero.gate = gate;
+            channelZero.pitch = pitch;
+            channelZero.trigger = trigger;
+            channelZero.n = n;
+            channelZero.primaryAfter = heads[(size_t) primary];
+            channelZero.secondaryAfter = heads[(size_t) secondary];
+            channelZero.previousGateAfter = previousGates[(size_t) channel];
+            channelZero.sounded[0] = sounded[0];
+            channelZero.sounded[1] = sounded[1];
         }
     }
 
     for (int slot = 0; slot < 2; ++slot)
     {
-        auto& head = heads[(size_t) headIndex[slot]];
-        head.alpha = 0.0f;
-
-        if (slot == 1 && ! progress.secondaryRan)
-            continue;
-
-        // Equal-power fades.
-        vec::clamp (gains[slot], 0.0f, 1.0f, n);
-        vec::squareRoot (gains[slot], gains[slot], n);
-
-        if (head.active && progress.firstActive[slot] >= 0)
-            head.alpha = gains[slot][progress.firstActive[slot]];
-
-        if (vec::findMaximum (gains[slot], n) > 0.0f)
+        if (sounded[slot])
         {
             vec::convert (positions[slot].get(), headOutput, n);
             readSamples (headOutput, headOutput, channel, n);

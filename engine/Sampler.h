@@ -58,6 +58,13 @@ public:
     float loopStart = 0.0f;                // percent
     float crossfade = 0.0f;                // percent of the loop length, 0..97
 
+    // Set by an owner that renders every channel of a block from the same, unchanged input
+    // blocks, channel 0 first and the others right after it: a later channel whose heads stand
+    // where channel 0's stood then takes channel 0's head positions and gains instead of
+    // stepping them again (the Cloud mode its positions, speeds and grain windows; the grains'
+    // random starts and levels stay each channel's own).
+    bool channelsShareInputs = false;
+
 protected:
     struct ReadHeadState
     {
@@ -153,6 +160,24 @@ private:
     int findNoteStart (int channel, const float* gate, const float* trigger, int from, int to) const noexcept;
 
     uint64_t restarts = 0;          // restartReadHead calls, to tell a step that restarted a head
+
+    // Channel 0's Normal-mode render of the current block, for the channels that share its inputs.
+    struct ChannelZeroRender
+    {
+        bool valid = false;
+        const float* gate;
+        const float* pitch;
+        const float* trigger;
+        int n;
+        ReadHeadState primaryBefore, secondaryBefore, primaryAfter, secondaryAfter;
+        float previousGateBefore, previousGateAfter;
+        bool sounded[2];
+    };
+
+    ChannelZeroRender channelZero;
+
+    // Whether the channel's heads stand exactly where channel 0's stood before its render.
+    bool standsLikeChannelZero (int channel) const noexcept;
 
     std::vector<float> previousGates;   // per channel: 1 where the gate was above 0 at the last sample
     vec::Buffer<double> positions[2];   // primary, secondary
