@@ -24,6 +24,7 @@ SamplerMonoSynth::SamplerMonoSynth()
 {
     sampler.wrapReads = false;
     sampler.channelsShareInputs = true;
+    filter.channelsShareInputs = true;
     sampler.sampleOffset = sampleOffset;
     vec::fill (volume, 1.0f, maxBlockSize);
 
