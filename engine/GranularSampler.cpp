@@ -217,10 +217,84 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
         g.gain[i] = g.level;
     };
 
-    for (int i = 0; i < m; ++i)
+    // Where grain k starts next from sample `from` on (m when not in this call): its window
+    // phase wraps, or the previous one was 0.
+    const auto nextStart = [&] (const Running& g, int from)
     {
-        advance (first, i);
-        advance (second, i);
+        for (int i = from; i < m; ++i)
+        {
+            const float previous = i == 0 ? g.previousPhase : g.window[i - 1];
+
+            if (g.window[i] <= previous || previous == 0.0f)
+                return i;
+        }
+
+        return m;
+    };
+
+    // Between grain starts both grains only travel: their offsets run on by the note's speed
+    // and they read from start + offset, limited to the last frame.
+    const auto travel = [&] (int from, int to)
+    {
+        if (to <= from)
+            return;
+
+        if (wrapReads)
+        {
+            for (int i = from; i < to; ++i)
+            {
+                advance (first, i);
+                advance (second, i);
+            }
+
+            return;
+        }
+
+        const float last = length - 1.0f;
+        float offset0 = first.offset, offset1 = second.offset;
+        const float start0 = first.start, start1 = second.start;
+
+        for (int i = from; i < to; ++i)
+        {
+            const float step = readRate * ratios[i];
+            offset0 += step;
+            offset1 += step;
+            first.read[i] = std::min (offset0 + start0, last);
+            second.read[i] = std::min (offset1 + start1, last);
+        }
+
+        first.offset = offset0;
+        second.offset = offset1;
+
+        for (auto* g : { &first, &second })
+        {
+            std::fill (g->gain + from, g->gain + to, g->level);
+            g->previousPhase = g->window[to - 1];
+        }
+    };
+
+    int i = 0;
+    int start0 = nextStart (first, 0), start1 = nextStart (second, 0);
+
+    while (i < m)
+    {
+        const int next = std::min (start0, start1);
+        travel (i, next);
+
+        if (next >= m)
+            break;
+
+        // A grain starts here: both grains step sample by sample, in grain order, so that the
+        // random values are drawn in the order the grains start.
+        advance (first, next);
+        advance (second, next);
+        i = next + 1;
+
+        if (start0 == next)
+            start0 = nextStart (first, i);
+
+        if (start1 == next)
+            start1 = nextStart (second, i);
     }
 
     for (auto* g : { &first, &second })
