@@ -34,9 +34,12 @@ namespace VornixDSP
         void reset() override;
 
         // Writes n values. gate: 1 while a note is held, else 0. peak: the level the attack
-        // rises to. trigger: not 0 at the sample where a new note starts.
+        // rises to. trigger: not 0 at the sample where a new note starts. steadyNotes: the
+        // caller knows that gate and peak hold their first values throughout and no trigger
+        // comes, and only peak[0] need be written (parameters tell the same of their blocks
+        // with BlockParameter::steady).
         void render (float* output, int n, const float* gate, const float* peak, const float* trigger,
-                     const ADSRParameters& parameters) noexcept;
+                     const ADSRParameters& parameters, bool steadyNotes = false) noexcept;
 
         // A falling level below this is silence and snaps to exactly 0, so an envelope that
         // decays towards 0 ends (its owner waits for exactly 0) instead of creeping into
@@ -54,17 +57,41 @@ namespace VornixDSP
         float releaseStartLevel = 1.0f;
 
     private:
+        // The state machine's values while a block renders.
+        struct Running
+        {
+            int state;
+            float level;
+            bool wasOn;
+            float releaseFrom;
+            bool noFade, restartOnTrigger;
+
+            float step (float gate, float peak, bool triggered, float attackRate, float decayRate, float releaseRate,
+                        float sustain) noexcept;
+        };
+
+        // A block with one gate, peak and setting throughout: the stages run by segments.
+        void renderSteady (Running& running, float* output, int n, float gate, float peak, bool triggered,
+                           float attackRate, float decayRate, float releaseRate, float sustain) noexcept;
+
+        // A decay towards target from the running level, for at most n samples; returns the
+        // samples written, fewer where the level stops moving.
+        int renderDecay (Running& running, float* output, int n, float target, float rate) noexcept;
+
+        // A release by a constant step from the running level (0 < level <= 1), likewise.
+        int renderRelease (Running& running, float* output, int n, float step) noexcept;
+
         void fillRates (float* rates, const BlockParameter& time, bool useBlock, float constantTime, int n) const noexcept;
 
         // A block that would change nothing: sustaining at a level the last block already held,
         // with the same gate, peak, sustain and decay time and nothing restarting it, or silent
         // with the gate closed.
         bool holdsLevel (int n, const float* gate, const float* peak, const float* trigger,
-                         const ADSRParameters& parameters) const noexcept;
+                         const ADSRParameters& parameters, bool steadyNotes) const noexcept;
 
         // After a full render: whether it held its sustain level throughout on constant settings.
         void noteHeldSustain (const float* output, int n, const float* gate, const float* peak, const float* trigger,
-                              const ADSRParameters& parameters, int startState, float startLevel) noexcept;
+                              const ADSRParameters& parameters, int startState, float startLevel, bool steadyNotes) noexcept;
 
         // The constant settings of the last block that held its sustain level.
         struct HeldSustain

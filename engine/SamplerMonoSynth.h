@@ -103,6 +103,8 @@ private:
 
     // This voice's block of a parameter (zeros before the kernel's first block).
     const float* block (int index) noexcept;
+    // The same block, with whether it holds one value throughout.
+    BlockParameter blockParameter (int index) noexcept;
 
     // The sampler's gate and trigger: a note that restarts the amplitude envelope while it
     // still sounds fades the old note out first, and the sample restarts only once that fade

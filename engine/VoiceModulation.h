@@ -31,6 +31,7 @@ struct ModulationSources
     const float* gate = nullptr;     // required: the voice's note signals, which drive the
     const float* trigger = nullptr;  // assignable envelope
     const float* velocity = nullptr;
+    bool steadyNotes = false;        // gate and velocity hold one value throughout, no trigger
 };
 
 // One voice's modulation routing: the mod wheel, slide, pressure, the motion sequencer, the
@@ -103,6 +104,11 @@ public:
     // on one voice per sub-block, after that voice's passes above.
     void applySharedModulation (int n);
 
+    // Whether this sub-block's modulation moved the voice's volume or pan away from unity and
+    // centre (else those blocks hold 1 and 0 throughout).
+    bool isVolumeModulated() const noexcept { return volumeModulated; }
+    bool isPanModulated() const noexcept { return panModulated; }
+
     // The assignable envelope; the voice resets it and sets its restart flag.
     VornixDSP::ADSR envelope;
 
@@ -160,6 +166,8 @@ private:
     bool built = false;
 
     float envelopeVelocity = 0.0f;
+    bool volumeModulated = false, panModulated = false;
+    int volumeUnityLength = 0, panCentreLength = 0;   // leading samples known to hold 1 and 0
     WorkBuffer envelopeOutput;
     WorkBuffer envelopePeak;
     WorkBuffer motionConstant;
