@@ -197,7 +197,7 @@ float VornixDSP::ADSR::Running::step (float g, float p, bool triggered, float at
 }
 
 void VornixDSP::ADSR::render (float* output, int n, const float* gate, const float* peak, const float* trigger,
-                              const ADSRParameters& parameters, bool steadyNotes) noexcept
+                              const ADSRParameters& parameters, bool steadyNotes, DecayBatch* batch) noexcept
 {
     if (n <= 0)
         return;
@@ -212,8 +212,7 @@ void VornixDSP::ADSR::render (float* output, int n, const float* gate, const flo
         return;
     }
 
-    const int startState = state;
-    const float startLevel = level;
+    const Render block { output, n, gate, peak, trigger, parameters, steadyNotes, state, level };
 
     // The state lives in locals for the loop: written through `output`, members would have to
     // be reloaded every sample.
@@ -235,11 +234,20 @@ void VornixDSP::ADSR::render (float* output, int n, const float* gate, const flo
             return constantTime == 0.0f ? 1.0f : (float) (1000.0 / ((double) std::max (constantTime, 0.01f) * sampleRate));
         };
 
-        renderSteady (running, output, n, gate[0], peak[0], trigger[0] != 0.0f,
-                      rate (parameters.attack, attackFollowsBlock, latchedAttackTime),
-                      rate (parameters.decay, true, parameters.decay.value),
-                      rate (parameters.release, true, parameters.release.value),
-                      parameters.sustain.at (0));
+        float decayTarget = 0.0f, decayRate = 0.0f;
+        const int decayFrom = renderSteady (running, output, n, gate[0], peak[0], trigger[0] != 0.0f,
+                                            rate (parameters.attack, attackFollowsBlock, latchedAttackTime),
+                                            rate (parameters.decay, true, parameters.decay.value),
+                                            rate (parameters.release, true, parameters.release.value),
+                                            parameters.sustain.at (0), batch != nullptr && batch->hasRoom(),
+                                            decayTarget, decayRate);
+
+        if (decayFrom < n)
+        {
+            waiting = { block, running, decayFrom, decayTarget, decayRate };
+            batch->envelopes[batch->count++] = this;
+            return;
+        }
     }
     else
     {
@@ -263,18 +271,94 @@ void VornixDSP::ADSR::render (float* output, int n, const float* gate, const flo
                                       releaseRate[i], sustainIsBlock ? sustain[i] : sustainValue);
     }
 
+    finishRender (block, running);
+}
+
+void VornixDSP::ADSR::finishRender (const Render& block, const Running& running) noexcept
+{
     state = running.state;
     level = running.level;
     previousGate = running.wasOn;
     releaseStartLevel = running.releaseFrom;
 
     if (state == decay)
-        noteHeldSustain (output, n, gate, peak, trigger, parameters, startState, startLevel, steadyNotes);
+        noteHeldSustain (block.output, block.n, block.gate, block.peak, block.trigger, block.parameters, block.startState,
+                         block.startLevel, block.steadyNotes);
     else
         heldSustain.valid = false;
 
     if (squareOutput)
-        vec::square (output, output, n);
+        vec::square (block.output, block.output, block.n);
+}
+
+void VornixDSP::DecayBatch::run() noexcept
+{
+    if (count == 0)
+        return;
+
+    // Each decay as ADSR::renderDecay steps it: the level moves by (target - level) x rate,
+    // clamped to the bounds, and a falling level below silence snaps to 0. Steps that move
+    // the level no more leave it where it is, so a decay that has stopped may run on: its
+    // output is the level it holds.
+    float x[capacity], target[capacity], rate[capacity], upper[capacity], lower[capacity];
+    float* out[capacity];
+    int length[capacity];
+    int longest = 0;
+
+    for (int j = 0; j < count; ++j)
+    {
+        const auto& w = envelopes[j]->waiting;
+        const bool rising = w.running.level < w.target;
+        x[j] = w.running.level;
+        target[j] = w.target;
+        rate[j] = w.rate;
+        upper[j] = rising ? w.target : 1.0f;
+        lower[j] = rising ? 0.0f : w.target;
+        out[j] = w.render.output + w.from;
+        length[j] = w.render.n - w.from;
+        longest = std::max (longest, length[j]);
+    }
+
+    int k = 0;
+
+    while (k < longest)
+    {
+        bool moving = false;
+
+        for (int j = 0; j < count; ++j)
+        {
+            if (k >= length[j])
+                continue;
+
+            out[j][k] = x[j];
+            const float step = (target[j] - x[j]) * rate[j];
+            float y = std::max (std::min (x[j] + step, upper[j]), lower[j]);
+
+            if (step < 0.0f && y < ADSR::silenceLevel)
+                y = 0.0f;
+
+            moving = moving || y != x[j];
+            x[j] = y;
+        }
+
+        ++k;
+
+        // Every level holds from here on.
+        if (! moving)
+            break;
+    }
+
+    for (int j = 0; j < count; ++j)
+    {
+        if (k < length[j])
+            vec::fill (out[j] + k, x[j], length[j] - k);
+
+        auto& w = envelopes[j]->waiting;
+        w.running.level = x[j];
+        envelopes[j]->finishRender (w.render, w.running);
+    }
+
+    count = 0;
 }
 
 int VornixDSP::ADSR::renderDecay (Running& running, float* output, int n, float target, float rate) noexcept
@@ -347,8 +431,9 @@ int VornixDSP::ADSR::renderRelease (Running& running, float* output, int n, floa
     return n;
 }
 
-void VornixDSP::ADSR::renderSteady (Running& running, float* output, int n, float g, float p, bool triggered,
-                                    float attackRate, float decayRate, float releaseRate, float sustain) noexcept
+int VornixDSP::ADSR::renderSteady (Running& running, float* output, int n, float g, float p, bool triggered,
+                                   float attackRate, float decayRate, float releaseRate, float sustain, bool mayLeaveDecay,
+                                   float& decayTarget, float& leftDecayRate) noexcept
 {
     output[0] = running.step (g, p, triggered, attackRate, decayRate, releaseRate, sustain);
     int i = 1;
@@ -364,6 +449,15 @@ void VornixDSP::ADSR::renderSteady (Running& running, float* output, int n, floa
 
         if (decayInRange && running.level != target)
         {
+            // The decay runs to the block's end (or holds where it stops): it may be left for
+            // a batch.
+            if (mayLeaveDecay)
+            {
+                decayTarget = target;
+                leftDecayRate = decayRate;
+                return i;
+            }
+
             i += renderDecay (running, output + i, n - i, target, decayRate);
 
             if (i < n)
@@ -397,4 +491,6 @@ void VornixDSP::ADSR::renderSteady (Running& running, float* output, int n, floa
             }
         }
     }
+
+    return n;
 }
