@@ -217,9 +217,11 @@ void SamplerMonoSynth::finishEnvelopes (int n) noexcept
     renderSamplerStarts (n);
 
     // Vibrato at the voice's own (modulated) speed, in phase with the voice's first note; the
-    // depth in semitones.
+    // depth in semitones. A depth of 0 throughout adds nothing: the vibrato only moves on.
     LfoParameters vibratoParameters;
     vibratoParameters.rate = block (VibratoSpeed);
+    const auto depth = blockParameter (VibratoAmount);
+    const bool silentVibrato = depth.steady && std::clamp (depth.buffer[0], 0.0f, 10.0f) == 0.0f;
 
     if (firstNoteAt >= 0)
     {
@@ -227,15 +229,16 @@ void SamplerMonoSynth::finishEnvelopes (int n) noexcept
         vibrato.render (vibratoOutput, n, 0, vibratoParameters, vibratoRestart);
         vibratoRestart[firstNoteAt] = 0.0f;
     }
+    else if (silentVibrato)
+    {
+        vibrato.advance (n, vibratoParameters, vibratoOutput);
+    }
     else
     {
         vibrato.render (vibratoOutput, n, 0, vibratoParameters, nullptr);
     }
 
-    // A depth of 0 throughout adds nothing.
-    const auto depth = blockParameter (VibratoAmount);
-
-    if (! (depth.steady && std::clamp (depth.buffer[0], 0.0f, 10.0f) == 0.0f))
+    if (! silentVibrato)
     {
         vec::copy (depth.buffer, vibratoDepth, n);
         vec::clamp (vibratoDepth, 0.0f, 10.0f, n);
