@@ -291,17 +291,42 @@ void VornixDSP::ADSR::finishRender (const Render& block, const Running& running)
         vec::square (block.output, block.output, block.n);
 }
 
+namespace
+{
+    // Eight decays side by side (GCC vectors: the same IEEE operations on every lane).
+    typedef float Lanes __attribute__ ((vector_size (32)));
+    typedef int LaneMask __attribute__ ((vector_size (32)));
+    constexpr int laneCount = 8;
+
+    // One step of each lane's decay, as ADSR::renderDecay takes it: the level moves by
+    // (target - level) x rate, clamped to the bounds, and a falling level below silence snaps
+    // to 0. A step that moves the level no more leaves it where it is.
+    inline void decayStep (Lanes& x, const Lanes& target, const Lanes& rate, const Lanes& upper, const Lanes& lower,
+                           LaneMask& moving) noexcept
+    {
+        const Lanes step = (target - x) * rate;
+        const Lanes moved = x + step;
+        Lanes y = upper < moved ? upper : moved;
+        y = y < lower ? lower : y;
+        const Lanes zero {};
+        const Lanes silence = zero + VornixDSP::ADSR::silenceLevel;
+        y = ((step < zero) & (y < silence)) != 0 ? zero : y;
+        moving |= y != x;
+        x = y;
+    }
+}
+
 void VornixDSP::DecayBatch::run() noexcept
 {
     if (count == 0)
         return;
 
-    // Each decay as ADSR::renderDecay steps it: the level moves by (target - level) x rate,
-    // clamped to the bounds, and a falling level below silence snaps to 0. Steps that move
-    // the level no more leave it where it is, so a decay that has stopped may run on: its
+    // Every decay as ADSR::renderDecay steps it. A decay that has stopped may run on: its
     // output is the level it holds.
-    float x[capacity], target[capacity], rate[capacity], upper[capacity], lower[capacity];
+    constexpr int groupCount = capacity / laneCount;
+    Lanes x[groupCount] {}, target[groupCount] {}, rate[groupCount] {}, upper[groupCount] {}, lower[groupCount] {};
     float* out[capacity];
+    float last[capacity];   // a lane's level when it reached its length
     int length[capacity];
     int longest = 0;
 
@@ -309,52 +334,59 @@ void VornixDSP::DecayBatch::run() noexcept
     {
         const auto& w = envelopes[j]->waiting;
         const bool rising = w.running.level < w.target;
-        x[j] = w.running.level;
-        target[j] = w.target;
-        rate[j] = w.rate;
-        upper[j] = rising ? w.target : 1.0f;
-        lower[j] = rising ? 0.0f : w.target;
+        const int g = j / laneCount, l = j % laneCount;
+        x[g][l] = w.running.level;
+        target[g][l] = w.target;
+        rate[g][l] = w.rate;
+        upper[g][l] = rising ? w.target : 1.0f;
+        lower[g][l] = rising ? 0.0f : w.target;
         out[j] = w.render.output + w.from;
         length[j] = w.render.n - w.from;
         longest = std::max (longest, length[j]);
     }
 
+    const int groups = (count + laneCount - 1) / laneCount;
     int k = 0;
+    bool stopped = false;
 
-    while (k < longest)
+    while (k < longest && ! stopped)
     {
-        bool moving = false;
+        LaneMask moving {};
 
-        for (int j = 0; j < count; ++j)
+        for (int g = 0; g < groups; ++g)
         {
-            if (k >= length[j])
-                continue;
+            for (int l = 0, j = g * laneCount; l < laneCount && j < count; ++l, ++j)
+            {
+                if (k < length[j])
+                    out[j][k] = x[g][l];
+                else if (k == length[j])
+                    last[j] = x[g][l];
+            }
 
-            out[j][k] = x[j];
-            const float step = (target[j] - x[j]) * rate[j];
-            float y = std::max (std::min (x[j] + step, upper[j]), lower[j]);
-
-            if (step < 0.0f && y < ADSR::silenceLevel)
-                y = 0.0f;
-
-            moving = moving || y != x[j];
-            x[j] = y;
+            // Lanes past their length run on unheard.
+            decayStep (x[g], target[g], rate[g], upper[g], lower[g], moving);
         }
 
         ++k;
 
         // Every level holds from here on.
-        if (! moving)
-            break;
+        bool any = false;
+
+        for (int l = 0; l < laneCount; ++l)
+            any = any || moving[l] != 0;
+
+        stopped = ! any;
     }
 
     for (int j = 0; j < count; ++j)
     {
+        const float level = length[j] < k ? last[j] : x[j / laneCount][j % laneCount];
+
         if (k < length[j])
-            vec::fill (out[j] + k, x[j], length[j] - k);
+            vec::fill (out[j] + k, level, length[j] - k);
 
         auto& w = envelopes[j]->waiting;
-        w.running.level = x[j];
+        w.running.level = level;
         envelopes[j]->finishRender (w.render, w.running);
     }
 
