@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 VornixDSP::ADSR::ADSR() = default;
@@ -293,10 +294,11 @@ void VornixDSP::ADSR::finishRender (const Render& block, const Running& running)
 
 namespace
 {
-    // Eight decays side by side (GCC vectors: the same IEEE operations on every lane).
-    typedef float Lanes __attribute__ ((vector_size (32)));
-    typedef int LaneMask __attribute__ ((vector_size (32)));
-    constexpr int laneCount = 8;
+    // Four decays side by side (GCC vectors of one SSE register: the same IEEE operations on
+    // every lane).
+    typedef float Lanes __attribute__ ((vector_size (16)));
+    typedef int LaneMask __attribute__ ((vector_size (16)));
+    constexpr int laneCount = 4;
 
     // One step of each lane's decay, as ADSR::renderDecay takes it: the level moves by
     // (target - level) x rate, clamped to the bounds, and a falling level below silence snaps
@@ -355,12 +357,15 @@ void VornixDSP::DecayBatch::run() noexcept
 
         for (int g = 0; g < groups; ++g)
         {
+            float levels[laneCount];
+            std::memcpy (levels, &x[g], sizeof (levels));
+
             for (int l = 0, j = g * laneCount; l < laneCount && j < count; ++l, ++j)
             {
                 if (k < length[j])
-                    out[j][k] = x[g][l];
+                    out[j][k] = levels[l];
                 else if (k == length[j])
-                    last[j] = x[g][l];
+                    last[j] = levels[l];
             }
 
             // Lanes past their length run on unheard.
@@ -370,12 +375,9 @@ void VornixDSP::DecayBatch::run() noexcept
         ++k;
 
         // Every level holds from here on.
-        bool any = false;
-
-        for (int l = 0; l < laneCount; ++l)
-            any = any || moving[l] != 0;
-
-        stopped = ! any;
+        int flags[laneCount];
+        std::memcpy (flags, &moving, sizeof (flags));
+        stopped = (flags[0] | flags[1] | flags[2] | flags[3]) == 0;
     }
 
     for (int j = 0; j < count; ++j)
