@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 VornixDSP::ADSR::ADSR() = default;
@@ -197,7 +198,7 @@ float VornixDSP::ADSR::Running::step (float g, float p, bool triggered, float at
 }
 
 void VornixDSP::ADSR::render (float* output, int n, const float* gate, const float* peak, const float* trigger,
-                              const ADSRParameters& parameters, bool steadyNotes) noexcept
+                              const ADSRParameters& parameters, bool steadyNotes, DecayBatch* batch) noexcept
 {
     if (n <= 0)
         return;
@@ -212,8 +213,7 @@ void VornixDSP::ADSR::render (float* output, int n, const float* gate, const flo
         return;
     }
 
-    const int startState = state;
-    const float startLevel = level;
+    const Render block { output, n, gate, peak, trigger, parameters, steadyNotes, state, level };
 
     // The state lives in locals for the loop: written through `output`, members would have to
     // be reloaded every sample.
@@ -235,11 +235,20 @@ void VornixDSP::ADSR::render (float* output, int n, const float* gate, const flo
             return constantTime == 0.0f ? 1.0f : (float) (1000.0 / ((double) std::max (constantTime, 0.01f) * sampleRate));
         };
 
-        renderSteady (running, output, n, gate[0], peak[0], trigger[0] != 0.0f,
-                      rate (parameters.attack, attackFollowsBlock, latchedAttackTime),
-                      rate (parameters.decay, true, parameters.decay.value),
-                      rate (parameters.release, true, parameters.release.value),
-                      parameters.sustain.at (0));
+        float decayTarget = 0.0f, decayRate = 0.0f;
+        const int decayFrom = renderSteady (running, output, n, gate[0], peak[0], trigger[0] != 0.0f,
+                                            rate (parameters.attack, attackFollowsBlock, latchedAttackTime),
+                                            rate (parameters.decay, true, parameters.decay.value),
+                                            rate (parameters.release, true, parameters.release.value),
+                                            parameters.sustain.at (0), batch != nullptr && batch->hasRoom(),
+                                            decayTarget, decayRate);
+
+        if (decayFrom < n)
+        {
+            waiting = { block, running, decayFrom, decayTarget, decayRate };
+            batch->envelopes[batch->count++] = this;
+            return;
+        }
     }
     else
     {
@@ -263,18 +272,127 @@ void VornixDSP::ADSR::render (float* output, int n, const float* gate, const flo
                                       releaseRate[i], sustainIsBlock ? sustain[i] : sustainValue);
     }
 
+    finishRender (block, running);
+}
+
+void VornixDSP::ADSR::finishRender (const Render& block, const Running& running) noexcept
+{
     state = running.state;
     level = running.level;
     previousGate = running.wasOn;
     releaseStartLevel = running.releaseFrom;
 
     if (state == decay)
-        noteHeldSustain (output, n, gate, peak, trigger, parameters, startState, startLevel, steadyNotes);
+        noteHeldSustain (block.output, block.n, block.gate, block.peak, block.trigger, block.parameters, block.startState,
+                         block.startLevel, block.steadyNotes);
     else
         heldSustain.valid = false;
 
     if (squareOutput)
-        vec::square (output, output, n);
+        vec::square (block.output, block.output, block.n);
+}
+
+namespace
+{
+    // Four decays side by side (GCC vectors of one SSE register: the same IEEE operations on
+    // every lane).
+    typedef float Lanes __attribute__ ((vector_size (16)));
+    typedef int LaneMask __attribute__ ((vector_size (16)));
+    constexpr int laneCount = 4;
+
+    // One step of each lane's decay, as ADSR::renderDecay takes it: the level moves by
+    // (target - level) x rate, clamped to the bounds, and a falling level below silence snaps
+    // to 0. A step that moves the level no more leaves it where it is.
+    inline void decayStep (Lanes& x, const Lanes& target, const Lanes& rate, const Lanes& upper, const Lanes& lower,
+                           LaneMask& moving) noexcept
+    {
+        const Lanes step = (target - x) * rate;
+        const Lanes moved = x + step;
+        Lanes y = upper < moved ? upper : moved;
+        y = y < lower ? lower : y;
+        const Lanes zero {};
+        const Lanes silence = zero + VornixDSP::ADSR::silenceLevel;
+        y = ((step < zero) & (y < silence)) != 0 ? zero : y;
+        moving |= y != x;
+        x = y;
+    }
+}
+
+void VornixDSP::DecayBatch::run() noexcept
+{
+    if (count == 0)
+        return;
+
+    // Every decay as ADSR::renderDecay steps it. A decay that has stopped may run on: its
+    // output is the level it holds.
+    constexpr int groupCount = capacity / laneCount;
+    Lanes x[groupCount] {}, target[groupCount] {}, rate[groupCount] {}, upper[groupCount] {}, lower[groupCount] {};
+    float* out[capacity];
+    float last[capacity];   // a lane's level when it reached its length
+    int length[capacity];
+    int longest = 0;
+
+    for (int j = 0; j < count; ++j)
+    {
+        const auto& w = envelopes[j]->waiting;
+        const bool rising = w.running.level < w.target;
+        const int g = j / laneCount, l = j % laneCount;
+        x[g][l] = w.running.level;
+        target[g][l] = w.target;
+        rate[g][l] = w.rate;
+        upper[g][l] = rising ? w.target : 1.0f;
+        lower[g][l] = rising ? 0.0f : w.target;
+        out[j] = w.render.output + w.from;
+        length[j] = w.render.n - w.from;
+        longest = std::max (longest, length[j]);
+    }
+
+    const int groups = (count + laneCount - 1) / laneCount;
+    int k = 0;
+    bool stopped = false;
+
+    while (k < longest && ! stopped)
+    {
+        LaneMask moving {};
+
+        for (int g = 0; g < groups; ++g)
+        {
+            float levels[laneCount];
+            std::memcpy (levels, &x[g], sizeof (levels));
+
+            for (int l = 0, j = g * laneCount; l < laneCount && j < count; ++l, ++j)
+            {
+                if (k < length[j])
+                    out[j][k] = levels[l];
+                else if (k == length[j])
+                    last[j] = levels[l];
+            }
+
+            // Lanes past their length run on unheard.
+            decayStep (x[g], target[g], rate[g], upper[g], lower[g], moving);
+        }
+
+        ++k;
+
+        // Every level holds from here on.
+        int flags[laneCount];
+        std::memcpy (flags, &moving, sizeof (flags));
+        stopped = (flags[0] | flags[1] | flags[2] | flags[3]) == 0;
+    }
+
+    for (int j = 0; j < count; ++j)
+    {
+        const float level = length[j] < k ? last[j] : x[j / laneCount][j % laneCount];
+
+        if (k < length[j])
+            vec::fill (out[j] + k, level, length[j] - k);
+
+        auto& w = envelopes[j]->waiting;
+        w.running.level = level;
+        envelopes[j]->finishRender (w.render, w.running);
+    }
+
+    count = 0;
 }
 
 int VornixDSP::ADSR::renderDecay (Running& running, float* output, int n, float target, float rate) noexcept
@@ -347,8 +465,9 @@ int VornixDSP::ADSR::renderRelease (Running& running, float* output, int n, floa
     return n;
 }
 
-void VornixDSP::ADSR::renderSteady (Running& running, float* output, int n, float g, float p, bool triggered,
-                                    float attackRate, float decayRate, float releaseRate, float sustain) noexcept
+int VornixDSP::ADSR::renderSteady (Running& running, float* output, int n, float g, float p, bool triggered,
+                                   float attackRate, float decayRate, float releaseRate, float sustain, bool mayLeaveDecay,
+                                   float& decayTarget, float& leftDecayRate) noexcept
 {
     output[0] = running.step (g, p, triggered, attackRate, decayRate, releaseRate, sustain);
     int i = 1;
@@ -364,6 +483,15 @@ void VornixDSP::ADSR::renderSteady (Running& running, float* output, int n, floa
 
         if (decayInRange && running.level != target)
         {
+            // The decay runs to the block's end (or holds where it stops): it may be left for
+            // a batch.
+            if (mayLeaveDecay)
+            {
+                decayTarget = target;
+                leftDecayRate = decayRate;
+                return i;
+            }
+
             i += renderDecay (running, output + i, n - i, target, decayRate);
 
             if (i < n)
@@ -397,4 +525,6 @@ void VornixDSP::ADSR::renderSteady (Running& running, float* output, int n, floa
             }
         }
     }
+
+    return n;
 }

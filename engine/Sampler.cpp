@@ -133,6 +133,19 @@ Sampler::NoteStart Sampler::takeNoteStart (int channel, float gate, float trigge
 
 void Sampler::pitchToSpeedRatio (const float* pitch, float* ratios, int n) const noexcept
 {
+    // A note held without vibrato or glide keeps one pitch: one ratio, worked out as the
+    // block's values are (on a full vector).
+    constexpr int width = 16;
+
+    if (n > width && vec::isConstant (pitch, n))
+    {
+        float values[width];
+        std::fill (values, values + width, pitch[0]);
+        pitchToSpeedRatio (values, values, width);
+        vec::fill (ratios, values[0], n);
+        return;
+    }
+
     noteToFrequency (pitch, ratios, n);
     vec::multiply (ratios, 1.0f / noteToFrequency (rootNote), n);
 }

@@ -167,9 +167,9 @@ bool SamplerMonoSynth::updateActive()
 }
 
 //==============================================================================
-void SamplerMonoSynth::renderModulation (int n, const float* modWheel, const float* motion) noexcept
+void SamplerMonoSynth::renderModulation (int n, const float* modWheel, const float* motion, VornixDSP::DecayBatch* batch) noexcept
 {
-    modulation.renderModulation (n, { modWheel, pressure, slide, motion, gate, trigger, velocity, hasSteadyNotes (n) });
+    modulation.renderModulation (n, { modWheel, pressure, slide, motion, gate, trigger, velocity, hasSteadyNotes (n) }, batch);
 }
 
 void SamplerMonoSynth::renderLfo (int n, int lfo) noexcept
@@ -182,7 +182,7 @@ void SamplerMonoSynth::renderLfo (int n, int lfo) noexcept
     oscillator.beatPosition += (double) n / sampleRate * (double) oscillator.tempo / 60.0;
 }
 
-void SamplerMonoSynth::renderEnvelopes (int n) noexcept
+void SamplerMonoSynth::renderEnvelopes (int n, VornixDSP::DecayBatch* batch) noexcept
 {
     if (! active)
         return;
@@ -199,13 +199,29 @@ void SamplerMonoSynth::renderEnvelopes (int n) noexcept
     velocityCurve (velocity, filterVelocity, filterPeak, steady ? 1 : n);
 
     amplitudeEnvelope.render (amplitude, n, gate, amplitudePeak, trigger,
-                              times (AmpAttack, AmpDecay, AmpSustain, AmpRelease), steady);
+                              times (AmpAttack, AmpDecay, AmpSustain, AmpRelease), steady, batch);
+
+    // Filter envelope, in note offsets of the cutoff (added below).
+    filter.envelope.render (filter.cutoffModulation, n, gate, filterPeak, trigger,
+                            times (FilterAttack, FilterDecay, FilterSustain, FilterRelease), steady, batch);
+
+    if (batch == nullptr)
+        finishEnvelopes (n);
+}
+
+void SamplerMonoSynth::finishEnvelopes (int n) noexcept
+{
+    if (! active)
+        return;
+
     renderSamplerStarts (n);
 
     // Vibrato at the voice's own (modulated) speed, in phase with the voice's first note; the
-    // depth in semitones.
+    // depth in semitones. A depth of 0 throughout adds nothing: the vibrato only moves on.
     LfoParameters vibratoParameters;
     vibratoParameters.rate = block (VibratoSpeed);
+    const auto depth = blockParameter (VibratoAmount);
+    const bool silentVibrato = depth.steady && std::clamp (depth.buffer[0], 0.0f, 10.0f) == 0.0f;
 
     if (firstNoteAt >= 0)
     {
@@ -213,26 +229,23 @@ void SamplerMonoSynth::renderEnvelopes (int n) noexcept
         vibrato.render (vibratoOutput, n, 0, vibratoParameters, vibratoRestart);
         vibratoRestart[firstNoteAt] = 0.0f;
     }
+    else if (silentVibrato)
+    {
+        vibrato.advance (n, vibratoParameters, vibratoOutput);
+    }
     else
     {
         vibrato.render (vibratoOutput, n, 0, vibratoParameters, nullptr);
     }
 
-    // A depth of 0 throughout adds nothing.
-    const auto depth = blockParameter (VibratoAmount);
-
-    if (! (depth.steady && std::clamp (depth.buffer[0], 0.0f, 10.0f) == 0.0f))
+    if (! silentVibrato)
     {
         vec::copy (depth.buffer, vibratoDepth, n);
         vec::clamp (vibratoDepth, 0.0f, 10.0f, n);
         vec::multiplyAdd (vibratoOutput, vibratoDepth, pitch, pitch, n);
     }
 
-    // Filter envelope and keyboard tracking, in note offsets of the cutoff; only a filter that
-    // is on reads them.
-    filter.envelope.render (filter.cutoffModulation, n, gate, filterPeak, trigger,
-                            times (FilterAttack, FilterDecay, FilterSustain, FilterRelease), steady);
-
+    // Filter envelope and keyboard tracking; only a filter that is on reads them.
     if (filter.enabled)
     {
         vec::multiply (filter.cutoffModulation.data, block (FilterEnvelope), n);

@@ -74,9 +74,14 @@ public:
     // amounts, the modulation's choices), in plain units. Other parameters are read as blocks.
     void setParameter (int index, float value) noexcept;
 
-    void renderModulation (int n, const float* modWheel, const float* motion) noexcept;
+    // With a batch, renderModulation() and renderEnvelopes() may leave their envelopes' decays
+    // to it: run the batch, then call applyEnvelopeModulation(), or finishEnvelopes(), before
+    // anything reads them. Several voices' envelopes may share one batch.
+    void renderModulation (int n, const float* modWheel, const float* motion, VornixDSP::DecayBatch* batch = nullptr) noexcept;
+    void applyEnvelopeModulation (int n) noexcept { modulation.applyEnvelopeModulation (n); }
     void renderLfo (int n, int lfo) noexcept;
-    void renderEnvelopes (int n) noexcept;
+    void renderEnvelopes (int n, VornixDSP::DecayBatch* batch = nullptr) noexcept;
+    void finishEnvelopes (int n) noexcept;
 
     // Copies of the last published display points; any thread.
     Sampler::ReadHeadList getReadHeads() const noexcept { return display.read().heads; }

@@ -298,7 +298,7 @@ void VoiceModulation::applySlot (Slot& slot, int n, bool shared) noexcept
     }
 }
 
-void VoiceModulation::renderModulation (int n, const ModulationSources& sources)
+void VoiceModulation::renderModulation (int n, const ModulationSources& sources, VornixDSP::DecayBatch* batch)
 {
     using namespace ParameterIndex;
 
@@ -343,9 +343,15 @@ void VoiceModulation::renderModulation (int n, const ModulationSources& sources)
     };
     envelope.render (envelopeOutput, n, sources.gate, envelopePeak, sources.trigger,
                      { block (EnvelopeAttack), block (EnvelopeDecay), block (EnvelopeSustain), block (EnvelopeRelease) },
-                     sources.steadyNotes);
+                     sources.steadyNotes, batch);
     sourceBlocks[assignableEnvelope] = envelopeOutput;
 
+    if (batch == nullptr)
+        applyEnvelopeModulation (n);
+}
+
+void VoiceModulation::applyEnvelopeModulation (int n)
+{
     for (int i = firstEnvelopeSlot; i < firstLfoSlot; ++i)
         applySlot (slots[(size_t) i], n, false);
 }

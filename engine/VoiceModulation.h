@@ -87,8 +87,10 @@ public:
 
     // Starts the sub-block: "Volume", "Pan" and "SampleOffset" return to their unmodulated
     // values, then the controllers and the motion sequencer modulate, then the assignable
-    // envelope renders and modulates.
-    void renderModulation (int n, const ModulationSources& sources);
+    // envelope renders and modulates. With a batch the envelope may leave its decay to it:
+    // then run the batch and call applyEnvelopeModulation() for the envelope's part.
+    void renderModulation (int n, const ModulationSources& sources, VornixDSP::DecayBatch* batch = nullptr);
+    void applyEnvelopeModulation (int n);
 
     // Renders one of the voice's LFOs into its output, from its (possibly modulated) rate.
     void renderLfo (int n, int lfo, const float* trigger);

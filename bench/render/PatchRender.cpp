@@ -5,6 +5,9 @@
 //                                                    block by block) for blocks 64, 512, 1024
 //   tindrel_patch_render compare <folderA> <folderB>  prints each file's largest sample
 //                                                    difference and its peak level
+//   tindrel_patch_render play <patch> <block> <seconds>  renders one patch and writes nothing,
+//                                                    for profilers (almost all of its time is
+//                                                    the engine's)
 
 #include "../EnginePatches.h"
 
@@ -104,6 +107,32 @@ namespace
         std::printf ("largest difference over all renders: %.3g\n", largest);
         return failed ? 1 : 0;
     }
+
+    int play (const std::string& name, int blockSize, double seconds)
+    {
+        for (const auto* patch : engine_patches::all())
+        {
+            if (name != patch->name)
+                continue;
+
+            engine_patches::Player player (*patch, rate);
+            std::vector<std::vector<float>> out (2, std::vector<float> ((size_t) blockSize));
+            float sum = 0.0f;
+
+            for (int64_t done = 0; done < (int64_t) (seconds * rate); done += blockSize)
+            {
+                player.cue (blockSize);
+                player.render (out, blockSize);
+                sum += out[0][0];
+            }
+
+            std::printf ("%s at %d: first samples sum to %g\n", patch->name, blockSize, (double) sum);
+            return 0;
+        }
+
+        std::cerr << "no patch named " << name << "\n";
+        return 1;
+    }
 }
 
 int main (int argc, char** argv)
@@ -116,6 +145,10 @@ int main (int argc, char** argv)
     if (command == "compare" && argc == 4)
         return compare (argv[2], argv[3]);
 
-    std::cerr << "usage: tindrel_patch_render render <folder> [seconds] | compare <folderA> <folderB>\n";
+    if (command == "play" && argc == 5 && std::stoi (argv[3]) > 0)
+        return play (argv[2], std::stoi (argv[3]), std::stod (argv[4]));
+
+    std::cerr << "usage: tindrel_patch_render render <folder> [seconds] | compare <folderA> <folderB>"
+                 " | play <patch> <block> <seconds>\n";
     return 2;
 }
