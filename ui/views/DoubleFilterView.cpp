@@ -210,7 +210,7 @@ float DoubleFilterView::responseAt (float hz, const std::array<std::array<float,
 
 juce::String DoubleFilterView::readOut (float hz, float dB)
 {
-    return juce::String (hz, 0) + " Hz\n" + juce::String (dB, 1) + " dB";
+    return juce::String::formatted ("%.0f Hz\n%.1f dB", (double) hz, (double) dB);
 }
 
 void DoubleFilterView::updateFilterLabel (Filter& filter, float hz, float dB)

@@ -5,6 +5,9 @@ MultibandCompressorContainer::MultibandCompressorContainer (ParameterUI* p, std:
 {
     wantsRefresh = true;
 
+    // The bands cover the whole container and carry the titles.
+    hideTitle();
+
     for (int i = 0; i < 3; ++i)
     {
         const char* names[] = { "LOW", "MID", "HIGH" };
@@ -48,8 +51,12 @@ void MultibandCompressorContainer::attachToState (juce::AudioProcessorValueTreeS
         auto& band = *bands[i];
         const auto first = (int) (2 * i);
 
-        // Only a band whose two values the parameter has reads any.
+        // Only a band whose two values the parameter has reads any; the others show no level.
         band.meterValues = levels.has (first + 1) ? DisplayValueSource { levels.values + first, 2 } : DisplayValueSource {};
+
+        if (! band.meterValues.has (1))
+            band.view.markerLevel = band.view.barLevel = -ThresholdDrag::decibelSpan;
+
         band.attachToState (s);
         band.delegate = delegate;
     }

@@ -5,6 +5,8 @@ TableWaveshaperViewContainer::TableWaveshaperViewContainer (Parameter* position,
     : CurveTableContainer (position, horizontal, std::move (n), 5, true, false, 0.06f, 0.05f),
       symmetrySwitch (symmetry, "jouj", { "Asym", "Sym" })
 {
+    // A small corner switch: its whole area is the button.
+    symmetrySwitch.padLeft = symmetrySwitch.padRight = symmetrySwitch.padTop = symmetrySwitch.padBottom = false;
     symmetrySwitch.hideTitle();
     addAndMakeVisible (symmetrySwitch);
 }
