@@ -61,6 +61,12 @@ float GrainsComponent::swell (const GrainRecord& grain) noexcept
     return J + 1.0f;
 }
 
+float GrainsComponent::depthAlpha (const GrainRecord& grain) noexcept
+{
+    const auto e = grain.depth / 10000.0f + 0.1f;
+    return 1.0f - (e - 0.1f) / 10.0f;
+}
+
 void GrainsComponent::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth();
@@ -86,7 +92,7 @@ void GrainsComponent::paint (juce::Graphics& g)
         streak.startNewSubPath (projectToView (x, y, e, w, h));
         streak.lineTo (projectToView (x, y, e2, w, h));
 
-        g.setColour (grainColours[(size_t) grain.colourIndex].withAlpha (1.0f - (e - 0.1f) / 10.0f));
+        g.setColour (grainColours[(size_t) grain.colourIndex].withAlpha (depthAlpha (grain)));
         g.strokePath (streak, juce::PathStrokeType (strokeWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 

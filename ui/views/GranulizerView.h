@@ -48,6 +48,9 @@ public:
     // The swell of a grain over its life: 0 at birth and end, 2 in between (J + 1).
     static float swell (const GrainRecord& grain) noexcept;
 
+    // A grain's opacity: full at depth 0, none 10 scene units further.
+    static float depthAlpha (const GrainRecord& grain) noexcept;
+
     std::vector<GrainRecord> grains;
     std::vector<juce::Colour> grainColours { juce::Colour (0xffff6759), juce::Colour (0xff54bd61),
                                              juce::Colour (0xffffcc00), juce::Colour (0xff00b8f8) };

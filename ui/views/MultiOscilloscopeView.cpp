@@ -55,11 +55,22 @@ void MultiCurvesComponent::resized()
     phaseStep = 4.0f * halfTurn / segments;
 }
 
+float MultiCurvesComponent::phaseOffset (int r, int c) const noexcept
+{
+    return 2.0f * halfTurn * (-rowSpread * (float) r * 0.5f - curveSpread * (float) c * 0.5f / (float) curveCount);
+}
+
+juce::Colour MultiCurvesComponent::getBackgroundColour() const
+{
+    return juce::Colour (defaultAccentColour).darker (0.4f).brighter (std::max (0.0f, (30.0f - brightnessLevel) / 10.0f))
+               .withAlpha ((juce::uint8) 0x0d);
+}
+
 juce::Path MultiCurvesComponent::curvePath (int r, int c) const
 {
     const auto amplitude = r == 1 || sameAmplitude ? backAmplitude : frontAmplitude;
     const auto t = getTimeOffset();
-    const auto offset = 2.0f * halfTurn * (-rowSpread * (float) r * 0.5f - curveSpread * (float) c * 0.5f / (float) curveCount);
+    const auto offset = phaseOffset (r, c);
 
     juce::Path path;
     path.startNewSubPath (0.0f, midY);
@@ -78,8 +89,7 @@ void MultiCurvesComponent::paint (juce::Graphics& g)
 {
     const auto line = getLineThickness (*this);
 
-    g.fillAll (juce::Colour (defaultAccentColour).darker (0.4f).brighter (std::max (0.0f, (30.0f - brightnessLevel) / 10.0f))
-                   .withAlpha ((juce::uint8) 0x0d));
+    g.fillAll (getBackgroundColour());
 
     for (int r = rowCount - 1; r >= 0; --r)
     {

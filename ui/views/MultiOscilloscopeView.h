@@ -29,8 +29,14 @@ public:
     // Time offset in segments for the current running time.
     float getTimeOffset() const noexcept;
 
+    // The phase of curve c of row r at its left end, before the time offset.
+    float phaseOffset (int row, int curve) const noexcept;
+
     // The curve of row r, curve c for the current time.
     juce::Path curvePath (int row, int curve) const;
+
+    // The faint tint behind the curves.
+    juce::Colour getBackgroundColour() const;
 
     float brightnessLevel = 1.0f;
     bool paused = false;
