@@ -102,8 +102,7 @@ MultibandCompressorBandContainer::~MultibandCompressorBandContainer()
 
 void MultibandCompressorBandContainer::mouseDown (const juce::MouseEvent& e)
 {
-    auto idOf = [] (const Parameter* p) { return p != nullptr ? p->id : std::string(); };
-    requestValueEditorRows (*this, e, { { idOf (bandParameters[0]), bandParameters[0] }, { idOf (bandParameters[1]), bandParameters[1] } });
+    requestValueEditorRows (*this, e, { bandParameters[0], bandParameters[1] });
 }
 
 void MultibandCompressorBandContainer::resized()

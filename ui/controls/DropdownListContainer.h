@@ -34,7 +34,8 @@ public:
     void stepForward();
     void stepBack();
 
-    // A label as listed: a space before every upper-case letter but the first.
+    // A label as listed: a space before every upper-case letter but the first (unless
+    // one is there already).
     static juce::String spacedLabel (const std::string& label);
 
     Parameter* sourceParameter = nullptr;

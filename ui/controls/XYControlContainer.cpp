@@ -216,7 +216,7 @@ XYPadContainer::~XYPadContainer()
 
 void XYPadContainer::mouseDown (const juce::MouseEvent& e)
 {
-    requestValueEditorRows (*this, e, { { pad->xRange.id, pad->xSource }, { pad->yRange.id, pad->ySource } });
+    requestValueEditorRows (*this, e, { pad->xSource, pad->ySource });
 }
 
 void XYPadContainer::resized()

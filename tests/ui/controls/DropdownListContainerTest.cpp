@@ -52,6 +52,8 @@ TEST_F (Dropdown, ListsSpacedLabelsOrTheTextFunction)
     EXPECT_EQ (DropdownListContainer::spacedLabel ("UpDown"), "Up Down");
     EXPECT_EQ (DropdownListContainer::spacedLabel ("LFO"), "L F O");
     EXPECT_EQ (DropdownListContainer::spacedLabel ("x"), "x");
+    EXPECT_EQ (DropdownListContainer::spacedLabel ("Tan H"), "Tan H");
+    EXPECT_EQ (DropdownListContainer::spacedLabel ("16th T."), "16th T.");
 
     // A parameter with a text function lists its texts and ignores the labels.
     DropdownListContainer slideMode (entryAt (processor, ParameterIndex::SlideMode), "slide", { "A", "B", "C" }, {});
