@@ -309,9 +309,7 @@ DoubleCompressorViewContainer::DoubleCompressorViewContainer (ParameterUI* p, st
 
 void DoubleCompressorViewContainer::mouseDown (const juce::MouseEvent& e)
 {
-    auto idOf = [] (const Parameter* p) { return p != nullptr ? p->id : std::string(); };
-    requestValueEditorRows (*this, e, { { idOf (upperThresholdSource), upperThresholdSource },
-                                        { idOf (lowerThresholdSource), lowerThresholdSource } });
+    requestValueEditorRows (*this, e, { upperThresholdSource, lowerThresholdSource });
 }
 
 void DoubleCompressorViewContainer::resized()

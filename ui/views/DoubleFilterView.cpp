@@ -470,10 +470,8 @@ DoubleFilterContainer::~DoubleFilterContainer()
 
 void DoubleFilterContainer::mouseDown (const juce::MouseEvent& e)
 {
-    auto* second = view.filters[1].sources[DoubleFilterView::frequency];
-    auto* first = view.filters[0].sources[DoubleFilterView::frequency];
-    auto idOf = [] (const Parameter* p) { return p != nullptr ? p->id : std::string(); };
-    requestValueEditorRows (*this, e, { { idOf (second), second }, { idOf (first), first } });
+    requestValueEditorRows (*this, e, { view.filters[1].sources[DoubleFilterView::frequency],
+                                        view.filters[0].sources[DoubleFilterView::frequency] });
 }
 
 void DoubleFilterContainer::resized()

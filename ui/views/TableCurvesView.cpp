@@ -238,8 +238,7 @@ void CurveTableContainer::modeChanged (bool threeD)
 
 void CurveTableContainer::mouseDown (const juce::MouseEvent& e)
 {
-    auto idOf = [] (const Parameter* p) { return p != nullptr ? p->id : std::string(); };
-    requestValueEditorRows (*this, e, { { idOf (positionSource), positionSource }, { idOf (secondSource), secondSource } });
+    requestValueEditorRows (*this, e, { positionSource, secondSource });
 }
 
 void CurveTableContainer::resized()
