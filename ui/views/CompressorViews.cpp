@@ -271,31 +271,19 @@ void DoubleCompressorWindow::paint (juce::Graphics& g)
 
 void DoubleCompressorWindow::mouseDown (const juce::MouseEvent& e)
 {
-    const auto h = (float) getHeight();
-
-    if (e.mods.isRightButtonDown() || h <= 0.0f)
-        return;
-
-    beginMouseEdit (state);
     drag.upper = upperThresholdParameter;
     drag.lower = lowerThresholdParameter;
-    drag.begin (1.0f - e.position.y / h, { upperThresholdParameter, lowerThresholdParameter });
+    drag.press (e, (float) getHeight(), state, { upperThresholdParameter, lowerThresholdParameter });
 }
 
 void DoubleCompressorWindow::mouseDrag (const juce::MouseEvent& e)
 {
-    const auto h = (float) getHeight();
-
-    if (! e.mods.isRightButtonDown() && h > 0.0f)
-        drag.dragTo (1.0f - e.position.y / h);
+    drag.drag (e, (float) getHeight());
 }
 
 void DoubleCompressorWindow::mouseUp (const juce::MouseEvent&)
 {
-    if (drag.isActive())
-        endMouseEdit (state);
-
-    drag.end();
+    drag.release (state);
 }
 
 //==============================================================================

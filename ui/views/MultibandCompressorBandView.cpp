@@ -126,36 +126,24 @@ void MultibandCompressorBandView::mouseExit (const juce::MouseEvent&)
 
 void MultibandCompressorBandView::mouseDown (const juce::MouseEvent& e)
 {
-    const auto h = (float) getHeight();
-
-    if (e.mods.isRightButtonDown() || h <= 0.0f)
-        return;
-
-    beginMouseEdit (state);
     drag.upper = upperThresholdParameter;
     drag.lower = lowerThresholdParameter;
-    const auto position = 1.0f - e.position.y / h;
+    const auto h = (float) getHeight();
 
     switch (zoneAt (e.position.y))
     {
-        case Zone::upper:   drag.begin (position, { upperThresholdParameter }); break;
-        case Zone::lower:   drag.begin (position, { lowerThresholdParameter }); break;
-        case Zone::between: drag.begin (position, { upperThresholdParameter, lowerThresholdParameter }); break;
+        case Zone::upper:   drag.press (e, h, state, { upperThresholdParameter }); break;
+        case Zone::lower:   drag.press (e, h, state, { lowerThresholdParameter }); break;
+        case Zone::between: drag.press (e, h, state, { upperThresholdParameter, lowerThresholdParameter }); break;
     }
 }
 
 void MultibandCompressorBandView::mouseDrag (const juce::MouseEvent& e)
 {
-    const auto h = (float) getHeight();
-
-    if (! e.mods.isRightButtonDown() && h > 0.0f)
-        drag.dragTo (1.0f - e.position.y / h);
+    drag.drag (e, (float) getHeight());
 }
 
 void MultibandCompressorBandView::mouseUp (const juce::MouseEvent&)
 {
-    if (drag.isActive())
-        endMouseEdit (state);
-
-    drag.end();
+    drag.release (state);
 }

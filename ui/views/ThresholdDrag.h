@@ -53,6 +53,33 @@ public:
 
     bool isActive() const noexcept { return ! targets.empty(); }
 
+    // The mouse on a view `height` pixels high: a press (not the right button) begins one
+    // undo step and the drag of the thresholds given; a drag moves them; the release ends
+    // the step.
+    void press (const juce::MouseEvent& e, float height, juce::AudioProcessorValueTreeState* state,
+                std::initializer_list<juce::RangedAudioParameter*> moved)
+    {
+        if (e.mods.isRightButtonDown() || height <= 0.0f)
+            return;
+
+        beginMouseEdit (state);
+        begin (1.0f - e.position.y / height, moved);
+    }
+
+    void drag (const juce::MouseEvent& e, float height)
+    {
+        if (! e.mods.isRightButtonDown() && height > 0.0f)
+            dragTo (1.0f - e.position.y / height);
+    }
+
+    void release (juce::AudioProcessorValueTreeState* state)
+    {
+        if (isActive())
+            endMouseEdit (state);
+
+        end();
+    }
+
     struct Target
     {
         juce::RangedAudioParameter* parameter;

@@ -1,5 +1,6 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
+#include "support/BuilderRig.h"
 #include "support/ControlTestHost.h"
 #include "ui/controls/ContainerBuilder.h"
 #include "ui/controls/DoubleSliderContainer.h"
@@ -75,27 +76,9 @@ namespace
         }
     }
 
-    class Builder : public ::testing::Test
+    class Builder : public ::testing::Test, protected BuilderRig
     {
     protected:
-        TindrelProcessor processor;
-        juce::AudioProcessorValueTreeState& state = processor.getParameterState();
-        ParameterList& list = processor.getKernel().getParameterList();
-        ContainerBuilder builder;
-        ControlTestHost host;
-
-        ParameterBase* entry (int index) { return &list.getEntry (index); }
-
-        std::vector<ParameterBase*> entries (std::initializer_list<int> indices)
-        {
-            std::vector<ParameterBase*> result;
-
-            for (auto i : indices)
-                result.push_back (entry (i));
-
-            return result;
-        }
-
         std::unique_ptr<UIContainer> build (int index, int code, std::initializer_list<int> linked, Labels labels = {},
                                             std::vector<float> values = {})
         {

@@ -1,7 +1,7 @@
 #include "engine/NoteConversions.h"
 #include "support/MessageLoop.h"
 #include "support/SyntheticMouse.h"
-#include "tests/ui/views/ModuleViewRig.h"
+#include "support/BuilderRig.h"
 #include "ui/controls/TimeStopXYControlContainer.h"
 #include "ui/views/CompressorViews.h"
 #include "ui/views/DoubleFilterView.h"
@@ -26,7 +26,7 @@ namespace
     class ModuleViewEditing : public ::testing::Test
     {
     protected:
-        ModuleViewRig rig;
+        BuilderRig rig;
         juce::UndoManager& undo = rig.processor.getUndoManager();
 
         void settle()

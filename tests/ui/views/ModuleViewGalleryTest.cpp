@@ -2,7 +2,7 @@
 #include "core/TindrelProcessor.h"
 #include "support/ControlGallery.h"
 #include "support/HostParameter.h"
-#include "tests/ui/views/ModuleViewRig.h"
+#include "support/BuilderRig.h"
 #include "ui/controls/ContainerBuilder.h"
 #include "ui/controls/MeterContainers.h"
 #include "ui/controls/TimeStopXYControlContainer.h"

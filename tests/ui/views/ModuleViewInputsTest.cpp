@@ -1,5 +1,5 @@
 #include "support/SyntheticMouse.h"
-#include "tests/ui/views/ModuleViewRig.h"
+#include "support/BuilderRig.h"
 #include "ui/controls/MeterContainers.h"
 #include "ui/controls/TimeStopXYControlContainer.h"
 #include "ui/views/CompressorViews.h"
@@ -23,7 +23,7 @@ namespace
     class ModuleViewInputs : public ::testing::Test
     {
     protected:
-        ModuleViewRig rig;
+        BuilderRig rig;
 
         // Attaches, ticks, draws, presses, drags, right-clicks and resizes a control as an
         // editor and a user would, down to no size at all.

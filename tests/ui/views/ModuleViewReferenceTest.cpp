@@ -1,5 +1,5 @@
 #include "support/SyntheticMouse.h"
-#include "tests/ui/views/ModuleViewRig.h"
+#include "support/BuilderRig.h"
 #include "ui/controls/MeterContainers.h"
 #include "ui/controls/TimeStopXYControlContainer.h"
 #include "ui/views/CompressorViews.h"
@@ -61,7 +61,7 @@ namespace
 // laid out in an editor stand-in at the design size.
 TEST (ModuleViewReference, EveryViewMeetsItsReferenceValues)
 {
-    ModuleViewRig rig;
+    BuilderRig rig;
     SyntheticMouse mouse (rig.host);
     const auto pi = juce::MathConstants<double>::pi;
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-// A real processor, the container builder and an editor stand-in: builds module views
-// from layout descriptors of the instrument's parameters, as the editor does.
-struct ModuleViewRig
+// A real processor, the container builder and an editor stand-in: builds controls from
+// layout descriptors of the instrument's parameters, as the editor does.
+struct BuilderRig
 {
     TindrelProcessor processor;
     juce::AudioProcessorValueTreeState& state = processor.getParameterState();
