@@ -151,6 +151,9 @@ juce::String FireflyViewContainer::frequencyText (float hz)
 {
     static const char* names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
+    if (! std::isfinite (hz))
+        return {};
+
     const auto note = frequencyToNote (hz);
     const auto k = (int) std::lround (note);
     const auto octave = k / 12 - 1;

@@ -244,3 +244,40 @@ TEST_F (ModuleViewInputs, GrainsOutsideTheColoursAreSkipped)
     EXPECT_NE (blank.getPixelAt (centre.x, centre.y), drawn.getPixelAt (centre.x, centre.y));
     EXPECT_GT (drawn.getPixelAt (centre.x, centre.y).getGreen(), drawn.getPixelAt (centre.x, centre.y).getRed());
 }
+
+// Ratio lines at k / ratio of the zone: a ratio of 0 (or below) has none, and draws as if
+// the lines were off; a ratio of 4 draws them.
+TEST_F (ModuleViewInputs, ARatioOfZeroDrawsNoRatioLines)
+{
+    auto multiband = rig.build<MultibandCompressorContainer> (30, Peak, { SampleGain, Volume, Fine, Tune, Octave, Glide,
+                                                                          AmpAttack, AmpDecay, AmpSustain, AmpRelease, DelayMix, ReverbMix });
+    rig.show (*multiband, { 10, 10, 300, 240 });
+    setPlain (rig.processor, "SampleGain", -24.0f);
+    setPlain (rig.processor, "Volume", -6.0f);
+    auto& band = *multiband->bands[0];
+    ASSERT_TRUE (band.hasFourParameters);
+    auto snapshot = [&] { rig.host.tick(); return band.view.createComponentSnapshot (band.view.getLocalBounds(), true, 1.0f); };
+    auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    };
+
+    const auto withoutLines = snapshot();
+    band.showRatioLines = true;
+
+    for (float ratio : { 0.0f, -12.0f })
+    {
+        setPlain (rig.processor, "Fine", ratio);
+        setPlain (rig.processor, "Tune", ratio);
+        EXPECT_TRUE (same (snapshot(), withoutLines)) << ratio;
+    }
+
+    setPlain (rig.processor, "Fine", 4.0f);
+    setPlain (rig.processor, "Tune", 4.0f);
+    EXPECT_FALSE (same (snapshot(), withoutLines));
+}
