@@ -187,25 +187,34 @@ std::array<float, 3> DoubleFilterView::drawnValues (const Filter& f, bool live) 
     return v;
 }
 
-float DoubleFilterView::responseAt (float hz, const std::array<std::array<float, 3>, 2>& values) const
+std::array<BiquadCoefficients, 2> DoubleFilterView::designFilters (const std::array<std::array<float, 3>, 2>& values) const
+{
+    std::array<BiquadCoefficients, 2> designs;
+
+    for (size_t i = 0; i < 2; ++i)
+    {
+        designs[i].sampleRate = (float) designRate;
+        computeBiquadCoefficients (designs[i], values[i][frequency], values[i][resonance], values[i][gain], filters[i].type);
+    }
+
+    return designs;
+}
+
+float DoubleFilterView::responseOf (const std::array<BiquadCoefficients, 2>& designs, float hz) const
 {
     double magnitude = 1.0;
 
     for (size_t i = 0; i < 2; ++i)
-    {
-        const auto& f = filters[i];
-
-        if (! f.enabled)
-            continue;
-
-        BiquadCoefficients design;
-        design.sampleRate = (float) designRate;
-        computeBiquadCoefficients (design, values[i][frequency], values[i][resonance], values[i][gain], f.type);
-        magnitude *= design.magnitudeAt ((double) hz / (designRate / 2.0));
-    }
+        if (filters[i].enabled)
+            magnitude *= designs[i].magnitudeAt ((double) hz / (designRate / 2.0));
 
     const auto dB = 20.0 * std::log10 (magnitude);
     return (float) juce::jlimit (-(double) decibelRange, (double) decibelRange, std::isfinite (dB) ? dB : -(double) decibelRange);
+}
+
+float DoubleFilterView::responseAt (float hz, const std::array<std::array<float, 3>, 2>& values) const
+{
+    return responseOf (designFilters (values), hz);
 }
 
 juce::String DoubleFilterView::readOut (float hz, float dB)
@@ -229,6 +238,7 @@ juce::Path DoubleFilterView::buildResponsePath (const std::array<std::array<floa
     for (size_t i = 0; i < 2; ++i)
         updateFilterLabel (filters[i], values[i][frequency], values[i][resonance]);
 
+    const auto designs = designFilters (values);
     juce::Path path;
     path.startNewSubPath (0.0f, h);
 
@@ -236,7 +246,7 @@ juce::Path DoubleFilterView::buildResponsePath (const std::array<std::array<floa
     {
         const auto hz = juce::jlimit (minFrequency, maxFrequency,
                                       minFrequency * std::pow (2.0f, (float) c / ((float) w / (float) octaveCount)));
-        path.lineTo ((float) c, (float) (int) yOfDecibels (responseAt (hz, values), h));
+        path.lineTo ((float) c, (float) (int) yOfDecibels (responseOf (designs, hz), h));
     }
 
     path.lineTo ((float) w, h);

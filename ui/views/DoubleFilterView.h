@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BiquadFilter.h"
 #include "ui/controls/ContainerBuilder.h"
 #include "ui/controls/OnOffContainer.h"
 #include "ui/controls/ParameterAccess.h"
@@ -97,6 +98,11 @@ public:
     juce::Path responsePath, feedbackPath;
 
 private:
+    // Each filter designed (at 44.1 kHz) for its (frequency, resonance, gain), and the
+    // response of the switched-on ones.
+    std::array<BiquadCoefficients, 2> designFilters (const std::array<std::array<float, 3>, 2>& values) const;
+    float responseOf (const std::array<BiquadCoefficients, 2>& designs, float hz) const;
+
     // The (frequency, resonance, gain) a filter is drawn with: its parameters' values, or
     // with `live`, its display values; both limited to the drawn ranges.
     std::array<float, 3> drawnValues (const Filter& f, bool live) const;
