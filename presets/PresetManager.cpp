@@ -448,7 +448,9 @@ bool PresetManager::deleteUserPreset (Preset* preset)
 {
     const auto folder = folders.getUserFolder ("Presets");
 
-    if (preset == nullptr || ! folder.isDirectory())
+    // A pack preset or the DEFAULT preset may share its name with a user preset, whose file
+    // must not go in its place.
+    if (preset == nullptr || preset->storage != PresetStorage::userFile || ! folder.isDirectory())
         return false;
 
     // Only files listed in the folder are deleted: the name never becomes a path. On a

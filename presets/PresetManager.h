@@ -73,7 +73,8 @@ public:
     static juce::Result checkUserPresetName (const juce::String& name);
 
     // Deletes the user preset file of that preset's name (in any case, and its older copy),
-    // reloads and forgets the current and selected preset; false when there is none.
+    // reloads and forgets the current and selected preset; false when there is none and for
+    // a preset that is no user preset.
     bool deleteUserPreset (Preset* preset);
 
     // The browser's star: marks or unmarks the preset and stores the favourites.
