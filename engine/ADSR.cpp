@@ -130,7 +130,9 @@ void VornixDSP::ADSR::render (float* output, int n, const float* gate, const flo
             releaseFrom = x;
             s = release;
         }
-        else if ((g == 1.0f && ! wasOn) || (trigger[i] != 0.0f && restartOnTrigger))
+        // A killed voice may take its next note while the gate stays high (the voice that
+        // gives way to a waiting key): that note's trigger is its start.
+        else if ((g == 1.0f && ! wasOn) || (trigger[i] != 0.0f && (restartOnTrigger || s == killFade)))
         {
             s = noFade ? attack : fadeThenAttack;
         }
