@@ -87,6 +87,9 @@ namespace
         return std::make_unique<juce::AudioParameterFloat> (id, name, range, p.defaultValue, attributes);
     }
 
+    // The processor whose state this thread is replacing, if any.
+    thread_local const PluginProcessor* stateBeingReplaced = nullptr;
+
     // JUCE reads any text as a number (garbage gives 0): accept only a finite number, and
     // for a text only one that is a number from end to end.
     bool isFiniteNumber (const juce::var& value)
@@ -187,6 +190,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int)
     kernel->getParameterList().smoothingSamples = smoothing;
 
     kernel->prepare();
+    renderedSincePrepare = false;
 }
 
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -214,13 +218,23 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     midi.clear();
     collectMidiOutput (midi);
+
+    if (numSamples > 0)
+        renderedSincePrepare = true;
 }
 
 void PluginProcessor::applyQueuedChanges()
 {
-    parameterChanges.drain ([this] (int index, float value)
+    // Until the first block after prepareToPlay has rendered, nothing plays that a ramp
+    // could smooth: a value set then is the one the first note must hear.
+    const bool atOnce = ! renderedSincePrepare;
+
+    parameterChanges.drain ([this, atOnce] (int index, float value, bool immediate)
     {
-        kernel->setParameter (index, value, kernel->smoothingSamples);
+        if (atOnce || immediate)
+            kernel->setParameterAtOnce (index, value);
+        else
+            kernel->setParameter (index, value, kernel->smoothingSamples);
     });
 
     const auto scope = keyboardFifo.read (keyboardFifo.getNumReady());
@@ -307,9 +321,13 @@ void PluginProcessor::stopAllNotes()
 //==============================================================================
 void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
+    // A replaced state (a restored session, a loaded preset) is a new sound, not a move of a
+    // control: its values apply at once, so a note that starts with it hears it whole.
+    const bool replacing = stateBeingReplaced == this;
+
     if (const auto found = indicesById.find (parameterID); found != indicesById.end())
         for (auto index : found->second)
-            parameterChanges.push (index, newValue);
+            parameterChanges.push (index, newValue, replacing);
 
     presetManager->presetModified = true;
     presetManager->presetStateChanged = true;
@@ -346,7 +364,7 @@ void PluginProcessor::timerCallback()
         notifyHost (index, value);
 
     pendingParameterChanges.clear();
-    hostValueRequests.drain (notifyHost);
+    hostValueRequests.drain ([&notifyHost] (int index, float value, bool) { notifyHost (index, value); });
 }
 
 void PluginProcessor::randomiseParameters()
@@ -392,7 +410,13 @@ void PluginProcessor::replaceState (juce::ValueTree state)
     const bool forward = forwardEditorChanges;
     forwardEditorChanges = false;
     kernel->resetRequested = true;
-    parameterState.replaceState (state);
+
+    {
+        // JUCE reports every changed value from inside its replaceState, on this thread.
+        const juce::ScopedValueSetter<const PluginProcessor*> replacing (stateBeingReplaced, this);
+        parameterState.replaceState (state);
+    }
+
     forwardEditorChanges = forward;
 }
 

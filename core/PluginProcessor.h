@@ -20,6 +20,10 @@
 // Threads: parameter changes and keyboard MIDI may arrive on any thread; they are
 // queued and applied to the kernel at the start of the next block, so the kernel only
 // ever runs on the audio thread (and on the message thread before audio starts).
+//
+// Changed values ramp over the smoothing length, except the values of a replaced state
+// (restored or loaded) and values applied before the first block after prepareToPlay has
+// rendered: those take effect at once, so a note that starts with them hears them.
 class PluginProcessor : public juce::AudioProcessor,
                         public PresetManagerDelegate,
                         private juce::AudioProcessorValueTreeState::Listener,
@@ -132,6 +136,9 @@ private:
     ParameterChangeQueue parameterChanges;
     ParameterChangeQueue hostValueRequests;
     MidiSegmenter segmenter;
+
+    // Audio thread: a block has rendered since prepareToPlay (host threads serialise the two).
+    bool renderedSincePrepare = false;
 
     static constexpr int keyboardQueueSize = 1024;
     juce::AbstractFifo keyboardFifo { keyboardQueueSize };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 using Call = RecordingKernel::Call;
@@ -229,6 +230,50 @@ TEST_F (TestProcessorFixture, ParameterChangesAndKeyboardNotesReachTheKernelAtTh
     ASSERT_EQ (processor.recorder().notesState.events.size(), 1u);
     EXPECT_EQ (processor.recorder().notesState.events[0].note, 72);
     EXPECT_TRUE (processor.getPresetManager().presetModified);
+}
+
+// A value changed while sound plays ramps over the smoothing length; a replaced state and a
+// value set before the first block after prepareToPlay take effect at once.
+TEST_F (TestProcessorFixture, ChangesRampWhilePlayingAndLandAtOnceBeforeItOrInAReplacedState)
+{
+    auto* level = processor.getParameterState().getParameter ("Level");
+    const auto& ramp = *processor.getKernel().getParameterList().getParameter (TestParameterList::level)->smoother.ramp;
+    juce::MidiBuffer midi;
+
+    const auto setLevel = [level] (float percent) { level->setValueNotifyingHost (level->convertTo0to1 (percent)); };
+
+    const auto replaceLevel = [this] (float percent)
+    {
+        auto state = processor.copyState();
+        state.getChildWithProperty ("id", "Level").setProperty ("value", percent, nullptr);
+        processor.replaceState (state);
+    };
+
+    const struct { const char* what; bool playedBefore; bool replaced; bool ramps; } cases[] {
+        { "set before the first block", false, false, false },
+        { "set while playing", true, false, true },
+        { "a replaced state before the first block", false, true, false },
+        { "a replaced state while playing", true, true, false },
+    };
+
+    float percent = 50.0f;
+
+    for (const auto& c : cases)
+    {
+        processor.prepareToPlay (44100.0, 512);
+
+        if (c.playedBefore)
+            process (64, midi);
+
+        percent = percent == 50.0f ? 80.0f : 50.0f;
+        c.replaced ? replaceLevel (percent) : setLevel (percent);
+        process (64, midi);
+
+        // Where the next block starts, and where the ramp ends.
+        EXPECT_EQ (ramp.isRamping(), c.ramps) << c.what;
+        EXPECT_EQ (std::abs (ramp.getCurrentValue() - percent * 0.01f) > 1.0e-3f, c.ramps) << c.what;
+        EXPECT_NEAR (ramp.getEndValue(), percent * 0.01f, 1.0e-6f) << c.what;
+    }
 }
 
 TEST_F (TestProcessorFixture, ChangesFromAnotherThreadWhileRenderingAreApplied)
