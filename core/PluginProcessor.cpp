@@ -116,8 +116,6 @@ PluginProcessor::PluginProcessor (const BusesProperties& buses, std::unique_ptr<
       parameterChanges (kernel->getParameterList().getNumSlots()),
       hostValueRequests (kernel->getParameterList().getNumSlots())
 {
-    startTimer (16);
-
     for (auto* p : kernel->getParameterList().hostParameters)
     {
         indicesById[juce::String (p->id)].push_back (p->index);
@@ -130,19 +128,31 @@ PluginProcessor::PluginProcessor (const BusesProperties& buses, std::unique_ptr<
 
 PluginProcessor::~PluginProcessor()
 {
-    stopTimer();
+    // Done by the most-derived class already; what follows must not run beside it.
+    stopBackgroundWork();
+
     presetManager->saveFavourites();
 
     for (auto* p : kernel->getParameterList().hostParameters)
         parameterState.removeParameterListener (p->id, this);
 
-    // Downloads report to the manager's pack folders.
-    downloadQueue.stop();
-
-    // The preset manager waits for its background tasks, which may still reach the
-    // kernel and the favourites store, so it goes before both.
     presetManager.reset();
     favouritesStore.reset();
+}
+
+void PluginProcessor::startBackgroundWork()
+{
+    timer.start (16);
+}
+
+void PluginProcessor::stopBackgroundWork()
+{
+    timer.stop();
+
+    // Downloads report to the manager's pack folders; the manager's tasks reach the kernel
+    // and, through this processor, the favourites store.
+    downloadQueue.stop();
+    presetManager->stopBackgroundWork();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()

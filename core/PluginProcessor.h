@@ -2,6 +2,7 @@
 
 #include "core/AudioThreadPointer.h"
 #include "core/DSPKernel.h"
+#include "core/MessageThreadTimer.h"
 #include "core/MidiSegments.h"
 #include "core/ParameterChangeQueue.h"
 #include "presets/FavouritesStore.h"
@@ -26,8 +27,7 @@
 // rendered: those take effect at once, so a note that starts with them hears them.
 class PluginProcessor : public juce::AudioProcessor,
                         public PresetManagerDelegate,
-                        private juce::AudioProcessorValueTreeState::Listener,
-                        private juce::Timer
+                        private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     PluginProcessor (const BusesProperties& buses, std::unique_ptr<DSPKernel> kernel,
@@ -98,6 +98,14 @@ public:
     bool forwardEditorChanges = true;
 
 protected:
+    // The 16 ms timer and the preset manager's background work run on other threads than
+    // construction and destruction, and reach the whole object: the most-derived class starts
+    // them as the last step of its constructor and stops them as the first step of its
+    // destructor. Stopping waits for work in progress and starts nothing more; calling it
+    // again does nothing.
+    void startBackgroundWork();
+    void stopBackgroundWork();
+
     // Applies queued parameter changes and keyboard MIDI to the kernel (audio thread).
     void applyQueuedChanges();
 
@@ -115,7 +123,9 @@ private:
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes);
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void timerCallback() override;
+
+    // Every 16 ms on the message thread.
+    void timerCallback();
     // Message thread: sets a host parameter from a plain value, notifying the host.
     void setHostParameter (const Parameter& parameter, float plainValue);
     void updateTransport();
@@ -136,6 +146,7 @@ private:
     ParameterChangeQueue parameterChanges;
     ParameterChangeQueue hostValueRequests;
     MidiSegmenter segmenter;
+    MessageThreadTimer timer { [this] { timerCallback(); } };
 
     // Audio thread: a block has rendered since prepareToPlay (host threads serialise the two).
     bool renderedSincePrepare = false;

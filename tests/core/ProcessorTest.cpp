@@ -1,5 +1,6 @@
 #include "core/TindrelProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/MessageLoop.h"
 #include "support/TestKernel.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,50 @@ namespace
     public:
         juce::Optional<PositionInfo> getPosition() const override { return info; }
         PositionInfo info;
+    };
+
+    // Runs the message loop, timers included, for a while.
+    void dispatchMessagesFor (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+            juce::Thread::sleep (1);
+        }
+    }
+
+    // A processor whose own part takes a while to build and to take apart, with the message
+    // loop running meanwhile (as on Linux, where JUCE's VST3 wrapper has a message thread of
+    // its own). Whether the 16 ms timer ticked then shows in the pack refresh it starts: the
+    // preset manager's reload request is used up.
+    class SlowProcessor : public InstrumentProcessor
+    {
+    public:
+        SlowProcessor (bool& tickedWhileBuilding, bool& tickedWhileTakingApart)
+            : InstrumentProcessor (BusesProperties().withOutput ("Main Output", juce::AudioChannelSet::stereo(), true),
+                                   std::make_unique<RecordingKernel>(), std::make_unique<TestPresetManager>()),
+              takingApart (tickedWhileTakingApart)
+        {
+            getPresetManager().reloadRequested = true;
+            dispatchMessagesFor (100);
+            tickedWhileBuilding = ! getPresetManager().reloadRequested;
+            startBackgroundWork();
+        }
+
+        ~SlowProcessor() override
+        {
+            stopBackgroundWork();
+            getPresetManager().reloadRequested = true;
+            dispatchMessagesFor (100);
+            takingApart = ! getPresetManager().reloadRequested;
+        }
+
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+
+    private:
+        bool& takingApart;
     };
 
     struct TestProcessorFixture : public ::testing::Test
@@ -119,6 +164,22 @@ TEST (TindrelProcessor, SmoothingLengthFollowsTheSampleRate)
         EXPECT_EQ (processor.getKernel().sampleRate, c.rate);
         EXPECT_EQ (processor.getKernel().nyquist, (float) c.rate * 0.5f);
     }
+}
+
+// The timer reaches the whole processor: it ticks only between the end of the construction and
+// the start of the destruction.
+TEST (PluginProcessorThreads, TheTimerTicksOnlyWhileTheProcessorIsWhole)
+{
+    bool tickedWhileBuilding = false, tickedWhileTakingApart = false;
+    auto processor = std::make_unique<SlowProcessor> (tickedWhileBuilding, tickedWhileTakingApart);
+
+    processor->getPresetManager().reloadRequested = true;
+    dispatchMessagesFor (100);
+    EXPECT_FALSE (processor->getPresetManager().reloadRequested) << "the timer ticks while the processor is whole";
+
+    processor.reset();
+    EXPECT_FALSE (tickedWhileBuilding);
+    EXPECT_FALSE (tickedWhileTakingApart);
 }
 
 TEST_F (TestProcessorFixture, LongSegmentsRenderInPiecesOfAtMost4096)
