@@ -11,6 +11,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -95,7 +96,10 @@ public:
     float savedEditorWidth = -1.0f;
     float savedEditorHeight = -1.0f;
     std::map<int, float> pendingParameterChanges;
-    bool forwardEditorChanges = true;
+
+    // Cleared while a state is replaced, which the host may do on its own thread while the
+    // editor reads this on the message thread.
+    std::atomic<bool> forwardEditorChanges { true };
 
 protected:
     // The 16 ms timer and the preset manager's background work run on other threads than
