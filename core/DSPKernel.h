@@ -95,6 +95,13 @@ private:
 
     std::vector<std::unique_ptr<std::atomic<float>[]>> displayValues;
     std::unique_ptr<std::atomic<bool>[]> displayValueFlags;
+    std::vector<float> displayedBlockValues;   // per slot: the block value last published (NaN: none)
+
+    // Per slot: whether the parameter's display flag stays set (1) or not (0), or it has no
+    // display value.
+    static constexpr char noDisplayValue = -1;
+    std::vector<char> displayFlagDefaults;
+    std::vector<std::pair<uint64_t, RampedValue*>> ramps;   // every smoothed parameter's, by host order
     std::vector<DestinationChoice> destinationChoices;
 };
 

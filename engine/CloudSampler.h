@@ -34,6 +34,17 @@ public:
     void renderCloud (float* out, const float* pitch, int n, int channel, const CloudParameters& parameters) noexcept;
 
 private:
+    struct Inputs
+    {
+        const float* pitch;
+        int n;
+        CloudParameters parameters;
+
+        bool operator== (const Inputs& other) const noexcept;
+    };
+
     Lfo lfo;
     WorkBuffer lfoOutput;
+    Inputs channelZeroInputs {};
+    bool channelZeroRendered = false;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tools/ApplicationProcess.h"
+
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
@@ -19,6 +21,9 @@ int main (int argc, char** argv)
     int result;
     {
         juce::ScopedJuceInitialiser_GUI juce;
+
+        // Editor tests put windows on a bare Xvfb.
+        declareJuceApplicationProcess();
         result = RUN_ALL_TESTS();
     }
 

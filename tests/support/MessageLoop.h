@@ -33,3 +33,12 @@ inline bool dispatchMessagesUntil (const std::function<bool()>& condition)
         return condition();
     });
 }
+
+// Runs the message thread's loop (timers included) for a while.
+inline void pumpMessagesFor (int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+
+    while (std::chrono::steady_clock::now() < end)
+        juce::dispatchNextMessageOnSystemQueue (true);
+}

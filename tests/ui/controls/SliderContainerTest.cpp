@@ -1,0 +1,222 @@
+#include "core/ParameterIndex.h"
+#include "core/TindrelProcessor.h"
+#include "support/ControlTestHost.h"
+#include "support/MessageLoop.h"
+#include "support/ParameterActivity.h"
+#include "support/SyntheticMouse.h"
+#include "ui/controls/DoubleSliderContainer.h"
+#include "ui/controls/ParameterAccess.h"
+#include "ui/controls/SliderContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+    class SliderControls : public ::testing::Test
+    {
+    protected:
+        Parameter* parameter (int index) { return processor.getKernel().getParameterList().getParameter (index); }
+        juce::RangedAudioParameter& host (const char* id) { return *processor.getParameterState().getParameter (id); }
+        DSPKernel& kernel() { return processor.getKernel(); }
+
+        TindrelProcessor processor;
+        ControlTestHost editor;
+    };
+}
+
+TEST_F (SliderControls, KnobDragIsOneGestureAndFollowsTheHost)
+{
+    KnobContainer knob (parameter (ParameterIndex::ReverbMix), "mix", {});
+    editor.add (knob, { 100, 100, 80, 110 }, &processor.getParameterState());
+    auto& mix = host ("ReverbMix");
+    ASSERT_FLOAT_EQ (getPlainValue (mix), 50.0f);
+
+    SyntheticMouse mouse (editor);
+    ParameterActivity activity (processor, mix);
+    const auto centre = knob.getBounds().getCentre().toFloat();
+    mouse.drag (centre, centre - juce::Point<float> (0.0f, 50.0f));
+
+    EXPECT_EQ (activity.gestureBegins, 1);
+    EXPECT_EQ (activity.gestureEnds, 1);
+    EXPECT_GT (activity.changes, 1);
+    EXPECT_NEAR (getPlainValue (mix), 70.0f, 1.0f);   // 50 pixels of the 250 that span the range
+    EXPECT_FLOAT_EQ ((float) knob.slider->getValue(), getPlainValue (mix));
+
+    // The drag is one undo step.
+    recordPendingUndo (processor.getParameterState());
+    ASSERT_TRUE (processor.getUndoManager().undo());
+    EXPECT_FLOAT_EQ (getPlainValue (mix), 50.0f);
+    EXPECT_FLOAT_EQ ((float) knob.slider->getValue(), 50.0f);
+
+    // The host moves the parameter from its own thread; the knob follows once the
+    // message loop has run.
+    std::thread automation ([&mix] { mix.setValueNotifyingHost (mix.convertTo0to1 (10.0f)); });
+    automation.join();
+    EXPECT_TRUE (dispatchMessagesUntil ([&] { return std::abs (knob.slider->getValue() - 10.0) < 0.01; }));
+}
+
+TEST_F (SliderControls, RightClickAsksAndNeverMoves)
+{
+    SliderContainer slider (parameter (ParameterIndex::DelayMix), "delay mix", {});
+    KnobContainer knob (parameter (ParameterIndex::DelayFeedback), "feedback", {});
+    editor.add (slider, { 20, 20, 60, 200 }, &processor.getParameterState());
+    editor.add (knob, { 100, 20, 80, 110 }, &processor.getParameterState());
+
+    SyntheticMouse mouse (editor);
+
+    for (auto* control : { (SliderContainer*) &slider, (SliderContainer*) &knob })
+    {
+        auto& hostParameter = host (control->parameter->id.c_str());
+        ParameterActivity activity (processor, hostParameter);
+        const auto before = getPlainValue (hostParameter);
+        const auto onSlider = control->slider->getBounds().getCentre().toFloat() + control->getPosition().toFloat();
+
+        editor.requests.clear();
+        mouse.click (onSlider.translated (0.0f, 20.0f), true);
+        mouse.drag (onSlider, onSlider.translated (0.0f, -40.0f), 4, true);
+
+        EXPECT_EQ (editor.requests.size(), 2u);
+        EXPECT_EQ (activity.changes, 0);
+        EXPECT_EQ (activity.gestureBegins, 0);
+        EXPECT_EQ (getPlainValue (hostParameter), before);
+    }
+
+    ASSERT_FALSE (editor.requests.empty());
+    EXPECT_EQ (editor.requests[0][0].title, "FEEDBACK");
+}
+
+TEST_F (SliderControls, LayoutOfSlidersAndKnobs)
+{
+    SliderContainer slider (parameter (ParameterIndex::DelayMix), "mix", {});
+    KnobContainer knob (parameter (ParameterIndex::DelayFeedback), "feedback", {});
+    editor.add (slider, { 0, 0, 60, 200 });
+    editor.add (knob, { 100, 0, 80, 110 });
+
+    const auto title = slider.getTitleHeight();
+    const auto margin = editor.metrics.getMargin();
+    const int w = (int) (60 - 2 * margin);
+    EXPECT_EQ (slider.slider->getBounds(), juce::Rectangle<int> ((60 - w) / 2, (int) (title + 2 * margin), w,
+                                                                 (int) ((float) (int) (200 - 4 * margin) - title)));
+
+    slider.compactWidth = true;
+    slider.resized();
+    EXPECT_EQ (slider.slider->getWidth(), (int) ((float) w - title + 6.0f));
+
+    // A knob takes no paddings.
+    EXPECT_EQ (knob.slider->getBounds(), juce::Rectangle<int> (0, (int) title, 80, (int) (110 - title)));
+}
+
+TEST_F (SliderControls, KernelFeedbackReachesTheLook)
+{
+    SliderContainer slider (parameter (ParameterIndex::DelayMix), "mix", {});
+    editor.add (slider, { 0, 0, 60, 200 }, &processor.getParameterState());
+    ASSERT_TRUE (slider.wantsRefresh);
+
+    kernel().setDisplayValue (ParameterIndex::DelayMix, 0, 0.25f);
+    editor.tick();
+    EXPECT_EQ (slider.lookAndFeel.feedbackValue, 0.25f);
+    EXPECT_EQ (slider.lastDisplayValue, 0.25f);
+
+    // An unchanged value leaves the drawn geometry alone.
+    editor.createComponentSnapshot (slider.getBounds());
+    ASSERT_FALSE (slider.lookAndFeel.trackPath.isEmpty());
+    editor.tick();
+    EXPECT_FALSE (slider.lookAndFeel.trackPath.isEmpty());
+
+    // A value that is no number shows no feedback, once.
+    slider.lookAndFeel.feedbackFlag = true;
+    kernel().setDisplayValue (ParameterIndex::DelayMix, 0, std::numeric_limits<float>::quiet_NaN());
+    editor.tick();
+    EXPECT_FALSE (slider.lookAndFeel.feedbackFlag);
+    editor.createComponentSnapshot (slider.getBounds());
+    editor.tick();
+    EXPECT_FALSE (slider.lookAndFeel.trackPath.isEmpty());
+
+    // Without feedback shown nothing is taken.
+    slider.showsFeedback = false;
+    kernel().setDisplayValue (ParameterIndex::DelayMix, 0, 0.75f);
+    editor.tick();
+    EXPECT_TRUE (std::isnan (slider.lastDisplayValue));
+
+    // No display value for the parameter: nothing to poll.
+    SliderContainer plain (parameter (ParameterIndex::Velocity), "velocity", {});
+    editor.add (plain, { 100, 0, 60, 200 }, &processor.getParameterState());
+    EXPECT_FALSE (plain.wantsRefresh);
+}
+
+TEST_F (SliderControls, KnobActivityDotIsATrigger)
+{
+    KnobContainer knob (parameter (ParameterIndex::Lfo1FreeRate), "rate", {});
+    knob.activitySource = &kernel().getParameterList().getEntry (ParameterIndex::Lfo1Meter);
+    editor.add (knob, { 0, 0, 80, 110 }, &processor.getParameterState());
+    ASSERT_NE (knob.activityValue, nullptr);
+
+    kernel().setDisplayValue (ParameterIndex::Lfo1Meter, 0, 1.0f);
+    editor.tick();
+    EXPECT_EQ (knob.activityLevel, 1.0f);
+    EXPECT_EQ (kernel().getDisplayValues (ParameterIndex::Lfo1Meter)[0].load(), 0.0f);
+
+    float expected = 1.0f;
+
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        expected -= (1.2f - std::pow (expected, 4.0f)) * 0.2f;
+        editor.tick();
+        EXPECT_NEAR (knob.activityLevel, expected, 1e-6f);
+    }
+
+    for (int tick = 0; tick < 20; ++tick)
+        editor.tick();
+
+    EXPECT_EQ (knob.activityLevel, 0.0f);
+}
+
+TEST_F (SliderControls, DoubleSliderThumbs)
+{
+    auto* low = parameter (ParameterIndex::DelayHighPass);
+    auto* high = parameter (ParameterIndex::DelayLowPass);
+    DoubleSliderContainer range (low, high, "band", {});
+    editor.add (range, { 0, 0, 300, 80 }, &processor.getParameterState());
+    auto& view = *range.view;
+
+    // Defaults 200 Hz and 10 kHz, on the host's 0.001 grid.
+    EXPECT_NEAR (view.lowPosition, DoubleSliderView::positionOf (200.0f, view.lowRange), 1e-3f);
+    EXPECT_NEAR (view.highPosition, DoubleSliderView::positionOf (10000.0f, view.highRange), 1e-3f);
+    EXPECT_EQ (view.lowLabel.getText(), "200 Hz");
+
+    SyntheticMouse mouse (editor);
+    const auto area = view.getBounds().toFloat() + range.getPosition().toFloat();
+    auto at = [&] (float position) { return juce::Point<float> (area.getX() + position * area.getWidth(), area.getCentreY()); };
+
+    // Between two thumbs far apart: both move together and stop at the ends.
+    const auto lowBefore = view.lowPosition, highBefore = view.highPosition;
+    const auto middle = (lowBefore + highBefore) / 2.0f;
+    mouse.drag (at (middle), at (middle + 0.5f));
+    editor.tick();
+    EXPECT_NEAR (view.highPosition, 1.0f, 1e-3f);
+    EXPECT_NEAR (view.lowPosition, lowBefore + 0.5f, 0.01f);
+
+    // Exactly between two close thumbs: the high one moves.
+    writePlainValue (host ("DelayHighPass"), DoubleSliderView::valueAt (0.48f, view.lowRange));
+    writePlainValue (host ("DelayLowPass"), DoubleSliderView::valueAt (0.52f, view.highRange));
+    editor.tick();
+    mouse.click (at (0.5f));
+    editor.tick();
+    EXPECT_NEAR (view.lowPosition, 0.48f, 2e-3f);
+    EXPECT_NEAR (view.highPosition, 0.5f, 2e-3f);
+
+    // A right click asks for both parameters and moves nothing.
+    mouse.click (at (0.2f), true);
+    ASSERT_EQ (editor.requests.size(), 1u);
+    ASSERT_EQ (editor.requests[0].size(), 2u);
+    EXPECT_EQ (editor.requests[0][0].title, "DELAY HIGH PASS");
+    EXPECT_EQ (editor.requests[0][1].parameter, high);
+    EXPECT_NEAR (view.lowPosition, 0.48f, 2e-3f);
+
+    // Whole hertz in the labels.
+    writePlainValue (host ("DelayHighPass"), 440.4f);
+    editor.tick();
+    EXPECT_EQ (view.lowLabel.getText(), juce::String (juce::roundToInt (getPlainValue (host ("DelayHighPass")))) + " Hz");
+}

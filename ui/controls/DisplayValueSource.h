@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/Parameter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+// The display values the kernel publishes for one parameter entry, with their count so
+// no reader runs past them. The audio thread writes them; the editor reads them without
+// a lock on its timer.
+struct DisplayValueSource
+{
+    std::atomic<float>* values = nullptr;
+    int count = 0;
+
+    // The source for a parameter's entry in the state's kernel; empty when there is none.
+    static DisplayValueSource of (juce::AudioProcessorValueTreeState& state, const ParameterBase* parameter);
+
+    bool has (int entry) const noexcept { return values != nullptr && entry >= 0 && entry < count; }
+    float get (int entry) const noexcept { return values[entry].load (std::memory_order_relaxed); }
+};

@@ -1,0 +1,90 @@
+#include "ui/controls/ParameterAccess.h"
+
+#include "core/PluginProcessor.h"
+
+float getPlainValue (const juce::RangedAudioParameter& parameter)
+{
+    return parameter.convertFrom0to1 (parameter.getValue());
+}
+
+bool writePlainValue (juce::RangedAudioParameter& parameter, float plainValue)
+{
+    const auto normalised = parameter.convertTo0to1 (plainValue);
+
+    if (normalised == parameter.getValue())
+        return false;
+
+    parameter.setValueNotifyingHost (normalised);
+    return true;
+}
+
+bool writeAsNewTransaction (juce::AudioProcessorValueTreeState& state,
+                            juce::RangedAudioParameter& parameter, float plainValue)
+{
+    if (parameter.convertTo0to1 (plainValue) == parameter.getValue())
+        return false;
+
+    recordPendingUndo (state);
+
+    if (state.undoManager != nullptr)
+        state.undoManager->beginNewTransaction();
+
+    writePlainValue (parameter, plainValue);
+    recordPendingUndo (state);
+    return true;
+}
+
+void recordPendingUndo (juce::AudioProcessorValueTreeState& state)
+{
+    // Copying the state flushes every changed parameter into the tree, through the undo
+    // manager, under the state's lock.
+    if (state.undoManager != nullptr)
+        state.copyState();
+}
+
+DSPKernel* kernelOf (juce::AudioProcessorValueTreeState& state)
+{
+    if (auto* processor = dynamic_cast<PluginProcessor*> (&state.processor))
+        return &processor->getKernel();
+
+    return nullptr;
+}
+
+juce::RangedAudioParameter* ParameterInbox::attach (juce::AudioProcessorValueTreeState& s, const juce::String& id)
+{
+    detach();
+
+    auto* parameter = s.getParameter (id);
+
+    if (parameter == nullptr)
+        return nullptr;
+
+    state = &s;
+    parameterId = id;
+    s.addParameterListener (id, this);
+    parameterChanged (id, getPlainValue (*parameter));
+    return parameter;
+}
+
+void ParameterInbox::detach()
+{
+    if (state != nullptr)
+        state->removeParameterListener (parameterId, this);
+
+    state = nullptr;
+}
+
+bool ParameterInbox::take (float& value) noexcept
+{
+    if (! pending.exchange (false, std::memory_order_acquire))
+        return false;
+
+    value = latest.load (std::memory_order_relaxed);
+    return true;
+}
+
+void ParameterInbox::parameterChanged (const juce::String&, float newValue)
+{
+    latest.store (newValue, std::memory_order_relaxed);
+    pending.store (true, std::memory_order_release);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+class DSPKernel;
+
+// How controls read and write the host parameters of the processor's parameter state.
+//
+// Writes: message thread only, always through juce::RangedAudioParameter (toggles are
+// AudioParameterBool, stepped values AudioParameterInt, so no control may assume a
+// float parameter).
+
+// The parameter's plain value.
+float getPlainValue (const juce::RangedAudioParameter& parameter);
+
+// Writes a plain value and notifies the host; a value the parameter already holds is not
+// written again. Returns whether it wrote.
+bool writePlainValue (juce::RangedAudioParameter& parameter, float plainValue);
+
+// One user edit from a switch-like control: a new undo transaction that holds just this
+// write. The state's tree is brought up to date at once, so the change lands in this
+// transaction and not in whichever one is open when the state's own timer next flushes.
+// An unchanged value writes nothing and opens no transaction.
+bool writeAsNewTransaction (juce::AudioProcessorValueTreeState& state,
+                            juce::RangedAudioParameter& parameter, float plainValue);
+
+// Puts the changes written since the last transaction into the state's undo history now.
+void recordPendingUndo (juce::AudioProcessorValueTreeState& state);
+
+// The DSP kernel behind a parameter state, for its display values; null when the state
+// belongs to some other processor.
+DSPKernel* kernelOf (juce::AudioProcessorValueTreeState& state);
+
+// Listens to one parameter of a state. The listener call may come from any thread (host
+// automation runs on the audio thread): it only stores the value and raises a flag; the
+// owning control takes the value on the message thread, from its timer's refresh.
+class ParameterInbox : private juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    ParameterInbox() = default;
+    ~ParameterInbox() override { detach(); }
+
+    // Starts listening to the parameter of that id and posts its current value. Returns
+    // the parameter, or null (and listens to nothing) when the state has none.
+    juce::RangedAudioParameter* attach (juce::AudioProcessorValueTreeState& state, const juce::String& id);
+
+    // Stops listening; returns once no listener call is running.
+    void detach();
+
+    // The newest value that arrived since the last take, if any.
+    bool take (float& value) noexcept;
+
+    bool isAttached() const noexcept { return state != nullptr; }
+
+private:
+    void parameterChanged (const juce::String&, float newValue) override;
+
+    juce::AudioProcessorValueTreeState* state = nullptr;
+    juce::String parameterId;
+    std::atomic<float> latest { 0.0f };
+    std::atomic<bool> pending { false };
+
+    JUCE_DECLARE_NON_COPYABLE (ParameterInbox)
+};
