@@ -86,6 +86,16 @@ void DSPKernel::resolveDestinations (const Parameter& parameter)
 
 void DSPKernel::setParameter (int index, float value, uint64_t rampSamples)
 {
+    applyParameter (index, value, std::max (rampSamples, smoothingSamples));
+}
+
+void DSPKernel::setParameterAtOnce (int index, float value)
+{
+    applyParameter (index, value, 0);
+}
+
+void DSPKernel::applyParameter (int index, float value, uint64_t length)
+{
     auto* p = parameterList->getParameter (index);
 
     // A NaN would pass every clamp below and poison the engine; keep the current value.
@@ -113,7 +123,6 @@ void DSPKernel::setParameter (int index, float value, uint64_t rampSamples)
         return;
     }
 
-    const auto length = std::max (rampSamples, smoothingSamples);
     float target;
 
     if (! p->valueTable.empty())

@@ -136,7 +136,9 @@ float VornixDSP::ADSR::Running::step (float g, float p, bool triggered, float at
         releaseFrom = level;
         state = release;
     }
-    else if ((g == 1.0f && ! wasOn) || (triggered && restartOnTrigger))
+    // A killed voice may take its next note while the gate stays high (the voice that gives
+    // way to a waiting key): that note's trigger is its start.
+    else if ((g == 1.0f && ! wasOn) || (triggered && (restartOnTrigger || state == killFade)))
     {
         state = noFade ? attack : fadeThenAttack;
     }

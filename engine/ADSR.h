@@ -27,7 +27,7 @@ namespace VornixDSP
             decay,          // decay, then sustain
             release,        // release, then idle at 0
             fadeThenAttack, // a restart without the no-fade flag: down to 0 over 128 samples, then attack
-            killFade        // down to 0 over 128 samples; stays until the next start
+            killFade        // down to 0 over 128 samples; stays until the next start (or note trigger)
         };
 
         ADSR();
