@@ -370,11 +370,13 @@ void PluginProcessor::timerCallback()
         }
     };
 
-    for (const auto& [index, value] : pendingParameterChanges)
-        notifyHost (index, value);
-
-    pendingParameterChanges.clear();
     hostValueRequests.drain ([&notifyHost] (int index, float value, bool) { notifyHost (index, value); });
+}
+
+void PluginProcessor::queueEditorParameterChange (int index, float plainValue) noexcept
+{
+    if (forwardEditorChanges.load())
+        hostValueRequests.push (index, plainValue);
 }
 
 void PluginProcessor::randomiseParameters()
@@ -411,14 +413,15 @@ float PluginProcessor::getParameterValue (int index)
 
 bool PluginProcessor::isParameterId (const juce::String& id, int index) const
 {
-    return id.toStdString() == kernel->getParameterList().getEntry (index).id;
+    // Compared in place: the editor's parameter listeners ask from the audio thread.
+    const auto* entry = kernel->getParameterList().findEntry (index);
+    return entry != nullptr && id == juce::CharPointer_UTF8 (entry->id.c_str());
 }
 
 //==============================================================================
 void PluginProcessor::replaceState (juce::ValueTree state)
 {
-    const bool forward = forwardEditorChanges;
-    forwardEditorChanges = false;
+    const bool forward = forwardEditorChanges.exchange (false);
     kernel->resetRequested = true;
 
     {

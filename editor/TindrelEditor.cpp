@@ -1,46 +1,100 @@
 #include "editor/TindrelEditor.h"
 
-TindrelEditor::TindrelEditor (TindrelProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+#include "core/ParameterIndex.h"
+#include "editor/TindrelDesign.h"
+#include "ui/controls/DropdownListContainer.h"
+#include "ui/controls/MeterContainers.h"
+#include "ui/controls/OnOffContainer.h"
+#include "ui/controls/RadioContainer.h"
+#include "ui/controls/SliderContainer.h"
+
+#include <initializer_list>
+
+using namespace ParameterIndex;
+
+namespace
 {
-    addAndMakeVisible (performanceView);
-    addAndMakeVisible (sampleView);
-
-    processor.instrumentDelegate.set (&performanceView);
-    processor.sampleViewContainer.set (&sampleView);
-    processor.getTindrelPresetManager().getTindrelParser().getAdapter().attachView (&sampleView);
-    processor.getKernel().editorAttached = true;
-
-    if (! processor.hasSavedEditorSize)
+    // Calls change (container) for each listed control of that class, then lays it out again.
+    template <typename Container, typename Change>
+    void adjust (const Editor& editor, std::initializer_list<int> indices, Change&& change)
     {
-        processor.savedEditorWidth = (float) baseWidth;
-        processor.savedEditorHeight = (float) baseHeight;
-        processor.hasSavedEditorSize = true;
+        for (auto index : indices)
+            if (auto* container = dynamic_cast<Container*> (editor.getContainer (index)))
+            {
+                change (*container);
+                container->resized();
+                container->repaint();
+            }
     }
+}
 
-    setResizable (true, true);
-    setSize ((int) processor.savedEditorWidth, (int) processor.savedEditorHeight);
+TindrelEditor::TindrelEditor (TindrelProcessor& p)
+    : InstrumentEditor (p, std::make_unique<TindrelDesign>(), std::make_unique<ContainerBuilder>())
+{
+    applyControlLooks();
+    startListening();
 }
 
 TindrelEditor::~TindrelEditor()
 {
-    processor.sampleViewContainer.clearAndWaitIf (&sampleView);
-    processor.getTindrelPresetManager().getTindrelParser().getAdapter().detachView (&sampleView);
-    processor.instrumentDelegate.clearAndWaitIf (&performanceView);
-    processor.getKernel().editorAttached = false;
+    stopListening();
 }
 
-void TindrelEditor::paint (juce::Graphics& g)
+void TindrelEditor::applyControlLooks()
 {
-    g.fillAll (juce::Colour (0xff1d1d1d));
-}
+    adjust<OnOffContainer> (*this, { Record }, [] (OnOffContainer& c)
+    {
+        c.lookAndFeel.recordStyle = true;
+        c.lookAndFeel.iconMode = true;
+        c.lookAndFeel.onText = {};
+        c.lookAndFeel.offText = {};
+    });
 
-void TindrelEditor::resized()
-{
-    auto bounds = getLocalBounds();
-    performanceView.setBounds (bounds.removeFromBottom (bounds.getHeight() * 50 / 360));
-    sampleView.setBounds (bounds);
+    adjust<PeakMeterContainer> (*this, { Peak }, [] (PeakMeterContainer& c)
+    {
+        c.view.stereo = true;
+        c.view.fromBottom = true;
+    });
 
-    processor.savedEditorWidth = (float) getWidth();
-    processor.savedEditorHeight = (float) getHeight();
+    // Options drawn as the icons their texts name (loop shapes, waveforms, filter types).
+    adjust<RadioContainer> (*this, { LoopMode, Lfo1Waveform, Lfo2Waveform, FilterType },
+                            [] (RadioContainer& c) { c.lookAndFeel.iconMode = true; });
+
+    adjust<RadioContainer> (*this, { FilterType, SamplerMode }, [] (RadioContainer& c) { c.horizontal = true; });
+
+    // Controls whose section title or neighbours already say what they are.
+    adjust<UIContainer> (*this, { Peak, SamplerMode, FilterCutoff, FilterType, Lfo1Meter, Lfo1Waveform, Lfo1SyncMode,
+                                  Lfo2Meter, Lfo2Waveform, Lfo2SyncMode, MotionSeqStep01, ModWheelCurve, SlideCurve,
+                                  PressureCurve },
+                         [] (UIContainer& c) { c.hideTitle(); });
+
+    adjust<SliderContainer> (*this, { PreFilterDrive }, [] (SliderContainer& c) { c.compactWidth = true; });
+
+    adjust<PeakMeterContainer> (*this, { Lfo1Meter, Lfo2Meter }, [] (PeakMeterContainer& c)
+    {
+        c.view.stereo = false;
+        c.view.decibels = false;
+        c.view.bipolar = true;
+        c.view.fromBottom = true;
+    });
+
+    adjust<OnOffContainer> (*this, { PolyMode, Retrigger, ArpeggiatorState, PreFilterState, FilterState, MotionSeqState,
+                                     MotionSeqArpReset, MotionSeqGridSnap, DelayState, DelayPingPong, ReverbState, Reverse },
+                            [] (OnOffContainer& c) { c.lookAndFeel.squareBox = true; });
+
+    adjust<RadioContainer> (*this, { ArpeggiatorSyncMode, ArpeggiatorPlayMode, MotionSeqMode, MotionSeqDispatch, DelaySyncMode },
+                            [] (RadioContainer& c) { c.squareButtons = true; });
+
+    adjust<DropdownListContainer> (*this, { ModWheelDestination1, ModWheelDestination2, SlideDestination1, SlideDestination2,
+                                            PressureDestination1, PressureDestination2, Lfo1Destination1, Lfo1Destination2,
+                                            Lfo2Destination1, Lfo2Destination2, EnvelopeDestination1, EnvelopeDestination2,
+                                            MotionSeqDestination1, MotionSeqDestination2 },
+                                   [] (DropdownListContainer& c)
+    {
+        c.showArrows = false;
+        c.previousButton.setVisible (false);
+        c.nextButton.setVisible (false);
+    });
+
+    adjust<UIContainer> (*this, { FilterCutoff }, [] (UIContainer& c) { c.padBottom = false; });
 }

@@ -1,26 +1,18 @@
 #pragma once
 
 #include "core/TindrelProcessor.h"
-#include "ui/views/PerformanceView.h"
-#include "ui/views/SampleViewContainer.h"
+#include "editor/InstrumentEditor.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-// The instrument's editor window.
-class TindrelEditor : public juce::AudioProcessorEditor
+// The instrument's editor window: the product design's six pages of controls, with the
+// looks this product gives some of them.
+class TindrelEditor : public InstrumentEditor
 {
 public:
-    static constexpr int baseWidth = 1400;
-    static constexpr int baseHeight = 590;
-
     explicit TindrelEditor (TindrelProcessor& processor);
     ~TindrelEditor() override;
 
-    void paint (juce::Graphics& g) override;
-    void resized() override;
-
 private:
-    TindrelProcessor& processor;
-    PerformanceView performanceView;
-    SampleViewContainer sampleView;
+    void applyControlLooks();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TindrelEditor)
 };

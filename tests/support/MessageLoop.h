@@ -24,14 +24,10 @@ inline bool eventually (const std::function<bool()>& condition)
     return condition();
 }
 
-// Runs the message thread's loop (timers included) until the condition holds.
-inline bool dispatchMessagesUntil (const std::function<bool()>& condition)
+// Handles every message already waiting on the message thread.
+inline void pumpMessages()
 {
-    return eventually ([&]
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-        return condition();
-    });
+    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
 }
 
 // Runs the message thread's loop (timers included) for a while.
@@ -40,5 +36,16 @@ inline void pumpMessagesFor (int milliseconds)
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
 
     while (std::chrono::steady_clock::now() < end)
-        juce::dispatchNextMessageOnSystemQueue (true);
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+// Runs the message thread's loop (timers included) until the condition holds.
+inline bool dispatchMessagesUntil (const std::function<bool()>& condition)
+{
+    return eventually ([&]
+    {
+        pumpMessages();
+        return condition();
+    });
 }

@@ -1,8 +1,11 @@
 // The tindrel_host program as a user runs it, on the built bundle: without a display,
 // and with its editor on an X server.
 
+#include "core/ParameterIndex.h"
 #include "plugin/BuiltPlugin.h"
+#include "support/EditorRig.h"
 #include "tools/MidiSources.h"
+#include "ui/controls/OnOffContainer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -438,4 +441,39 @@ TEST (TindrelHost, EditorOpensInAWindowAndFollowsTheScriptWhileThePluginPlays)
     // Closed and opened again, at its last size.
     EXPECT_EQ (sizes[3], "closed");
     EXPECT_EQ (toSize (sizes[4]), afterDrag);
+}
+
+// The built plug-in's editor in a host window, used with the real pointer: a click on a
+// page tab shows that page, a click on a switch there moves its parameter, and the host
+// reads the new value back.
+TEST (TindrelHost, EditorTabAndSwitchClicksReachTheHost)
+{
+    // Where the FXs tab and the delay's on/off switch are at 1400 x 590, from the same
+    // editor opened in this process.
+    juce::Point<int> fxTab, delaySwitch;
+    {
+        TindrelProcessor processor;
+        const auto editor = openEditor (processor);
+        editor->setSize (1400, 590);
+        editor->pageChosen (5);
+
+        auto& tabs = editor->getPageSelector();
+        fxTab = (tabs.buttons[5]->getBounds() + tabs.getPosition()).getCentre();
+
+        auto* toggle = dynamic_cast<OnOffContainer*> (editor->getContainer (ParameterIndex::DelayState));
+        ASSERT_NE (toggle, nullptr);
+        delaySwitch = editor->getLocalArea (toggle->button.get(), toggle->button->getLocalBounds()).getCentre();
+    }
+
+    const auto at = [] (juce::Point<int> p) { return juce::String (p.x) + " " + juce::String (p.y); };
+    const auto run = runHost ({ "editor", bundlePath(), "resize 1400 590; size", "click " + at (fxTab),
+                                "click " + at (delaySwitch), "params" },
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr, onItsOwnXServer);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    EXPECT_EQ (reports (run.output, "size: ")[0], "1400 x 590");
+
+    const auto lines = juce::StringArray::fromLines (run.output);
+    EXPECT_TRUE (lines.contains ("DelayState = On")) << run.output;
+    EXPECT_TRUE (lines.contains ("ReverbState = Off")) << run.output;
 }

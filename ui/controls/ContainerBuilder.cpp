@@ -109,7 +109,13 @@ namespace
                 return std::make_unique<BitFlagsGroupContainer> (asParameter (p), std::move (n), std::move (labels));
 
             case simpleButton:
-                return std::make_unique<SimpleButtonContainer> (asParameter (p), std::move (n));
+            {
+                // The buttons act on display-only entries (LOAD, CROP): bound to the entry
+                // itself, so the delegate can tell them apart.
+                auto container = std::make_unique<SimpleButtonContainer> (asParameter (p), std::move (n));
+                container->setParameter (p);
+                return container;
+            }
 
             case xyPad:
                 return std::make_unique<XYPlainContainer> (asParameter (p), asParameter (linked[0]), std::move (n));

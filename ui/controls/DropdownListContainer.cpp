@@ -85,6 +85,15 @@ void DropdownListContainer::addItems()
     }
 }
 
+void DropdownListContainer::setItemColours (std::vector<juce::Colour> colours)
+{
+    itemColours = std::move (colours);
+    perItemColours = true;
+    comboBox.clear (juce::dontSendNotification);
+    addItems();
+    pending = true;     // select the shown item again
+}
+
 void DropdownListContainer::resized()
 {
     UIContainer::resized();
