@@ -30,6 +30,7 @@ tests=(
     'DownloadQueue.*'
     'KeysPack.DestroyingTheProcessorMidDownloadStopsItAndLeavesNoArchive'
     'HeadlessHost.LoadsOnlyOnTheMessageThread'
+    'ModulationEditorsThreading.*'
 )
 filter=$(IFS=:; echo "${tests[*]}")
 
