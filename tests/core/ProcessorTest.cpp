@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using Call = RecordingKernel::Call;
@@ -229,6 +230,39 @@ TEST_F (TestProcessorFixture, ParameterChangesAndKeyboardNotesReachTheKernelAtTh
     ASSERT_EQ (processor.recorder().notesState.events.size(), 1u);
     EXPECT_EQ (processor.recorder().notesState.events[0].note, 72);
     EXPECT_TRUE (processor.getPresetManager().presetModified);
+}
+
+// The host stops calling processBlock while the user plays on: the keyboard queue fills.
+// Wheel moves and new notes are refused before the last slots, which stay free for the
+// release of every note the queue started.
+TEST_F (TestProcessorFixture, AFullKeyboardQueueStillTakesTheReleaseOfAStartedNote)
+{
+    const uint8_t on72[] { 0x90, 72, 100 }, on73[] { 0x90, 73, 100 }, off72[] { 0x80, 72, 0 };
+    const uint8_t bend[] { 0xe0, 0x00, 0x50 };
+
+    ASSERT_TRUE (processor.queueKeyboardMidi (on72, 3, 0));
+
+    int bends = 0;
+    while (processor.queueKeyboardMidi (bend, 3, 0))
+        ++bends;
+
+    EXPECT_GT (bends, 800);
+    EXPECT_FALSE (processor.queueKeyboardMidi (on73, 3, 0));
+    EXPECT_TRUE (processor.queueKeyboardMidi (off72, 3, 0));
+
+    juce::MidiBuffer midi;
+    process (64, midi);
+
+    const auto statuses = [&] (uint8_t status)
+    {
+        return std::count_if (processor.recorder().calls.begin(), processor.recorder().calls.end(),
+                              [status] (const auto& c) { return c.kind == RecordingKernel::Call::midi && c.status == status; });
+    };
+
+    EXPECT_EQ (statuses (0x90), 1);
+    EXPECT_EQ (statuses (0x80), 1);
+    EXPECT_TRUE (processor.recorder().notesState.events.empty()) << "note 72 released";
+    EXPECT_TRUE (processor.queueKeyboardMidi (on73, 3, 0)) << "room again after the block";
 }
 
 TEST_F (TestProcessorFixture, ChangesFromAnotherThreadWhileRenderingAreApplied)
