@@ -42,10 +42,11 @@ namespace
             return buffer.getMagnitude (0, buffer.getNumSamples());
         }
 
-        juce::Point<float> keyCentre (TindrelEditor& editor, int note)
+        // Low on the key, where no black key covers it.
+        juce::Point<float> keyPoint (TindrelEditor& editor, int note)
         {
             auto& key = *editor.getPerformanceView().getKeyboard().keys[(size_t) note];
-            return editor.getLocalArea (&key, key.getLocalBounds()).getCentre().toFloat();
+            return editor.getLocalArea (&key, key.getLocalBounds()).toFloat().getRelativePoint (0.5f, 0.85f);
         }
 
         TindrelProcessor processor;
@@ -86,7 +87,7 @@ TEST (KeyboardInput, AClickedKeySoundsFromTheNextBlockAndStopsOnRelease)
 
     EXPECT_EQ (playing.render(), 0.0f);
 
-    const auto key = playing.keyCentre (*editor, 60);
+    const auto key = playing.keyPoint (*editor, 60);
     mouse.moveTo (key);
     mouse.press (key, false);
     EXPECT_TRUE (soundingNotes (playing.processor).empty()) << "nothing reaches the kernel outside a block";
@@ -142,7 +143,7 @@ TEST (KeyboardInput, ClosingTheEditorWithAKeyHeldReleasesTheNote)
         editor->setSize (1400, 590);
         SyntheticMouse mouse (*editor);
 
-        const auto key = playing.keyCentre (*editor, 64);
+        const auto key = playing.keyPoint (*editor, 64);
         mouse.moveTo (key);
         mouse.press (key, false);
         playing.render();

@@ -163,6 +163,13 @@ TEST_F (ProductEditor, RecordingWarningCoversTheSourceWhileRecordingTheInput)
     }
 
     // Laid out again with the editor.
-    editor->setSize (700, 295);
-    EXPECT_EQ (warning->getBounds(), source->getBounds());
+    automate ({ { Record, 1.0f } });
+    editor->pageChosen (1);
+
+    for (const auto& [width, height] : { std::pair { 1400, 590 }, std::pair { 700, 295 } })
+    {
+        editor->setSize (width, height);
+        EXPECT_EQ (warning->getBounds(), source->getBounds());
+        writeSnapshotIfAsked (*editor, "editor-recording-warning");
+    }
 }

@@ -24,9 +24,10 @@ namespace
 
     using Events = std::vector<std::pair<std::string, float>>;
 
-    juce::Point<float> centreOf (const juce::Component& c, const juce::Component& in)
+    // A point on a key that no black key covers: low on it, in the middle.
+    juce::Point<float> pointOn (const KeyboardKey& key, const juce::Component& in)
     {
-        return in.getLocalArea (&c, c.getLocalBounds()).getCentre().toFloat();
+        return in.getLocalArea (&key, key.getLocalBounds()).toFloat().getRelativePoint (0.5f, 0.85f);
     }
 }
 
@@ -134,10 +135,10 @@ TEST (PerformanceView, MousePlaysKeysAndWheels)
     auto& keys = strip.getKeyboard().keys;
 
     // A right click plays too; a press released over another key releases the pressed one.
-    mouse.click (centreOf (*keys[60], strip), true);
-    mouse.moveTo (centreOf (*keys[64], strip));
-    mouse.press (centreOf (*keys[64], strip), false);
-    mouse.release (centreOf (*keys[72], strip));
+    mouse.click (pointOn (*keys[60], strip), true);
+    mouse.moveTo (pointOn (*keys[64], strip));
+    mouse.press (pointOn (*keys[64], strip), false);
+    mouse.release (pointOn (*keys[72], strip));
     EXPECT_EQ (recorder.events, (Events { { "down", 60.0f }, { "up", 60.0f }, { "down", 64.0f }, { "up", 64.0f } }));
     EXPECT_FALSE (keys[64]->held);
 
@@ -182,7 +183,7 @@ TEST (PerformanceView, GoingAwayReleasesHeldKeysAndCentresTheBentWheel)
         return recorder.events;
     };
 
-    const auto key = [] (PerformanceView& strip, int note) { return centreOf (*strip.getKeyboard().keys[(size_t) note], strip); };
+    const auto key = [] (PerformanceView& strip, int note) { return pointOn (*strip.getKeyboard().keys[(size_t) note], strip); };
     const auto wheelTop = [] (PerformanceView& strip)
     {
         const auto r = strip.getPitchWheel().getBounds().toFloat();
