@@ -148,9 +148,11 @@ void TindrelEditor::parameterChanged (const juce::String& parameterID, float new
             break;
 
         case FilterType:
-            // The pad redraws on its next refresh when the type differs from the drawn one.
             if (filterView != nullptr)
+            {
                 filterView->filterType = filterTypeFor (newValue);
+                filterView->needsRepaint = true;
+            }
             break;
 
         case Record:
