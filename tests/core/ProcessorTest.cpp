@@ -202,10 +202,18 @@ TEST_F (TestProcessorFixture, ReportsHostNotesAndChannelOneWheelsToTheDelegate)
     midi.addEvent (juce::MidiMessage::controllerEvent (2, 1, 127), 6);
     process (64, midi);
 
+    // All notes off, on any channel: a release for every key.
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::allNotesOff (5), 0);
+    process (64, midi);
+
     processor.instrumentDelegate.clearAndWait();
 
     EXPECT_EQ (delegate.notesOn, std::vector<int> ({ 60 }));
-    EXPECT_EQ (delegate.notesOff, std::vector<int> ({ 62, 64 }));
+    ASSERT_EQ (delegate.notesOff.size(), 130u);
+    EXPECT_EQ (std::vector<int> (delegate.notesOff.begin(), delegate.notesOff.begin() + 2), std::vector<int> ({ 62, 64 }));
+    EXPECT_EQ (delegate.notesOff[2], 0);
+    EXPECT_EQ (delegate.notesOff.back(), 127);
     ASSERT_EQ (delegate.pitchWheel.size(), 1u);
     EXPECT_FLOAT_EQ (delegate.pitchWheel[0], 8192.0f / 16383.0f);
     EXPECT_EQ (delegate.modWheel, std::vector<float> ({ 1.0f }));
