@@ -71,6 +71,16 @@ TEST_F (ProductEditor, SequencerTakesGuideLinesLengthRandomnessAndSnap)
 
     automate ({ { MotionSeqGridSnap, 0.0f } });
     EXPECT_FALSE (sequencer->grid.snapToGuideLines);
+
+    // Values no host parameter gives still leave a usable sequencer.
+    const std::pair<float, int> lengths[] { { 0.0f, 1 }, { -5.0f, 1 }, { 99.0f, 16 }, { std::numeric_limits<float>::quiet_NaN(), 16 } };
+
+    for (const auto& [length, shown] : lengths)
+    {
+        editor->parameterChanged ("MotionSeqLength", length);
+        editor->timerCallback();
+        EXPECT_EQ (sequencer->activeStepCount, shown) << length;
+    }
 }
 
 TEST_F (ProductEditor, PlayingStepFlashesOnceAndOnlyForAStep)
