@@ -174,8 +174,12 @@ WheelView::WheelView (WheelViewDelegate* delegate, int index)
     slider->setRange (0.0, 1.0, 0.0);
     slider->addListener (this);
 
+    // A scroll has no release to spring back from: it would leave the pitch bent.
     if (isPitchWheel())
+    {
         slider->setValue (0.5, juce::dontSendNotification);
+        slider->setScrollWheelEnabled (false);
+    }
 
     addAndMakeVisible (*slider);
 }

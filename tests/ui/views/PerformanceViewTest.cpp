@@ -152,6 +152,23 @@ TEST (PerformanceView, MousePlaysKeysAndWheels)
     EXPECT_EQ (recorder.events.back(), (std::pair<std::string, float> { "pitch", 0.5f }));
     EXPECT_EQ (strip.getPitchWheel().slider->getValue(), 0.5);
 
+    // Scrolling moves the mod wheel, never the pitch wheel (there is no release to spring
+    // back from).
+    recorder.events.clear();
+    const auto scroll = [&] (juce::Rectangle<float> over)
+    {
+        const juce::MouseWheelDetails notch { 0.0f, 0.5f, false, false, false };
+        mouse.moveTo (over.getCentre());
+        strip.getPeer()->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, over.getCentre(),
+                                           juce::Time::currentTimeMillis() + 100000, notch);
+    };
+    scroll (pitch);
+    EXPECT_TRUE (recorder.events.empty());
+    scroll (strip.getModWheel().getBounds().toFloat());
+    ASSERT_EQ (recorder.events.size(), 1u);
+    EXPECT_EQ (recorder.events[0].first, "mod");
+    strip.getModWheel().slider->setValue (0.0, juce::dontSendNotification);
+
     // The mod wheel stays where it is left, with no message after the release.
     recorder.events.clear();
     const auto mod = strip.getModWheel().getBounds().toFloat();
