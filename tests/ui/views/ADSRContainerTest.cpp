@@ -1,5 +1,6 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
+#include "support/BuilderRig.h"
 #include "support/ControlTestHost.h"
 #include "support/HostParameter.h"
 #include "support/SyntheticMouse.h"
@@ -22,13 +23,10 @@ namespace
         m.marginUnit = 2.0f;
     }
 
-    class Envelope : public ::testing::Test
+    // An envelope editor of the instrument's parameters in an editor stand-in.
+    class Envelope : public ::testing::Test, protected BuilderRig
     {
     protected:
-        TindrelProcessor processor;
-        juce::AudioProcessorValueTreeState& state = processor.getParameterState();
-        ParameterList& list = processor.getKernel().getParameterList();
-        ControlTestHost host;
 
         std::unique_ptr<ADSRContainer> make (int first, std::initializer_list<int> linked)
         {

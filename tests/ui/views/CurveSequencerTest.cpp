@@ -1,5 +1,6 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
+#include "support/BuilderRig.h"
 #include "support/ControlTestHost.h"
 #include "support/HostParameter.h"
 #include "support/StubProcessor.h"
@@ -35,13 +36,9 @@ namespace
     }
 
     // A sequencer over the instrument's sixteen motion steps, set up as the product does.
-    class MotionEditor : public ::testing::Test
+    class MotionEditor : public ::testing::Test, protected BuilderRig
     {
     protected:
-        TindrelProcessor processor;
-        juce::AudioProcessorValueTreeState& state = processor.getParameterState();
-        ParameterList& list = processor.getKernel().getParameterList();
-        ControlTestHost host;
         std::unique_ptr<CurveSequencerContainer> sequencer;
 
         void SetUp() override

@@ -1,5 +1,6 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
+#include "support/BuilderRig.h"
 #include "support/ControlTestHost.h"
 #include "support/HostParameter.h"
 #include "support/SyntheticMouse.h"
@@ -41,13 +42,10 @@ namespace
         return std::numeric_limits<float>::quiet_NaN();
     }
 
-    class FilterPad : public ::testing::Test
+    // The instrument's filter pad in an editor stand-in.
+    class FilterPad : public ::testing::Test, protected BuilderRig
     {
     protected:
-        TindrelProcessor processor;
-        juce::AudioProcessorValueTreeState& state = processor.getParameterState();
-        ParameterList& list = processor.getKernel().getParameterList();
-        ControlTestHost host;
         FilterContainer pad { list.getParameter (FilterCutoff), list.getParameter (FilterResonance), "filter" };
         FilterView& view = pad.view;
         juce::RangedAudioParameter& cutoff = *state.getParameter ("FilterCutoff");
@@ -60,11 +58,7 @@ namespace
         }
 
         // A point of the pad in the host's coordinates; (0, 0) bottom left, (1, 1) top right.
-        juce::Point<float> at (float px, float py) const
-        {
-            const auto area = view.getBounds().toFloat() + pad.getPosition().toFloat();
-            return { area.getX() + px * area.getWidth(), area.getY() + (1.0f - py) * area.getHeight() };
-        }
+        juce::Point<float> at (float px, float py) { return BuilderRig::at (view, px, 1.0f - py); }
     };
 }
 

@@ -1,5 +1,6 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
+#include "support/BuilderRig.h"
 #include "support/ControlTestHost.h"
 #include "support/HostParameter.h"
 #include "support/ParameterActivity.h"
@@ -16,13 +17,10 @@ using namespace ParameterIndex;
 
 namespace
 {
-    class CurveEditor : public ::testing::Test
+    // The mod wheel's and the slide's curve editors in an editor stand-in.
+    class CurveEditor : public ::testing::Test, protected BuilderRig
     {
     protected:
-        TindrelProcessor processor;
-        juce::AudioProcessorValueTreeState& state = processor.getParameterState();
-        ParameterList& list = processor.getKernel().getParameterList();
-        ControlTestHost host;
         SimpleCurveContainer modWheel { list.getParameter (ModWheelCurve), "curve",
                                         dynamic_cast<ParameterUI*> (&list.getEntry (ModWheelFeedback)), nullptr };
         SimpleCurveContainer slide { list.getParameter (SlideCurve), "curve",
