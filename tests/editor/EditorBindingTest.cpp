@@ -2,6 +2,9 @@
 // control reaches the host parameter, and a host change (automation, on its own thread)
 // reaches the control by the next ticks. Module views still to come stand in as bound
 // frames that open the value editor for their parameter.
+//
+// The module views are checked through their own parts: each slider of an envelope, the
+// filter pad's axes, a sequencer step, a curve's amount and polarity.
 
 #include "core/ParameterIndex.h"
 #include "support/EditorRig.h"
@@ -11,7 +14,11 @@
 #include "ui/controls/RadioContainer.h"
 #include "ui/controls/SimpleButtonContainer.h"
 #include "ui/controls/SliderContainer.h"
+#include "ui/views/ADSRContainer.h"
+#include "ui/views/CurveSequencerContainer.h"
+#include "ui/views/FilterContainer.h"
 #include "ui/views/ModuleViewPlaceholder.h"
+#include "ui/views/SimpleCurveContainer.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +157,82 @@ namespace
             << "automation reaches the control";
     }
 
+    // A left press, drag or double click at a point of a component.
+    juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position, int clicks = 1)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
+                                 juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                                 juce::Time::getCurrentTime(), position, juce::Time::getCurrentTime(), clicks, false);
+    }
+
+    void checkEnvelope (Bench& b, ADSRContainer& c)
+    {
+        for (auto& slider : c.sliders)
+        {
+            SCOPED_TRACE (slider->parameter->id);
+            checkSlider (b, slider->parameter->index, *slider);
+        }
+    }
+
+    // Each axis through the pad's own mapping; automation moves the pad's position.
+    void checkFilterPad (Bench& b, FilterContainer& c)
+    {
+        auto& view = c.view;
+
+        for (auto [parameter, range, position] : { std::tuple { view.xParameter, view.xRange, &view.xPosition },
+                                                   std::tuple { view.yParameter, view.yRange, &view.yPosition } })
+        {
+            SCOPED_TRACE (range.id);
+            ASSERT_NE (parameter, nullptr);
+            const auto before = parameter->getValue();
+            view.positionToParameter (before < 0.5f ? 0.75f : 0.25f, parameter, range);
+            EXPECT_NE (parameter->getValue(), before) << "the pad's edit reaches the host";
+
+            // The host keeps a frequency on a grid of its own: near, not exactly, 0.4.
+            const auto automated = range.min + 0.4f * (range.max - range.min);
+            std::thread ([&] { parameter->setValueNotifyingHost (parameter->convertTo0to1 (automated)); }).join();
+            EXPECT_TRUE (b.pumpUntil ([&] { return std::abs (*position - 0.4f) < 5.0e-3f; })) << "automation reaches the pad";
+        }
+    }
+
+    // A press on a step column sets that step; automation moves the step.
+    void checkSequencer (Bench& b, int index, CurveSequencerContainer& c)
+    {
+        auto& grid = c.grid;
+        const auto x = 0.5f * (float) grid.getWidth() / (float) grid.shownStepCount();
+        grid.mouseDown (mouseAt (grid, { x, 0.25f * grid.stepAreaHeight() }));
+        grid.mouseUp (mouseAt (grid, { x, 0.25f * grid.stepAreaHeight() }));
+        EXPECT_NEAR (hostValue (b.processor, index), 0.75f, 0.01f) << "the press reaches the host";
+
+        b.automate (index, 0.125f);
+        EXPECT_TRUE (b.pumpUntil ([&] { return c.steps[0]->value == 0.125f; })) << "automation reaches the step";
+    }
+
+    // A diagonal drag changes the amount; a double click restores it; the slide mode
+    // automated switches the drawing's polarity.
+    void checkCurve (Bench& b, int index, SimpleCurveContainer& c)
+    {
+        auto& view = c.view;
+        view.mouseDown (mouseAt (view, { 10.0f, 10.0f }));
+        view.mouseDrag (mouseAt (view, { 30.0f, 30.0f }));
+        view.mouseUp (mouseAt (view, { 30.0f, 30.0f }));
+        EXPECT_GT (hostValue (b.processor, index), 0.0f) << "the drag reaches the host";
+
+        view.mouseDoubleClick (mouseAt (view, { 30.0f, 30.0f }, 2));
+        EXPECT_EQ (hostValue (b.processor, index), 0.0f) << "a double click restores the default";
+
+        b.automate (index, -0.5f);
+        EXPECT_TRUE (b.pumpUntil ([&] { return view.currentAmount() == -0.5f && ! view.needsRepaint; }));
+
+        if (c.radio != nullptr)
+        {
+            const auto mode = c.radio->parameter->index;
+            const auto bipolar = view.bipolar;
+            b.automate (mode, bipolar ? 0.0f : 1.0f);
+            EXPECT_TRUE (b.pumpUntil ([&] { return view.bipolar != bipolar; })) << "automation reaches the polarity";
+        }
+    }
+
     // A stand-in frame: right-clicked, it opens the value editor for its parameter, through
     // which a value reaches the host.
     void checkStandIn (Bench& b, int index, ModuleViewPlaceholder& c)
@@ -216,6 +299,14 @@ TEST (EditorBinding, EveryControlMovesItsParameterAndFollowsAutomation)
             checkRadio (b, index, *radio);
         else if (auto* dropdown = dynamic_cast<DropdownListContainer*> (container))
             checkDropdown (b, index, *dropdown);
+        else if (auto* envelope = dynamic_cast<ADSRContainer*> (container))
+            checkEnvelope (b, *envelope);
+        else if (auto* pad = dynamic_cast<FilterContainer*> (container))
+            checkFilterPad (b, *pad);
+        else if (auto* sequencer = dynamic_cast<CurveSequencerContainer*> (container))
+            checkSequencer (b, index, *sequencer);
+        else if (auto* curve = dynamic_cast<SimpleCurveContainer*> (container))
+            checkCurve (b, index, *curve);
         else if (auto* standIn = dynamic_cast<ModuleViewPlaceholder*> (container))
             checkStandIn (b, index, *standIn);
         else if (dynamic_cast<SimpleButtonContainer*> (container) != nullptr

@@ -1,3 +1,4 @@
+#include "support/StubProcessor.h"
 #include "tools/HeadlessHost.h"
 
 #include <gmock/gmock.h>
@@ -26,7 +27,7 @@ namespace
 
     // Records what the host hands it. Each output sample is its own position on the play
     // head's time line, and incoming MIDI goes back out unchanged.
-    class RecordingInstance : public juce::AudioPluginInstance
+    class RecordingInstance : public StubProcessor<juce::AudioPluginInstance>
     {
     public:
         struct Block
@@ -37,9 +38,9 @@ namespace
         };
 
         RecordingInstance()
-            : juce::AudioPluginInstance (BusesProperties()
-                                             .withInput ("In", juce::AudioChannelSet::stereo())
-                                             .withOutput ("Out", juce::AudioChannelSet::stereo()))
+            : StubProcessor (BusesProperties()
+                                 .withInput ("In", juce::AudioChannelSet::stereo())
+                                 .withOutput ("Out", juce::AudioChannelSet::stereo()))
         {
             auto parameter = std::make_unique<CutoffParameter>();
             cutoff = parameter.get();
@@ -61,20 +62,8 @@ namespace
         }
 
         const juce::String getName() const override { return "Recorder"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        double getTailLengthSeconds() const override { return 0.0; }
         bool acceptsMidi() const override { return true; }
         bool producesMidi() const override { return true; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
         void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = getName(); }
 
         std::vector<Block> blocks;

@@ -11,14 +11,18 @@
 #include "ui/controls/SliderContainer.h"
 #include "ui/controls/TimeStopXYControlContainer.h"
 #include "ui/controls/XYControlContainer.h"
+#include "ui/views/ADSRContainer.h"
 #include "ui/views/CompressorViews.h"
+#include "ui/views/CurveSequencerContainer.h"
 #include "ui/views/DoubleFilterView.h"
+#include "ui/views/FilterContainer.h"
 #include "ui/views/FireflyView.h"
 #include "ui/views/GranulizerView.h"
 #include "ui/views/ModuleViewPlaceholder.h"
 #include "ui/views/MultiOscilloscopeView.h"
 #include "ui/views/MultibandCompressorView.h"
 #include "ui/views/PhaserView.h"
+#include "ui/views/SimpleCurveContainer.h"
 #include "ui/views/StepSequencerView.h"
 #include "ui/views/TableWaveshaperView.h"
 #include "ui/views/WaveshaperView.h"
@@ -150,6 +154,20 @@ namespace
             case doubleFilter:
                 return makeDoubleFilter (p, std::move (n), linked);
 
+            case filterPad:
+                return std::make_unique<FilterContainer> (asParameter (p), asParameter (linked[0]), std::move (n));
+
+            case curveSequencer:
+                return std::make_unique<CurveSequencerContainer> (asParameter (p), asParameters (linked), std::move (n));
+
+            case envelope:
+                return std::make_unique<ADSRContainer> (asParameter (p), asParameters (linked), std::move (n));
+
+            case simpleCurve:
+                return std::make_unique<SimpleCurveContainer> (asParameter (p), std::move (n),
+                                                               ! linked.empty() ? asDisplay (linked[0]) : nullptr,
+                                                               linked.size() >= 2 ? asParameter (linked[1]) : nullptr);
+
             case multiOscilloscope:
                 return std::make_unique<MultiOscilloscopeContainer> (asDisplay (p), std::move (n));
 
@@ -190,10 +208,6 @@ namespace
                 return std::make_unique<MultibandCompressorContainer> (asDisplay (p), asParameters (linked), std::move (n));
 
             // Module views still to come: a titled, bound frame stands in for each.
-            case filterPad:
-            case curveSequencer:
-            case envelope:
-            case simpleCurve:
             case sampleView:
                 return std::make_unique<ModuleViewPlaceholder> (code, p, linked, std::move (n));
 

@@ -20,3 +20,10 @@ struct DisplayValueSource
     bool has (int entry) const noexcept { return values != nullptr && entry >= 0 && entry < count; }
     float get (int entry) const noexcept { return values[entry].load (std::memory_order_relaxed); }
 };
+
+// Whether a display value differs from the last one taken. A value that stays NaN is no
+// change, so a source stuck at NaN does not redraw its view every tick.
+inline bool displayValueChanged (float value, float last) noexcept
+{
+    return ! (value == last || (value != value && last != last));
+}

@@ -42,6 +42,15 @@ void recordPendingUndo (juce::AudioProcessorValueTreeState& state)
         state.copyState();
 }
 
+void beginMouseEdit (juce::AudioProcessorValueTreeState& state)
+{
+    if (state.undoManager == nullptr)
+        return;
+
+    recordPendingUndo (state);
+    state.undoManager->beginNewTransaction();
+}
+
 DSPKernel* kernelOf (juce::AudioProcessorValueTreeState& state)
 {
     if (auto* processor = dynamic_cast<PluginProcessor*> (&state.processor))

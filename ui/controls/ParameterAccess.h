@@ -29,6 +29,11 @@ bool writeAsNewTransaction (juce::AudioProcessorValueTreeState& state,
 // Puts the changes written since the last transaction into the state's undo history now.
 void recordPendingUndo (juce::AudioProcessorValueTreeState& state);
 
+// Opens the undo step of a mouse edit that a press begins: what was written before is
+// recorded first, so it keeps its own step. The release should record the edit's writes
+// (recordPendingUndo), so they land in this step.
+void beginMouseEdit (juce::AudioProcessorValueTreeState& state);
+
 // The DSP kernel behind a parameter state, for its display values; null when the state
 // belongs to some other processor.
 DSPKernel* kernelOf (juce::AudioProcessorValueTreeState& state);

@@ -6,19 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-    // Starts one undo step for the edit a press begins.
-    void beginEdit (juce::AudioProcessorValueTreeState* state)
-    {
-        if (state == nullptr || state->undoManager == nullptr)
-            return;
-
-        recordPendingUndo (*state);
-        state->undoManager->beginNewTransaction();
-    }
-}
-
 void XYControlView::refresh()
 {
     if (needsRepaint)
@@ -105,7 +92,9 @@ void XYControlView::mouseDown (const juce::MouseEvent& e)
     if (e.mods.isRightButtonDown())
         return;
 
-    beginEdit (state);
+    if (state != nullptr)
+        beginMouseEdit (*state);
+
     dragging = true;
     setPositionFromMouse (e);
 }

@@ -6,6 +6,7 @@
 #include "ui/controls/SliderContainer.h"
 #include "ui/controls/UIContainer.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -53,7 +54,9 @@ public:
     Parameter* ySource = nullptr;
     juce::AudioProcessorValueTreeState* state = nullptr;
     DisplayValueSource xDisplayValue, yDisplayValue;
-    bool needsRepaint = false;
+    // Set by the pad's own edits and by owners that change what it draws; owners may set
+    // it from a parameter listener on any thread, the next refresh repaints.
+    std::atomic<bool> needsRepaint { false };
     float xPosition = 0.0f, yPosition = 0.0f;
     float homeX = 0.0f, homeY = 0.0f;
     bool dragging = false;

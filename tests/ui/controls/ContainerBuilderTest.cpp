@@ -14,14 +14,18 @@
 #include "ui/controls/SliderContainer.h"
 #include "ui/controls/TimeStopXYControlContainer.h"
 #include "ui/controls/XYControlContainer.h"
+#include "ui/views/ADSRContainer.h"
 #include "ui/views/CompressorViews.h"
+#include "ui/views/CurveSequencerContainer.h"
 #include "ui/views/DoubleFilterView.h"
+#include "ui/views/FilterContainer.h"
 #include "ui/views/FireflyView.h"
 #include "ui/views/GranulizerView.h"
 #include "ui/views/ModuleViewPlaceholder.h"
 #include "ui/views/MultiOscilloscopeView.h"
 #include "ui/views/MultibandCompressorView.h"
 #include "ui/views/PhaserView.h"
+#include "ui/views/SimpleCurveContainer.h"
 #include "ui/views/StepSequencerView.h"
 #include "ui/views/TableWaveshaperView.h"
 #include "ui/views/WaveshaperView.h"
@@ -55,6 +59,7 @@ namespace
             case 8:  return typeid (XYPlainContainer);
             case 9:  return typeid (TimeStopXYControlContainer);
             case 10: return typeid (XYMidiContainer);
+            case 11: return typeid (FilterContainer);
             case 12: return typeid (DoubleFilterContainer);
             case 13: return typeid (RadioContainer);
             case 14: return typeid (PeakMeterContainer);
@@ -63,12 +68,15 @@ namespace
             case 17: return typeid (MultiOscilloscopeContainer);
             case 18: return typeid (GranulizerViewContainer);
             case 19: return typeid (StepSequencerContainer);
+            case 20: return typeid (CurveSequencerContainer);
             case 21: return typeid (WaveshaperViewContainer);
             case 22: return typeid (PhaserViewContainer);
             case 23: return typeid (MutableContainer);
+            case 24: return typeid (ADSRContainer);
             case 25: return typeid (FireflyViewContainer);
             case 26: return typeid (WavetableViewContainer);
             case 27: return typeid (TableWaveshaperViewContainer);
+            case 28: return typeid (SimpleCurveContainer);
             case 29: return typeid (CompressorViewContainer);
             case 30: return typeid (MultibandCompressorContainer);
             case 31: return typeid (DoubleCompressorViewContainer);
