@@ -27,6 +27,15 @@ void InstrumentProcessor::handleMidiSegment (const MidiSegment& segment)
             continue;
         }
 
+        if (status == 0xb0 && data1 == 123)
+        {
+            // All notes off: every key goes dark.
+            for (int note = 0; note < 128; ++note)
+                delegate->noteOff (note, false);
+
+            continue;
+        }
+
         if (status == 0x90 && data2 > 0)
             delegate->noteOn (data1, false);
         else if (status == 0x80 || status == 0x90)

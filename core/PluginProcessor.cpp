@@ -251,26 +251,59 @@ void PluginProcessor::applyQueuedChanges()
     const auto handOver = [this] (int start, int size)
     {
         for (int i = start; i < start + size; ++i)
-            kernel->handleMidiMessage (keyboardMessages[(size_t) i].data, timeStampFor (0), 0);
+        {
+            const auto& k = keyboardMessages[(size_t) i];
+            kernel->handleMidiMessage (k.message.data, k.timeStamp, 0);
+        }
     };
 
     handOver (scope.startIndex1, scope.blockSize1);
     handOver (scope.startIndex2, scope.blockSize2);
 }
 
-void PluginProcessor::queueKeyboardMidi (const juce::MidiMessage& message)
+bool PluginProcessor::queueKeyboardMidi (const juce::MidiMessage& message) noexcept
 {
-    SegmentMessage m;
+    return queueKeyboardMidi (message.getRawData(), message.getRawDataSize(), timeStampFor (0));
+}
 
-    if (! MidiSegmenter::toSegmentMessage (message.getRawData(), message.getRawDataSize(), 0, m))
-        return;
+bool PluginProcessor::queueKeyboardMidi (const uint8_t* data, int size, int64_t timeStamp) noexcept
+{
+    KeyboardMessage k;
+
+    if (! MidiSegmenter::toSegmentMessage (data, size, 0, k.message))
+        return false;
+
+    k.timeStamp = timeStamp;
+
+    const auto status = k.message.status();
+    const bool noteOn = status == 0x90 && k.message.data[2] > 0;
+    const bool noteOff = status == 0x80 || (status == 0x90 && k.message.data[2] == 0);
+    auto& started = keyboardNotesOn[(size_t) (k.message.data[1] & 0x7f)];
+
+    // Invariant: free space >= the number of started notes. A release of a started note
+    // therefore always fits; anything else must leave that room behind it. The audio
+    // thread only ever adds free space.
+    const int free = keyboardFifo.getFreeSpace();
+    const int needed = noteOff ? (started ? 1 : keyboardNotesOnCount + 1) : numKeyboardNotes + 1;
+
+    if (free < needed)
+        return false;
 
     const auto scope = keyboardFifo.write (1);
+    keyboardMessages[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = k;
 
-    if (scope.blockSize1 > 0)
-        keyboardMessages[(size_t) scope.startIndex1] = m;
-    else if (scope.blockSize2 > 0)
-        keyboardMessages[(size_t) scope.startIndex2] = m;
+    if (noteOn && ! started)
+    {
+        started = true;
+        ++keyboardNotesOnCount;
+    }
+    else if (noteOff && started)
+    {
+        started = false;
+        --keyboardNotesOnCount;
+    }
+
+    return true;
 }
 
 int64_t PluginProcessor::timeStampFor (int samplePosition) const noexcept

@@ -67,8 +67,12 @@ public:
     virtual void stopAllNotes();
     virtual void collectMidiOutput (juce::MidiBuffer&) {}
 
-    // Keyboard MIDI from the message thread, handed to the kernel at the next block.
-    void queueKeyboardMidi (const juce::MidiMessage& message);
+    // Keyboard MIDI from the message thread (the one producer), handed to the kernel with
+    // its time stamp at the start of the next block. False when the message was dropped:
+    // the queue keeps room for the release of every note it has started, so a note-off
+    // for such a note is never dropped; other messages are refused before that room.
+    bool queueKeyboardMidi (const uint8_t* data, int size, int64_t timeStamp) noexcept;
+    bool queueKeyboardMidi (const juce::MidiMessage& message) noexcept;
 
     // The plain value of a parameter as the parameter state holds it (0 for UI-only
     // entries); message thread.
@@ -162,9 +166,20 @@ private:
     // Audio thread: a block has rendered since prepareToPlay (host threads serialise the two).
     bool renderedSincePrepare = false;
 
+    struct KeyboardMessage
+    {
+        SegmentMessage message;
+        int64_t timeStamp = 0;
+    };
+
     static constexpr int keyboardQueueSize = 1024;
+    static constexpr int numKeyboardNotes = 128;
     juce::AbstractFifo keyboardFifo { keyboardQueueSize };
-    std::array<SegmentMessage, keyboardQueueSize> keyboardMessages;
+    std::array<KeyboardMessage, keyboardQueueSize> keyboardMessages;
+
+    // Producer side only: the notes the queue has started and not yet released.
+    std::array<bool, numKeyboardNotes> keyboardNotesOn {};
+    int keyboardNotesOnCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

@@ -7,7 +7,11 @@
 #include "ui/controls/OnOffContainer.h"
 #include "ui/controls/RadioContainer.h"
 #include "ui/controls/SliderContainer.h"
+#include "ui/controls/UIFonts.h"
+#include "ui/views/CurveSequencerContainer.h"
+#include "ui/views/FilterContainer.h"
 
+#include <cmath>
 #include <initializer_list>
 
 using namespace ParameterIndex;
@@ -26,18 +30,217 @@ namespace
                 container->repaint();
             }
     }
+
+    // Halves round away from zero; what is no number counts as 0.
+    int roundedValue (float value) noexcept
+    {
+        return std::isfinite (value) ? (int) std::round (juce::jlimit (-1.0e6f, 1.0e6f, value)) : 0;
+    }
+
+    constexpr int numGuideLines = 25;
 }
 
+const char* const TindrelEditor::recordingWarningText
+    = "Recording input might not function in your DAW. Please check its documentation.";
+
 TindrelEditor::TindrelEditor (TindrelProcessor& p)
-    : InstrumentEditor (p, std::make_unique<TindrelDesign>(), std::make_unique<ContainerBuilder>())
+    : InstrumentEditor (p, std::make_unique<TindrelDesign>(), std::make_unique<ContainerBuilder>()),
+      kernel (p.getKernel()),
+      warningHost (isRecordingWarningHost())
 {
+    reactions.push_back (std::make_unique<ParameterReaction> (MotionSeqLength));
+    reactions.push_back (std::make_unique<ParameterReaction> (MotionSeqRandomness));
+
+    sequencerContainer = dynamic_cast<CurveSequencerContainer*> (getContainer (MotionSeqStep01));
+
+    if (auto* filter = dynamic_cast<FilterContainer*> (getContainer (FilterCutoff)))
+        filterView = &filter->view;
+
+    recordingSource = p.getParameterState().getRawParameterValue ("RecordingSource");
+
     applyControlLooks();
+    setUpSequencer();
+
+    if (filterView != nullptr)
+    {
+        filterView->filterType = filterTypeFor (p.getParameterValue (FilterType));
+        filterView->needsRepaint = true;
+    }
+
+    // The first tick applies the sequencer's length and randomness as they are now.
+    for (auto& reaction : reactions)
+        reaction->post (p.getParameterValue (reaction->parameterIndex));
+
+    setUpRecordingWarning();
     startListening();
 }
 
 TindrelEditor::~TindrelEditor()
 {
     stopListening();
+}
+
+void TindrelEditor::setUpSequencer()
+{
+    if (sequencerContainer == nullptr)
+        return;
+
+    std::vector<GuideLine> lines;
+
+    for (int i = 0; i < numGuideLines; ++i)
+        lines.push_back ({ (float) i / (float) (numGuideLines - 1), {}, false, 0.4f });
+
+    auto& grid = sequencerContainer->grid;
+    grid.setGuideLines (std::move (lines));
+    grid.zoomCentre = 0.5f;
+
+    for (auto& step : sequencerContainer->steps)
+        step->baseline = 0.5f;
+
+    grid.repaint();
+}
+
+void TindrelEditor::setUpRecordingWarning()
+{
+    if (! warningHost)
+        return;
+
+    auto* source = getContainer (RecordingSource);
+    auto* section = source != nullptr ? source->getParentComponent() : nullptr;
+
+    if (section == nullptr)
+        return;
+
+    recordingWarning = std::make_unique<juce::Label>();
+    recordingWarning->setJustificationType (juce::Justification::centred);
+    recordingWarning->setText (recordingWarningText, juce::dontSendNotification);
+    section->addChildComponent (*recordingWarning);
+    resized();
+}
+
+void TindrelEditor::resized()
+{
+    InstrumentEditor::resized();
+
+    if (recordingWarning == nullptr)
+        return;
+
+    if (auto* source = getContainer (RecordingSource))
+    {
+        const auto h = (float) source->getHeight();
+        recordingWarning->setFont (getWarningTypeface().withHeight (juce::jlimit (0.1f, 10000.0f, 0.2f * h)));
+        recordingWarning->setColour (juce::Label::backgroundColourId, juce::Colour (0xd92c2c2c));
+        recordingWarning->setBounds (source->getBounds());
+    }
+}
+
+void TindrelEditor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    Editor::parameterChanged (parameterID, newValue);
+
+    const auto index = indexOf (parameterID);
+
+    switch (index)
+    {
+        case MotionSeqGridSnap:
+            if (sequencerContainer != nullptr)
+                sequencerContainer->grid.snapToGuideLines = newValue != 0.0f;
+            break;
+
+        case FilterType:
+            if (filterView != nullptr)
+            {
+                filterView->filterType = filterTypeFor (newValue);
+                filterView->needsRepaint = true;
+            }
+            break;
+
+        case Record:
+            if (warningHost && recordingSource != nullptr && roundedValue (recordingSource->load()) == 0)
+            {
+                warningVisible = roundedValue (newValue) != 0;
+                warningUpdatePending.store (true, std::memory_order_release);
+            }
+            break;
+
+        default:
+            break;
+    }
+
+    for (auto& reaction : reactions)
+        if (reaction->parameterIndex == index)
+        {
+            reaction->post (newValue);
+            break;
+        }
+}
+
+void TindrelEditor::timerCallback()
+{
+    InstrumentEditor::timerCallback();
+    applyReactions();
+
+    if (sequencerContainer != nullptr)
+        if (const auto* step = kernel.getDisplayValues (MotionSeqCurrentStep))
+            sequencerContainer->showPlayingStep (step[0].load (std::memory_order_relaxed));
+
+    if (warningUpdatePending.exchange (false, std::memory_order_acquire) && recordingWarning != nullptr)
+        recordingWarning->setVisible (warningVisible.load());
+}
+
+void TindrelEditor::applyReactions()
+{
+    for (auto& reaction : reactions)
+    {
+        float value = 0.0f;
+
+        if (! reaction->take (value) || sequencerContainer == nullptr)
+            continue;
+
+        if (reaction->parameterIndex == MotionSeqLength)
+        {
+            // setActiveStepCount keeps the count within 1..16.
+            if (std::isfinite (value))
+                sequencerContainer->setActiveStepCount (roundedValue (value));
+        }
+        else if (reaction->parameterIndex == MotionSeqRandomness)
+        {
+            sequencerContainer->setRandomness (value / 100.0f);
+        }
+    }
+}
+
+bool TindrelEditor::isRecordingWarningHost()
+{
+    return isRecordingWarningHost (juce::PluginHostType().type);
+}
+
+bool TindrelEditor::isRecordingWarningHost (juce::PluginHostType::HostType host) noexcept
+{
+    using H = juce::PluginHostType;
+
+    switch (host)
+    {
+        case H::AbletonLive6: case H::AbletonLive7: case H::AbletonLive8: case H::AbletonLive9:
+        case H::AbletonLive10: case H::AbletonLive11: case H::AbletonLiveGeneric:
+        case H::BitwigStudio:
+            return false;
+
+        default:
+            return true;
+    }
+}
+
+juce::Font TindrelEditor::getWarningTypeface()
+{
+    static const juce::Font font = UIFonts::light (12.0f);
+    return font;
+}
+
+int TindrelEditor::filterTypeFor (float value) noexcept
+{
+    const auto type = roundedValue (value);
+    return type >= 1 && type <= 3 ? type : 0;
 }
 
 void TindrelEditor::applyControlLooks()
@@ -68,6 +271,14 @@ void TindrelEditor::applyControlLooks()
                                   PressureCurve },
                          [] (UIContainer& c) { c.hideTitle(); });
 
+    // The envelope editors keep a title band.
+    adjust<UIContainer> (*this, { AmpAttack, FilterAttack, EnvelopeAttack }, [] (UIContainer& c)
+    {
+        c.showTitle = true;
+        c.titleHeight = UIContainer::defaultTitleHeight;
+        c.titleLabel->setVisible (true);
+    });
+
     adjust<SliderContainer> (*this, { PreFilterDrive }, [] (SliderContainer& c) { c.compactWidth = true; });
 
     adjust<PeakMeterContainer> (*this, { Lfo1Meter, Lfo2Meter }, [] (PeakMeterContainer& c)
@@ -96,5 +307,9 @@ void TindrelEditor::applyControlLooks()
         c.nextButton.setVisible (false);
     });
 
-    adjust<UIContainer> (*this, { FilterCutoff }, [] (UIContainer& c) { c.padBottom = false; });
+    adjust<UIContainer> (*this, { FilterCutoff }, [] (UIContainer& c)
+    {
+        c.padLeft = c.padRight = c.padTop = true;
+        c.padBottom = false;
+    });
 }

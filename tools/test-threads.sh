@@ -2,7 +2,8 @@
 # Builds the tests under ThreadSanitizer into build-tsan/ and runs those where threads meet:
 # construction and destruction beside the message thread, state restores beside audio and
 # the editor, the preset catalogue's workers, the recorder, downloads, and the crossings
-# between the audio, message and host threads. Any report fails the run.
+# between the audio, message and host threads, and the editor's controls opened, automated
+# and closed while audio renders. Any report fails the run.
 #
 # SeqLockTest is left out: the seqlock's fences are invisible to GCC's ThreadSanitizer and it
 # is checked in the normal build instead (see core/SeqLock.h).
@@ -18,6 +19,8 @@ cmake --build build-tsan --target tindrel_tests -j "$jobs"
 
 tests=(
     '*Threads*'
+    '*Threading*'
+    'EditorRules.*'
     'TestProcessorFixture.ChangesFromAnotherThreadWhileRenderingAreApplied'
     'TindrelProcessorRendering.PolyModeSwitchedFromAnotherThreadWhileRendering'
     'DSPKernelDestinations.InstancesComeAndGoWhileAnotherRenders'

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -263,10 +264,18 @@ TEST_F (TestProcessorFixture, ReportsHostNotesAndChannelOneWheelsToTheDelegate)
     midi.addEvent (juce::MidiMessage::controllerEvent (2, 1, 127), 6);
     process (64, midi);
 
+    // All notes off, on any channel: a release for every key.
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::allNotesOff (5), 0);
+    process (64, midi);
+
     processor.instrumentDelegate.clearAndWait();
 
     EXPECT_EQ (delegate.notesOn, std::vector<int> ({ 60 }));
-    EXPECT_EQ (delegate.notesOff, std::vector<int> ({ 62, 64 }));
+    ASSERT_EQ (delegate.notesOff.size(), 130u);
+    EXPECT_EQ (std::vector<int> (delegate.notesOff.begin(), delegate.notesOff.begin() + 2), std::vector<int> ({ 62, 64 }));
+    EXPECT_EQ (delegate.notesOff[2], 0);
+    EXPECT_EQ (delegate.notesOff.back(), 127);
     ASSERT_EQ (delegate.pitchWheel.size(), 1u);
     EXPECT_FLOAT_EQ (delegate.pitchWheel[0], 8192.0f / 16383.0f);
     EXPECT_EQ (delegate.modWheel, std::vector<float> ({ 1.0f }));
@@ -291,6 +300,39 @@ TEST_F (TestProcessorFixture, ParameterChangesAndKeyboardNotesReachTheKernelAtTh
     ASSERT_EQ (processor.recorder().notesState.events.size(), 1u);
     EXPECT_EQ (processor.recorder().notesState.events[0].note, 72);
     EXPECT_TRUE (processor.getPresetManager().presetModified);
+}
+
+// The host stops calling processBlock while the user plays on: the keyboard queue fills.
+// Wheel moves and new notes are refused before the last slots, which stay free for the
+// release of every note the queue started.
+TEST_F (TestProcessorFixture, AFullKeyboardQueueStillTakesTheReleaseOfAStartedNote)
+{
+    const uint8_t on72[] { 0x90, 72, 100 }, on73[] { 0x90, 73, 100 }, off72[] { 0x80, 72, 0 };
+    const uint8_t bend[] { 0xe0, 0x00, 0x50 };
+
+    ASSERT_TRUE (processor.queueKeyboardMidi (on72, 3, 0));
+
+    int bends = 0;
+    while (processor.queueKeyboardMidi (bend, 3, 0))
+        ++bends;
+
+    EXPECT_GT (bends, 800);
+    EXPECT_FALSE (processor.queueKeyboardMidi (on73, 3, 0));
+    EXPECT_TRUE (processor.queueKeyboardMidi (off72, 3, 0));
+
+    juce::MidiBuffer midi;
+    process (64, midi);
+
+    const auto statuses = [&] (uint8_t status)
+    {
+        return std::count_if (processor.recorder().calls.begin(), processor.recorder().calls.end(),
+                              [status] (const auto& c) { return c.kind == RecordingKernel::Call::midi && c.status == status; });
+    };
+
+    EXPECT_EQ (statuses (0x90), 1);
+    EXPECT_EQ (statuses (0x80), 1);
+    EXPECT_TRUE (processor.recorder().notesState.events.empty()) << "note 72 released";
+    EXPECT_TRUE (processor.queueKeyboardMidi (on73, 3, 0)) << "room again after the block";
 }
 
 // A value changed while sound plays ramps over the smoothing length; a replaced state and a

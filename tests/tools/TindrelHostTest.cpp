@@ -477,3 +477,43 @@ TEST (TindrelHost, EditorTabAndSwitchClicksReachTheHost)
     EXPECT_TRUE (lines.contains ("DelayState = On")) << run.output;
     EXPECT_TRUE (lines.contains ("ReverbState = Off")) << run.output;
 }
+
+// The built plug-in in a host window: a click on the on-screen key 60 plays the
+// instrument (a silent host before, a sounding block after), and a host note lights its
+// key in the window's own pixels.
+TEST (TindrelHost, AClickedKeySoundsAndAHostNoteLightsItsKey)
+{
+    juce::Point<int> key60, key64;
+    {
+        TindrelProcessor processor;
+        const auto editor = openEditor (processor);
+        editor->setSize (1400, 590);
+
+        const auto centre = [&] (int note)
+        {
+            auto& key = *editor->getPerformanceView().getKeyboard().keys[(size_t) note];
+            // Low on the key, below the black keys beside it.
+            return editor->getLocalArea (&key, key.getLocalBounds()).getRelativePoint (0.5f, 0.85f);
+        };
+        key60 = centre (60);
+        key64 = centre (64);
+    }
+
+    const juce::TemporaryFile shot (".png");
+    const auto at = [] (juce::Point<int> p) { return juce::String (p.x) + " " + juce::String (p.y); };
+    const auto run = runHost ({ "editor", bundlePath(), "resize 1400 590; wait 300; peak",
+                                "click " + at (key60) + "; wait 300; peak",
+                                "move 700 100; note 64 100 1500; wait 300; screenshot " + shot.getFile().getFullPathName() },
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr, onItsOwnXServer);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto peaks = reports (run.output, "peak: ");
+    ASSERT_EQ (peaks.size(), 2) << run.output;
+    EXPECT_TRUE (peaks[0].startsWith ("-INF") || peaks[0].getFloatValue() < -90.0f) << peaks[0];
+    EXPECT_GT (peaks[1].getFloatValue(), -40.0f) << peaks[1];
+
+    const auto image = juce::ImageFileFormat::loadFrom (shot.getFile());
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getPixelAt (key64.x, key64.y).getARGB(), 0xff00b8f8u);
+    EXPECT_EQ (image.getPixelAt (key60.x, key60.y).getARGB(), 0xffeee2dfu) << "released";
+}
