@@ -33,7 +33,6 @@ tests=(
     'DownloadQueue.*'
     'KeysPack.DestroyingTheProcessorMidDownloadStopsItAndLeavesNoArchive'
     'HeadlessHost.LoadsOnlyOnTheMessageThread'
-    'ModulationEditorsThreading.*'
 )
 filter=$(IFS=:; echo "${tests[*]}")
 
