@@ -14,11 +14,6 @@
 
 namespace
 {
-    void pumpMessages()
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-    }
-
     Parameter* sourceOf (TindrelProcessor& p, const char* id)
     {
         return p.getKernel().getParameterList().findParameter (id);

@@ -42,7 +42,7 @@ namespace
 
         bool pumpUntil (const std::function<bool()>& condition) { return dispatchMessagesUntil (condition); }
 
-        TindrelProcessor processor;
+        mutable TindrelProcessor processor;
         std::unique_ptr<TindrelEditor> editor;
     };
 
