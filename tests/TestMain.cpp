@@ -18,10 +18,6 @@ int main (int argc, char** argv)
 
     ::testing::InitGoogleTest (&argc, argv);
 
-    // Run as a standalone JUCE program: JUCE then installs its X error handlers, without
-    // which a test window under a bare X server (Xvfb) ends the process.
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-
     int result;
     {
         juce::ScopedJuceInitialiser_GUI juce;

@@ -4,9 +4,11 @@
 #include "tools/EditorCommand.h"
 
 #include "tools/ApplicationProcess.h"
+#include "tools/CommandLine.h"
 #include "tools/EditorScript.h"
 #include "tools/EditorSession.h"
 #include "tools/MidiSources.h"
+#include "tools/OutputFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -36,41 +38,12 @@ editor command:
     tindrel_host editor Plugin.vst3 "click 700 300; wait 500; screenshot shot.png"
 
 )";
-    constexpr int failureStatus = 1;
-    constexpr int usageStatus = 2;
-
-    struct EditorCommandError
-    {
-        juce::String message;
-        int status = failureStatus;
-    };
-
-    [[noreturn]] void fail (const juce::String& message, int status = failureStatus)
-    {
-        throw EditorCommandError { message, status };
-    }
-
     struct EditorOptions
     {
         juce::File bundle, stateIn, stateOut;
         EditorSessionSettings session;
         std::vector<EditorAction> actions;
     };
-
-    juce::File toFile (const juce::String& path)
-    {
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    }
-
-    double toNumber (const juce::String& option, const juce::String& text, double low, double high)
-    {
-        double value = 0.0;
-
-        if (! parseNumber (text, value) || value < low || value > high)
-            fail (option + " needs a number from " + juce::String (low) + " to " + juce::String (high) + ", not '" + text + "'", usageStatus);
-
-        return value;
-    }
 
     void addActions (const juce::String& script, const juce::String& origin, EditorOptions& options)
     {
@@ -125,8 +98,11 @@ editor command:
 
     void runEditor (EditorOptions options)
     {
-        if (options.stateIn != juce::File() && ! options.stateIn.loadFileAsData (options.session.state))
-            fail ("cannot read " + options.stateIn.getFullPathName());
+        if (options.stateIn != juce::File())
+            options.session.state = readStateFile (options.stateIn);
+
+        if (options.stateOut != juce::File())
+            check (OutputFile::checkTarget (options.stateOut));
 
         juce::String error;
         auto session = EditorSession::start (options.bundle, options.session, error);
@@ -141,12 +117,7 @@ editor command:
         printEditorSize (*session, std::cout);
 
         if (options.stateOut != juce::File())
-        {
-            const auto state = session->getHost().saveState();
-
-            if (! options.stateOut.replaceWithData (state.getData(), state.getSize()))
-                fail ("cannot write " + options.stateOut.getFullPathName());
-        }
+            writeStateFile (session->getHost(), options.stateOut);
     }
 }
 
@@ -165,7 +136,7 @@ int runEditorCommand (const juce::StringArray& args)
         declareJuceApplicationProcess();
         runEditor (std::move (options));
     }
-    catch (const EditorCommandError& e)
+    catch (const CommandError& e)
     {
         std::cerr << "tindrel_host: error: " << e.message << std::endl;
         return e.status;

@@ -92,12 +92,13 @@ public:
 
     juce::Result setParameterNormalised (const juce::String& idOrName, float value);
 
-    // Sets a plain value the way a host's text entry does: the plug-in parses the number
-    // and maps it into its own range.
-    juce::Result setParameterPlain (const juce::String& idOrName, float value);
-
-    // Sets a value typed in as text ("-6", "1/8", "Off"), parsed by the plug-in.
+    // Sets a value typed as a host's value field takes it: the plug-in reads the text
+    // ("-9", "2s", "3500Hz", "1/16", an option's name) and maps it into its range. A value
+    // beyond the range, or a word the parameter doesn't show, fails and names the range.
     juce::Result setParameterText (const juce::String& idOrName, const juce::String& text);
+
+    // A plain value typed in as a number (setParameterText).
+    juce::Result setParameterPlain (const juce::String& idOrName, float value);
 
     // The normalised value the plug-in gives a plain value typed in as a number.
     static float plainToNormalised (const juce::AudioProcessorParameter& parameter, float plainValue);
@@ -124,7 +125,13 @@ public:
 
     // The host-side state (JUCE's VST3 state: the component's and the controller's blobs).
     juce::MemoryBlock saveState();
+
+    // Fails, leaving the plug-in as it was, when the blob is no saved state (damaged, cut
+    // short, nested too deeply) or the plug-in refuses it.
     juce::Result restoreState (const juce::MemoryBlock& state);
+
+    // Whether a blob is a saved state whole enough for JUCE's VST3 hosting to read safely.
+    static juce::Result checkSavedState (const juce::MemoryBlock& state);
 
     juce::AudioPluginInstance& getInstance() const noexcept { return *instance; }
 

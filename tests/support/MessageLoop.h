@@ -45,7 +45,7 @@ inline bool dispatchMessagesUntil (const std::function<bool()>& condition)
 {
     return eventually ([&]
     {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        pumpMessages();
         return condition();
     });
 }

@@ -189,9 +189,16 @@ TEST (HeadlessHost, SetsParametersByIdOrNameAsPlainNormalisedOrTypedValues)
     ASSERT_TRUE (r.host->setParameterNormalised ("7", 0.0f).wasOk());
     EXPECT_EQ (r.instance->cutoff->getPlain(), 20.0f);
 
-    // Plain values outside the range stop at its ends.
-    ASSERT_TRUE (r.host->setParameterPlain ("7", 1.0e6f).wasOk());
+    // A value beyond the range is refused and names the range; the ends themselves are taken.
+    const auto beyond = r.host->setParameterPlain ("7", 1.0e6f);
+    EXPECT_TRUE (beyond.failed());
+    EXPECT_THAT (beyond.getErrorMessage().toStdString(), ::testing::HasSubstr ("Cutoff takes"));
+    EXPECT_EQ (r.instance->cutoff->getPlain(), 20.0f);
+
+    ASSERT_TRUE (r.host->setParameterText ("7", "20000").wasOk());
     EXPECT_EQ (r.instance->cutoff->getPlain(), 20000.0f);
+    ASSERT_TRUE (r.host->setParameterPlain ("Cutoff", 20.0f).wasOk());
+    EXPECT_EQ (r.instance->cutoff->getPlain(), 20.0f);
 
     // Text goes to the plug-in's own parsing, as typed into a host's value field.
     ASSERT_TRUE (r.host->setParameterText ("Cutoff", " 440 ").wasOk());

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/controls/ButtonLookAndFeel.h"
 #include "ui/controls/CommonLookAndFeel.h"
+#include "ui/controls/PrimaryClickWidget.h"
 
 // The dropdown's pop-up list: a dark menu tinted with the control's colour, one tinted row
 // per item with its text in white, centred. The combo box's own face is never drawn: the

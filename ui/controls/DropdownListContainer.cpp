@@ -64,7 +64,8 @@ juce::String DropdownListContainer::spacedLabel (const std::string& text)
 
     for (size_t i = 0; i < text.size(); ++i)
     {
-        if (i > 0 && text[i] >= 'A' && text[i] <= 'Z')
+        // A label that already has its spaces keeps them single ("Tan H").
+        if (i > 0 && text[i] >= 'A' && text[i] <= 'Z' && text[i - 1] != ' ')
             spaced += ' ';
 
         spaced += text[i];

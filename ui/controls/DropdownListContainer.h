@@ -38,7 +38,8 @@ public:
     // a later accent colour no longer recolours them.
     void setItemColours (std::vector<juce::Colour> colours);
 
-    // A label as listed: a space before every upper-case letter but the first.
+    // A label as listed: a space before every upper-case letter but the first (unless
+    // one is there already).
     static juce::String spacedLabel (const std::string& label);
 
     Parameter* sourceParameter = nullptr;

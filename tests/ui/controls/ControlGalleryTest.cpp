@@ -147,16 +147,11 @@ namespace
 TEST (ControlGallery, EveryKindAtTwoSizes)
 {
     TindrelProcessor processor;
+    const auto renders = ControlGallery::renderAtTwoSizes (processor.getParameterState(),
+                                                           [&] (ControlGallery& g) { buildGallery (g, processor); }, "controls");
 
-    for (float height : { 590.0f, 295.0f })
-    {
-        ControlGallery gallery (processor.getParameterState(), height);
-        buildGallery (gallery, processor);
-
-        const auto image = gallery.render();
-        ASSERT_EQ (image.getHeight(), (int) height);
+    for (const auto& image : renders)
         EXPECT_EQ (image.getPixelAt (2, image.getHeight() - 2), juce::Colour (ControlTestHost::backgroundColour));
 
-        gallery.writeIfRequested ("controls-" + juce::String ((int) height) + ".png");
-    }
+    EXPECT_EQ (renders.at (1).getHeight(), 295);
 }
