@@ -170,7 +170,8 @@ void PresetBrowser::selectPreset (Preset* preset)
 
     packInfoView->setPack (preset->owner, catalogue);
 
-    if (preset->storage != PresetStorage::defaultState)
+    // Not while the dialog is open: a list refresh would replace the name being typed.
+    if (preset->storage != PresetStorage::defaultState && ! saveAsDialog->isVisible())
     {
         // With the change notification, so the dialog's SAVE follows.
         saveAsDialog->nameField->setText (preset->name, true);

@@ -173,6 +173,13 @@ TEST_F (BrowserRig, TheSaveAsDialogIsPrefilledFromEveryPresetButDefault)
     browser.selectPreset (preset ("USER", "ALPHA"));
     EXPECT_EQ (dialog.nameField->getText(), "ALPHA");
     EXPECT_EQ (dialog.categoriesSelector->selectedCategories, (Names { "bass" }));
+
+    // While the dialog is open a list refresh leaves the name being typed alone.
+    browser.showSaveAsDialog();
+    dialog.nameField->setText ("Half typed", true);
+    browser.selectPreset (preset ("USER", "BETA"));
+    EXPECT_EQ (dialog.nameField->getText(), "Half typed");
+    EXPECT_EQ (dialog.categoriesSelector->selectedCategories, (Names { "bass" }));
 }
 
 TEST_F (BrowserRig, ThePackViewShowsTheOwnerOfTheSelectedPreset)
