@@ -406,8 +406,27 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
     }
 }
 
+namespace
+{
+    // Every build logs JUCE's assertions (the tests catch them). The host reports its own
+    // failures in one line; what JUCE asserts on the way there (a WAV writer that can no
+    // longer seek in a full file) is not for its users. Other log lines go to stderr.
+    class HostLogger : public juce::Logger
+    {
+        void logMessage (const juce::String& message) override
+        {
+            if (! message.startsWith ("JUCE Assertion failure"))
+                std::cerr << message << std::endl;
+        }
+    };
+}
+
 int main (int argc, char** argv)
 {
+    HostLogger logger;
+    juce::Logger::setCurrentLogger (&logger);
+    const juce::ScopeGuard restoreLogger { [] { juce::Logger::setCurrentLogger (nullptr); } };
+
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)

@@ -6,6 +6,7 @@
 #include "core/TindrelProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/MessageLoop.h"
+#include "support/ParameterActivity.h"
 
 #include <gtest/gtest.h>
 
@@ -14,45 +15,13 @@
 
 using namespace ParameterIndex;
 
-namespace
-{
-    class GestureLog : public juce::AudioProcessorListener
-    {
-    public:
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
-        {
-            if (index == watched)
-                ++changes;
-        }
-
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
-        {
-            if (index == watched)
-                ++begins;
-        }
-
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
-        {
-            if (index == watched)
-                ++ends;
-        }
-
-        int watched = -1;
-        std::atomic<int> changes { 0 }, begins { 0 }, ends { 0 };
-    };
-}
-
 TEST (EditorParameterChanges, QueuedFromAnyThreadReachTheHostOnTheTimer)
 {
     TindrelProcessor processor;
     auto& sampleEnd = *processor.getParameterState().getParameter ("SampleEnd");
     auto& loopStart = *processor.getParameterState().getParameter ("LoopStart");
 
-    GestureLog log;
-    log.watched = sampleEnd.getParameterIndex();
-    processor.addListener (&log);
+    ParameterActivity host (processor, sampleEnd);
 
     std::atomic<size_t> allocations { 0 };
 
@@ -71,18 +40,18 @@ TEST (EditorParameterChanges, QueuedFromAnyThreadReachTheHostOnTheTimer)
     listenerThread.join();
 
     if (AllocationCounter::isAvailable())
+    {
         EXPECT_EQ (allocations.load(), 0u);
+    }
 
     EXPECT_TRUE (dispatchMessagesUntil ([&] { return std::abs (sampleEnd.convertFrom0to1 (sampleEnd.getValue()) - 40.0f) < 0.2f; }));
     EXPECT_NEAR (loopStart.convertFrom0to1 (loopStart.getValue()), 30.0f, 0.2f);
 
     // One value, one gesture: the intermediate values never reached the host.
     pumpMessagesFor (50);
-    EXPECT_EQ (log.begins.load(), 1);
-    EXPECT_EQ (log.ends.load(), 1);
-    EXPECT_EQ (log.changes.load(), 1);
-
-    processor.removeListener (&log);
+    EXPECT_EQ (host.gestureBegins.load(), 1);
+    EXPECT_EQ (host.gestureEnds.load(), 1);
+    EXPECT_EQ (host.changes.load(), 1);
 }
 
 // While the processor replaces its whole state (a preset or the host's state), the

@@ -25,7 +25,7 @@ namespace
     {
         Bench() : editor (openEditor (processor)) {}
 
-        juce::RangedAudioParameter& host (int index) const
+        juce::RangedAudioParameter& host (int index)
         {
             return *processor.getParameterState().getParameter (juce::String (processor.getKernel().getParameterList().getEntry (index).id));
         }
@@ -38,18 +38,39 @@ namespace
         }
 
         // The normalised host value, to compare values whatever the parameter's mapping.
-        float normalised (int index) const { return host (index).getValue(); }
+        float normalised (int index) { return host (index).getValue(); }
 
-        bool pumpUntil (const std::function<bool()>& condition) { return dispatchMessagesUntil (condition); }
+        // The message loop until the condition holds, for at most two seconds.
+        bool pumpUntil (const std::function<bool()>& condition)
+        {
+            for (int i = 0; i < 200; ++i)
+            {
+                pumpMessages();
 
-        mutable TindrelProcessor processor;
-        std::unique_ptr<TindrelEditor> editor;
+                if (condition())
+                    return true;
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
+
+            return false;
+        }
+
+        TindrelProcessor processor;
+        OpenEditor editor;
     };
 
-    // A legal plain value at about that normalised position.
-    float plainAt (juce::RangedAudioParameter& parameter, float position)
+    // A legal value near a normalised position: plain, and normalised again.
+    struct Target
     {
-        return parameter.convertFrom0to1 (parameter.convertTo0to1 (parameter.convertFrom0to1 (position)));
+        float plain, normalised;
+    };
+
+    Target targetAt (juce::RangedAudioParameter& parameter, float position)
+    {
+        const auto& range = parameter.getNormalisableRange();
+        const auto plain = range.snapToLegalValue (range.convertFrom0to1 (position));
+        return { plain, range.convertTo0to1 (plain) };
     }
 
     void checkSlider (Bench& b, int index, SliderContainer& c)
@@ -57,13 +78,13 @@ namespace
         auto& slider = *c.slider;
         auto& host = b.host (index);
 
-        const float target = b.normalised (index) < 0.5f ? 0.8f : 0.2f;
-        slider.setValue (plainAt (host, target), juce::sendNotificationSync);
-        EXPECT_NEAR (b.normalised (index), target, 0.002f) << "the control's edit reaches the host";
+        const auto edit = targetAt (host, b.normalised (index) < 0.5f ? 0.8f : 0.2f);
+        slider.setValue (edit.plain, juce::sendNotificationSync);
+        EXPECT_NEAR (b.normalised (index), edit.normalised, 0.002f) << "the control's edit reaches the host";
 
-        const float automated = 1.0f - target;
-        b.automate (index, plainAt (host, automated));
-        EXPECT_TRUE (b.pumpUntil ([&] { return std::abs (host.convertTo0to1 ((float) slider.getValue()) - automated) < 0.002f; }))
+        const auto automated = targetAt (host, edit.normalised < 0.5f ? 0.7f : 0.3f);
+        b.automate (index, automated.plain);
+        EXPECT_TRUE (b.pumpUntil ([&] { return std::abs (host.convertTo0to1 ((float) slider.getValue()) - automated.normalised) < 0.002f; }))
             << "automation reaches the control: " << slider.getValue();
     }
 
@@ -157,12 +178,12 @@ namespace
         EXPECT_EQ (overlay.targets[0].parameter, &b.host (index));
 
         auto& row = *overlay.rows[0];
-        const auto target = b.normalised (index) < 0.5f ? 0.75f : 0.25f;
-        const auto display = row.toDisplayValue (plainAt (b.host (index), target));
+        const auto target = targetAt (b.host (index), b.normalised (index) < 0.5f ? 0.75f : 0.25f);
+        const auto display = row.toDisplayValue (target.plain);
         ASSERT_TRUE (display.has_value());
         row.valueEntry->setText (ControlValueText::format (*display), false);
         EXPECT_TRUE (row.commitValue());
-        EXPECT_NEAR (b.normalised (index), target, 0.01f) << "the value editor reaches the host";
+        EXPECT_NEAR (b.normalised (index), target.normalised, 0.01f) << "the value editor reaches the host";
         overlay.closeControlEditor();
     }
 }

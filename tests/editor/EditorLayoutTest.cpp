@@ -333,11 +333,12 @@ TEST (EditorLayout, OnePageWithoutKeyboard)
     EXPECT_EQ (m.pageSelectorHeight, 0.0f);
     EXPECT_EQ (m.keyboardHeight, 0.0f);
 
-    const int header = (int) (35.0f * 200.0f / 360.0f);
+    // Header 35 / 360 of 200 pixels: 19.44.
     EXPECT_FALSE (editor.getPageSelector().isVisible());
     EXPECT_TRUE (editor.getPageSelector().buttons.empty());
-    EXPECT_EQ (editor.getDesign().pages[0]->getBounds(), Rect (0, header, 400, 200 - header));
-    EXPECT_EQ (editor.getControlEditorOverlay().getBounds(), Rect (0, juce::roundToInt (35.0f * 200.0f / 360.0f), 400, 200 - juce::roundToInt (35.0f * 200.0f / 360.0f)));
+    EXPECT_EQ (editor.getHeaderArea(), Rect (0, 0, 400, 19));
+    EXPECT_EQ (editor.getDesign().pages[0]->getBounds(), Rect (0, 19, 400, 180));
+    EXPECT_EQ (editor.getControlEditorOverlay().getBounds(), Rect (0, 19, 400, 181));
     EXPECT_TRUE (editor.getDesign().pages[0]->isVisible());
 
     ASSERT_NE (editor.getContainer (TestParameterList::level), nullptr);

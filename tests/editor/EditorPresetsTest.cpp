@@ -115,7 +115,7 @@ namespace
         const bool written = writeTree (tree);
         LocalHttpServer server;
         TindrelProcessor processor { tree.folders (server.address()) };
-        std::unique_ptr<TindrelEditor> editor = openEditor (processor);
+        OpenEditor editor = openEditor (processor);
     };
 }
 

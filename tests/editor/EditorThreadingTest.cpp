@@ -42,9 +42,15 @@ TEST (EditorRules, CasesFromAnotherThreadApplyAfterOneTick)
 
     for (const auto& c : ProductRuleCases::cases)
     {
-        // Fractional values are the listener's own business (the rule tests cover them):
-        // a host parameter rounds them to its steps first.
-        if (! std::all_of (c.values.begin(), c.values.end(), [] (auto v) { return isWhole (v.second); }))
+        // Fractional values and values outside a parameter's range are the listener's own
+        // business (the rule tests cover them): a host parameter never reports them.
+        const auto hostCanSet = [&] (std::pair<int, float> v)
+        {
+            const auto* p = parameters.getParameter (v.first);
+            return isWhole (v.second) && v.second >= p->min && v.second <= p->max;
+        };
+
+        if (! std::all_of (c.values.begin(), c.values.end(), hostCanSet))
             continue;
 
         SCOPED_TRACE (c.name);

@@ -342,7 +342,8 @@ TEST (ShellArtwork, LogosDrawLarge)
     save (image, "artwork");
 
     // Both draw in their own colours over the background.
-    EXPECT_EQ (image.getPixelAt (140, 140), juce::Colour (0xff00b8f8));   // the product's middle bar
+    EXPECT_EQ (image.getPixelAt (139, 91), juce::Colour (0xff00b8f8));    // the product's middle bar
+    EXPECT_EQ (image.getPixelAt (140, 140), juce::Colour (0xffffffff));   // the product's stem
     EXPECT_EQ (image.getPixelAt (381, 103), juce::Colour (0xffeee2df));   // the left arm of the maker's V
 }
 

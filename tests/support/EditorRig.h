@@ -6,11 +6,23 @@
 
 #include <memory>
 
-// Opens the processor's editor as a host does (the processor then knows it as its active
-// editor; deleting it tells the processor).
-inline std::unique_ptr<TindrelEditor> openEditor (TindrelProcessor& processor)
+// Closes an editor as a host does: the processor hears of it first, then it goes.
+struct EditorCloser
 {
-    return std::unique_ptr<TindrelEditor> (dynamic_cast<TindrelEditor*> (processor.createEditorIfNeeded()));
+    void operator() (juce::AudioProcessorEditor* editor) const
+    {
+        editor->processor.editorBeingDeleted (editor);
+        delete editor;
+    }
+};
+
+using OpenEditor = std::unique_ptr<TindrelEditor, EditorCloser>;
+
+// Opens the processor's editor as a host does (the processor then knows it as its active
+// editor).
+inline OpenEditor openEditor (TindrelProcessor& processor)
+{
+    return OpenEditor (dynamic_cast<TindrelEditor*> (processor.createEditorIfNeeded()));
 }
 
 // The plain value of a host parameter, as the host reads it.
