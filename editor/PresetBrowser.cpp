@@ -107,10 +107,15 @@ PresetBrowser::PresetBrowser (std::vector<juce::String> names, bool packInfo)
 
     addChildComponent (*confirmDialog);
     addChildComponent (*saveAsDialog);
+    confirmDialog->addComponentListener (this);
+    saveAsDialog->addComponentListener (this);
 }
 
 PresetBrowser::~PresetBrowser()
 {
+    confirmDialog->removeComponentListener (this);
+    saveAsDialog->removeComponentListener (this);
+
     for (auto* button : { saveButton.get(), saveAsButton.get(), deleteButton.get(), doneButton.get() })
         button->setLookAndFeel (nullptr);
 
@@ -319,6 +324,12 @@ void PresetBrowser::visibilityChanged()
         return;
 
     focusList();
+}
+
+void PresetBrowser::componentVisibilityChanged (juce::Component& dialog)
+{
+    if (! dialog.isVisible() && isShowing())
+        focusList();
 }
 
 void PresetBrowser::focusList()

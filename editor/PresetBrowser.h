@@ -44,7 +44,8 @@ class PresetBrowser : public Overlay,
                       public BrowserListBoxModelDelegate,
                       public ConfirmDialogDelegate,
                       public SaveAsDialogDelegate,
-                      public CategoriesSelectorDelegate
+                      public CategoriesSelectorDelegate,
+                      private juce::ComponentListener
 {
 public:
     PresetBrowser (std::vector<juce::String> categoryNames, bool showPackInfo);
@@ -101,6 +102,9 @@ public:
 
 private:
     void focusList();
+
+    // A dialog that closes hands the keys back to the preset list.
+    void componentVisibilityChanged (juce::Component& dialog) override;
 
     const PresetManager* catalogue = nullptr;
 

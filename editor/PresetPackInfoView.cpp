@@ -74,7 +74,9 @@ PresetPackInfoView::PresetPackInfoView()
     nameLabel->setMinimumHorizontalScale (0.1f);
     countLabel->setJustificationType (juce::Justification::centred);
     countLabel->setColour (juce::Label::textColourId, juce::Colour (accentColour));
-    descriptionLabel->setJustificationType (juce::Justification::horizontallyJustified);
+    // Lines spread to both edges, from the top (JUCE centres a label's text without a
+    // vertical flag).
+    descriptionLabel->setJustificationType (juce::Justification::horizontallyJustified | juce::Justification::top);
 
     const auto image = makeWebButtonImage();
     webButton->setImages (true, true, true,
