@@ -45,6 +45,13 @@ void Dialog::paint (juce::Graphics& g)
     g.fillRoundedRectangle (panel, corner);
 }
 
+void Dialog::placePanel (float sideFraction, float topFraction)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    panelArea = { sideFraction * w, topFraction * h, w - 2.0f * sideFraction * w, h - 2.0f * topFraction * h };
+}
+
 //==============================================================================
 ConfirmDialog::ConfirmDialog (ConfirmDialogDelegate* d)
     : delegate (d),
@@ -101,9 +108,7 @@ void ConfirmDialog::confirm()
 
 void ConfirmDialog::resized()
 {
-    const auto w = (float) getWidth();
-    const auto h = (float) getHeight();
-    panelArea = { 0.3f * w, 0.4f * h, w - 0.6f * w, h - 0.8f * h };
+    placePanel (0.3f, 0.4f);
 
     const auto e = panelArea.getHeight() / 2.0f;
     const auto f = 0.1f * e;
@@ -230,9 +235,7 @@ void SaveAsDialog::clearError()
 
 void SaveAsDialog::resized()
 {
-    const auto w = (float) getWidth();
-    const auto h = (float) getHeight();
-    panelArea = { 0.25f * w, 0.3f * h, w - 0.5f * w, h - 0.6f * h };
+    placePanel (0.25f, 0.3f);
 
     const auto f = panelArea.getHeight() / 4.0f;
     const auto g = 0.1f * f;

@@ -22,6 +22,10 @@ public:
     // Where the controls are; set by the dialog's layout.
     juce::Rectangle<float> panelArea;
 
+protected:
+    // panelArea leaves those fractions of the width and height free on each side.
+    void placePanel (float sideFraction, float topFraction);
+
     static constexpr juce::uint32 errorColour = 0xffff6759;
 };
 

@@ -201,19 +201,10 @@ void PluginHeader::selectPresetRow (int row)
     presetBrowser->presetList->selectRow (row);
 }
 
-void PluginHeader::selectNextPreset()
-{
-    auto& model = *presetBrowser->presetModel;
-    const auto n = model.getNumRows();
+void PluginHeader::selectNextPreset()     { stepPreset (1); }
+void PluginHeader::selectPreviousPreset() { stepPreset (-1); }
 
-    if (n == 0)
-        return;
-
-    const auto i = presetManager != nullptr ? model.indexOf (presetManager->getSelectedPreset()) : -1;
-    selectPresetRow (i + 1 < n ? i + 1 : 0);
-}
-
-void PluginHeader::selectPreviousPreset()
+void PluginHeader::stepPreset (int step)
 {
     auto& model = *presetBrowser->presetModel;
     const auto n = model.getNumRows();
@@ -222,8 +213,10 @@ void PluginHeader::selectPreviousPreset()
         return;
 
     const auto selected = presetManager != nullptr ? model.indexOf (presetManager->getSelectedPreset()) : -1;
-    const auto i = selected - 1;
-    selectPresetRow (i >= 0 && i < n ? i : n - 1);
+    const auto i = selected + step;
+
+    // Past either end, or from a preset the list doesn't show: the row at the other end.
+    selectPresetRow (i >= 0 && i < n ? i : (step > 0 ? 0 : n - 1));
 }
 
 bool PluginHeader::openWebPage()

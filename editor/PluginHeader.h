@@ -125,6 +125,7 @@ public:
 
 private:
     void selectPresetRow (int row);
+    void stepPreset (int step);
 
     JUCE_DECLARE_NON_COPYABLE (PluginHeader)
 };
