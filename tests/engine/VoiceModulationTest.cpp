@@ -37,13 +37,17 @@ namespace
         VoiceSignals signals() { return { pitch.data(), volume.data(), pan.data(), sampleOffset.data() }; }
 
         // What the poly synth's modulation pass asks of a voice.
-        void renderModulation (int n, const float* modWheel, const float* motion)
+        void renderModulation (int n, const float* modWheel, const float* motion, VornixDSP::DecayBatch* batch = nullptr)
         {
-            modulation.renderModulation (n, { modWheel, pressure.data(), slide.data(), motion, gate.data(), trigger.data(), velocity.data() });
+            modulation.renderModulation (n, { modWheel, pressure.data(), slide.data(), motion, gate.data(), trigger.data(), velocity.data() }, batch);
         }
 
+        void applyEnvelopeModulation (int n) { modulation.applyEnvelopeModulation (n); }
         void renderLfo (int n, int lfo) { modulation.renderLfo (n, lfo, trigger.data()); }
-        void renderEnvelopes (int) {}   // no envelopes of its own
+
+        // No amplitude or filter envelopes of its own.
+        void renderEnvelopes (int, VornixDSP::DecayBatch*) {}
+        void finishEnvelopes (int) {}
 
         bool active = true;
     };
