@@ -35,9 +35,8 @@ void Editor::refreshHeader()
 {
     header->refreshPresetState();
 
-    auto& undoManager = processor.getUndoManager();
-    header->undoButton->setEnabled (undoManager.canUndo());
-    header->redoButton->setEnabled (undoManager.canRedo());
+    header->undoButton->setEnabled (processor.canUndo());
+    header->redoButton->setEnabled (processor.canRedo());
 
     // A download that failed leaves its preset to be chosen again.
     if (awaitingDownload != nullptr && awaitingDownload->owner->packState == PackState::none)
@@ -195,14 +194,14 @@ void Editor::randomise()
 
 void Editor::undo()
 {
-    if (auto& undoManager = processor.getUndoManager(); undoManager.canUndo())
-        undoManager.undo();
+    if (processor.canUndo())
+        processor.undo();
 }
 
 void Editor::redo()
 {
-    if (auto& undoManager = processor.getUndoManager(); undoManager.canRedo())
-        undoManager.redo();
+    if (processor.canRedo())
+        processor.redo();
 }
 
 void Editor::browserClosed()

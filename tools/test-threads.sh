@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tests under ThreadSanitizer into build-tsan/ and runs those where threads meet:
 # construction and destruction beside the message thread, state restores beside audio and
-# the editor, the preset catalogue's workers, the recorder, downloads, and the crossings
+# the editor, the preset catalogue's workers, the recorder, downloads, stars clicked while packs refresh, and the crossings
 # between the audio, message and host threads. Any report fails the run.
 #
 # SeqLockTest is left out: the seqlock's fences are invisible to GCC's ThreadSanitizer and it
@@ -30,6 +30,7 @@ tests=(
     'DownloadQueue.*'
     'KeysPack.DestroyingTheProcessorMidDownloadStopsItAndLeavesNoArchive'
     'HeadlessHost.LoadsOnlyOnTheMessageThread'
+    'EditorPresets.StarsWhileAPackRefreshRunsEndInTheSettingsFile'
 )
 filter=$(IFS=:; echo "${tests[*]}")
 
