@@ -414,6 +414,7 @@ void PluginProcessor::queueEditorParameterChange (int index, float plainValue) n
 
 void PluginProcessor::randomiseParameters()
 {
+    const juce::ScopedLock history (historyLock);
     undoManager.beginNewTransaction();
 
     for (const auto& [parameter, value] : kernel->createRandomParameterValues())
@@ -432,6 +433,30 @@ void PluginProcessor::randomiseParameters()
     // The state tree takes the new values now, inside this undo transaction (it would
     // otherwise catch up on its own timer, in whatever transaction is open then).
     parameterState.copyState();
+}
+
+bool PluginProcessor::canUndo() const
+{
+    const juce::ScopedLock history (historyLock);
+    return undoManager.canUndo();
+}
+
+bool PluginProcessor::canRedo() const
+{
+    const juce::ScopedLock history (historyLock);
+    return undoManager.canRedo();
+}
+
+void PluginProcessor::undo()
+{
+    const juce::ScopedLock history (historyLock);
+    undoManager.undo();
+}
+
+void PluginProcessor::redo()
+{
+    const juce::ScopedLock history (historyLock);
+    undoManager.redo();
 }
 
 float PluginProcessor::getParameterValue (int index)
@@ -460,6 +485,7 @@ void PluginProcessor::replaceState (juce::ValueTree state)
     {
         // JUCE reports every changed value from inside its replaceState, on this thread.
         const juce::ScopedValueSetter<const PluginProcessor*> replacing (stateBeingReplaced, this);
+        const juce::ScopedLock history (historyLock);
         parameterState.replaceState (state);
     }
 

@@ -94,6 +94,13 @@ public:
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameterState; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
 
+    // Message thread: the parameter history, for the editor's undo and redo. A host may
+    // restore a state on its own thread, which clears the history; these wait for that.
+    bool canUndo() const;
+    bool canRedo() const;
+    void undo();
+    void redo();
+
     // Any thread: has the host set a parameter to a plain value the editor computed (a
     // correction of another parameter). The processor's timer tells the host inside a
     // change gesture; a later value for the same parameter replaces an earlier one.
@@ -146,6 +153,10 @@ private:
     void updateTransport();
 
     juce::UndoManager undoManager;
+
+    // Held while the history is read or changed outside JUCE's own lock: by the editor's
+    // undo and redo, a randomise, and a state replacement (which clears the history).
+    juce::CriticalSection historyLock;
     juce::AudioProcessorValueTreeState parameterState;
     std::unique_ptr<PresetManager> presetManager;
     std::unique_ptr<FavouritesStore> favouritesStore;

@@ -18,6 +18,7 @@ Editor::Editor (PluginProcessor& p, std::unique_ptr<PluginDesign> d, std::unique
     processor.getKernel().editorAttached = true;
 
     design->initialise();
+    makeHeader();
 
     // Fixed before any listener call can read them.
     rules = design->getRules();
@@ -49,8 +50,16 @@ Editor::Editor (PluginProcessor& p, std::unique_ptr<PluginDesign> d, std::unique
 
     showPage (shownPage);
 
+    addAndMakeVisible (*header);
+
     // Overlays go on top of everything, hidden until asked for.
     addChildComponent (*controlEditorOverlay);
+
+    for (auto* overlay : { (Overlay*) header->presetBrowser, (Overlay*) header->overlaysManager->aboutOverlay.get() })
+        addChildComponent (*overlay);
+
+    const auto folders = presetManager.getDirectories();
+    header->presetBrowser->setFolders (std::vector<PresetObject*> (folders.begin(), folders.end()));
 
     refreshRulesFromProcessor();
     setInitialSize();
@@ -291,6 +300,8 @@ void Editor::timerCallback()
     if (presetManager.presetListChanged.exchange (false))
         refreshPresetList();
 
+    refreshHeader();
+
     // Rules before the controls' tick, so a dimming shows in full (title included) in the
     // tick that applies it.
     applyRules();
@@ -417,7 +428,12 @@ void Editor::resized()
     if (design->pages.size() > 1)
         pageSelector->setBounds (0, (int) header, getWidth(), (int) tabs);
 
-    controlEditorOverlay->setBounds (0, juce::roundToInt (header), juce::roundToInt (w), juce::roundToInt (h - header - keyboard));
+    this->header->setBounds (headerArea);
+
+    const juce::Rectangle<int> overlayArea (0, juce::roundToInt (header), juce::roundToInt (w), juce::roundToInt (h - header - keyboard));
+    controlEditorOverlay->setBounds (overlayArea);
+    this->header->presetBrowser->setBounds (overlayArea);
+    this->header->overlaysManager->aboutOverlay->setBounds (overlayArea);
 
     if (constructed)
     {

@@ -4,6 +4,7 @@
 #include "editor/ControlEditorOverlay.h"
 #include "editor/PageSelector.h"
 #include "editor/PluginDesign.h"
+#include "editor/PluginHeader.h"
 #include "ui/controls/ContainerBuilder.h"
 #include "ui/controls/UIContainer.h"
 #include "ui/controls/UIMetrics.h"
@@ -29,12 +30,17 @@
 // no listener call ever meets a half-built or half-destroyed editor.
 //
 // Ownership: the editor owns the design (which owns pages, sections, rules and switches),
-// the controls, the page tabs and the value editor; it destroys the controls before the
-// design. The header bar and the preset browser come with the header.
+// the controls, the page tabs, the value editor and the header bar (which owns the about
+// box and the preset browser); it destroys the controls before the design.
+//
+// Presets: the header and the browser ask the editor (PluginHeaderDelegate); the editor
+// asks the preset manager and the processor, then hands the header and browser the new
+// lists and the selected preset.
 class Editor : public juce::AudioProcessorEditor,
                public juce::AudioProcessorValueTreeState::Listener,
                public UIContainerDelegate,
                public PageSelectorDelegate,
+               public PluginHeaderDelegate,
                public UIMetricsSource,
                protected juce::Timer
 {
@@ -57,6 +63,20 @@ public:
 
     const UIMetrics& getUIMetrics() const noexcept override { return metrics; }
 
+    // The header's and the browser's requests.
+    void selectFolder (PresetDirectory* folder) override;
+    void loadPreset (Preset* preset) override;
+    juce::Result savePreset (Preset* preset) override;
+    juce::Result savePresetAs (juce::String name, std::vector<juce::String> categories) override;
+    juce::Result deletePreset (Preset* preset) override;
+    void setCategoryFilter (std::vector<juce::String> categories) override;
+    void setSearchText (juce::String text) override;
+    void favouritesChanged (PresetObject* item, bool favourite) override;
+    void randomise() override;
+    void undo() override;
+    void redo() override;
+    void browserClosed() override;
+
     // The index of a host parameter's id, or -1; allocation-free for any thread.
     int indexOf (const juce::String& parameterID) const noexcept;
     bool isParameter (const juce::String& parameterID, int index) const noexcept { return indexOf (parameterID) == index; }
@@ -71,6 +91,8 @@ public:
     PluginDesign& getDesign() const noexcept { return *design; }
     PageSelector& getPageSelector() const noexcept { return *pageSelector; }
     ControlEditorOverlay& getControlEditorOverlay() const noexcept { return *controlEditorOverlay; }
+    PluginHeader& getHeader() const noexcept { return *header; }
+    PresetBrowser& getPresetBrowser() const noexcept { return *header->presetBrowser; }
     int getShownPage() const noexcept { return shownPage; }
 
     // Where the header bar goes, at the current size.
@@ -96,8 +118,9 @@ protected:
     void refreshRulesFromProcessor();
     void applyRules();
 
-    // The header's preset list; runs when the preset manager's lists changed.
-    virtual void refreshPresetList() {}
+    // Hands the header (and through it the browser) the visible presets and shows the
+    // selected one; runs when a filter or the preset manager's lists changed.
+    virtual void refreshPresetList();
 
     PluginProcessor& processor;
     PresetManager& presetManager;
@@ -109,6 +132,12 @@ private:
     void showPage (int index);
     void setInitialSize();
     void readValuesIntoRulesAndSwitches();
+
+    void makeHeader();
+    void refreshHeader();
+    // The preset shown as selected: one whose download is awaited, else the manager's.
+    Preset* getShownPreset() const;
+    bool needsDownload (const Preset& preset) const;
 
     struct StringHash
     {
@@ -131,6 +160,11 @@ private:
 
     std::unique_ptr<PageSelector> pageSelector;
     std::unique_ptr<ControlEditorOverlay> controlEditorOverlay;
+    std::unique_ptr<PluginHeader> header;
+
+    // A pack preset chosen before its pack was downloaded: loaded once its file is there
+    // (pack presets live as long as the preset manager).
+    Preset* awaitingDownload = nullptr;
 
     juce::Rectangle<int> headerArea;
     int shownPage = 0;

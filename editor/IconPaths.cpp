@@ -46,6 +46,46 @@ juce::Path DicePath::createPath (float, float, float width, float height) const
     return p;
 }
 
+juce::Path StarPath::createPath (float, float, float, float height) const
+{
+    juce::Path p;
+    p.addStar ({ 0.5f * height, 0.5f * height }, 5, 0.15f * height, 0.35f * height, 0.0f);
+    return p;
+}
+
+juce::Path PresetPackPath::createPath (float, float, float width, float height) const
+{
+    juce::Path p;
+    p.startNewSubPath (0.18f * width, 0.25f * height);
+    p.lineTo (0.18f * width, 0.75f * height);
+    p.lineTo (0.82f * width, 0.75f * height);
+    p.lineTo (0.82f * width, 0.33f * height);
+    p.lineTo (0.5f * width, 0.33f * height);   // the tab's step
+    p.lineTo (0.5f * width, 0.25f * height);
+    p.closeSubPath();
+    return p;
+}
+
+juce::Path WebUrlPath::createPath (float, float, float width, float height) const
+{
+    juce::Path p;
+
+    // The box, open at its top right.
+    p.startNewSubPath (0.5f * width, 0.15f * height);
+    p.lineTo (0.15f * width, 0.15f * height);
+    p.lineTo (0.15f * width, 0.85f * height);
+    p.lineTo (0.85f * width, 0.85f * height);
+    p.lineTo (0.85f * width, 0.5f * height);
+
+    // The arrow to the corner, with its head along the two edges.
+    p.startNewSubPath (0.5f * width, 0.5f * height);
+    p.lineTo (0.85f * width, 0.15f * height);
+    p.lineTo (0.625f * width, 0.15f * height);
+    p.lineTo (0.85f * width, 0.15f * height);
+    p.lineTo (0.85f * width, 0.375f * height);
+    return p;
+}
+
 juce::Path mirroredInWidth (const juce::Path& path, float width)
 {
     auto mirrored = path;

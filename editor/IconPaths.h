@@ -25,6 +25,28 @@ public:
     juce::Path createPath (float x, float y, float width, float height) const override;
 };
 
+// A five-pointed star, first point up, centred at (h/2, h/2) (favourite marks).
+class StarPath : public IconPath
+{
+public:
+    juce::Path createPath (float x, float y, float width, float height) const override;
+};
+
+// A folder outline with a tab (pack rows of the preset browser).
+class PresetPackPath : public IconPath
+{
+public:
+    juce::Path createPath (float x, float y, float width, float height) const override;
+};
+
+// A box with an arrow leaving its top right corner (a pack's web page); open, two
+// sub-paths, for stroking.
+class WebUrlPath : public IconPath
+{
+public:
+    juce::Path createPath (float x, float y, float width, float height) const override;
+};
+
 // The path mirrored left to right inside a box of that width (undo into redo).
 juce::Path mirroredInWidth (const juce::Path& path, float width);
 

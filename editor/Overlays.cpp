@@ -1,6 +1,7 @@
 #include "editor/Overlays.h"
 
 #include "editor/Artwork.h"
+#include "editor/PresetBrowser.h"
 #include "editor/ProductInfo.h"
 #include "ui/controls/UIContainer.h"
 #include "ui/controls/UIFonts.h"
@@ -104,10 +105,17 @@ void AboutOverlay::resized()
 }
 
 //==============================================================================
-OverlaysManager::OverlaysManager (const juce::XmlElement* logoSvg, juce::Image aboutImage)
-    : aboutOverlay (std::make_unique<AboutOverlay> (logoSvg, std::move (aboutImage)))
+OverlaysManager::OverlaysManager (PresetBrowserDelegate* browserDelegate, const juce::XmlElement* logoSvg,
+                                  juce::Image aboutImage, bool showPackInfo, std::vector<juce::String> categories)
+    : aboutOverlay (std::make_unique<AboutOverlay> (logoSvg, std::move (aboutImage))),
+      presetBrowser (std::make_unique<PresetBrowser> (std::move (categories), showPackInfo))
 {
-    overlays.push_back (aboutOverlay.get());
+    presetBrowser->delegate = browserDelegate;
+    overlays = { aboutOverlay.get(), presetBrowser.get() };
 }
 
-OverlaysManager::~OverlaysManager() = default;
+OverlaysManager::~OverlaysManager()
+{
+    aboutOverlay.reset();
+    presetBrowser.reset();
+}

@@ -49,18 +49,24 @@ public:
     std::unique_ptr<WebLinkButton> webLink;
 };
 
-// Makes and owns the overlays that the header shows one at a time.
-//
-// The preset browser joins the list when it is built; until then the list holds the
-// about box alone.
+class PresetBrowser;
+class PresetBrowserDelegate;
+
+// Makes and owns the overlays that the header shows one at a time: the about box and the
+// preset browser. The editor adds them to itself.
 class OverlaysManager
 {
 public:
-    OverlaysManager (const juce::XmlElement* logoSvg, juce::Image aboutImage);
+    // browserDelegate receives the browser's requests (the header); categories and
+    // showPackInfo come from the design.
+    OverlaysManager (PresetBrowserDelegate* browserDelegate, const juce::XmlElement* logoSvg, juce::Image aboutImage,
+                     bool showPackInfo, std::vector<juce::String> categories);
     virtual ~OverlaysManager();
 
+    // The about box, then the browser.
     std::vector<Overlay*> overlays;
     std::unique_ptr<AboutOverlay> aboutOverlay;
+    std::unique_ptr<PresetBrowser> presetBrowser;
 
     JUCE_DECLARE_NON_COPYABLE (OverlaysManager)
 };

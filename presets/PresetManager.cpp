@@ -507,12 +507,12 @@ void PresetManager::setFavourite (Preset* preset, bool isFavourite)
     if (preset == nullptr)
         return;
 
-    {
-        const std::lock_guard<std::recursive_mutex> lock (mutex);
+    // Held until the favourites are stored: a pack refresh that re-read the stored ones
+    // in between would put the old mark back, and the old text would be stored.
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
 
-        if (preset->favourite != isFavourite)
-            preset->setFavourite (isFavourite);
-    }
+    if (preset->favourite != isFavourite)
+        preset->setFavourite (isFavourite);
 
     saveFavourites();
 }

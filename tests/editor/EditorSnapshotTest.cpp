@@ -24,8 +24,8 @@ TEST (EditorSnapshots, EachPageAtDesignAndHalfSize)
             const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
             ASSERT_EQ (image.getWidth(), width);
 
-            // The header strip is the editor's background until the header bar is built.
-            EXPECT_EQ (image.getPixelAt (width / 2, 2), juce::Colour (0xff1d1d1d));
+            // Above the header bar's buttons the strip is the editor's background.
+            EXPECT_EQ (image.getPixelAt (width / 2, 0), juce::Colour (0xff1d1d1d));
 
             writeSnapshotIfAsked (image, "editor-" + juce::String (i) + "-" + juce::String (width));
         }

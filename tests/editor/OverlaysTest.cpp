@@ -1,5 +1,6 @@
 #include "editor/Artwork.h"
 #include "editor/Overlays.h"
+#include "editor/PresetBrowser.h"
 #include "editor/ProductInfo.h"
 #include "support/SyntheticMouse.h"
 
@@ -134,9 +135,12 @@ TEST (Overlays, AboutBoxLogoSource)
     EXPECT_EQ (withPicture.logoImage->getImagePlacement(), juce::RectanglePlacement (juce::RectanglePlacement::centred));
     EXPECT_EQ (withPicture.logoImage->getImage().getWidth(), 20);
 
-    OverlaysManager manager (svg.get(), {});
-    ASSERT_EQ (manager.overlays.size(), 1u);
+    OverlaysManager manager (nullptr, svg.get(), {}, true, { "Bass", "Keys" });
+    ASSERT_EQ (manager.overlays.size(), 2u);
     EXPECT_EQ (manager.overlays[0], manager.aboutOverlay.get());
+    EXPECT_EQ (manager.overlays[1], manager.presetBrowser.get());
+    EXPECT_EQ (manager.presetBrowser->categoriesSelector->toggles.size(), 2u);
+    EXPECT_TRUE (manager.presetBrowser->showPackInfo);
 }
 
 // Our two SVG documents: parsed from memory, plain attributes (no style sheets), square,

@@ -241,7 +241,7 @@ TEST_P (ShellSnapshots, AboutBox)
     const auto before = host.createComponentSnapshot (host.getLocalBounds(), true, 1.0f);
 
     const auto svg = Artwork::createProductSvg();
-    OverlaysManager overlays (svg.get(), {});
+    OverlaysManager overlays (nullptr, svg.get(), {}, true, {});
     auto& about = *overlays.aboutOverlay;
     host.addAndMakeVisible (about);
     about.setBounds (host.getOverlayArea());

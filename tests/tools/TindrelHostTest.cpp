@@ -517,3 +517,49 @@ TEST (TindrelHost, AClickedKeySoundsAndAHostNoteLightsItsKey)
     EXPECT_EQ (image.getPixelAt (key64.x, key64.y).getARGB(), 0xff00b8f8u);
     EXPECT_EQ (image.getPixelAt (key60.x, key60.y).getARGB(), 0xffeee2dfu) << "released";
 }
+
+// The built plug-in in a host whose home folder is a temporary one: the preset name opens
+// the browser, SAVE AS... opens its dialog, a typed name and Return save it, and the preset
+// file is in the user presets folder under that home.
+TEST (TindrelHost, EditorSavesAPresetIntoTheUsersFolder)
+{
+    juce::Point<int> presetName, saveAs;
+    {
+        TindrelProcessor processor;
+        const auto editor = openEditor (processor);
+        editor->setSize (1400, 590);
+        auto& header = editor->getHeader();
+        header.toggleBrowser();
+
+        const auto centreOf = [&editor] (juce::Component& c) { return editor->getLocalArea (&c, c.getLocalBounds()).getCentre(); };
+        presetName = centreOf (*header.presetNameButton);
+        saveAs = centreOf (*editor->getPresetBrowser().saveAsButton);
+    }
+
+    const juce::TemporaryFile home;
+    ASSERT_TRUE (home.getFile().createDirectory());
+    const auto screenshot = home.getFile().getChildFile ("browser.png");
+
+    const juce::StringArray inTheTemporaryHome { "/usr/bin/env", "HOME=" + home.getFile().getFullPathName(),
+                                                 "XDG_CONFIG_HOME=" + home.getFile().getChildFile (".config").getFullPathName(),
+                                                 "xvfb-run", "--auto-servernum", "--server-args=-screen 0 1920x1080x24" };
+
+    const auto at = [] (juce::Point<int> p) { return juce::String (p.x) + " " + juce::String (p.y); };
+    const auto run = runHost ({ "editor", bundlePath(), "resize 1400 590; size", "click " + at (presetName), "click " + at (saveAs),
+                                "key M; key y; key space; key P; key a; key d; key Return; wait 300",
+                                "screenshot " + screenshot.getFullPathName() },
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr, inTheTemporaryHome);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto saved = home.getFile().getChildFile ("Documents/VORNIX/VORNIX Tindrel 2/Presets/My Pad.tdrpx");
+    EXPECT_TRUE (saved.existsAsFile()) << run.output;
+    EXPECT_TRUE (saved.loadFileAsString().contains ("FilterCutoff"));
+
+    // The browser stays open, with the saved preset selected: its row is the accent.
+    const auto image = juce::ImageFileFormat::loadFrom (screenshot);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1400);
+
+    if (const auto folder = juce::SystemStats::getEnvironmentVariable ("TINDREL_SNAPSHOT_DIR", {}); folder.isNotEmpty())
+        screenshot.copyFileTo (juce::File (folder).getChildFile ("host-browser-saved.png"));
+}
