@@ -54,6 +54,7 @@ void DSPKernel::setParameterList (std::unique_ptr<ParameterList> list)
     }
 
     displayFlagDefaults.assign (slots, noDisplayValue);
+    displayEntries.reserve (slots);
 
     for (size_t i = 0; i < slots; ++i)
         if (auto* p = parameterList->getParameter ((int) i); p != nullptr && displayValues[i] != nullptr)
@@ -287,12 +288,35 @@ void DSPKernel::updateDisplayValues (ParameterBufferList& buffers, const std::ve
         updateDisplayFlags (pairs);
     }
 
-    for (const auto& [index, perVoice] : pairs)
+    if (displayEntriesPairs != &pairs || displayEntriesBuffers != &buffers)
     {
-        if (index >= displayFlagDefaults.size() || displayFlagDefaults[index] == noDisplayValue)
-            continue;
+        displayEntriesPairs = &pairs;
+        displayEntriesBuffers = &buffers;
+        displayEntries.clear();
 
-        const auto* block = buffers.getBuffer (perVoice ? buffers.displayVoice : 0, index);
+        for (const auto& [index, perVoice] : pairs)
+            if (index < displayFlagDefaults.size() && displayFlagDefaults[index] != noDisplayValue
+                && buffers.getRecord (index) != nullptr && displayEntries.size() < displayEntries.capacity())
+                displayEntries.push_back ({ buffers.getRecord (index), index, perVoice });
+    }
+
+    const auto displayVoice = buffers.displayVoice;
+
+    for (const auto& entry : displayEntries)
+    {
+        // As ParameterBufferList::getBuffer: the voice's copy once it has made one this block.
+        const auto& record = *entry.record;
+        const auto index = entry.index;
+        const float* block = record.data;
+
+        if (record.perVoice && record.anyCopied)
+        {
+            const auto voice = entry.perVoice ? displayVoice : 0;
+            const auto v = (size_t) (voice < record.voiceCount ? voice : 0);
+
+            if (v < record.voiceCopied.size() && record.voiceCopied[v] != 0)
+                block = record.voiceBlocks[v];
+        }
 
         // Most blocks hold the value published last time: nothing to map again.
         if (block == nullptr || block[0] == displayedBlockValues[index])

@@ -126,6 +126,19 @@ private:
     std::vector<DestinationChoice> destinationChoices;
     const void* flaggedPairs = nullptr;                     // the pairs the display flags were set for
     bool displayFlagsDirty = true;                          // a destination choice may have changed
+
+    // The published entries of the pairs last given, with their records in the list last given
+    // (capacity for every slot, reserved up front: rebuilding them does not allocate).
+    struct DisplayEntry
+    {
+        const ParameterBuffer* record;
+        uint64_t index;
+        bool perVoice;
+    };
+
+    std::vector<DisplayEntry> displayEntries;
+    const void* displayEntriesPairs = nullptr;
+    const ParameterBufferList* displayEntriesBuffers = nullptr;
 };
 
 // Adds MIDI handling: the held-note state, controllers and per-channel expression.
