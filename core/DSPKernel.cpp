@@ -54,6 +54,7 @@ void DSPKernel::setParameterList (std::unique_ptr<ParameterList> list)
     }
 
     displayFlagDefaults.assign (slots, noDisplayValue);
+    displayEntries.reserve (slots);
 
     for (size_t i = 0; i < slots; ++i)
         if (auto* p = parameterList->getParameter ((int) i); p != nullptr && displayValues[i] != nullptr)
@@ -64,9 +65,16 @@ void DSPKernel::setParameterList (std::unique_ptr<ParameterList> list)
             resolveDestinations (*p);
 
     for (auto* p : parameterList->hostParameters)
+    {
         if (p->smoother.ramp != nullptr)
+        {
+            p->smoother.ramp->setListener (&activeRamps, (int) ramps.size());
             ramps.emplace_back ((uint64_t) p->index, p->smoother.ramp.get());
+            choosesDestination.push_back (p->modulationTargets != nullptr ? 1 : 0);
+        }
+    }
 
+    activeRamps.resize (ramps.size());
     parameterListAttached = true;
 }
 
@@ -101,6 +109,9 @@ void DSPKernel::applyParameter (int index, float value, uint64_t length)
     // A NaN would pass every clamp below and poison the engine; keep the current value.
     if (p == nullptr || ! std::isfinite (value))
         return;
+
+    if (p->modulationTargets != nullptr)
+        displayFlagsDirty = true;
 
     const float s = p->scale;
 
@@ -196,17 +207,71 @@ std::vector<std::pair<Parameter*, float>> DSPKernel::createRandomParameterValues
     return result;
 }
 
+void DSPKernel::ActiveRamps::resize (size_t numRamps)
+{
+    ids.assign (numRamps, 0);
+    listed.assign (numRamps, 0);
+    count = 0;
+
+    for (size_t i = 0; i < numRamps; ++i)
+        rampChanged ((int) i);
+}
+
+void DSPKernel::ActiveRamps::rampChanged (int id) noexcept
+{
+    if ((size_t) id < listed.size() && listed[(size_t) id] == 0)
+    {
+        listed[(size_t) id] = 1;
+        ids[count++] = id;
+    }
+}
+
+void DSPKernel::ActiveRamps::controllerTargetChanged() noexcept
+{
+    controllerChange.store (true, std::memory_order_release);
+}
+
+void DSPKernel::ActiveRamps::remove (size_t position) noexcept
+{
+    listed[(size_t) ids[position]] = 0;
+    ids[position] = ids[--count];
+}
+
 void DSPKernel::renderParameterBlocks (ParameterBufferList& buffers, int numSamples)
 {
     buffers.blockLength = (uint64_t) numSamples;
+    buffers.clearAllVoiceCopies();
 
-    for (const auto& [index, ramp] : ramps)
+    // Settled ramps left their blocks in another list's records: render them all once.
+    if (&buffers != renderedBuffers)
     {
+        renderedBuffers = &buffers;
+
+        for (size_t i = 0; i < ramps.size(); ++i)
+            activeRamps.rampChanged ((int) i);
+    }
+
+    for (size_t k = 0; k < activeRamps.count;)
+    {
+        const auto id = (size_t) activeRamps.ids[k];
+        const auto& [index, ramp] = ramps[id];
         bool changed = false;
         auto* record = buffers.getRecord (index);
         record->data = ramp->renderBlock (numSamples, changed);
         record->constant = ramp->isBlockConstant();
-        buffers.clearVoiceCopies (index);
+
+        if (choosesDestination[id] != 0)
+            displayFlagsDirty = true;
+
+        if (record->constant)
+        {
+            ramp->fillWholeBlock();
+            activeRamps.remove (k);
+        }
+        else
+        {
+            ++k;
+        }
     }
 }
 
@@ -215,13 +280,43 @@ void DSPKernel::updateDisplayValues (ParameterBufferList& buffers, const std::ve
     if (! editorAttached.load (std::memory_order_relaxed))
         return;
 
-    for (const auto& [index, perVoice] : pairs)
+    // The flags move only with the destination choices.
+    if (displayFlagsDirty || flaggedPairs != &pairs)
     {
-        if (index >= displayFlagDefaults.size() || displayFlagDefaults[index] == noDisplayValue)
-            continue;
+        displayFlagsDirty = false;
+        flaggedPairs = &pairs;
+        updateDisplayFlags (pairs);
+    }
 
-        const auto* block = buffers.getBuffer (perVoice ? buffers.displayVoice : 0, index);
-        displayValueFlags[index].store (displayFlagDefaults[index] != 0, std::memory_order_relaxed);
+    if (displayEntriesPairs != &pairs || displayEntriesBuffers != &buffers)
+    {
+        displayEntriesPairs = &pairs;
+        displayEntriesBuffers = &buffers;
+        displayEntries.clear();
+
+        for (const auto& [index, perVoice] : pairs)
+            if (index < displayFlagDefaults.size() && displayFlagDefaults[index] != noDisplayValue
+                && buffers.getRecord (index) != nullptr && displayEntries.size() < displayEntries.capacity())
+                displayEntries.push_back ({ buffers.getRecord (index), index, perVoice });
+    }
+
+    const auto displayVoice = buffers.displayVoice;
+
+    for (const auto& entry : displayEntries)
+    {
+        // As ParameterBufferList::getBuffer: the voice's copy once it has made one this block.
+        const auto& record = *entry.record;
+        const auto index = entry.index;
+        const float* block = record.data;
+
+        if (record.perVoice && record.anyCopied)
+        {
+            const auto voice = entry.perVoice ? displayVoice : 0;
+            const auto v = (size_t) (voice < record.voiceCount ? voice : 0);
+
+            if (v < record.voiceCopied.size() && record.voiceCopied[v] != 0)
+                block = record.voiceBlocks[v];
+        }
 
         // Most blocks hold the value published last time: nothing to map again.
         if (block == nullptr || block[0] == displayedBlockValues[index])
@@ -244,6 +339,13 @@ void DSPKernel::updateDisplayValues (ParameterBufferList& buffers, const std::ve
 
         values[0].store (v, std::memory_order_relaxed);
     }
+}
+
+void DSPKernel::updateDisplayFlags (const std::vector<std::pair<uint64_t, bool>>& pairs)
+{
+    for (const auto& entry : pairs)
+        if (entry.first < displayFlagDefaults.size() && displayFlagDefaults[entry.first] != noDisplayValue)
+            displayValueFlags[entry.first].store (displayFlagDefaults[entry.first] != 0, std::memory_order_relaxed);
 
     // Flag the parameters currently chosen as a modulation destination.
     for (const auto& choice : destinationChoices)
@@ -278,7 +380,7 @@ void DSPKernel::process (int, int, int pass)
     if (resetRequested.exchange (false))
         reset();
 
-    if (pass == 0)
+    if (pass == 0 && activeRamps.controllerChange.exchange (false, std::memory_order_acq_rel))
         for (const auto& entry : ramps)
             if (entry.second->hasControllerChange())
                 entry.second->startRamp (parameterList->smoothingSamples);

@@ -89,9 +89,27 @@ private:
     };
 
     void resolveDestinations (const Parameter& parameter);
+    void updateDisplayFlags (const std::vector<std::pair<uint64_t, bool>>& pairs);
 
     // A smoothed parameter ramps over rampLength samples (0: a jump).
     void applyParameter (int index, float value, uint64_t rampLength);
+
+    // The ramps that must render in the next sub-block: those whose values changed since they
+    // last settled. A settled ramp's block holds its value for every length, so its record
+    // stays as it is. Filled on the threads that set parameters (serialised with rendering).
+    class ActiveRamps final : public RampedValue::Listener
+    {
+    public:
+        void resize (size_t numRamps);
+        void rampChanged (int id) noexcept override;
+        void controllerTargetChanged() noexcept override;
+        void remove (size_t position) noexcept;
+
+        std::vector<int> ids;   // the first count entries are listed
+        size_t count = 0;
+        std::vector<char> listed;
+        std::atomic<bool> controllerChange { false };
+    };
 
     std::vector<std::unique_ptr<std::atomic<float>[]>> displayValues;
     std::unique_ptr<std::atomic<bool>[]> displayValueFlags;
@@ -102,7 +120,25 @@ private:
     static constexpr char noDisplayValue = -1;
     std::vector<char> displayFlagDefaults;
     std::vector<std::pair<uint64_t, RampedValue*>> ramps;   // every smoothed parameter's, by host order
+    std::vector<char> choosesDestination;                   // per ramp: its parameter is a destination choice
+    ActiveRamps activeRamps;
+    const ParameterBufferList* renderedBuffers = nullptr;   // the list the settled ramps' records belong to
     std::vector<DestinationChoice> destinationChoices;
+    const void* flaggedPairs = nullptr;                     // the pairs the display flags were set for
+    bool displayFlagsDirty = true;                          // a destination choice may have changed
+
+    // The published entries of the pairs last given, with their records in the list last given
+    // (capacity for every slot, reserved up front: rebuilding them does not allocate).
+    struct DisplayEntry
+    {
+        const ParameterBuffer* record;
+        uint64_t index;
+        bool perVoice;
+    };
+
+    std::vector<DisplayEntry> displayEntries;
+    const void* displayEntriesPairs = nullptr;
+    const ParameterBufferList* displayEntriesBuffers = nullptr;
 };
 
 // Adds MIDI handling: the held-note state, controllers and per-channel expression.

@@ -31,6 +31,8 @@ void ParameterBufferList::ensureBuffer (uint64_t index)
 {
     while (buffers.size() <= index)
         buffers.push_back (std::make_unique<ParameterBuffer>());
+
+    copiedRecords.reserve (buffers.size());
 }
 
 float* ParameterBufferList::copyForVoice (ParameterBuffer& record, uint64_t voice) noexcept
@@ -46,6 +48,13 @@ float* ParameterBufferList::copyForVoice (ParameterBuffer& record, uint64_t voic
         vec::copy (record.data, block, (int) blockLength);
         record.voiceCopied[v] = 1;
         record.anyCopied = true;
+
+        // Each record is listed at most once, so the list stays within its capacity.
+        if (! record.listedCopied)
+        {
+            record.listedCopied = true;
+            copiedRecords.push_back (&record);
+        }
     }
 
     return block;
@@ -55,6 +64,19 @@ float* ParameterBufferList::getWritableVoiceBuffer (uint64_t voice, uint64_t ind
 {
     auto* record = getRecord (index);
     return record != nullptr && record->perVoice ? copyForVoice (*record, voice) : nullptr;
+}
+
+void ParameterBufferList::clearAllVoiceCopies() noexcept
+{
+    for (auto* record : copiedRecords)
+    {
+        if (record->anyCopied)
+            clearCopies (*record);
+
+        record->listedCopied = false;
+    }
+
+    copiedRecords.clear();
 }
 
 void ParameterBufferList::clearCopies (ParameterBuffer& record) noexcept

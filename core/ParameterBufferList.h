@@ -20,6 +20,7 @@ struct ParameterBuffer
     const float* data = nullptr;   // the ramp's block; null until first rendered
     bool constant = false;         // data holds one value throughout the block
     bool anyCopied = false;        // some voice has made its copy this block
+    bool listedCopied = false;     // on the list's record of copies to clear
     bool perVoice = false;
     std::vector<float*> voiceBlocks;
     std::vector<char> voiceCopied;
@@ -92,6 +93,10 @@ public:
             clearCopies (*record);
     }
 
+    // Marks every voice copy of every parameter stale: only the records copied since the last
+    // call are visited.
+    void clearAllVoiceCopies() noexcept;
+
     uint64_t displayVoice = 0;
     uint64_t blockLength = 0;
 
@@ -100,4 +105,5 @@ private:
     float* copyForVoice (ParameterBuffer& record, uint64_t voice) noexcept;
 
     std::vector<std::unique_ptr<ParameterBuffer>> buffers;
+    std::vector<ParameterBuffer*> copiedRecords;   // capacity for every record: never grows while rendering
 };

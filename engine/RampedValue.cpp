@@ -31,12 +31,17 @@ void RampedValue::setTarget (float v, uint64_t length, bool roundToInteger)
         step = 0.0f;
         remaining = 0;
     }
+
+    notifyChange();
 }
 
 void RampedValue::setControllerTarget (float v) noexcept
 {
     target.store (v, std::memory_order_relaxed);
     changeCounter.fetch_add (1, std::memory_order_release);
+
+    if (listener != nullptr)
+        listener->controllerTargetChanged();
 }
 
 void RampedValue::startRamp (uint64_t length) noexcept
@@ -63,6 +68,8 @@ void RampedValue::startRamp (uint64_t length) noexcept
         remaining = 0;
         constantFilled = false;
     }
+
+    notifyChange();
 }
 
 const float* RampedValue::renderChangedBlock (int n, bool& changed) noexcept
@@ -97,4 +104,15 @@ void RampedValue::snapToTarget() noexcept
     step = 0.0f;
     remaining = 0;
     constantFilled = false;
+    notifyChange();
+}
+
+void RampedValue::fillWholeBlock() noexcept
+{
+    if (remaining > 0 || ! blockConstant)
+        return;
+
+    vec::fill (block.data, endValue, maxBlockSize);
+    constantFilled = true;
+    lastConstantLength = maxBlockSize;
 }

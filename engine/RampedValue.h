@@ -13,6 +13,17 @@
 class RampedValue
 {
 public:
+    // Told when the values a ramp renders may change, so that an owner of many ramps renders
+    // only those that move. rampChanged() comes from the threads that call setTarget(),
+    // snapToTarget() and startRamp(); controllerTargetChanged() from any thread.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void rampChanged (int id) noexcept = 0;
+        virtual void controllerTargetChanged() noexcept = 0;
+    };
+
     explicit RampedValue (float initialValue = 0.0f);
 
     RampedValue (const RampedValue&) = delete;
@@ -26,6 +37,13 @@ public:
 
     // Audio side: when a controller changed the target, ramp to it over length samples.
     void startRamp (uint64_t length) noexcept;
+
+    // Only one listener; id tells the listener which of its ramps changed.
+    void setListener (Listener* l, int id) noexcept
+    {
+        listener = l;
+        listenerId = id;
+    }
 
     // Audio side: n values of the current ramp (n <= maxBlockSize); sets changed when the
     // returned block differs from the previous call's.
@@ -44,6 +62,10 @@ public:
     // Whether the block of the last renderBlock() holds one value throughout.
     bool isBlockConstant() const noexcept { return blockConstant; }
 
+    // Once settled, with the last block constant: fills the whole block with the value, so
+    // that the block serves every later length unrendered until the ramp changes.
+    void fillWholeBlock() noexcept;
+
     // Audio side: whether startRamp() would find a controller change to pick up.
     bool hasControllerChange() const noexcept { return changeCounter.load (std::memory_order_acquire) != seenCounter; }
 
@@ -59,6 +81,12 @@ public:
 private:
     const float* renderChangedBlock (int n, bool& changed) noexcept;
 
+    void notifyChange() noexcept
+    {
+        if (listener != nullptr)
+            listener->rampChanged (listenerId);
+    }
+
     std::atomic<float> target;
     float endValue;
     float step = 0.0f;
@@ -69,4 +97,6 @@ private:
     bool blockConstant = false;
     uint64_t lastConstantLength = 0;
     WorkBuffer block;
+    Listener* listener = nullptr;
+    int listenerId = 0;
 };

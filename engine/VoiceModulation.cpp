@@ -276,7 +276,8 @@ void VoiceModulation::applySlot (Slot& slot, int n, bool shared) noexcept
 {
     auto& target = targets[(size_t) slot.level][slot.destination];
 
-    if (target.perVoice == shared)
+    // "None", or a destination with nothing to write: no need to look up the amount.
+    if (target.perVoice == shared || (target.block == nullptr && target.buffers == nullptr))
         return;
 
     const auto amount = (uint64_t) slot.amountParameter;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
     void send (MidiKernel& kernel, const std::vector<uint8_t>& bytes)
@@ -168,5 +171,65 @@ TEST (DSPKernel, NonFiniteValuesKeepTheCurrentValue)
         kernel.setParameter (TestParameterList::cutoff, bad, 0);
         EXPECT_NEAR (kernel.getCurrentValue (TestParameterList::level), 40.0f, 1.0e-4f);
         EXPECT_TRUE (std::isfinite (kernel.getCurrentValue (TestParameterList::cutoff)));
+    }
+}
+
+// Settled ramps are not rendered again: their blocks must still serve every later length, a
+// change made any way must render, and the voices' copies must go stale every sub-block.
+TEST (DSPKernel, SettledRampsServeEveryLengthAndChangedRampsRenderAgain)
+{
+    RecordingKernel kernel;
+    ParameterBufferList buffers;
+    buffers.ensureBuffer (TestParameterList::numSlots);
+    const auto level = (uint64_t) TestParameterList::level;
+    auto& ramp = *kernel.getParameterList().getParameter (TestParameterList::level)->smoother.ramp;
+
+    const auto holds = [&] (int n, float expected)
+    {
+        kernel.renderParameterBlocks (buffers, n);
+        const auto* block = buffers.getBuffer (0, level);
+        const bool all = std::all_of (block, block + n, [expected] (float v) { return std::abs (v - expected) < 1.0e-6f; });
+        return all && buffers.isConstant (0, level);
+    };
+
+    kernel.setParameterAtOnce (TestParameterList::level, 20.0f);
+    EXPECT_TRUE (holds (16, 0.2f));
+    EXPECT_TRUE (holds (16, 0.2f));
+    EXPECT_TRUE (holds (maxBlockSize, 0.2f)) << "a longer block after shorter ones";
+
+    // A ramp renders block by block, then settles at its end.
+    kernel.setParameter (TestParameterList::level, 80.0f, 64);
+    kernel.renderParameterBlocks (buffers, 32);
+    EXPECT_FALSE (buffers.isConstant (0, level));
+    EXPECT_NEAR (buffers.getBuffer (0, level)[0], 0.2f, 1.0e-6f);
+    EXPECT_NEAR (buffers.getBuffer (0, level)[31], 0.2f + 0.6f * 31.0f / 64.0f, 1.0e-5f);
+    kernel.renderParameterBlocks (buffers, 32);
+    EXPECT_TRUE (holds (8, 0.8f));
+    EXPECT_TRUE (holds (1000, 0.8f));
+
+    // A snap from outside the kernel, and another list of records.
+    kernel.setParameter (TestParameterList::level, 40.0f, 1000);
+    ramp.snapToTarget();
+    EXPECT_TRUE (holds (8, 0.4f));
+
+    ParameterBufferList other;
+    other.ensureBuffer (TestParameterList::numSlots);
+    kernel.renderParameterBlocks (other, 8);
+    ASSERT_NE (other.getBuffer (0, level), nullptr);
+    EXPECT_FLOAT_EQ (other.getBuffer (0, level)[7], 0.4f);
+
+    // Copies go stale at every sub-block, also copies cleared and made again in between.
+    buffers.getRecord (level)->perVoice = true;
+    buffers.getRecord (level)->allocateVoiceBlocks (2);
+
+    for (int round = 0; round < 100; ++round)
+    {
+        EXPECT_TRUE (holds (8, 0.4f));
+        buffers.getWritableVoiceBuffer (1, level)[0] = 5.0f;
+        buffers.clearVoiceCopies (level);
+        buffers.getWritableVoiceBuffer (1, level)[0] = 5.0f;
+        EXPECT_EQ (buffers.getBuffer (1, level)[0], 5.0f);
+        kernel.renderParameterBlocks (buffers, 8);
+        EXPECT_FLOAT_EQ (buffers.getBuffer (1, level)[0], 0.4f);
     }
 }
