@@ -1,14 +1,31 @@
 #include "editor/TindrelEditor.h"
 
+#include "core/ParameterIndex.h"
+#include "ui/controls/ContainerBuilder.h"
+
 TindrelEditor::TindrelEditor (TindrelProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p)
 {
+    using namespace ParameterIndex;
+
+    auto& list = processor.getKernel().getParameterList();
+    std::vector<ParameterBase*> linked;
+
+    for (auto index : { Reverse, SampleGain, SampleStart, SampleEnd, LoopStart, SamplerMode, LoopMode, LoopCrossfade })
+        linked.push_back (&list.getEntry (index));
+
+    sampleControl = ContainerBuilder().build (&list.getEntry (Sample), "", ContainerType::sampleView, linked, {}, {});
+    sampleView = dynamic_cast<SampleViewContainer*> (sampleControl.get());
+    sampleView->attachToState (processor.getParameterState());
+
     addAndMakeVisible (performanceView);
-    addAndMakeVisible (sampleView);
+    addAndMakeVisible (*sampleView);
 
     processor.instrumentDelegate.set (&performanceView);
-    processor.sampleViewContainer.set (&sampleView);
-    processor.getTindrelPresetManager().getTindrelParser().getAdapter().attachView (&sampleView);
+    processor.sampleViewContainer.set (sampleView);
+    auto& adapter = processor.getTindrelPresetManager().getTindrelParser().getAdapter();
+    sampleView->getSampleView().setDelegate (&adapter);
+    adapter.attachView (sampleView);
     processor.getKernel().editorAttached = true;
 
     if (! processor.hasSavedEditorSize)
@@ -20,14 +37,21 @@ TindrelEditor::TindrelEditor (TindrelProcessor& p)
 
     setResizable (true, true);
     setSize ((int) processor.savedEditorWidth, (int) processor.savedEditorHeight);
+    startTimer (16);
 }
 
 TindrelEditor::~TindrelEditor()
 {
-    processor.sampleViewContainer.clearAndWaitIf (&sampleView);
-    processor.getTindrelPresetManager().getTindrelParser().getAdapter().detachView (&sampleView);
+    stopTimer();
+    processor.sampleViewContainer.clearAndWaitIf (sampleView);
+    processor.getTindrelPresetManager().getTindrelParser().getAdapter().detachView (sampleView);
     processor.instrumentDelegate.clearAndWaitIf (&performanceView);
     processor.getKernel().editorAttached = false;
+}
+
+void TindrelEditor::timerCallback()
+{
+    sampleView->timerTick();
 }
 
 void TindrelEditor::paint (juce::Graphics& g)
@@ -39,7 +63,7 @@ void TindrelEditor::resized()
 {
     auto bounds = getLocalBounds();
     performanceView.setBounds (bounds.removeFromBottom (bounds.getHeight() * 50 / 360));
-    sampleView.setBounds (bounds);
+    sampleView->setBounds (bounds);
 
     processor.savedEditorWidth = (float) getWidth();
     processor.savedEditorHeight = (float) getHeight();

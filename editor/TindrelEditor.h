@@ -6,8 +6,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 // The instrument's editor window.
-class TindrelEditor : public juce::AudioProcessorEditor
+class TindrelEditor : public juce::AudioProcessorEditor,
+                      private juce::Timer
 {
 public:
     static constexpr int baseWidth = 1400;
@@ -20,7 +23,10 @@ public:
     void resized() override;
 
 private:
+    void timerCallback() override;
+
     TindrelProcessor& processor;
     PerformanceView performanceView;
-    SampleViewContainer sampleView;
+    std::unique_ptr<UIContainer> sampleControl;
+    SampleViewContainer* sampleView = nullptr;
 };

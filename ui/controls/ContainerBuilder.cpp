@@ -12,6 +12,7 @@
 #include "ui/controls/TimeStopXYControlContainer.h"
 #include "ui/controls/XYControlContainer.h"
 #include "ui/views/ModuleViewPlaceholder.h"
+#include "ui/views/SampleViewContainer.h"
 
 #include <exception>
 
@@ -117,6 +118,9 @@ namespace
             case mutableRows:
                 return std::make_unique<MutableContainer> (asParameters (withLinked (p, linked)), std::move (n));
 
+            case sampleView:
+                return std::make_unique<SampleViewContainer> (asDisplay (p), linked, std::move (n));
+
             // Module views still to come: a titled, bound frame stands in for each.
             case filterPad:
             case doubleFilter:
@@ -134,7 +138,6 @@ namespace
             case compressor:
             case multibandCompressor:
             case doubleCompressor:
-            case sampleView:
                 return std::make_unique<ModuleViewPlaceholder> (code, p, linked, std::move (n));
 
             default:

@@ -14,6 +14,7 @@
 #include "ui/controls/TimeStopXYControlContainer.h"
 #include "ui/controls/XYControlContainer.h"
 #include "ui/views/ModuleViewPlaceholder.h"
+#include "ui/views/SampleViewContainer.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,7 @@ namespace
             case 15: return typeid (LEDContainer);
             case 16: return typeid (DropdownListContainer);
             case 23: return typeid (MutableContainer);
+            case 32: return typeid (SampleViewContainer);
             default: return typeid (ModuleViewPlaceholder);    // module views still to come
         }
     }
