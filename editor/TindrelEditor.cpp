@@ -22,10 +22,7 @@ TindrelEditor::TindrelEditor (TindrelProcessor& p)
     addAndMakeVisible (*sampleView);
 
     processor.instrumentDelegate.set (&performanceView);
-    processor.sampleViewContainer.set (sampleView);
-    auto& adapter = processor.getTindrelPresetManager().getTindrelParser().getAdapter();
-    sampleView->getSampleView().setDelegate (&adapter);
-    adapter.attachView (sampleView);
+    sampleView->bindTo (processor);
     processor.getKernel().editorAttached = true;
 
     if (! processor.hasSavedEditorSize)
@@ -43,8 +40,7 @@ TindrelEditor::TindrelEditor (TindrelProcessor& p)
 TindrelEditor::~TindrelEditor()
 {
     stopTimer();
-    processor.sampleViewContainer.clearAndWaitIf (sampleView);
-    processor.getTindrelPresetManager().getTindrelParser().getAdapter().detachView (sampleView);
+    sampleView->unbind();
     processor.instrumentDelegate.clearAndWaitIf (&performanceView);
     processor.getKernel().editorAttached = false;
 }

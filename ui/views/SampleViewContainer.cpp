@@ -1,5 +1,7 @@
 #include "ui/views/SampleViewContainer.h"
 
+#include "core/TindrelProcessor.h"
+
 #include <cmath>
 
 SampleViewContainer::SampleViewContainer (ParameterBase* p, std::vector<ParameterBase*> linked, std::string n)
@@ -19,6 +21,8 @@ SampleViewContainer::SampleViewContainer (ParameterBase* p, std::vector<Paramete
 
 SampleViewContainer::~SampleViewContainer()
 {
+    unbind();
+
     // Listener calls may be running on the audio thread: stop them before anything goes.
     for (auto& inbox : pendingChanges)
         inbox.detach();
@@ -26,6 +30,28 @@ SampleViewContainer::~SampleViewContainer()
     // An open chooser closes with its owner; its callback holds only a SafePointer.
     fileChooser.reset();
     removeChildComponent (sampleView.get());
+}
+
+void SampleViewContainer::bindTo (TindrelProcessor& processor)
+{
+    unbind();
+    boundProcessor = &processor;
+
+    auto& store = processor.getTindrelPresetManager().getTindrelParser().getAdapter();
+    sampleView->setDelegate (&store);
+    processor.sampleViewContainer.set (this);
+    store.attachView (this);
+}
+
+void SampleViewContainer::unbind()
+{
+    if (boundProcessor == nullptr)
+        return;
+
+    boundProcessor->sampleViewContainer.clearAndWaitIf (this);
+    boundProcessor->getTindrelPresetManager().getTindrelParser().getAdapter().detachView (this);
+    sampleView->setDelegate (nullptr);
+    boundProcessor = nullptr;
 }
 
 //==============================================================================

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class TindrelProcessor;
+
 // The sample display: the control of the SAMPLE page that shows the sample as one waveform
 // row per channel, zooms and pans it, moves the start, end and loop-start cursors, shades
 // the loop region, shows the voices' read heads and grains, takes dropped audio files and
@@ -73,6 +75,15 @@ public:
 
     SampleView& getSampleView() const noexcept { return *sampleView; }
 
+    // Binds the display to the processor's sample: the sample store becomes the view's
+    // delegate and shows its current sample here (and every load and crop after it), and
+    // the recorder draws its takes here. Message thread.
+    void bindTo (TindrelProcessor& processor);
+
+    // Withdraws both; returns once no load, crop or recorded block still uses this display.
+    // The destructor does it too.
+    void unbind();
+
     // The last applied values (for the loop display).
     int getSamplerMode() const noexcept { return samplerModeValue; }
     int getLoopMode() const noexcept { return loopModeValue; }
@@ -103,6 +114,7 @@ private:
     std::array<ParameterInbox, linkedCount> pendingChanges;
     SampleHandOver handOver;
     bool chooserOpen = false;
+    TindrelProcessor* boundProcessor = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleViewContainer)
 };

@@ -35,19 +35,9 @@ public:
         container = &dynamic_cast<SampleViewContainer&> (gallery.add (std::move (built), { 20, 20, cellWidth, cellHeight }));
 
         if (bindToStore)
-        {
-            processor.sampleViewContainer.set (container);
-            container->getSampleView().setDelegate (&adapter());
-            adapter().attachView (container);
-        }
+            container->bindTo (processor);
 
         tick();
-    }
-
-    ~SampleDisplayRig()
-    {
-        processor.sampleViewContainer.clearAndWaitIf (container);
-        adapter().detachView (container);
     }
 
     SampleBufferAdapter& adapter() { return processor.getTindrelPresetManager().getTindrelParser().getAdapter(); }

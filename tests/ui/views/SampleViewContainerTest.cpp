@@ -337,3 +337,24 @@ TEST (SampleViewContainer, ClosingTheEditorWithTheChooserOpen)
     dispatchMessagesUntil ([] { return true; });
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
+
+TEST (SampleViewContainer, BindingToTheProcessorAndWithdrawingIt)
+{
+    SampleDisplayRig rig;
+    EXPECT_EQ (rig.view().getDelegate(), &rig.adapter());
+    EXPECT_EQ (rig.processor.sampleViewContainer.peek(), rig.container);
+
+    rig.container->unbind();
+    EXPECT_EQ (rig.view().getDelegate(), nullptr);
+    EXPECT_EQ (rig.processor.sampleViewContainer.peek(), nullptr);
+
+    // Loads no longer reach the display.
+    const auto file = writeWav (tempFolder().getChildFile ("after.wav"), 1, 900);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    rig.adapter().loadSample (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file)));
+    rig.tick();
+    EXPECT_EQ (rig.sample().getLength(), 900);
+    EXPECT_NE (rig.row (0).length, 900u);
+    tempFolder().deleteRecursively();
+}
