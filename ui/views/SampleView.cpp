@@ -131,10 +131,9 @@ void SampleView::visibleRangeChanged (float start, float end, float anchor)
     {
         row->visibleStart = start;
         row->visibleEnd = end;
-        row->computePeaks();
-        row->pathDirty = true;
-        row->needsRepaint = true;
     }
+
+    recomputeRows();
 
     window->getControlView().zoomAnchor = anchor;
     window->getControlView().repaint();
@@ -165,22 +164,35 @@ void SampleView::updateZoomAndPan()
 }
 
 //==============================================================================
-void SampleView::setReversed (bool shouldBeReversed)
+void SampleView::recomputeRows()
 {
     for (auto& row : window->waveforms)
     {
-        row->reversed = shouldBeReversed;
         row->computePeaks();
         row->pathDirty = true;
         row->needsRepaint = true;
     }
 }
 
-void SampleView::setSampleStart (float fraction)
+void SampleView::placeCursor (int index, float fraction)
 {
     auto& controls = window->getControlView();
-    controls.getCursor (SampleControlView::startCursor).position = fraction;
+    controls.getCursor (index).position = fraction;
     controls.resized();
+    controls.repaint();
+}
+
+void SampleView::setReversed (bool shouldBeReversed)
+{
+    for (auto& row : window->waveforms)
+        row->reversed = shouldBeReversed;
+
+    recomputeRows();
+}
+
+void SampleView::setSampleStart (float fraction)
+{
+    placeCursor (SampleControlView::startCursor, fraction);
 
     for (auto& row : window->waveforms)
     {
@@ -191,10 +203,7 @@ void SampleView::setSampleStart (float fraction)
 
 void SampleView::setSampleEnd (float fraction)
 {
-    auto& controls = window->getControlView();
-    controls.getCursor (SampleControlView::endCursor).position = fraction;
-    controls.resized();
-    controls.repaint();
+    placeCursor (SampleControlView::endCursor, fraction);
 
     for (auto& row : window->waveforms)
     {
@@ -205,10 +214,7 @@ void SampleView::setSampleEnd (float fraction)
 
 void SampleView::setLoopStart (float fraction)
 {
-    auto& controls = window->getControlView();
-    controls.getCursor (SampleControlView::loopStartCursor).position = fraction;
-    controls.resized();
-    controls.repaint();
+    placeCursor (SampleControlView::loopStartCursor, fraction);
 }
 
 //==============================================================================

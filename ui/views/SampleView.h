@@ -110,6 +110,9 @@ public:
 
 private:
     juce::Point<float> fractionOf (const juce::MouseEvent& e) const;
+    // New peaks for every row (data, direction or visible range changed).
+    void recomputeRows();
+    void placeCursor (int index, float fraction);
     std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::String& path);
 
     bool zooming = false;

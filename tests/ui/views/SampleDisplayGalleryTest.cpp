@@ -1,6 +1,5 @@
 #include "support/Snapshot.h"
 #include "tests/ui/views/SampleDisplayRig.h"
-#include "ui/views/SampleReadHeadsView.h"
 
 #include <gtest/gtest.h>
 
@@ -9,31 +8,6 @@
 // size. Written as PNGs when TINDREL_UI_PNG is set (see support/Snapshot.h).
 namespace
 {
-    // Plays notes on the processor for a while, then hands the voices' read heads and
-    // grains to the display as the editor's tick does.
-    void playNotes (SampleDisplayRig& rig, std::initializer_list<int> notes, int blocks)
-    {
-        auto& processor = rig.processor;
-        processor.prepareToPlay (44100.0, 512);
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-
-        for (auto note : notes)
-            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
-
-        for (int b = 0; b < blocks; ++b)
-        {
-            buffer.clear();
-            processor.processBlock (buffer, midi);
-            midi.clear();
-        }
-
-        std::vector<ReadHead> heads;
-        std::vector<GrainMarker> grains;
-        gatherDisplayPoints (processor.getTindrelKernel().getPolySynth(), heads, grains);
-        rig.window().getReadHeadsView().setReadHeads (std::move (heads), std::move (grains));
-    }
-
     struct Scene
     {
         const char* name;
@@ -63,7 +37,7 @@ TEST (SampleDisplayGallery, DesignAndHalfSize)
                 rig.set (id, value);
 
             rig.tick();
-            playNotes (rig, scene.notes, 40);
+            rig.play (SampleDisplayRig::notesOn (scene.notes), 40);
             rig.tick();
 
             const auto image = rig.render();

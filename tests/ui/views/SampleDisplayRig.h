@@ -5,6 +5,7 @@
 #include "support/ControlGallery.h"
 #include "support/HostParameter.h"
 #include "ui/controls/ContainerBuilder.h"
+#include "ui/views/SampleReadHeadsView.h"
 #include "ui/views/SampleViewContainer.h"
 
 #include <memory>
@@ -20,10 +21,13 @@ public:
     // The display's cell on the SAMPLE page at the 1400 x 590 design size.
     static constexpr int cellWidth = 960;
     static constexpr int cellHeight = 284;
+    static constexpr int blockSize = 512;
 
     explicit SampleDisplayRig (float editorHeight = 590.0f, bool bindToStore = true)
         : gallery (processor.getParameterState(), editorHeight)
     {
+        processor.prepareToPlay (44100.0, blockSize);
+
         using namespace ParameterIndex;
         auto& list = processor.getKernel().getParameterList();
         std::vector<ParameterBase*> linked;
@@ -53,6 +57,35 @@ public:
 
     void set (const juce::String& id, float plainValue) { setPlain (processor, id, plainValue); }
     float get (const juce::String& id) { return getPlainValue (*processor.getParameterState().getParameter (id)); }
+
+    // Renders blocks of silence with the MIDI at the start of the first, then hands the
+    // voices' read heads and grains to the display as the editor's tick does.
+    void play (juce::MidiBuffer midi, int blocks)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            midi.clear();
+        }
+
+        std::vector<ReadHead> heads;
+        std::vector<GrainMarker> grains;
+        gatherDisplayPoints (processor.getTindrelKernel().getPolySynth(), heads, grains);
+        window().getReadHeadsView().setReadHeads (std::move (heads), std::move (grains));
+    }
+
+    static juce::MidiBuffer notesOn (std::initializer_list<int> notes)
+    {
+        juce::MidiBuffer midi;
+
+        for (auto note : notes)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+        return midi;
+    }
 
     // The display alone, as drawn.
     juce::Image render()

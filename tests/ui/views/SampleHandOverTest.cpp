@@ -144,7 +144,6 @@ TEST (SampleHandOver, ARecordingShowsAsItGrows)
 {
     SampleDisplayRig rig;
     auto& processor = rig.processor;
-    processor.prepareToPlay (44100.0, 512);
     setPlain (processor, "Record", 1.0f);
 
     std::atomic<bool> stop { false };
@@ -199,31 +198,9 @@ TEST (SampleHandOver, ARecordingShowsAsItGrows)
 TEST (SampleHandOver, VoicesHandTheirReadHeadsAndGrainsToTheDisplay)
 {
     SampleDisplayRig rig;
-    auto& processor = rig.processor;
-    processor.prepareToPlay (44100.0, 512);
     auto& heads = rig.window().getReadHeadsView();
-
-    auto render = [&] (juce::MidiBuffer midi, int count)
-    {
-        juce::AudioBuffer<float> buffer (2, 512);
-
-        for (int b = 0; b < count; ++b)
-        {
-            buffer.clear();
-            processor.processBlock (buffer, midi);
-            midi.clear();
-        }
-
-        std::vector<ReadHead> h;
-        std::vector<GrainMarker> g;
-        gatherDisplayPoints (processor.getTindrelKernel().getPolySynth(), h, g);
-        heads.setReadHeads (std::move (h), std::move (g));
-    };
-
-    juce::MidiBuffer notes;
-    notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-    notes.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100), 0);
-    render (notes, 20);
+    const auto notes = SampleDisplayRig::notesOn ({ 60, 67 });
+    rig.play (notes, 20);
 
     ASSERT_GE (heads.readHeads.size(), 2u);
     EXPECT_TRUE (heads.grains.empty()) << "no grains in Normal mode";
@@ -235,13 +212,13 @@ TEST (SampleHandOver, VoicesHandTheirReadHeadsAndGrainsToTheDisplay)
         EXPECT_GT (head.alpha, 0.0f);
     }
 
-    setPlain (processor, "SamplerMode", 1.0f);
-    render (notes, 20);
+    rig.set ("SamplerMode", 1.0f);
+    rig.play (notes, 20);
     EXPECT_FALSE (heads.grains.empty()) << "grains in Granular mode";
 
     juce::MidiBuffer off;
     off.addEvent (juce::MidiMessage::allNotesOff (1), 0);
-    render (off, 400);
+    rig.play (off, 400);
     EXPECT_TRUE (heads.readHeads.empty());
     EXPECT_TRUE (heads.grains.empty());
 }
