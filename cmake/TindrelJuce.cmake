@@ -32,7 +32,9 @@ target_compile_definitions(tindrel_juce_config INTERFACE
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_MODAL_LOOPS_PERMITTED=0
-    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+    # Assertions reach juce::Logger in every build, where tests catch them.
+    JUCE_LOG_ASSERTIONS=1)
 
 # Warnings for our own code (JUCE's headers are included as system headers).
 add_library(tindrel_warnings INTERFACE)

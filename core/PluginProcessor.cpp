@@ -342,11 +342,13 @@ void PluginProcessor::timerCallback()
         }
     };
 
-    for (const auto& [index, value] : pendingParameterChanges)
-        notifyHost (index, value);
-
-    pendingParameterChanges.clear();
     hostValueRequests.drain (notifyHost);
+}
+
+void PluginProcessor::queueEditorParameterChange (int index, float plainValue) noexcept
+{
+    if (forwardEditorChanges.load())
+        hostValueRequests.push (index, plainValue);
 }
 
 void PluginProcessor::randomiseParameters()
@@ -383,14 +385,15 @@ float PluginProcessor::getParameterValue (int index)
 
 bool PluginProcessor::isParameterId (const juce::String& id, int index) const
 {
-    return id.toStdString() == kernel->getParameterList().getEntry (index).id;
+    // Compared in place: the editor's parameter listeners ask from the audio thread.
+    const auto* entry = kernel->getParameterList().findEntry (index);
+    return entry != nullptr && id == juce::CharPointer_UTF8 (entry->id.c_str());
 }
 
 //==============================================================================
 void PluginProcessor::replaceState (juce::ValueTree state)
 {
-    const bool forward = forwardEditorChanges;
-    forwardEditorChanges = false;
+    const bool forward = forwardEditorChanges.exchange (false);
     kernel->resetRequested = true;
     parameterState.replaceState (state);
     forwardEditorChanges = forward;

@@ -85,13 +85,20 @@ public:
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameterState; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
 
-    // Editor fields, message thread.
+    // Any thread: has the host set a parameter to a plain value the editor computed (a
+    // correction of another parameter). The processor's timer tells the host inside a
+    // change gesture; a later value for the same parameter replaces an earlier one.
+    // Ignored while forwardEditorChanges is off (during a state replacement).
+    void queueEditorParameterChange (int index, float plainValue) noexcept;
+
+    // What the editor keeps between its openings, message thread: the page shown, the
+    // size, and the height its drawing units were made for at the first opening.
     int lastEditorPage = 0;
     bool hasSavedEditorSize = false;
     float savedEditorWidth = -1.0f;
     float savedEditorHeight = -1.0f;
-    std::map<int, float> pendingParameterChanges;
-    bool forwardEditorChanges = true;
+    float savedEditorDesignHeight = -1.0f;
+    std::atomic<bool> forwardEditorChanges { true };
 
 protected:
     // Applies queued parameter changes and keyboard MIDI to the kernel (audio thread).

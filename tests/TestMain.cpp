@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tools/ApplicationProcess.h"
+
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
@@ -16,13 +18,12 @@ int main (int argc, char** argv)
 
     ::testing::InitGoogleTest (&argc, argv);
 
-    // Run as a standalone JUCE program: JUCE then installs its X error handlers, without
-    // which a test window under a bare X server (Xvfb) ends the process.
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-
     int result;
     {
         juce::ScopedJuceInitialiser_GUI juce;
+
+        // Editor tests put windows on a bare Xvfb.
+        declareJuceApplicationProcess();
         result = RUN_ALL_TESTS();
     }
 

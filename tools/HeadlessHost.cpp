@@ -3,7 +3,107 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
+#include "presets/PresetParser.h"
+
 #include <cmath>
+#include <cstdlib>
+
+namespace
+{
+    constexpr int maxTextLength = 128;
+
+    // A number at the start of a text, as the plug-in reads one ("2s", "-60dB", "1/16"),
+    // and what follows it.
+    bool readLeadingNumber (const juce::String& text, double& number, juce::String& rest)
+    {
+        const auto utf8 = text.trim().toStdString();
+        char* end = nullptr;
+        number = std::strtod (utf8.c_str(), &end);
+
+        if (end == utf8.c_str())
+            return false;
+
+        rest = juce::String::fromUTF8 (end).trim();
+        return true;
+    }
+
+    bool isSameText (const juce::String& a, const juce::String& b)
+    {
+        return a.removeCharacters (" \t").equalsIgnoreCase (b.removeCharacters (" \t"));
+    }
+
+    // Half a unit in the last digit a text shows its number with ("12dB": 0.5, "16.0s": 0.05).
+    double displayPrecision (const juce::String& text)
+    {
+        const auto digits = text.trim().initialSectionContainingOnly ("+-0123456789.");
+        const auto point = digits.indexOfChar ('.');
+        const auto decimals = point < 0 ? 0 : digits.length() - point - 1;
+        return 0.5 * std::pow (10.0, -decimals) * (1.0 + 1.0e-9);
+    }
+
+    juce::String numberText (double number)
+    {
+        return juce::String::formatted ("%.9g", number);
+    }
+
+    // Whether a typed number is on the scale the parameter's texts show: in the unit they
+    // show or, without a unit, where the plug-in reads the numbers shown (at the end and in
+    // the middle of the range) as those values. Not so for "16.0s" when a bare number means
+    // milliseconds, nor for rates shown as periods.
+    bool isOnShownScale (const juce::AudioProcessorParameter& p, float end, const juce::String& unit,
+                         double endNumber, const juce::String& endUnit)
+    {
+        if (unit.isNotEmpty())
+            return unit.equalsIgnoreCase (endUnit);
+
+        double middleNumber = 0.0;
+        juce::String middleUnit;
+
+        return p.getValueForText (numberText (endNumber)) == end
+            && readLeadingNumber (p.getText (0.5f, maxTextLength), middleNumber, middleUnit)
+            && middleUnit.equalsIgnoreCase (endUnit)
+            && std::abs (p.getValueForText (numberText (middleNumber)) - 0.5f) < 0.05f;
+    }
+
+    // Whether a typed number that the plug-in put at an end of the range names that end
+    // rather than a value beyond it. VST3 hands the host only normalised values, clamped,
+    // so this goes by the texts the plug-in shows and, failing that, by nudging.
+    bool namesEndOfRange (const juce::AudioProcessorParameter& p, float end, const juce::String& typed,
+                          double number, const juce::String& unit)
+    {
+        const auto endText = p.getText (end, maxTextLength);
+
+        if (isSameText (endText, typed))
+            return true;
+
+        // A stepped parameter's first or last step by its number ("0" and "1" for Off and On).
+        if (p.isDiscrete() && number == (end == 0.0f ? 0.0 : (double) (p.getNumSteps() - 1)))
+            return true;
+
+        // On the scale shown: the number the end shows, to the digits shown.
+        double endNumber = 0.0;
+        juce::String endUnit;
+
+        if (readLeadingNumber (endText, endNumber, endUnit) && isOnShownScale (p, end, unit, endNumber, endUnit))
+            return std::abs (number - endNumber) <= displayPrecision (endText);
+
+        // Another scale ("16000ms" for "16.0s", an option's index): a value at the end
+        // leaves it when nudged inwards, by 1 % or, for a whole number (options snap to
+        // whole numbers), by 1; one further beyond stays at the end either way.
+        std::vector<double> nudges { 0.01 * (number != 0.0 ? std::abs (number) : 1.0) };
+
+        if (number == std::round (number))
+            nudges.push_back (1.0);
+
+        for (const auto nudge : nudges)
+            for (const auto direction : { -1.0, 1.0 })
+                if (const auto value = p.getValueForText (numberText (number + direction * nudge) + unit);
+                    std::isfinite (value) && value != end)
+                    return true;
+
+        return false;
+    }
+}
 
 //==============================================================================
 class HeadlessHost::PlayHead : public juce::AudioPlayHead
@@ -194,7 +294,6 @@ std::vector<HostedParameterInfo> HeadlessHost::getParameters() const
 {
     std::vector<HostedParameterInfo> result;
     const auto* bypass = instance->getBypassParameter();
-    constexpr int maxTextLength = 128;
 
     for (auto* p : instance->getParameters())
     {
@@ -231,7 +330,7 @@ juce::AudioProcessorParameter* HeadlessHost::findParameter (const juce::String& 
             return p;
 
     for (auto* p : parameters)
-        if (p->getName (128) == idOrName)
+        if (p->getName (maxTextLength) == idOrName)
             return p;
 
     return nullptr;
@@ -253,15 +352,42 @@ juce::Result HeadlessHost::setParameterNormalised (const juce::String& idOrName,
 
 juce::Result HeadlessHost::setParameterPlain (const juce::String& idOrName, float value)
 {
+    if (! std::isfinite (value))
+        return juce::Result::fail ("value for '" + idOrName + "' is not a number");
+
+    return setParameterText (idOrName, numberText (value));
+}
+
+juce::Result HeadlessHost::setParameterText (const juce::String& idOrName, const juce::String& text)
+{
     auto* p = findParameter (idOrName);
 
     if (p == nullptr)
         return juce::Result::fail ("unknown parameter '" + idOrName + "'");
 
-    if (! std::isfinite (value))
-        return juce::Result::fail ("value for '" + idOrName + "' is not a number");
+    const auto typed = text.trim();
+    const auto value = p->getValueForText (typed);
+    const auto name = p->getName (maxTextLength);
+    const auto range = p->getText (0.0f, maxTextLength) + " .. " + p->getText (1.0f, maxTextLength);
 
-    p->setValueNotifyingHost (plainToNormalised (*p, value));
+    double number = 0.0;
+    juce::String unit;
+
+    if (! readLeadingNumber (typed, number, unit))
+    {
+        // The plug-in reads text without a number as 0: a word counts only when it is one
+        // the parameter shows (an option's name, "On", "Off").
+        if (typed.isEmpty() || ! std::isfinite (value) || ! isSameText (p->getText (value, maxTextLength), typed))
+            return juce::Result::fail ("'" + typed + "' is not a value of " + name + " (" + range + ")");
+    }
+    else if (! std::isfinite (number) || ! std::isfinite (value)
+             || ((value <= 0.0f || value >= 1.0f) && ! namesEndOfRange (*p, value <= 0.0f ? 0.0f : 1.0f, typed, number, unit)))
+    {
+        // The plug-in keeps values within the range; saying so beats a silent clamp.
+        return juce::Result::fail (name + " takes " + range + ", not '" + typed + "'");
+    }
+
+    p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
     return juce::Result::ok();
 }
 
@@ -300,6 +426,7 @@ RenderResult HeadlessHost::render (const juce::MidiBuffer& events, int numSample
     result.audio.clear();
 
     size_t nextBlockSize = 0;
+    auto nextEvent = events.cbegin();
 
     for (int start = 0; start < numSamples;)
     {
@@ -316,30 +443,33 @@ RenderResult HeadlessHost::render (const juce::MidiBuffer& events, int numSample
         juce::AudioBuffer<float> block (blockBuffer.getArrayOfWritePointers(), blockBuffer.getNumChannels(), n);
         block.clear();
 
+        // One pass through the events for the whole render (they are in order).
         blockMidi.clear();
 
-        for (auto it = events.findNextSamplePosition (start); it != events.cend(); ++it)
+        for (; nextEvent != events.cend() && (*nextEvent).samplePosition < start + n; ++nextEvent)
         {
-            const auto event = *it;
+            const auto event = *nextEvent;
 
-            if (event.samplePosition >= start + n)
-                break;
-
-            blockMidi.addEvent (event.data, event.numBytes, event.samplePosition - start);
+            if (event.samplePosition >= start)
+                blockMidi.addEvent (event.data, event.numBytes, event.samplePosition - start);
         }
 
-        instance->processBlock (block, blockMidi);
+        process (block, blockMidi);
 
         for (int channel = 0; channel < outputChannels; ++channel)
             result.audio.copyFrom (channel, start, block, channel, 0, n);
 
         result.midiOutput.addEvents (blockMidi, 0, n, start);
-
-        playHead->advance (n);
         start += n;
     }
 
     return result;
+}
+
+void HeadlessHost::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    instance->processBlock (buffer, midi);
+    playHead->advance (buffer.getNumSamples());
 }
 
 //==============================================================================
@@ -352,12 +482,82 @@ juce::MemoryBlock HeadlessHost::saveState()
 
 juce::Result HeadlessHost::restoreState (const juce::MemoryBlock& state)
 {
-    // JUCE's VST3 hosting ignores a blob it cannot read without telling anyone.
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    if (const auto check = checkSavedState (state); check.failed())
+        return check;
+
+    // Neither JUCE's VST3 hosting nor a JUCE plug-in says when a state is refused: the
+    // plug-in just keeps the state it had.
+    const auto before = saveState();
+    instance->setStateInformation (state.getData(), (int) state.getSize());
+    const auto after = saveState();
+
+    if (after != before)
+        return juce::Result::ok();
+
+    // Nothing changed, so the state may be the one already there: move a parameter and
+    // restore again. A state the plug-in takes brings the parameter back.
+    for (auto* p : instance->getParameters())
+    {
+        if (! p->isAutomatable() || p == instance->getBypassParameter())
+            continue;
+
+        const auto value = p->getValue();
+        p->setValueNotifyingHost (value < 0.5f ? 1.0f : 0.0f);
+
+        if (saveState() == after)
+            break;
+
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+
+        if (saveState() == after)
+            break;
+
+        p->setValueNotifyingHost (value);
+        return juce::Result::fail ("the plug-in refused the state");
+    }
+
+    return juce::Result::ok();
+}
+
+juce::Result HeadlessHost::checkSavedState (const juce::MemoryBlock& state)
+{
+    // JUCE's binary XML: "VC2!", a little-endian byte count, then the text.
+    constexpr juce::uint32 magic = 0x21324356;
+    const auto size = state.getSize();
+    const juce::Result notAState = juce::Result::fail ("not a saved plug-in state");
+
+    if (size <= 8 || juce::ByteOrder::littleEndianInt (state.getData()) != magic)
+        return notAState;
+
+    const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (state.getData(), 4));
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8,
+                                              (int) juce::jmin (length, (juce::int64) size - 8));
+
+    // JUCE's parser recurses once per level: deep nesting would overflow the stack.
+    if (! isNestedWithin (text, maxPresetNesting))
+        return juce::Result::fail ("not a saved plug-in state (nested too deeply)");
+
+    const auto xml = juce::parseXML (text);
 
     if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr)
-        return juce::Result::fail ("not a saved plug-in state");
+        return notAState;
 
-    instance->setStateInformation (state.getData(), (int) state.getSize());
+    // JUCE's base64 text is "<bytes>.<characters>", and JUCE allocates the bytes before
+    // reading a character: the count must fit the characters that follow.
+    for (const auto* name : { "IComponent", "IEditController" })
+    {
+        if (const auto* element = xml->getChildByName (name))
+        {
+            const auto blob = element->getAllSubText().trim();
+            const auto dot = blob.indexOfChar ('.');
+            const auto count = blob.substring (0, dot);
+            const auto characters = (juce::int64) blob.length() - dot - 1;
+
+            if (dot <= 0 || count.length() > 15 || ! count.containsOnly ("0123456789")
+                || count.getLargeIntValue() > characters * 6 / 8)
+                return juce::Result::fail ("a damaged saved state: its " + juce::String (name) + " data is cut short");
+        }
+    }
+
     return juce::Result::ok();
 }

@@ -92,8 +92,12 @@ public:
 
     juce::Result setParameterNormalised (const juce::String& idOrName, float value);
 
-    // Sets a plain value the way a host's text entry does: the plug-in parses the number
-    // and maps it into its own range.
+    // Sets a value typed as a host's value field takes it: the plug-in reads the text
+    // ("-9", "2s", "3500Hz", "1/16", an option's name) and maps it into its range. A value
+    // beyond the range, or a word the parameter doesn't show, fails and names the range.
+    juce::Result setParameterText (const juce::String& idOrName, const juce::String& text);
+
+    // A plain value typed in as a number (setParameterText).
     juce::Result setParameterPlain (const juce::String& idOrName, float value);
 
     // The normalised value the plug-in gives a plain value typed in as a number.
@@ -111,9 +115,23 @@ public:
     // continue the same performance.
     RenderResult render (const juce::MidiBuffer& events, int numSamples, const std::vector<int>& blockSizes = {});
 
+    // One block in place, as an audio callback: buffer holds getNumProcessChannels()
+    // channels of at most blockSize samples (the input in, the output out), midi the
+    // block's events (the plug-in's MIDI output on return). Advances the play head.
+    // Allocates nothing, so an audio thread of the caller's may run it while the message
+    // thread sets parameters or shows the editor; never together with render().
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    int getNumProcessChannels() const noexcept { return blockBuffer.getNumChannels(); }
+
     // The host-side state (JUCE's VST3 state: the component's and the controller's blobs).
     juce::MemoryBlock saveState();
+
+    // Fails, leaving the plug-in as it was, when the blob is no saved state (damaged, cut
+    // short, nested too deeply) or the plug-in refuses it.
     juce::Result restoreState (const juce::MemoryBlock& state);
+
+    // Whether a blob is a saved state whole enough for JUCE's VST3 hosting to read safely.
+    static juce::Result checkSavedState (const juce::MemoryBlock& state);
 
     juce::AudioPluginInstance& getInstance() const noexcept { return *instance; }
 

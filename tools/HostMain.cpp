@@ -1,13 +1,17 @@
 // tindrel_host: loads a VST3 bundle the way a DAW does, without a display, and prints
 // its description or renders MIDI through it into a WAV file.
 
+#include "tools/CommandLine.h"
+#include "tools/EditorCommand.h"
 #include "tools/HeadlessHost.h"
 #include "tools/MidiSources.h"
+#include "tools/OutputFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <csignal>
 #include <iostream>
 #include <optional>
 
@@ -32,17 +36,23 @@ render options:
   --midi <file.mid>      a standard MIDI file; all tracks, tempo map applied
   --out <file.wav>       the WAV file to write (24-bit unless --float)
   --float                write 32-bit float samples
-  --rate <hz>            sample rate (default 44100)
-  --block <n>            host block size (default 512)
-  --seconds <s>          render exactly this long; by default the render runs to the
-                         last event and on until the sound has died away (at most 30 s)
-  --bpm <bpm>            tempo of the play head (default: the MIDI file's first tempo,
-                         else 120); the play head runs in 4/4 from position 0
+  --rate <hz>            sample rate, 8000 to 384000 (default 44100)
+  --block <n>            host block size, 1 to 65536 (default 512)
+  --seconds <s>          render exactly this long, up to 3600 s; by default the render
+                         runs to the last event and on until the sound has died away
+                         (at most 30 s more)
+  --bpm <bpm>            tempo of the play head, 1 to 999 (default: the MIDI file's first
+                         tempo, else 120); the play head runs in 4/4 from position 0
 
 state options (every command):
-  --state-in <file>      restore this state before anything else
-  --set <param>=<value>  set a parameter to a plain value, parsed by the plug-in as if
-                         typed into a host's value field; repeatable
+  --state-in <file>      restore this state before anything else; a state the plug-in
+                         refuses (damaged, cut short) is an error
+  --set <param>=<value>  set a parameter to a value as typed into a host's value field,
+                         read by the plug-in: a number in the parameter's unit ("-9" for
+                         Volume), a number with a unit the plug-in shows ("2s", "250ms",
+                         "3500Hz", "30%"), a note value ("1/16") or a name it shows ("On",
+                         "None"); a value outside the range 'info' lists is an error;
+                         repeatable
   --set-normalised <param>=<value>
                          set a parameter to a normalised value 0..1; repeatable
   --state-out <file>     save the state afterwards (render: after rendering)
@@ -53,35 +63,25 @@ note list format:
   fields separated by spaces, tabs or commas; '#' starts a comment; channel 1.
   example:  0.0  60  100  0.5    # middle C for half a second
 
+limits: notes and MIDI events end by 3600 s; note lists and MIDI files are read up to
+32 MB.
+
+files written: --out and --state-out go to a temporary file beside the target, which
+replaces it only once written in full, so a failed write keeps the file that was there.
+A directory, or a special file other than a device such as /dev/null, is refused.
+
 exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
 2 for a malformed command line.
 )";
 
-    constexpr int failureStatus = 1;
-    constexpr int usageStatus = 2;
-
-    struct CommandError
-    {
-        juce::String message;
-        int status = failureStatus;
-    };
-
-    [[noreturn]] void fail (const juce::String& message, int status = failureStatus)
-    {
-        throw CommandError { message, status };
-    }
-
-    void check (const juce::Result& result)
-    {
-        if (result.failed())
-            fail (result.getErrorMessage());
-    }
+    // The longest render: events after it are refused, not silently dropped.
+    constexpr double maxRenderSeconds = 3600.0;
 
     //==============================================================================
     struct ParameterSetting
     {
-        juce::String parameter;
-        double value = 0.0;
+        juce::String parameter, text;
+        double value = 0.0;         // --set-normalised
         bool normalised = false;
     };
 
@@ -101,30 +101,18 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
         return file != juce::File();
     }
 
-    juce::File toFile (const juce::String& path)
-    {
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    }
-
-    double toNumber (const juce::String& option, const juce::String& text, double low, double high)
-    {
-        double value = 0.0;
-
-        if (! parseNumber (text, value) || value < low || value > high)
-            fail (option + " needs a number from " + juce::String (low) + " to " + juce::String (high) + ", not '" + text + "'", usageStatus);
-
-        return value;
-    }
-
     ParameterSetting toSetting (const juce::String& option, const juce::String& text)
     {
         ParameterSetting setting;
         setting.parameter = text.upToFirstOccurrenceOf ("=", false, false).trim();
         setting.normalised = option == "--set-normalised";
-        const auto value = text.fromFirstOccurrenceOf ("=", false, false).trim();
+        setting.text = text.fromFirstOccurrenceOf ("=", false, false).trim();
 
-        if (setting.parameter.isEmpty() || ! text.contains ("=") || ! parseNumber (value, setting.value))
-            fail (option + " needs <param>=<number>, not '" + text + "'", usageStatus);
+        if (setting.parameter.isEmpty() || ! text.contains ("=") || setting.text.isEmpty())
+            fail (option + " needs <param>=<value>, not '" + text + "'", usageStatus);
+
+        if (setting.normalised && ! parseNumber (setting.text, setting.value))
+            fail (option + " needs <param>=<number from 0 to 1>, not '" + text + "'", usageStatus);
 
         return setting;
     }
@@ -180,7 +168,7 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
             else if (option == "--state-out")        options.stateOut = toFile (value);
             else if (option == "--rate")             options.host.sampleRate = toNumber (option, value, 8000.0, 384000.0);
             else if (option == "--block")            options.host.blockSize = (int) toNumber (option, value, 1.0, 65536.0);
-            else if (option == "--seconds")          options.seconds = toNumber (option, value, 0.0, 3600.0);
+            else if (option == "--seconds")          options.seconds = toNumber (option, value, 0.0, maxRenderSeconds);
             else if (option == "--bpm")              options.bpm = toNumber (option, value, 1.0, 999.0);
             else if (option == "--set" || option == "--set-normalised")
                 options.settings.push_back (toSetting (option, value));
@@ -200,10 +188,21 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
         if (options.command == "state" && ! isSet (options.stateOut))
             fail ("state needs --state-out <file>", usageStatus);
 
+        if (isSet (options.out) && options.out == options.stateOut)
+            fail ("--out and --state-out name the same file", usageStatus);
+
         return options;
     }
 
     //==============================================================================
+    // Refuses what can't be written before any work is done.
+    void checkOutputs (const Options& options)
+    {
+        for (const auto& file : { options.out, options.stateOut })
+            if (isSet (file))
+                check (OutputFile::checkTarget (file));
+    }
+
     std::unique_ptr<HeadlessHost> loadHost (const Options& options)
     {
         juce::String error;
@@ -213,29 +212,14 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
             fail (error);
 
         if (isSet (options.stateIn))
-        {
-            juce::MemoryBlock state;
-
-            if (! options.stateIn.loadFileAsData (state))
-                fail ("cannot read " + options.stateIn.getFullPathName());
-
-            if (const auto result = host->restoreState (state); result.failed())
+            if (const auto result = host->restoreState (readStateFile (options.stateIn)); result.failed())
                 fail (options.stateIn.getFullPathName() + ": " + result.getErrorMessage());
-        }
 
         for (const auto& s : options.settings)
             check (s.normalised ? host->setParameterNormalised (s.parameter, (float) s.value)
-                                : host->setParameterPlain (s.parameter, (float) s.value));
+                                : host->setParameterText (s.parameter, s.text));
 
         return host;
-    }
-
-    void saveState (HeadlessHost& host, const juce::File& file)
-    {
-        const auto state = host.saveState();
-
-        if (! file.replaceWithData (state.getData(), state.getSize()))
-            fail ("cannot write " + file.getFullPathName());
     }
 
     juce::String describeBuses (const std::vector<HostedBus>& buses)
@@ -294,111 +278,113 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
     juce::MidiMessageSequence readEvents (const Options& options, double& bpm)
     {
         juce::MidiMessageSequence sequence;
+        const auto& file = isSet (options.midi) ? options.midi : options.notes;
 
-        if (isSet (options.midi))
-        {
-            check (readMidiFile (options.midi, sequence, bpm));
-            return sequence;
-        }
+        check (isSet (options.midi) ? readMidiFile (file, sequence, bpm) : readNoteList (file, sequence));
 
-        if (! options.notes.existsAsFile())
-            fail ("cannot read " + options.notes.getFullPathName());
-
-        if (const auto result = parseNoteList (options.notes.loadFileAsString(), sequence); result.failed())
-            fail (options.notes.getFullPathName() + ": " + result.getErrorMessage());
+        if (const auto end = sequence.getEndTime(); ! (end <= maxRenderSeconds))
+            fail (file.getFullPathName() + ": the events run to " + juce::String (end, 1) + " s, past the longest render ("
+                  + juce::String (maxRenderSeconds, 0) + " s)");
 
         return sequence;
     }
 
-    void append (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& source)
+    struct RenderSummary
     {
-        const auto start = destination.getNumSamples();
-        destination.setSize (source.getNumChannels(), start + source.getNumSamples(), true);
+        juce::int64 numSamples = 0;
+        float peak = 0.0f;
+    };
 
-        for (int channel = 0; channel < source.getNumChannels(); ++channel)
-            destination.copyFrom (channel, start, source, channel, 0, source.getNumSamples());
-    }
-
-    // Renders through the last event, then on until the output has stayed below
-    // -80 dBFS for half a second.
-    juce::AudioBuffer<float> renderWithTail (HeadlessHost& host, const juce::MidiBuffer& events, int eventsEnd)
+    // Renders block by block straight into the writer, never holding more than a block.
+    // Without a length the render runs through the last event, then on until the output
+    // has stayed below -80 dBFS for half a second (at most 30 s more).
+    RenderSummary renderInto (juce::AudioFormatWriter& writer, HeadlessHost& host, SampleSchedule& schedule,
+                              std::optional<juce::int64> length)
     {
         const auto rate = host.getSettings().sampleRate;
-        const auto chunk = (int) (rate * 0.1);
-        const auto quietNeeded = (int) (rate * 0.5);
-        const auto tailLimit = (int) (rate * 30.0);
+        const auto blockSize = host.getSettings().blockSize;
+        const auto eventsEnd = schedule.getEndPosition();
+        const auto quietNeeded = (juce::int64) (rate * 0.5);
+        const auto tailLimit = (juce::int64) (rate * 30.0);
         constexpr float silence = 1.0e-4f;
 
-        auto audio = host.render (events, eventsEnd).audio;
-        int quiet = 0;
+        RenderSummary summary;
+        juce::int64 quiet = 0;
+        juce::MidiBuffer events;
 
-        for (int tail = 0; quiet < quietNeeded && tail < tailLimit; tail += chunk)
+        while (length.has_value() ? summary.numSamples < *length
+                                  : summary.numSamples < eventsEnd || (quiet < quietNeeded && summary.numSamples - eventsEnd < tailLimit))
         {
-            const auto more = host.render ({}, chunk).audio;
-            append (audio, more);
+            const auto position = summary.numSamples;
+            const auto n = (int) std::min<juce::int64> (blockSize, length.value_or (position + blockSize) - position);
 
-            for (int i = 0; i < more.getNumSamples(); ++i)
+            events.clear();
+            schedule.take (position, n, events);
+            const auto audio = host.render (events, n).audio;
+
+            // The file reports why (commit fails).
+            if (! writer.writeFromAudioSampleBuffer (audio, 0, n))
+                break;
+
+            for (int i = 0; i < n; ++i)
             {
                 float peak = 0.0f;
 
-                for (int channel = 0; channel < more.getNumChannels(); ++channel)
-                    peak = juce::jmax (peak, std::abs (more.getSample (channel, i)));
+                for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+                    peak = juce::jmax (peak, std::abs (audio.getSample (channel, i)));
 
-                quiet = peak < silence ? quiet + 1 : 0;
+                summary.peak = juce::jmax (summary.peak, peak);
+
+                if (position + i >= eventsEnd)
+                    quiet = peak < silence ? quiet + 1 : 0;
             }
+
+            summary.numSamples += n;
         }
 
-        return audio;
-    }
-
-    void writeWav (const juce::AudioBuffer<float>& audio, double rate, bool floatSamples, const juce::File& file)
-    {
-        if (! file.deleteFile())
-            fail ("cannot replace " + file.getFullPathName());
-
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-
-        if (stream->failedToOpen())
-            fail ("cannot write " + file.getFullPathName());
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(),
-                                                                             floatSamples ? 32 : 24, {}, 0));
-
-        if (writer == nullptr)
-            fail ("cannot write a WAV file with " + juce::String (audio.getNumChannels()) + " channels at " + juce::String (rate) + " Hz");
-
-        stream.release();
-
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-            fail ("cannot write " + file.getFullPathName());
+        return summary;
     }
 
     void render (const Options& options)
     {
         double bpm = 120.0;
         const auto sequence = readEvents (options, bpm);
+        checkOutputs (options);
 
         auto host = loadHost (options);
         host->setTransport ({ options.bpm.value_or (bpm), 4, 4, true });
 
         const auto rate = options.host.sampleRate;
-        const auto events = toSamplePositions (sequence, rate);
+        const auto channels = host->getInstance().getMainBusNumOutputChannels();
+        SampleSchedule schedule (sequence, rate);
 
-        const auto audio = options.seconds.has_value()
-                               ? host->render (events, (int) std::llround (*options.seconds * rate)).audio
-                               : renderWithTail (*host, events, (int) std::llround (sequence.getEndTime() * rate) + 1);
+        OutputFile out (options.out);
+        check (out.open());
 
-        writeWav (audio, rate, options.floatSamples, options.out);
+        auto stream = out.createStream();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) channels,
+                                                                             options.floatSamples ? 32 : 24, {}, 0));
+
+        if (writer == nullptr)
+            fail ("cannot write a WAV file with " + juce::String (channels) + " channels at " + juce::String (rate) + " Hz");
+
+        stream.release();
+
+        const auto length = options.seconds.has_value() ? std::optional<juce::int64> (std::llround (*options.seconds * rate))
+                                                         : std::nullopt;
+        const auto summary = renderInto (*writer, *host, schedule, length);
+
+        writer.reset();     // finishes the header
+        check (out.commit());
 
         if (isSet (options.stateOut))
-            saveState (*host, options.stateOut);
+            writeStateFile (*host, options.stateOut);
 
-        const auto peak = audio.getNumSamples() > 0 ? audio.getMagnitude (0, audio.getNumSamples()) : 0.0f;
         std::cout << "wrote " << options.out.getFullPathName() << ": "
-                  << juce::String ((double) audio.getNumSamples() / rate, 3) << " s, "
-                  << audio.getNumChannels() << " channels, " << (options.floatSamples ? "32-bit float" : "24-bit") << ", "
-                  << juce::String (rate, 0) << " Hz, peak " << juce::Decibels::toString (juce::Decibels::gainToDecibels (peak), 1) << "FS\n";
+                  << juce::String ((double) summary.numSamples / rate, 3) << " s, "
+                  << channels << " channels, " << (options.floatSamples ? "32-bit float" : "24-bit") << ", "
+                  << juce::String (rate, 0) << " Hz, peak " << juce::Decibels::toString (juce::Decibels::gainToDecibels (summary.peak), 1) << "FS\n";
     }
 
     void run (const Options& options)
@@ -409,18 +395,38 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
             return;
         }
 
+        checkOutputs (options);
         auto host = loadHost (options);
 
         if (options.command == "info")
             printInfo (*host, options.allParameters);
 
         if (isSet (options.stateOut))
-            saveState (*host, options.stateOut);
+            writeStateFile (*host, options.stateOut);
     }
+}
+
+namespace
+{
+    // Every build logs JUCE's assertions (the tests catch them). The host reports its own
+    // failures in one line; what JUCE asserts on the way there (a WAV writer that can no
+    // longer seek in a full file) is not for its users. Other log lines go to stderr.
+    class HostLogger : public juce::Logger
+    {
+        void logMessage (const juce::String& message) override
+        {
+            if (! message.startsWith ("JUCE Assertion failure"))
+                std::cerr << message << std::endl;
+        }
+    };
 }
 
 int main (int argc, char** argv)
 {
+    HostLogger logger;
+    juce::Logger::setCurrentLogger (&logger);
+    const juce::ScopeGuard restoreLogger { [] { juce::Logger::setCurrentLogger (nullptr); } };
+
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)
@@ -428,9 +434,15 @@ int main (int argc, char** argv)
 
     if (args.isEmpty() || args.contains ("--help") || args.contains ("-h") || args[0] == "help")
     {
-        std::cout << helpText;
+        std::cout << helpText << getEditorCommandHelp();
         return args.isEmpty() ? usageStatus : 0;
     }
+
+    // Past a file-size limit a write fails and is reported, instead of ending the process.
+    std::signal (SIGXFSZ, SIG_IGN);
+
+    if (args[0] == "editor")
+        return runEditorCommand (args);
 
     // The hosted plug-in needs a message thread; this one is it. No window is opened.
     juce::ScopedJuceInitialiser_GUI juce;

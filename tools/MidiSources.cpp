@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 #include <vector>
 
 bool parseNumber (const juce::String& text, double& value)
@@ -29,6 +30,99 @@ namespace
         return m.isNoteOnOrOff() || m.isController() || m.isPitchWheel() || m.isAftertouch()
             || m.isChannelPressure() || m.isProgramChange();
     }
+
+    // Sorts once and appends in order: a sequence inserts from its end, so this stays
+    // linear where adding the events as they come would not.
+    void fillInOrder (std::vector<juce::MidiMessage>& messages, juce::MidiMessageSequence& sequence)
+    {
+        const auto key = [] (const juce::MidiMessage& m) { return std::make_tuple (m.getTimeStamp(), m.isNoteOff() ? 0 : 1); };
+        std::stable_sort (messages.begin(), messages.end(), [&key] (const auto& a, const auto& b) { return key (a) < key (b); });
+
+        sequence.clear();
+
+        for (const auto& m : messages)
+            sequence.addEvent (m);
+    }
+
+    juce::Result readWholeFile (const juce::File& file, juce::MemoryBlock& data)
+    {
+        const auto path = file.getFullPathName();
+        juce::FileInputStream stream (file);
+
+        if (! stream.openedOk())
+            return juce::Result::fail ("cannot read " + path + ": " + stream.getStatus().getErrorMessage());
+
+        if (stream.getTotalLength() > maxMidiSourceBytes)
+            return juce::Result::fail (path + " is larger than " + juce::File::descriptionOfSizeInBytes (maxMidiSourceBytes)
+                                       + ", more than any piece needs");
+
+        stream.readIntoMemoryBlock (data);
+
+        if (stream.getStatus().failed())
+            return juce::Result::fail ("cannot read " + path + ": " + stream.getStatus().getErrorMessage());
+
+        return juce::Result::ok();
+    }
+
+    // Seconds at a tick of a file counted in ticks per quarter note, through the tempo
+    // changes of every track: one search per event, however many tempo changes there are.
+    class TempoMap
+    {
+    public:
+        TempoMap (const juce::MidiFile& file, int ticksPerQuarter)
+            : ticksPerQuarterNote (ticksPerQuarter)
+        {
+            struct Change
+            {
+                double tick, secondsPerQuarter;
+            };
+
+            std::vector<Change> changes;
+
+            for (int track = 0; track < file.getNumTracks(); ++track)
+                for (const auto* event : *file.getTrack (track))
+                    if (event->message.isTempoMetaEvent())
+                        changes.push_back ({ event->message.getTimeStamp(), event->message.getTempoSecondsPerQuarterNote() });
+
+            std::stable_sort (changes.begin(), changes.end(), [] (const auto& a, const auto& b) { return a.tick < b.tick; });
+
+            if (! changes.empty())
+                firstSecondsPerQuarter = changes.front().secondsPerQuarter;
+
+            // 120 BPM until the first change; changes at one tick: the last holds.
+            segments.push_back ({ 0.0, 0.0, 0.5 / ticksPerQuarterNote });
+
+            for (const auto& change : changes)
+            {
+                auto& last = segments.back();
+                const auto secondsPerTick = change.secondsPerQuarter / ticksPerQuarterNote;
+
+                if (change.tick <= last.tick)
+                    last.secondsPerTick = secondsPerTick;
+                else
+                    segments.push_back ({ change.tick, last.seconds + (change.tick - last.tick) * last.secondsPerTick, secondsPerTick });
+            }
+        }
+
+        double toSeconds (double tick) const
+        {
+            const auto after = std::upper_bound (segments.begin(), segments.end(), tick,
+                                                 [] (double t, const Segment& s) { return t < s.tick; });
+            const auto& segment = after == segments.begin() ? segments.front() : *std::prev (after);
+            return segment.seconds + (tick - segment.tick) * segment.secondsPerTick;
+        }
+
+        double firstSecondsPerQuarter = 0.0;
+
+    private:
+        struct Segment
+        {
+            double tick, seconds, secondsPerTick;
+        };
+
+        double ticksPerQuarterNote;
+        std::vector<Segment> segments;
+    };
 }
 
 juce::Result parseNoteList (const juce::String& text, juce::MidiMessageSequence& sequence)
@@ -71,61 +165,95 @@ juce::Result parseNoteList (const juce::String& text, juce::MidiMessageSequence&
         messages.push_back (juce::MidiMessage::noteOff (1, note).withTimeStamp (start + duration));
     }
 
-    std::stable_sort (messages.begin(), messages.end(), [] (const auto& a, const auto& b)
-    {
-        if (a.getTimeStamp() != b.getTimeStamp())
-            return a.getTimeStamp() < b.getTimeStamp();
+    fillInOrder (messages, sequence);
+    return juce::Result::ok();
+}
 
-        return a.isNoteOff() && ! b.isNoteOff();
-    });
+juce::Result readNoteList (const juce::File& file, juce::MidiMessageSequence& sequence)
+{
+    juce::MemoryBlock data;
 
-    sequence.clear();
+    if (const auto result = readWholeFile (file, data); result.failed())
+        return result;
 
-    for (const auto& m : messages)
-        sequence.addEvent (m);
+    if (const auto result = parseNoteList (juce::String::createStringFromData (data.getData(), (int) data.getSize()), sequence);
+        result.failed())
+        return juce::Result::fail (file.getFullPathName() + ": " + result.getErrorMessage());
 
-    sequence.updateMatchedPairs();
     return juce::Result::ok();
 }
 
 juce::Result readMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence, double& initialBpm)
 {
-    juce::FileInputStream stream (file);
+    const auto path = file.getFullPathName();
+    juce::MemoryBlock data;
 
-    if (! stream.openedOk())
-        return juce::Result::fail ("cannot open " + file.getFullPathName());
+    if (const auto result = readWholeFile (file, data); result.failed())
+        return result;
 
+    juce::MemoryInputStream stream (data, false);
     juce::MidiFile midi;
 
-    if (! midi.readFrom (stream))
-        return juce::Result::fail (file.getFullPathName() + " is not a standard MIDI file");
+    // Without matching note-offs added: the events stay as the file has them.
+    if (! midi.readFrom (stream, false))
+        return juce::Result::fail (path + " is not a standard MIDI file");
 
-    midi.convertTimestampTicksToSeconds();
+    // The division: ticks per quarter note, or SMPTE frames per second and ticks per frame.
+    const auto division = (int) midi.getTimeFormat();
+    const auto framesPerSecond = -(division >> 8);
+    const auto ticksPerFrame = division & 0xff;
+    const bool smpte = division < 0;
 
-    juce::MidiMessageSequence tempos;
-    midi.findAllTempoEvents (tempos);
+    if (division == 0 || (smpte && (ticksPerFrame == 0 || ! (framesPerSecond == 24 || framesPerSecond == 25
+                                                             || framesPerSecond == 29 || framesPerSecond == 30))))
+        return juce::Result::fail (path + " has a malformed header: its time division (" + juce::String (division & 0xffff)
+                                   + ") gives no length to a tick");
 
-    if (tempos.getNumEvents() > 0)
-        if (const auto secondsPerQuarter = tempos.getEventPointer (0)->message.getTempoSecondsPerQuarterNote(); secondsPerQuarter > 0.0)
-            initialBpm = 60.0 / secondsPerQuarter;
-
-    sequence.clear();
+    const TempoMap tempoMap (midi, smpte ? 1 : division);
+    std::vector<juce::MidiMessage> messages;
 
     for (int track = 0; track < midi.getNumTracks(); ++track)
+    {
         for (const auto* event : *midi.getTrack (track))
-            if (isChannelMessage (event->message))
-                sequence.addEvent (event->message);
+        {
+            if (! isChannelMessage (event->message))
+                continue;
 
-    sequence.updateMatchedPairs();
+            const auto tick = event->message.getTimeStamp();
+            const auto seconds = smpte ? tick / (framesPerSecond * ticksPerFrame) : tempoMap.toSeconds (tick);
+            messages.push_back (event->message.withTimeStamp (seconds));
+        }
+    }
+
+    if (tempoMap.firstSecondsPerQuarter > 0.0)
+        initialBpm = 60.0 / tempoMap.firstSecondsPerQuarter;
+
+    fillInOrder (messages, sequence);
     return juce::Result::ok();
 }
 
-juce::MidiBuffer toSamplePositions (const juce::MidiMessageSequence& sequence, double sampleRate)
+//==============================================================================
+SampleSchedule::SampleSchedule (const juce::MidiMessageSequence& sequence, double sampleRate)
 {
-    juce::MidiBuffer buffer;
+    events.reserve ((size_t) sequence.getNumEvents());
 
     for (const auto* event : sequence)
-        buffer.addEvent (event->message, (int) std::llround (event->message.getTimeStamp() * sampleRate));
+    {
+        const auto position = juce::jlimit (0.0, 1.0e18, event->message.getTimeStamp() * sampleRate);
+        events.push_back ({ (juce::int64) std::llround (position), event->message });
+    }
+}
 
-    return buffer;
+void SampleSchedule::take (juce::int64 start, int numSamples, juce::MidiBuffer& buffer)
+{
+    while (next < events.size() && events[next].position < start)
+        ++next;
+
+    for (; next < events.size() && events[next].position < start + numSamples; ++next)
+        buffer.addEvent (events[next].message, (int) (events[next].position - start));
+}
+
+juce::int64 SampleSchedule::getEndPosition() const noexcept
+{
+    return events.empty() ? 0 : events.back().position + 1;
 }

@@ -2,20 +2,51 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// Timed MIDI for the headless host. Sequences hold their time stamps in seconds.
+#include <vector>
+
+// Timed MIDI for the headless host. Sequences hold their time stamps in seconds, in order;
+// at equal times note-offs come first, so a note repeated at its own end plays again.
 
 // The whole text as a finite decimal number (the C locale's strtod, no trailing text).
 bool parseNumber (const juce::String& text, double& value);
 
+// The largest note list or MIDI file read: far more notes than any piece holds.
+constexpr juce::int64 maxMidiSourceBytes = 32 * 1024 * 1024;
+
 // A note list: one note per line, "<start s> <note 0-127> <velocity 1-127> <duration s>",
 // fields separated by spaces, tabs or commas; '#' starts a comment. Each note becomes a
-// note-on and a note-off on channel 1; at equal times note-offs come first, so a note
-// repeated at its own end plays again.
+// note-on and a note-off on channel 1.
 juce::Result parseNoteList (const juce::String& text, juce::MidiMessageSequence& sequence);
 
+// A note list file; fails with the reason when it can't be read whole.
+juce::Result readNoteList (const juce::File& file, juce::MidiMessageSequence& sequence);
+
 // A standard MIDI file: every track merged, tempo map applied, only channel messages
-// kept. initialBpm receives the file's first tempo when it has one.
+// kept. initialBpm receives the file's first tempo when it has one. A file whose header
+// gives no usable time division is refused.
 juce::Result readMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence, double& initialBpm);
 
-// The sequence at sample positions (rounded to the nearest sample) for render().
-juce::MidiBuffer toSamplePositions (const juce::MidiMessageSequence& sequence, double sampleRate);
+// The events of a sequence at sample positions (rounded to the nearest sample), handed
+// out a stretch at a time, for renders too long to hold their events in one buffer.
+class SampleSchedule
+{
+public:
+    SampleSchedule (const juce::MidiMessageSequence& sequence, double sampleRate);
+
+    // Adds the events in [start, start + numSamples) to events, at positions relative to
+    // start. Stretches are asked for in order; earlier events are skipped.
+    void take (juce::int64 start, int numSamples, juce::MidiBuffer& events);
+
+    // One past the position of the last event; 0 without events.
+    juce::int64 getEndPosition() const noexcept;
+
+private:
+    struct Event
+    {
+        juce::int64 position;
+        juce::MidiMessage message;
+    };
+
+    std::vector<Event> events;
+    size_t next = 0;
+};

@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
-tools/build.sh
+# Only what the demo needs; tools/test.sh builds the tests and benchmarks too.
+TARGETS="TindrelPlugin_VST3 tindrel_host" tools/build.sh
 
 bundle="build/plugin/TindrelPlugin_artefacts/Release/VST3/VORNIX Tindrel 2.vst3"
 # The chords' attacks add up past full scale at 0 dB: the demo plays 9 dB down, with reverb.

@@ -7,6 +7,7 @@ packages=(
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libcurl4-openssl-dev libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+    libxtst-dev
     libasound2-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth

@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (editor tests need an X server:
-# they run under a virtual one).
+# Installs what is missing, builds, and runs every test.
+#
+# Editor tests put windows on screen, so everything runs on a virtual X server of its own
+# whatever DISPLAY says: no window manager, and wider than the editor's largest size. A
+# bare server like this refuses requests JUCE's windows make (BadAtom), which ends any
+# process without an X error handler: the test program and tindrel_host declare
+# themselves JUCE applications for that (tools/ApplicationProcess.h). The tests that
+# drive tindrel_host's editor with the real pointer start an X server each (xvfb-run),
+# away from the windows of the tests running beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
 tools/build.sh
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir build --output-on-failure -j "${JOBS:-$(nproc)}"
+
+command -v xvfb-run > /dev/null || { echo "test.sh: xvfb-run is missing (package xvfb)" >&2; exit 1; }
+xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24" \
+    ctest --test-dir build --output-on-failure -j "${JOBS:-$(nproc)}"

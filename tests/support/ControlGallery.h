@@ -44,6 +44,25 @@ public:
 
     ControlTestHost host;
 
+    // Builds a gallery at the design height and at half of it and renders each, written
+    // as <stem>-<height>.png when renders are requested.
+    template <class Build>
+    static std::vector<juce::Image> renderAtTwoSizes (juce::AudioProcessorValueTreeState& state, Build&& build,
+                                                      const juce::String& stem)
+    {
+        std::vector<juce::Image> renders;
+
+        for (float height : { (float) ControlTestHost::designHeight, ControlTestHost::designHeight / 2.0f })
+        {
+            ControlGallery gallery (state, height);
+            build (gallery);
+            renders.push_back (gallery.render());
+            gallery.writeIfRequested (stem + "-" + juce::String ((int) height) + ".png");
+        }
+
+        return renders;
+    }
+
 private:
     juce::AudioProcessorValueTreeState& state;
     std::vector<std::unique_ptr<UIContainer>> controls;

@@ -13,3 +13,15 @@ inline void setPlain (PluginProcessor& processor, int index, float value)
 {
     setPlain (processor, juce::String (processor.getKernel().getParameterList().getEntry (index).id), value);
 }
+
+// The parameter list's entry at an index, as a control is bound to it.
+inline ParameterBase* entryAt (PluginProcessor& processor, int index)
+{
+    return &processor.getKernel().getParameterList().getEntry (index);
+}
+
+// The host parameter at an index (null for a display-only entry).
+inline Parameter* parameterAt (PluginProcessor& processor, int index)
+{
+    return processor.getKernel().getParameterList().getParameter (index);
+}

@@ -24,12 +24,28 @@ inline bool eventually (const std::function<bool()>& condition)
     return condition();
 }
 
+// Handles every message already waiting on the message thread.
+inline void pumpMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+}
+
+// Runs the message thread's loop (timers included) for a while.
+inline void pumpMessagesFor (int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+
+    while (std::chrono::steady_clock::now() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
 // Runs the message thread's loop (timers included) until the condition holds.
 inline bool dispatchMessagesUntil (const std::function<bool()>& condition)
 {
     return eventually ([&]
     {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        pumpMessages();
         return condition();
     });
 }

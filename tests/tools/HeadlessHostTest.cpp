@@ -179,7 +179,7 @@ TEST (HeadlessHost, PlayHeadFollowsTheTransport)
     EXPECT_EQ (r.instance->blocks[7].position, 0);
 }
 
-TEST (HeadlessHost, SetsParametersByIdOrNameAsPlainOrNormalisedValues)
+TEST (HeadlessHost, SetsParametersByIdOrNameAsPlainNormalisedOrTypedValues)
 {
     RecordingHost r;
 
@@ -189,9 +189,21 @@ TEST (HeadlessHost, SetsParametersByIdOrNameAsPlainOrNormalisedValues)
     ASSERT_TRUE (r.host->setParameterNormalised ("7", 0.0f).wasOk());
     EXPECT_EQ (r.instance->cutoff->getPlain(), 20.0f);
 
-    // Plain values outside the range stop at its ends.
-    ASSERT_TRUE (r.host->setParameterPlain ("7", 1.0e6f).wasOk());
+    // A value beyond the range is refused and names the range; the ends themselves are taken.
+    const auto beyond = r.host->setParameterPlain ("7", 1.0e6f);
+    EXPECT_TRUE (beyond.failed());
+    EXPECT_THAT (beyond.getErrorMessage().toStdString(), ::testing::HasSubstr ("Cutoff takes"));
+    EXPECT_EQ (r.instance->cutoff->getPlain(), 20.0f);
+
+    ASSERT_TRUE (r.host->setParameterText ("7", "20000").wasOk());
     EXPECT_EQ (r.instance->cutoff->getPlain(), 20000.0f);
+    ASSERT_TRUE (r.host->setParameterPlain ("Cutoff", 20.0f).wasOk());
+    EXPECT_EQ (r.instance->cutoff->getPlain(), 20.0f);
+
+    // Text goes to the plug-in's own parsing, as typed into a host's value field.
+    ASSERT_TRUE (r.host->setParameterText ("Cutoff", " 440 ").wasOk());
+    EXPECT_NEAR (r.instance->cutoff->getPlain(), 440.0f, 0.5f);
+    EXPECT_TRUE (r.host->setParameterText ("Cutoff", " ").failed());
 
     const auto unknown = r.host->setParameterPlain ("Resonance", 1.0f);
     EXPECT_TRUE (unknown.failed());

@@ -19,6 +19,27 @@ namespace
         return s << (e.on ? "on " : "off ") << e.note << " at " << e.time;
     }
 
+    // Writes the tracks (480 ticks per quarter note) into a MIDI file and reads it back.
+    juce::Result writeAndRead (std::initializer_list<const juce::MidiMessageSequence*> tracks,
+                               juce::MidiMessageSequence& sequence, double& bpm)
+    {
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (480);
+
+        for (const auto* track : tracks)
+            file.addTrack (*track);
+
+        const juce::TemporaryFile temporary (".mid");
+        {
+            juce::FileOutputStream out (temporary.getFile());
+
+            if (! file.writeTo (out))
+                return juce::Result::fail ("cannot write " + temporary.getFile().getFullPathName());
+        }
+
+        return readMidiFile (temporary.getFile(), sequence, bpm);
+    }
+
     std::vector<Event> eventsOf (const juce::MidiMessageSequence& sequence)
     {
         std::vector<Event> events;
@@ -99,19 +120,9 @@ TEST (MidiFile, AppliesTheTempoMapAndKeepsChannelMessages)
     track.addEvent (juce::MidiMessage::controllerEvent (2, 1, 64), 720.0);
     track.addEvent (juce::MidiMessage::noteOff (2, 62), 960.0);
 
-    juce::MidiFile file;
-    file.setTicksPerQuarterNote (480);
-    file.addTrack (track);
-
-    const juce::TemporaryFile temporary (".mid");
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        ASSERT_TRUE (file.writeTo (out));
-    }
-
     juce::MidiMessageSequence sequence;
     double bpm = 0.0;
-    ASSERT_TRUE (readMidiFile (temporary.getFile(), sequence, bpm).wasOk());
+    ASSERT_TRUE (writeAndRead ({ &track }, sequence, bpm).wasOk());
 
     EXPECT_NEAR (bpm, 90.0, 1.0e-3);
     ASSERT_EQ (sequence.getNumEvents(), 3);
@@ -119,6 +130,94 @@ TEST (MidiFile, AppliesTheTempoMapAndKeepsChannelMessages)
     EXPECT_TRUE (sequence.getEventPointer (1)->message.isController());
     EXPECT_NEAR (sequence.getEventTime (1), 0.916667, 1.0e-6);
     EXPECT_NEAR (sequence.getEventTime (2), 1.166667, 1.0e-6);
+}
+
+TEST (MidiFile, MergesTracksInTimeOrderThroughOneTempoMap)
+{
+    // 480 ticks per quarter; the first track's tempo map (120, then 240 BPM from 1 s)
+    // holds for every track.
+    juce::MidiMessageSequence conductor, first, second;
+    conductor.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    conductor.addEvent (juce::MidiMessage::tempoMetaEvent (250000), 960.0);
+    first.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 480.0);
+    first.addEvent (juce::MidiMessage::noteOff (1, 60), 1440.0);
+    second.addEvent (juce::MidiMessage::controllerEvent (1, 7, 90), 0.0);
+    second.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 80), 1440.0);
+    second.addEvent (juce::MidiMessage::noteOff (1, 60), 1920.0);
+
+    juce::MidiMessageSequence sequence;
+    double bpm = 0.0;
+    ASSERT_TRUE (writeAndRead ({ &conductor, &second, &first }, sequence, bpm).wasOk());
+
+    EXPECT_EQ (bpm, 120.0);
+    ASSERT_EQ (sequence.getNumEvents(), 5);
+    EXPECT_TRUE (sequence.getEventPointer (0)->message.isController());
+
+    // The note ending in one track ends before the same note starts in the other.
+    std::vector<Event> notes;
+
+    for (int i = 1; i < sequence.getNumEvents(); ++i)
+        notes.push_back (eventsOf (sequence)[(size_t) i]);
+
+    EXPECT_THAT (notes, ::testing::ElementsAre (Event { 0.5, true, 60 }, Event { 1.25, false, 60 },
+                                                Event { 1.25, true, 60 }, Event { 1.5, false, 60 }));
+}
+
+TEST (MidiFile, CountsTimeByTheHeadersDivision)
+{
+    struct Case
+    {
+        juce::uint8 high, low;
+        double secondsAtTick1500;       // negative: the header is refused
+    };
+
+    // Ticks per quarter note at 120 BPM, SMPTE frames of ticks, and divisions without a
+    // length for a tick.
+    const std::vector<Case> cases {
+        { 0x01, 0xe0, 1.5625 },         // 480 ticks per quarter note
+        { 0xe7, 40, 1.5 },              // 25 frames per second, 40 ticks per frame
+        { 0xe8, 50, 1.25 },             // 24 frames per second, 50 ticks per frame
+        { 0x00, 0x00, -1.0 },           // no ticks per quarter note
+        { 0xe7, 0x00, -1.0 },           // no ticks per frame
+        { 0xe9, 40, -1.0 },             // 23 frames per second
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString (c.high) + " " + juce::String::toHexString (c.low));
+
+        juce::MemoryOutputStream bytes;
+        bytes.write ("MThd", 4);
+        bytes.writeIntBigEndian (6);
+        bytes.writeShortBigEndian (0);
+        bytes.writeShortBigEndian (1);
+        bytes.writeByte ((char) c.high);
+        bytes.writeByte ((char) c.low);
+        bytes.write ("MTrk", 4);
+        bytes.writeIntBigEndian (13);
+
+        // A note from tick 1500 (delta 0x8b 0x5c) for one tick, then the end of the track.
+        for (int b : { 0x8b, 0x5c, 0x90, 60, 100, 0x01, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00 })
+            bytes.writeByte ((char) b);
+
+        const juce::TemporaryFile temporary (".mid");
+        ASSERT_TRUE (temporary.getFile().replaceWithData (bytes.getData(), bytes.getDataSize()));
+
+        juce::MidiMessageSequence sequence;
+        double bpm = 120.0;
+        const auto result = readMidiFile (temporary.getFile(), sequence, bpm);
+
+        if (c.secondsAtTick1500 < 0.0)
+        {
+            EXPECT_TRUE (result.failed());
+            EXPECT_THAT (result.getErrorMessage().toStdString(), ::testing::HasSubstr ("malformed header"));
+            continue;
+        }
+
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        ASSERT_GT (sequence.getNumEvents(), 0);
+        EXPECT_NEAR (sequence.getEventTime (0), c.secondsAtTick1500, 1.0e-9);
+    }
 }
 
 TEST (MidiFile, RefusesWhatIsNoMidiFile)
@@ -134,18 +233,28 @@ TEST (MidiFile, RefusesWhatIsNoMidiFile)
     EXPECT_EQ (bpm, 120.0);
 }
 
-TEST (SamplePositions, RoundToTheNearestSample)
+TEST (SampleSchedule, HandsOutEachEventOnceAtItsNearestSample)
 {
     juce::MidiMessageSequence sequence;
     sequence.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.5);
     sequence.addEvent (juce::MidiMessage::noteOff (1, 60), 1.0 + 0.6 / 48000.0);
+    sequence.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 1.0 + 0.6 / 48000.0);
+    sequence.addEvent (juce::MidiMessage::noteOff (1, 62), 2.0);
 
-    const auto buffer = toSamplePositions (sequence, 48000.0);
+    SampleSchedule schedule (sequence, 48000.0);
+    EXPECT_EQ (schedule.getEndPosition(), 96001);
 
-    std::vector<int> positions;
+    // In stretches that split the events unevenly; each stretch counts from its start.
+    std::vector<juce::int64> positions;
 
-    for (const auto event : buffer)
-        positions.push_back (event.samplePosition);
+    for (juce::int64 start = 0; start < 100000; start += 30000)
+    {
+        juce::MidiBuffer events;
+        schedule.take (start, 30000, events);
 
-    EXPECT_THAT (positions, ::testing::ElementsAre (24000, 48001));
+        for (const auto event : events)
+            positions.push_back (start + event.samplePosition);
+    }
+
+    EXPECT_THAT (positions, ::testing::ElementsAre (24000, 48001, 48001, 96000));
 }

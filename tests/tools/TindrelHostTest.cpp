@@ -1,12 +1,21 @@
-// The tindrel_host program as a user runs it, on the built bundle, without a display.
+// The tindrel_host program as a user runs it, on the built bundle: without a display,
+// and with its editor on an X server.
 
+#include "core/ParameterIndex.h"
 #include "plugin/BuiltPlugin.h"
+#include "support/EditorRig.h"
 #include "tools/MidiSources.h"
+#include "ui/controls/OnOffContainer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -16,17 +25,24 @@ namespace
         juce::String output;
     };
 
-    // Runs the program with DISPLAY removed from its environment and collects either its
-    // standard output or its standard error.
-    Run runHost (const juce::StringArray& args, bool collectErrors = false)
+    // How the program starts: with DISPLAY removed from its environment, or on a virtual
+    // X server of its own, where its windows and the real pointer it moves meet no other
+    // test's (ctest runs tests side by side on one server).
+    const juce::StringArray withoutDisplay { "/usr/bin/env", "-u", "DISPLAY" };
+    const juce::StringArray onItsOwnXServer { "xvfb-run", "--auto-servernum", "--server-args=-screen 0 1920x1080x24" };
+
+    // Runs the program and collects the output streams asked for.
+    Run runHost (const juce::StringArray& args, int streams = juce::ChildProcess::wantStdOut,
+                 const juce::StringArray& launcher = withoutDisplay)
     {
-        juce::StringArray command { "/usr/bin/env", "-u", "DISPLAY", TINDREL_HOST_BINARY };
+        auto command = launcher;
+        command.add (TINDREL_HOST_BINARY);
         command.addArray (args);
 
         juce::ChildProcess process;
         Run run;
 
-        if (! process.start (command, collectErrors ? juce::ChildProcess::wantStdErr : juce::ChildProcess::wantStdOut))
+        if (! process.start (command, streams))
             return run;
 
         run.output = process.readAllProcessOutput();
@@ -100,37 +116,364 @@ TEST (TindrelHost, RendersToTheEndOfTheNotesWithoutALength)
     EXPECT_EQ (info.exitCode, 0);
 }
 
-TEST (TindrelHost, FailsWithOneLineOnStandardError)
+namespace
 {
-    const juce::TemporaryFile wav (".wav");
-    const juce::TemporaryFile notAMidiFile (".mid");
-    ASSERT_TRUE (notAMidiFile.getFile().replaceWithText ("not MIDI"));
-    const auto out = wav.getFile().getFullPathName();
+    // Every file under a folder: its kind and its bytes, to show that a run left it alone.
+    std::map<juce::String, juce::String> snapshot (const juce::File& folder)
+    {
+        std::map<juce::String, juce::String> files;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        {
+            const auto file = entry.getFile();
+            const auto name = file.getRelativePathFrom (folder);
+            struct stat info {};
+
+            if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+                files[name] = "gone";
+            else if (S_ISLNK (info.st_mode))
+                files[name] = "link to " + file.getLinkedTarget().getFullPathName();
+            else if (S_ISDIR (info.st_mode))
+                files[name] = "folder";
+            else if (! S_ISREG (info.st_mode))
+                files[name] = "special " + juce::String ((int) (info.st_mode & S_IFMT));
+            else
+                files[name] = juce::String::toHexString (file.loadFileAsString().hashCode64()) + " " + juce::String (file.getSize());
+        }
+
+        return files;
+    }
+
+    bool isCharacterDevice (const char* path)
+    {
+        struct stat info {};
+        return ::stat (path, &info) == 0 && S_ISCHR (info.st_mode);
+    }
+
+    // JUCE's binary XML, as hosts and JUCE plug-ins save states.
+    juce::MemoryBlock binaryXml (const juce::String& text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        out << text;
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    // A host's saved state around the plug-in's own state and an IComponent text as given.
+    juce::MemoryBlock wrapperState (const juce::String& componentText)
+    {
+        return binaryXml ("<VST3PluginState><IComponent>" + componentText + "</IComponent></VST3PluginState>");
+    }
+
+    juce::MemoryBlock wrapperState (const juce::MemoryBlock& pluginState)
+    {
+        return wrapperState (pluginState.toBase64Encoding());
+    }
+
+    juce::String nested (const juce::String& tag, int depth)
+    {
+        juce::String open, close;
+
+        for (int i = 0; i < depth; ++i)
+        {
+            open << "<" << tag << ">";
+            close << "</" << tag << ">";
+        }
+
+        return open + close;
+    }
+
+    // A standard MIDI file of one track with the given division and track bytes.
+    juce::MemoryBlock midiFile (std::initializer_list<int> division, std::initializer_list<int> track)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("MThd", 4);
+        out.writeIntBigEndian (6);
+        out.writeShortBigEndian (0);
+        out.writeShortBigEndian (1);
+
+        for (auto byte : division)
+            out.writeByte ((char) byte);
+
+        out.write ("MTrk", 4);
+        out.writeIntBigEndian ((int) track.size());
+
+        for (auto byte : track)
+            out.writeByte ((char) byte);
+
+        return out.getMemoryBlock();
+    }
+
+    // Runs the host, optionally under a file-size limit of 32 KB (as a full disk would stop
+    // a write), and collects its standard error.
+    Run runHostWithErrors (const juce::StringArray& args, bool limitFileSize)
+    {
+        if (! limitFileSize)
+            return runHost (args, juce::ChildProcess::wantStdErr);
+
+        const juce::StringArray underFileSizeLimit { "/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" \"$@\"",
+                                                     "/usr/bin/env", "-u", "DISPLAY" };
+        return runHost (args, juce::ChildProcess::wantStdErr, underFileSizeLimit);
+    }
+}
+
+// Every answer of the command line to a bad input: the exit status, one line on standard
+// error that says what went wrong, and no harm to any file that was there.
+TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
+{
+    const juce::TemporaryFile folderName;
+    const auto folder = folderName.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto path = [&folder] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+    const auto write = [&folder] (const char* name, const juce::MemoryBlock& data)
+    {
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithData (data.getData(), data.getSize()));
+    };
+    const auto writeText = [&write] (const char* name, const juce::String& text)
+    {
+        write (name, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    };
+
+    // What a user already has: a WAV file, a good state and a folder.
+    juce::MemoryBlock goodState;
+    {
+        auto host = loadBuiltPlugin();
+        ASSERT_NE (host, nullptr);
+        goodState = host->saveState();
+    }
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (goodState.getData(), (int) goodState.getSize());
+    ASSERT_NE (xml, nullptr);
+    juce::MemoryBlock componentState;
+    ASSERT_TRUE (componentState.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()));
+    ASSERT_GT (componentState.getSize(), 1000u);
+
+    writeText ("kept.wav", "a recording that must survive");
+    write ("kept.state", goodState);
+    ASSERT_TRUE (folder.getChildFile ("folder").createDirectory());
+    ASSERT_EQ (::mkfifo (path ("pipe").toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (folder.getChildFile ("missing").createSymbolicLink (folder.getChildFile ("nowhere"), false));
+
+    writeText ("one.notes", "0 60 100 0.2\n");
+    writeText ("late.notes", "50000 60 100 1\n");
+    writeText ("endless.notes", "1e300 60 100 1e300\n");
+
+    write ("half.state", juce::MemoryBlock (goodState.getData(), goodState.getSize() / 2));
+    writeText ("garbage.state", "not a state at all");
+    write ("deep.state", binaryXml (nested ("a", 200000)));
+    write ("negative-size.state", wrapperState ("-5.AAAA"));
+    write ("huge-size.state", wrapperState ("2000000000.AAAA"));
+    write ("inner-garbage.state", wrapperState (juce::MemoryBlock ("VC2!garbage", 11)));
+    write ("inner-cut.state", wrapperState (juce::MemoryBlock (componentState.getData(), componentState.getSize() / 2)));
+    write ("inner-deep.state", wrapperState (binaryXml (nested ("Parameters", 100))));
+
+    // 1 tick per quarter note, or 25 frames of 0 ticks, or none at all.
+    const std::initializer_list<int> oneNote { 0x00, 0x90, 60, 100, 0x01, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00 };
+    write ("division0.mid", midiFile ({ 0x00, 0x00 }, oneNote));
+    write ("smpte0.mid", midiFile ({ 0xe7, 0x00 }, oneNote));
+    // The slowest tempo (16.7 s a quarter note) and the longest delta time before a note-off.
+    write ("forever.mid", midiFile ({ 0x00, 0x01 }, { 0x00, 0xff, 0x51, 0x03, 0xff, 0xff, 0xff, 0x00, 0x90, 60, 100,
+                                                     0xff, 0xff, 0xff, 0x7f, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00 }));
+
+    const auto bundle = bundlePath();
+    const auto notes = path ("one.notes");
 
     struct Case
     {
         juce::StringArray args;
         int exitCode;
-        const char* message;
+        const char* message;            // empty: success, nothing on standard error
+        bool limitFileSize = false;
     };
 
     const std::vector<Case> cases {
+        // Outputs: a folder, a pipe, a dangling link and a missing folder are refused; a
+        // full disk leaves the old file; a device is written, never replaced.
+        { { "render", bundle, "--notes", notes, "--out", path ("folder") }, 1, "it is a directory" },
+        { { "state", bundle, "--state-out", path ("folder") }, 1, "it is a directory" },
+        { { "render", bundle, "--notes", notes, "--out", path ("pipe") }, 1, "not a regular file" },
+        { { "render", bundle, "--notes", notes, "--out", path ("nowhere") }, 1, "link to a file that does not exist" },
+        { { "render", bundle, "--notes", notes, "--out", path ("missing/out.wav") }, 1, "No such file or directory" },
+        { { "render", bundle, "--notes", notes, "--out", path ("kept.wav") }, 1, "File too large", true },
+        { { "state", bundle, "--state-out", path ("kept.state") }, 1, "File too large", true },
+        { { "render", bundle, "--notes", notes, "--out", "/dev/null", "--state-out", "/dev/null" }, 2, "name the same file" },
+        { { "render", bundle, "--notes", notes, "--out", "/dev/null", "--seconds", "0.5" }, 0, "" },
+        { { "state", bundle, "--state-out", "/dev/null" }, 0, "" },
+
+        // Notes and MIDI files: unreadable, beyond the longest render, malformed.
+        { { "render", bundle, "--notes", "/proc/self/mem", "--out", "/dev/null" }, 1, "cannot read /proc/self/mem" },
+        { { "render", bundle, "--notes", path ("absent.notes"), "--out", "/dev/null" }, 1, "cannot read" },
+        { { "render", bundle, "--notes", path ("late.notes"), "--out", "/dev/null" }, 1, "past the longest render (3600 s)" },
+        { { "render", bundle, "--notes", path ("endless.notes"), "--out", "/dev/null" }, 1, "past the longest render" },
+        { { "render", bundle, "--midi", path ("division0.mid"), "--out", "/dev/null" }, 1, "malformed header" },
+        { { "render", bundle, "--midi", path ("smpte0.mid"), "--out", "/dev/null" }, 1, "malformed header" },
+        { { "render", bundle, "--midi", path ("forever.mid"), "--out", "/dev/null" }, 1, "past the longest render" },
+        { { "render", bundle, "--midi", path ("kept.wav"), "--out", "/dev/null" }, 1, "not a standard MIDI file" },
+
+        // States: damaged ones before the plug-in sees them, then those it refuses.
+        { { "info", bundle, "--state-in", path ("half.state") }, 1, "not a saved plug-in state" },
+        { { "info", bundle, "--state-in", path ("garbage.state") }, 1, "not a saved plug-in state" },
+        { { "info", bundle, "--state-in", path ("deep.state") }, 1, "nested too deeply" },
+        { { "info", bundle, "--state-in", path ("negative-size.state") }, 1, "IComponent data is cut short" },
+        { { "info", bundle, "--state-in", path ("huge-size.state") }, 1, "IComponent data is cut short" },
+        { { "info", bundle, "--state-in", path ("inner-garbage.state") }, 1, "the plug-in refused the state" },
+        { { "info", bundle, "--state-in", path ("inner-cut.state") }, 1, "the plug-in refused the state" },
+        { { "info", bundle, "--state-in", path ("inner-deep.state") }, 1, "the plug-in refused the state" },
+        { { "state", bundle, "--state-in", path ("kept.state"), "--state-out", "/dev/null" }, 0, "" },
+
+        // Parameters: texts the plug-in reads are taken, values beyond the range refused.
+        { { "state", bundle, "--state-out", "/dev/null", "--set", "AmpAttack=2s", "--set", "FilterCutoff=3500Hz",
+            "--set", "Lfo1SyncRate=1/16", "--set", "ModWheelDestination1=VibratoAmount", "--set", "Volume=12",
+            "--set", "Retrigger=0", "--set", "AmpRelease=16000ms" }, 0, "" },
+        { { "info", bundle, "--set", "Volume=1e30" }, 1, "Volume takes -60dB .. 12dB, not '1e30'" },
+        { { "info", bundle, "--set", "AmpAttack=17s" }, 1, "AmpAttack takes 2ms .. 16.0s" },
+        { { "info", bundle, "--set", "Volume=loud" }, 1, "'loud' is not a value of Volume" },
+        { { "info", bundle, "--set", "NoSuchParameter=1" }, 1, "unknown parameter 'NoSuchParameter'" },
+        { { "info", bundle, "--set", "Volume=" }, 2, "--set needs <param>=<value>" },
+
+        // The command line itself.
         { { "info", "/nonexistent/Missing.vst3" }, 1, "no plug-in bundle" },
-        { { "render", bundlePath(), "--midi", notAMidiFile.getFile().getFullPathName(), "--out", out }, 1, "not a standard MIDI file" },
-        { { "render", bundlePath(), "--notes", demoNotes(), "--out", out, "--set", "NoSuchParameter=1" }, 1, "unknown parameter 'NoSuchParameter'" },
-        { { "info", bundlePath(), "--state-in", demoNotes() }, 1, "not a saved plug-in state" },
-        { { "render", bundlePath(), "--out", out }, 2, "exactly one of --notes and --midi" },
-        { { "render", bundlePath(), "--notes", demoNotes(), "--out", out, "--rate", "fast" }, 2, "--rate" },
-        { { "play", bundlePath() }, 2, "unknown command" },
+        { { "render", bundle, "--out", "/dev/null" }, 2, "exactly one of --notes and --midi" },
+        { { "render", bundle, "--notes", notes, "--out", "/dev/null", "--rate", "fast" }, 2, "--rate" },
+        { { "render", bundle, "--notes", notes, "--out", "/dev/null", "--seconds", "3601" }, 2, "--seconds needs a number from 0 to 3600" },
+        { { "play", bundle }, 2, "unknown command" },
+        { { "editor", bundle, "wait 10; jump 1 2" }, 2, "unknown action 'jump'" },
+        { { "editor", bundle, "click 1" }, 2, "expected click <x> <y>" },
+        { { "editor", bundle, "size" }, 1, "cannot open the X display" },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.args.joinIntoString (" "));
-        const auto run = runHost (c.args, true);
+        SCOPED_TRACE (c.args.joinIntoString (" ") + (c.limitFileSize ? " (at most 32 KB a file)" : ""));
+        const auto before = snapshot (folder);
+        const auto run = runHostWithErrors (c.args, c.limitFileSize);
 
-        EXPECT_EQ (run.exitCode, c.exitCode);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
         EXPECT_THAT (run.output.toStdString(), ::testing::HasSubstr (c.message));
-        EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1);
+        EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
+
+        if (juce::String (c.message).isEmpty())
+        {
+            EXPECT_EQ (run.output, "");
+        }
+
+        EXPECT_EQ (snapshot (folder), before);
+        EXPECT_TRUE (isCharacterDevice ("/dev/null"));
     }
+
+    folder.deleteRecursively();
+}
+
+namespace
+{
+    // What a report line "<prefix><text>" of the output says, for each such line in order.
+    juce::StringArray reports (const juce::String& output, const juce::String& prefix)
+    {
+        juce::StringArray result;
+
+        for (const auto& line : juce::StringArray::fromLines (output))
+            if (line.startsWith (prefix))
+                result.add (line.substring (prefix.length()));
+
+        return result;
+    }
+
+    // "<width> x <height>" as a point.
+    juce::Point<int> toSize (const juce::String& text)
+    {
+        return { text.upToFirstOccurrenceOf (" x ", false, false).getIntValue(),
+                 text.fromFirstOccurrenceOf (" x ", false, false).getIntValue() };
+    }
+}
+
+TEST (TindrelHost, EditorOpensInAWindowAndFollowsTheScriptWhileThePluginPlays)
+{
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto opened = folder.getFile().getChildFile ("opened.png");
+    const auto dragged = folder.getFile().getChildFile ("dragged.png");
+
+    // The drag takes the editor's own corner resizer with the real pointer: input reaches
+    // the plug-in's window, at editor coordinates.
+    const auto run = runHost ({ "editor", bundlePath(),
+                                "size; screenshot " + opened.getFullPathName(),
+                                "resize 1000 421; size",
+                                "drag 995 416 795 332; size; screenshot " + dragged.getFullPathName(),
+                                "note 60 100 300; wait 200; peak",
+                                "set Volume=-6; set Retrigger=Off; params",
+                                "close; size; open; size" },
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr, onItsOwnXServer);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto sizes = reports (run.output, "size: ");
+    ASSERT_EQ (sizes.size(), 6) << run.output;     // five asked for, one at the end
+
+    // The screenshot is the editor's own window as the X server shows it.
+    const auto openedSize = toSize (sizes[0]);
+    const auto openedImage = juce::ImageFileFormat::loadFrom (opened);
+    ASSERT_TRUE (openedImage.isValid());
+    EXPECT_EQ (openedImage.getWidth(), openedSize.x);
+    EXPECT_EQ (openedImage.getHeight(), openedSize.y);
+    EXPECT_EQ (openedImage.getPixelAt (1, 1).getARGB(), 0xff1d1d1du) << "the editor's background at the top left";
+
+    // Asked for a size within its limits, the editor takes it (at its aspect ratio).
+    const auto resized = toSize (sizes[1]);
+    EXPECT_NEAR (resized.x, 1000, 1);
+    EXPECT_NEAR (resized.y, 421, 1);
+
+    const auto afterDrag = toSize (sizes[2]);
+    EXPECT_LT (afterDrag.x, resized.x);
+    EXPECT_LT (afterDrag.y, resized.y);
+    const auto draggedImage = juce::ImageFileFormat::loadFrom (dragged);
+    EXPECT_EQ (draggedImage.getBounds().getBottomRight(), afterDrag);
+
+    // The audio runs meanwhile: the note sounds.
+    const auto peaks = reports (run.output, "peak: ");
+    ASSERT_EQ (peaks.size(), 1);
+    EXPECT_GT (peaks[0].getFloatValue(), -40.0f) << peaks[0];
+
+    const auto parameters = juce::StringArray::fromLines (run.output);
+    EXPECT_TRUE (parameters.contains ("Volume = -6dB"));
+    EXPECT_TRUE (parameters.contains ("Retrigger = Off"));
+
+    // Closed and opened again, at its last size.
+    EXPECT_EQ (sizes[3], "closed");
+    EXPECT_EQ (toSize (sizes[4]), afterDrag);
+}
+
+// The built plug-in's editor in a host window, used with the real pointer: a click on a
+// page tab shows that page, a click on a switch there moves its parameter, and the host
+// reads the new value back.
+TEST (TindrelHost, EditorTabAndSwitchClicksReachTheHost)
+{
+    // Where the FXs tab and the delay's on/off switch are at 1400 x 590, from the same
+    // editor opened in this process.
+    juce::Point<int> fxTab, delaySwitch;
+    {
+        TindrelProcessor processor;
+        const auto editor = openEditor (processor);
+        editor->setSize (1400, 590);
+        editor->pageChosen (5);
+
+        auto& tabs = editor->getPageSelector();
+        fxTab = (tabs.buttons[5]->getBounds() + tabs.getPosition()).getCentre();
+
+        auto* toggle = dynamic_cast<OnOffContainer*> (editor->getContainer (ParameterIndex::DelayState));
+        ASSERT_NE (toggle, nullptr);
+        delaySwitch = editor->getLocalArea (toggle->button.get(), toggle->button->getLocalBounds()).getCentre();
+    }
+
+    const auto at = [] (juce::Point<int> p) { return juce::String (p.x) + " " + juce::String (p.y); };
+    const auto run = runHost ({ "editor", bundlePath(), "resize 1400 590; size", "click " + at (fxTab),
+                                "click " + at (delaySwitch), "params" },
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr, onItsOwnXServer);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    EXPECT_EQ (reports (run.output, "size: ")[0], "1400 x 590");
+
+    const auto lines = juce::StringArray::fromLines (run.output);
+    EXPECT_TRUE (lines.contains ("DelayState = On")) << run.output;
+    EXPECT_TRUE (lines.contains ("ReverbState = Off")) << run.output;
 }

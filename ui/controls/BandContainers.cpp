@@ -1,6 +1,7 @@
 #include "ui/controls/BandContainers.h"
 
 #include "ui/controls/UIMetrics.h"
+#include "ui/controls/ValueEditorRequest.h"
 #include "ui/controls/ValueIndex.h"
 
 #include <cmath>
@@ -101,15 +102,7 @@ MultibandCompressorBandContainer::~MultibandCompressorBandContainer()
 
 void MultibandCompressorBandContainer::mouseDown (const juce::MouseEvent& e)
 {
-    if (! e.mods.isRightButtonDown() || delegate == nullptr)
-        return;
-
-    std::vector<ControlEditorParameterInfo> entries;
-
-    for (auto* p : { bandParameters[0], bandParameters[1] })
-        entries.emplace_back (juce::String::fromUTF8 (makeDisplayName (p != nullptr ? p->id : std::string()).c_str()), p);
-
-    delegate->showControlEditor (std::move (entries));
+    requestValueEditorRows (*this, e, { bandParameters[0], bandParameters[1] });
 }
 
 void MultibandCompressorBandContainer::resized()

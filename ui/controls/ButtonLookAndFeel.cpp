@@ -343,7 +343,6 @@ void ButtonLookAndFeel::drawTextIcon (juce::Graphics& g, const juce::String& tex
     {
         const auto s = 0.4f * (B - T);
         const auto M = (T + B) * 0.5f;
-        const auto t = lineThickness;
 
         if (text == "forward")
         {
@@ -353,23 +352,24 @@ void ButtonLookAndFeel::drawTextIcon (juce::Graphics& g, const juce::String& tex
             p.path.lineTo (R, B);
             fillTriangle (g, { R, M }, { R - s, M - s }, { R - s, M + s });
         }
-        else if (text == "forward/forward")
-        {
-            p.path.startNewSubPath (L, M - s);
-            p.path.lineTo (R - t, M - s);
-            p.path.startNewSubPath (L, M + s);
-            p.path.lineTo (R - t, M + s);
-            fillTriangle (g, { R, M - s }, { R - s, M }, { R - s, M - 2 * s });
-            fillTriangle (g, { R, M + s }, { R - s, M }, { R - s, M + 2 * s });
-        }
         else
         {
-            p.path.startNewSubPath (L, M - s);
-            p.path.lineTo (R - t, M - s);
-            p.path.startNewSubPath (L + t, M + s);
-            p.path.lineTo (R, M + s);
-            fillTriangle (g, { R, M - s }, { R - s, M }, { R - s, M - 2 * s });
-            fillTriangle (g, { L, M + s }, { L + s, M }, { L + s, M + 2 * s });
+            // An arrow along the line y with its tip at x = tip: the line stops a line's
+            // width short of the tip, the head's base lies on the middle line.
+            auto arrow = [&] (float y, float tip, float tail)
+            {
+                const auto direction = tip > tail ? 1.0f : -1.0f;
+                p.path.startNewSubPath (tail, y);
+                p.path.lineTo (tip - direction * lineThickness, y);
+                fillTriangle (g, { tip, y }, { tip - direction * s, M }, { tip - direction * s, 2.0f * y - M });
+            };
+
+            arrow (M - s, R, L);
+
+            if (text == "forward/forward")
+                arrow (M + s, R, L);
+            else
+                arrow (M + s, L, R);
         }
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/controls/CommonLookAndFeel.h"
+#include "ui/controls/PrimaryClickWidget.h"
 
 // Text buttons as pills; toggle buttons as labelled boxes or as small vector icons named
 // by the button text ("sin", "lowpass", "serial", ...), a power symbol or a record button.
@@ -40,39 +41,6 @@ private:
     static void drawRecordIcon (juce::Graphics&, juce::Rectangle<float> box, bool on, float lineThickness);
 };
 
-// A JUCE button that only a press without the right mouse button works: a right click
-// belongs to the control's value editor, so it never toggles, selects or presses.
-template <class ButtonType>
-class PrimaryClickButton : public ButtonType
-{
-public:
-    template <typename... Args>
-    explicit PrimaryClickButton (Args&&... args) : ButtonType (std::forward<Args> (args)...)
-    {
-        // A right press would otherwise take the focus and show the button as pressed.
-        this->setMouseClickGrabsKeyboardFocus (false);
-    }
-
-    void mouseDown (const juce::MouseEvent& e) override
-    {
-        if (! e.mods.isRightButtonDown())
-            ButtonType::mouseDown (e);
-    }
-
-    void mouseDrag (const juce::MouseEvent& e) override
-    {
-        if (! e.mods.isRightButtonDown())
-            ButtonType::mouseDrag (e);
-    }
-
-    void mouseUp (const juce::MouseEvent& e) override
-    {
-        if (! e.mods.isRightButtonDown())
-            ButtonType::mouseUp (e);
-        else
-            this->setState (this->isMouseOver() ? juce::Button::buttonOver : juce::Button::buttonNormal);
-    }
-};
-
-using SwitchButton = PrimaryClickButton<juce::ToggleButton>;
-using PushButton = PrimaryClickButton<juce::TextButton>;
+// The switches' and push buttons' widgets.
+using SwitchButton = PrimaryClickWidget<juce::ToggleButton>;
+using PushButton = PrimaryClickWidget<juce::TextButton>;

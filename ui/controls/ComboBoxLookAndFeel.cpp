@@ -76,7 +76,7 @@ juce::PopupMenu::Options ComboBoxLookAndFeel::getOptionsForComboBoxPopupMenu (ju
 
 //==============================================================================
 CustomArrowButton::CustomArrowButton (const juce::String& name, float arrowDirection, juce::Colour colour)
-    : PrimaryClickButton<juce::ArrowButton> (name, arrowDirection, colour), arrowColour (colour)
+    : PrimaryClickWidget<juce::ArrowButton> (name, arrowDirection, colour), arrowColour (colour)
 {
     arrowPath.addTriangle (0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.5f);
     arrowPath.applyTransform (juce::AffineTransform::rotation (juce::MathConstants<float>::twoPi * arrowDirection,

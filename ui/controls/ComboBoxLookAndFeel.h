@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/controls/ButtonLookAndFeel.h"
 #include "ui/controls/CommonLookAndFeel.h"
+#include "ui/controls/PrimaryClickWidget.h"
 
 // The dropdown's pop-up list: a dark menu tinted with the control's colour, one tinted row
 // per item with its text in white, centred. The combo box's own face is never drawn: the
@@ -37,7 +37,7 @@ public:
 // A previous / next arrow: a filled triangle with a soft shadow, nudged while pressed.
 // Only a press without the right mouse button steps (a right click asks for the value
 // editor instead).
-class CustomArrowButton : public PrimaryClickButton<juce::ArrowButton>
+class CustomArrowButton : public PrimaryClickWidget<juce::ArrowButton>
 {
 public:
     // arrowDirection in turns: 0 points right, 0.5 left.

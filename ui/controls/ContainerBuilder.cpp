@@ -49,6 +49,13 @@ namespace
         return { 0.0f, 1.0f, p != nullptr ? p->id : std::string() };
     }
 
+    // A double filter's stand-in, bound to its first filter's frequency.
+    std::unique_ptr<UIContainer> makeDoubleFilter (ParameterBase* p, std::string n, const std::vector<ParameterBase*>& linked)
+    {
+        const auto sets = sortFilterParameters (withLinked (p, linked));
+        return std::make_unique<ModuleViewPlaceholder> (ContainerType::doubleFilter, sets.first.frequency, linked, std::move (n));
+    }
+
     std::unique_ptr<UIContainer> makeContainer (ParameterBase* p, std::string n, int code,
                                                 const std::vector<ParameterBase*>& linked,
                                                 std::vector<std::string> labels, std::vector<float> values)
@@ -86,7 +93,13 @@ namespace
                 return std::make_unique<BitFlagsGroupContainer> (asParameter (p), std::move (n), std::move (labels));
 
             case simpleButton:
-                return std::make_unique<SimpleButtonContainer> (asParameter (p), std::move (n));
+            {
+                // The buttons act on display-only entries (LOAD, CROP): bound to the entry
+                // itself, so the delegate can tell them apart.
+                auto container = std::make_unique<SimpleButtonContainer> (asParameter (p), std::move (n));
+                container->setParameter (p);
+                return container;
+            }
 
             case xyPad:
                 return std::make_unique<XYPlainContainer> (asParameter (p), asParameter (linked[0]), std::move (n));
@@ -121,9 +134,11 @@ namespace
             case sampleView:
                 return std::make_unique<SampleViewContainer> (asDisplay (p), linked, std::move (n));
 
+            case doubleFilter:
+                return makeDoubleFilter (p, std::move (n), linked);
+
             // Module views still to come: a titled, bound frame stands in for each.
             case filterPad:
-            case doubleFilter:
             case multiOscilloscope:
             case granulizer:
             case stepSequencer:
@@ -144,6 +159,49 @@ namespace
                 return nullptr;
         }
     }
+}
+
+std::pair<FilterParameterSet, FilterParameterSet> sortFilterParameters (const std::vector<ParameterBase*>& candidates)
+{
+    std::pair<FilterParameterSet, FilterParameterSet> sets;
+
+    // The first filter takes a slot's first candidate, the second every later one.
+    auto place = [&sets] (Parameter* FilterParameterSet::* slot, Parameter* parameter)
+    {
+        if (sets.first.*slot == nullptr)
+            sets.first.*slot = parameter;
+        else
+            sets.second.*slot = parameter;
+    };
+
+    for (auto* candidate : candidates)
+    {
+        auto* parameter = asParameter (candidate);
+
+        if (parameter == nullptr)
+            continue;
+
+        switch (parameter->valueKind)
+        {
+            case ValueKind::frequency:
+                place (&FilterParameterSet::frequency, parameter);
+                break;
+
+            case ValueKind::decibels:
+                place (parameter->id.find ("Res") != std::string::npos ? &FilterParameterSet::resonance : &FilterParameterSet::gain,
+                       parameter);
+                break;
+
+            case ValueKind::toggle:
+                place (&FilterParameterSet::type, parameter);
+                break;
+
+            default:
+                break;
+        }
+    }
+
+    return sets;
 }
 
 bool ContainerBuilder::canBuild (int typeCode, size_t linkedCount, size_t labelCount) noexcept

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The control type codes of the layout description.
@@ -48,6 +49,21 @@ namespace ContainerType
         count = 33
     };
 }
+
+// The parameters of one filter of a double filter view; any may be missing.
+struct FilterParameterSet
+{
+    Parameter* frequency = nullptr;
+    Parameter* resonance = nullptr;
+    Parameter* gain = nullptr;
+    Parameter* type = nullptr;
+};
+
+// Sorts a double filter's parameters (the bound one, then the linked ones) into its two
+// filters by kind: frequencies, decibels whose id contains "Res" (resonance), other
+// decibels (gain) and toggles (type). The first of each goes to the first filter, later
+// ones to the second; entries that are no host parameter, or of another kind, are skipped.
+std::pair<FilterParameterSet, FilterParameterSet> sortFilterParameters (const std::vector<ParameterBase*>& candidates);
 
 // Turns one control of the layout description into its container: the one place where a
 // type code becomes a class and where the generic parameter pointers are cast to the

@@ -2,6 +2,7 @@
 
 #include "engine/NoteConversions.h"
 #include "ui/controls/UIMetrics.h"
+#include "ui/controls/ValueEditorRequest.h"
 
 #include <cmath>
 
@@ -201,15 +202,7 @@ DoubleSliderContainer::~DoubleSliderContainer()
 
 void DoubleSliderContainer::mouseDown (const juce::MouseEvent& e)
 {
-    if (! e.mods.isRightButtonDown() || delegate == nullptr)
-        return;
-
-    std::vector<ControlEditorParameterInfo> entries;
-
-    for (auto* source : { view->lowSource, view->highSource })
-        entries.emplace_back (source != nullptr ? juce::String (makeDisplayName (source->id)) : juce::String(), source);
-
-    delegate->showControlEditor (std::move (entries));
+    requestValueEditorRows (*this, e, { view->lowSource, view->highSource });
 }
 
 void DoubleSliderContainer::resized()

@@ -64,7 +64,8 @@ juce::String DropdownListContainer::spacedLabel (const std::string& text)
 
     for (size_t i = 0; i < text.size(); ++i)
     {
-        if (i > 0 && text[i] >= 'A' && text[i] <= 'Z')
+        // A label that already has its spaces keeps them single ("Tan H").
+        if (i > 0 && text[i] >= 'A' && text[i] <= 'Z' && text[i - 1] != ' ')
             spaced += ' ';
 
         spaced += text[i];
@@ -82,6 +83,15 @@ void DropdownListContainer::addItems()
         const auto colour = perItemColours && (size_t) i < itemColours.size() ? itemColours[(size_t) i] : accentColour;
         menu->addColouredItem (i + 1, items[i], colour, true, false);
     }
+}
+
+void DropdownListContainer::setItemColours (std::vector<juce::Colour> colours)
+{
+    itemColours = std::move (colours);
+    perItemColours = true;
+    comboBox.clear (juce::dontSendNotification);
+    addItems();
+    pending = true;     // select the shown item again
 }
 
 void DropdownListContainer::resized()

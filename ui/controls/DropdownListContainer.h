@@ -34,7 +34,12 @@ public:
     void stepForward();
     void stepBack();
 
-    // A label as listed: a space before every upper-case letter but the first.
+    // Colours the items one by one from now on (items beyond the list take the accent);
+    // a later accent colour no longer recolours them.
+    void setItemColours (std::vector<juce::Colour> colours);
+
+    // A label as listed: a space before every upper-case letter but the first (unless
+    // one is there already).
     static juce::String spacedLabel (const std::string& label);
 
     Parameter* sourceParameter = nullptr;

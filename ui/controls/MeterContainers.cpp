@@ -71,30 +71,6 @@ void PeakMeterView::paint (juce::Graphics& g)
     }
 }
 
-PeakMeterContainer::PeakMeterContainer (ParameterUI* p, std::string n) : UIContainer (p, std::move (n))
-{
-    addAndMakeVisible (view);
-    wantsRefresh = true;
-}
-
-void PeakMeterContainer::resized()
-{
-    UIContainer::resized();
-    view.setBounds (getContentArea());
-}
-
-void PeakMeterContainer::attachToState (juce::AudioProcessorValueTreeState& s)
-{
-    state = &s;
-    view.displayValue = DisplayValueSource::of (s, parameter);
-}
-
-void PeakMeterContainer::setAccentColour (juce::Colour colour)
-{
-    UIContainer::setAccentColour (colour);
-    view.accentColour = colour;
-}
-
 void PeakMeterContainer::refresh()
 {
     bool changed = false;
@@ -150,30 +126,6 @@ void LEDView::paint (juce::Graphics& g)
         g.setColour (accentColour.withAlpha (juce::jlimit (0.0f, 1.0f, 0.6f * level + 0.4f)));
         g.fillEllipse ((w - d) / 2.0f, (float) i * cell + (cell - d) / 2.0f, d, d);
     }
-}
-
-LEDContainer::LEDContainer (ParameterUI* p, std::string n) : UIContainer (p, std::move (n))
-{
-    addAndMakeVisible (view);
-    wantsRefresh = true;
-}
-
-void LEDContainer::resized()
-{
-    UIContainer::resized();
-    view.setBounds (getContentArea());
-}
-
-void LEDContainer::attachToState (juce::AudioProcessorValueTreeState& s)
-{
-    state = &s;
-    view.displayValue = DisplayValueSource::of (s, parameter);
-}
-
-void LEDContainer::setAccentColour (juce::Colour colour)
-{
-    UIContainer::setAccentColour (colour);
-    view.accentColour = colour;
 }
 
 void LEDContainer::refresh()

@@ -3,6 +3,7 @@
 #include "ui/controls/DisplayValueSource.h"
 #include "ui/controls/UIContainer.h"
 
+#include <string>
 #include <vector>
 
 // One or two level bars.
@@ -29,19 +30,46 @@ public:
     bool lastStereo = false;
 };
 
-// Peak meter of a display-only parameter: follows the kernel's display values on the
-// owner's timer, repainting only when one changed.
-class PeakMeterContainer : public UIContainer
+// A container whose view shows the kernel's display values of a display-only parameter,
+// polled on the owner's timer.
+template <class View>
+class DisplayViewContainer : public UIContainer
 {
 public:
-    PeakMeterContainer (ParameterUI* parameter, std::string name);
+    DisplayViewContainer (ParameterUI* p, std::string n) : UIContainer (p, std::move (n))
+    {
+        addAndMakeVisible (view);
+        wantsRefresh = true;
+    }
 
-    void resized() override;
-    void attachToState (juce::AudioProcessorValueTreeState& state) override;
-    void setAccentColour (juce::Colour colour) override;
+    void resized() override
+    {
+        UIContainer::resized();
+        view.setBounds (getContentArea());
+    }
+
+    void attachToState (juce::AudioProcessorValueTreeState& s) override
+    {
+        state = &s;
+        view.displayValue = DisplayValueSource::of (s, parameter);
+    }
+
+    void setAccentColour (juce::Colour colour) override
+    {
+        UIContainer::setAccentColour (colour);
+        view.accentColour = colour;
+    }
+
+    View view;
+};
+
+// Peak meter of a display-only parameter: repaints only when a display value changed.
+class PeakMeterContainer : public DisplayViewContainer<PeakMeterView>
+{
+public:
+    using DisplayViewContainer::DisplayViewContainer;
+
     void refresh() override;
-
-    PeakMeterView view;
 };
 
 // A column of round lamps.
@@ -64,15 +92,10 @@ public:
 // Lamps of a display-only parameter, updated on the owner's timer. A decaying lamp takes a
 // positive display value as a trigger and resets it to 0, atomically, so a trigger the
 // audio thread writes meanwhile is never lost.
-class LEDContainer : public UIContainer
+class LEDContainer : public DisplayViewContainer<LEDView>
 {
 public:
-    LEDContainer (ParameterUI* parameter, std::string name);
+    using DisplayViewContainer::DisplayViewContainer;
 
-    void resized() override;
-    void attachToState (juce::AudioProcessorValueTreeState& state) override;
-    void setAccentColour (juce::Colour colour) override;
     void refresh() override;
-
-    LEDView view;
 };

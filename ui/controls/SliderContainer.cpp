@@ -6,31 +6,6 @@
 
 #include <cmath>
 
-void CustomSlider::mouseDown (const juce::MouseEvent& e)
-{
-    if (! e.mods.isRightButtonDown())
-        juce::Slider::mouseDown (e);
-}
-
-void CustomSlider::mouseDrag (const juce::MouseEvent& e)
-{
-    if (! e.mods.isRightButtonDown())
-        juce::Slider::mouseDrag (e);
-}
-
-void CustomSlider::mouseUp (const juce::MouseEvent& e)
-{
-    if (! e.mods.isRightButtonDown())
-        juce::Slider::mouseUp (e);
-}
-
-void CustomSlider::mouseDoubleClick (const juce::MouseEvent& e)
-{
-    // A double click resets the value: never from the right button.
-    if (! e.mods.isRightButtonDown())
-        juce::Slider::mouseDoubleClick (e);
-}
-
 //==============================================================================
 SliderContainer::SliderContainer (Parameter* p, std::string n, std::vector<std::string> labels)
     : UIContainer (p, std::move (n)), slider (std::make_unique<CustomSlider>())

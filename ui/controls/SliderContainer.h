@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/controls/PrimaryClickWidget.h"
 #include "ui/controls/SliderLookAndFeel.h"
 #include "ui/controls/UIContainer.h"
 
@@ -9,15 +10,9 @@
 
 class DSPKernel;
 
-// A slider that a right click never moves: the press belongs to the container's value
-// editor.
-class CustomSlider : public juce::Slider
+// A slider that a right click never moves or resets.
+class CustomSlider : public PrimaryClickWidget<juce::Slider>
 {
-public:
-    void mouseDown (const juce::MouseEvent& e) override;
-    void mouseDrag (const juce::MouseEvent& e) override;
-    void mouseUp (const juce::MouseEvent& e) override;
-    void mouseDoubleClick (const juce::MouseEvent& e) override;
 };
 
 // Minimum, maximum and id of a parameter, for controls of two parameters.

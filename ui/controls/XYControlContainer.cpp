@@ -1,6 +1,7 @@
 #include "ui/controls/XYControlContainer.h"
 
 #include "ui/controls/UIMetrics.h"
+#include "ui/controls/ValueEditorRequest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -215,13 +216,7 @@ XYPadContainer::~XYPadContainer()
 
 void XYPadContainer::mouseDown (const juce::MouseEvent& e)
 {
-    if (! e.mods.isRightButtonDown() || delegate == nullptr)
-        return;
-
-    std::vector<ControlEditorParameterInfo> entries;
-    entries.emplace_back (juce::String::fromUTF8 (makeDisplayName (pad->xRange.id).c_str()), pad->xSource);
-    entries.emplace_back (juce::String::fromUTF8 (makeDisplayName (pad->yRange.id).c_str()), pad->ySource);
-    delegate->showControlEditor (std::move (entries));
+    requestValueEditorRows (*this, e, { pad->xSource, pad->ySource });
 }
 
 void XYPadContainer::resized()

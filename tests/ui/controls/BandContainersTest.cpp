@@ -10,21 +10,13 @@
 
 #include <thread>
 
-namespace
-{
-    Parameter* hostEntry (TindrelProcessor& p, int index)
-    {
-        return p.getKernel().getParameterList().getParameter (index);
-    }
-}
-
 class SequencerStep : public ::testing::Test
 {
 protected:
     TindrelProcessor processor;
     juce::AudioProcessorValueTreeState& state = processor.getParameterState();
     ControlTestHost host;
-    StepSequencerStep step { hostEntry (processor, ParameterIndex::MotionSeqStep03), "MotionSeqStep03" };
+    StepSequencerStep step { parameterAt (processor, ParameterIndex::MotionSeqStep03), "MotionSeqStep03" };
     juce::RangedAudioParameter& parameter = *state.getParameter ("MotionSeqStep03");
 
     void SetUp() override
@@ -86,8 +78,8 @@ TEST (CompressorBand, RepaintsOnlyForChangedMetersAndParameters)
     ControlTestHost host;
 
     // Any two host parameters serve as thresholds here.
-    MultibandCompressorBandContainer band ({ hostEntry (processor, ParameterIndex::Fine),
-                                             hostEntry (processor, ParameterIndex::SampleGain) }, "low");
+    MultibandCompressorBandContainer band ({ parameterAt (processor, ParameterIndex::Fine),
+                                             parameterAt (processor, ParameterIndex::SampleGain) }, "low");
     std::atomic<float> meters[2] { { -12.0f }, { -20.0f } };
     band.meterValues = { meters, 2 };
     host.add (band, { 0, 0, 80, 200 }, &state);

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <typeindex>
 
@@ -402,4 +403,49 @@ TEST_F (Builder, TheInstrumentsControlsAllBuild)
         EXPECT_EQ (std::type_index (typeid (*control)), classOf (d.code));
         exercise (*control);
     }
+}
+
+// Two filters' parameters in any order: each slot of the first filter takes the first
+// parameter of its kind, the second filter the next one.
+TEST (DoubleFilterSorting, FirstOfEachKindToTheFirstFilter)
+{
+    auto make = [] (int index, const char* id, int kind)
+    {
+        return std::make_unique<Parameter> (index, id, ParameterTraits (0.0f, 1.0f, kind), 0.0f, 0);
+    };
+
+    auto cutA = make (0, "CutoffA", ValueKind::frequency), resA = make (1, "ResonanceA", ValueKind::decibels);
+    auto cutB = make (2, "CutoffB", ValueKind::frequency), resB = make (3, "ResonanceB", ValueKind::decibels);
+    auto gainA = make (4, "GainA", ValueKind::decibels), typeA = make (5, "TypeA", ValueKind::toggle);
+    auto other = make (6, "Mix", ValueKind::percent);
+    ParameterUI display (7, "Meter", 1);
+
+    std::vector<ParameterBase*> candidates { cutA.get(), resA.get(), &display, cutB.get(), resB.get(), gainA.get(), other.get(), typeA.get() };
+
+    for (int order = 0; order < 6; ++order)
+    {
+        SCOPED_TRACE (order);
+        std::rotate (candidates.begin(), candidates.begin() + 1, candidates.end());
+
+        auto first = [&] (Parameter* a, Parameter* b)
+        {
+            return std::find (candidates.begin(), candidates.end(), a) < std::find (candidates.begin(), candidates.end(), b) ? a : b;
+        };
+
+        const auto sets = sortFilterParameters (candidates);
+        EXPECT_EQ (sets.first.frequency, first (cutA.get(), cutB.get()));
+        EXPECT_EQ (sets.second.frequency, first (cutA.get(), cutB.get()) == cutA.get() ? cutB.get() : cutA.get());
+        EXPECT_EQ (sets.first.resonance, first (resA.get(), resB.get()));
+        EXPECT_EQ (sets.first.gain, gainA.get());
+        EXPECT_EQ (sets.second.gain, nullptr);
+        EXPECT_EQ (sets.first.type, typeA.get());
+        EXPECT_EQ (sets.second.type, nullptr);
+    }
+}
+
+TEST_F (Builder, DoubleFilterIsBoundToItsFirstFrequency)
+{
+    auto control = build (Volume, 12, { FilterResonance, DelayLowPass, FilterCutoff });
+    ASSERT_NE (control, nullptr);
+    EXPECT_EQ (control->parameter, entry (DelayLowPass));
 }

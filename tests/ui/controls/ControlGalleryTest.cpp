@@ -107,6 +107,17 @@ namespace
         bits.columns = 4;
         bits.resized();
 
+        // The remaining icons.
+        for (auto [labels, bounds] : { std::pair { Labels { "serial", "parallel2", "parallel4", "lowshelf" }, juce::Rectangle<int> { 20, 480, 220, 60 } },
+                                       std::pair { Labels { "stop", "rampUp", "rampDown", "rampUpAndDown" }, juce::Rectangle<int> { 250, 480, 220, 60 } },
+                                       std::pair { Labels { "forward", "forward/forward", "forward/backward" }, juce::Rectangle<int> { 600, 480, 200, 60 } } })
+        {
+            auto& icons = g.add (std::make_unique<RadioContainer> (p (PreFilterShape), "Icons", labels), bounds);
+            icons.horizontal = true;
+            icons.lookAndFeel.iconMode = true;
+            icons.resized();
+        }
+
         // Page tabs look: custom colours, gradient when off, no outline.
         auto& tab = g.add (std::make_unique<OnOffContainer> (p (MotionSeqState), "Tab", Labels { "GENERAL", "GENERAL" }),
                            { 20, 400, 160, 50 });
@@ -136,16 +147,11 @@ namespace
 TEST (ControlGallery, EveryKindAtTwoSizes)
 {
     TindrelProcessor processor;
+    const auto renders = ControlGallery::renderAtTwoSizes (processor.getParameterState(),
+                                                           [&] (ControlGallery& g) { buildGallery (g, processor); }, "controls");
 
-    for (float height : { 590.0f, 295.0f })
-    {
-        ControlGallery gallery (processor.getParameterState(), height);
-        buildGallery (gallery, processor);
-
-        const auto image = gallery.render();
-        ASSERT_EQ (image.getHeight(), (int) height);
+    for (const auto& image : renders)
         EXPECT_EQ (image.getPixelAt (2, image.getHeight() - 2), juce::Colour (ControlTestHost::backgroundColour));
 
-        gallery.writeIfRequested ("controls-" + juce::String ((int) height) + ".png");
-    }
+    EXPECT_EQ (renders.at (1).getHeight(), 295);
 }

@@ -16,17 +16,6 @@
 
 using namespace ParameterIndex;
 
-namespace
-{
-    void pumpFor (int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-        while (juce::Time::getMillisecondCounter() < end)
-            juce::dispatchNextMessageOnSystemQueue (true);
-    }
-}
-
 // Host automation calls the parameter listeners on its own thread while the editor timer
 // ticks the controls, and goes on while the controls are destroyed (the editor closing).
 // Run under ThreadSanitizer to see that the hand-over is clean.
@@ -73,7 +62,7 @@ TEST (ControlThreading, AutomationWhileTheTimerTicksAndTheEditorCloses)
         }
     });
 
-    pumpFor (300);
+    pumpMessagesFor (300);
     ASSERT_GT (rounds.load(), 10);
 
     // The editor closes while automation goes on.
@@ -87,7 +76,7 @@ TEST (ControlThreading, AutomationWhileTheTimerTicksAndTheEditorCloses)
 
     // One control stays: once automation stops, it shows the last value at the next tick.
     editor.controls.push_back (toggle.get());
-    pumpFor (50);
+    pumpMessagesFor (50);
     running = false;
     automation.join();
 

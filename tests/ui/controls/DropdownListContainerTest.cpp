@@ -14,11 +14,6 @@
 
 namespace
 {
-    ParameterBase* entry (TindrelProcessor& p, int index)
-    {
-        return &p.getKernel().getParameterList().getEntry (index);
-    }
-
     // The texts and colours of the pop-up's items, in order.
     std::vector<std::pair<juce::String, juce::Colour>> menuItems (juce::ComboBox& box)
     {
@@ -38,7 +33,7 @@ protected:
     juce::AudioProcessorValueTreeState& state = processor.getParameterState();
     juce::UndoManager& undo = processor.getUndoManager();
     ControlTestHost host;
-    DropdownListContainer loopMode { entry (processor, ParameterIndex::LoopMode), "loop mode",
+    DropdownListContainer loopMode { entryAt (processor, ParameterIndex::LoopMode), "loop mode",
                                      { "Off", "Forward", "PingPong" }, {} };
     juce::RangedAudioParameter& parameter = *state.getParameter ("LoopMode");
 
@@ -57,9 +52,11 @@ TEST_F (Dropdown, ListsSpacedLabelsOrTheTextFunction)
     EXPECT_EQ (DropdownListContainer::spacedLabel ("UpDown"), "Up Down");
     EXPECT_EQ (DropdownListContainer::spacedLabel ("LFO"), "L F O");
     EXPECT_EQ (DropdownListContainer::spacedLabel ("x"), "x");
+    EXPECT_EQ (DropdownListContainer::spacedLabel ("Tan H"), "Tan H");
+    EXPECT_EQ (DropdownListContainer::spacedLabel ("16th T."), "16th T.");
 
     // A parameter with a text function lists its texts and ignores the labels.
-    DropdownListContainer slideMode (entry (processor, ParameterIndex::SlideMode), "slide", { "A", "B", "C" }, {});
+    DropdownListContainer slideMode (entryAt (processor, ParameterIndex::SlideMode), "slide", { "A", "B", "C" }, {});
     EXPECT_EQ (slideMode.items, juce::StringArray ({ "Absolute", "Relative" }));
 
     const auto items = menuItems (loopMode.comboBox);
@@ -163,7 +160,7 @@ TEST_F (Dropdown, ClicksOpenThePopupAndRightClicksAskTheEditor)
 TEST_F (Dropdown, IndicesOutsideTheListShowNothing)
 {
     // Five play modes, three labels: the last two select nothing.
-    DropdownListContainer arp (entry (processor, ParameterIndex::ArpeggiatorPlayMode), "arp",
+    DropdownListContainer arp (entryAt (processor, ParameterIndex::ArpeggiatorPlayMode), "arp",
                                { "Normal", "Up", "Down" }, {});
     host.add (arp, { 20, 100, 180, 60 }, &state);
     EXPECT_EQ (arp.label.getText(), "Normal");
@@ -213,7 +210,7 @@ TEST_F (Dropdown, ColoursFollowTheAccentUnlessGivenPerItem)
     EXPECT_EQ (loopMode.label.findColour (juce::Label::textColourId), green.withAlpha ((juce::uint8) 0x66));
     EXPECT_EQ (loopMode.previousButton.arrowColour, green.withAlpha ((juce::uint8) 0x66));
 
-    DropdownListContainer coloured (entry (processor, ParameterIndex::LoopMode), "loop", { "A", "B" },
+    DropdownListContainer coloured (entryAt (processor, ParameterIndex::LoopMode), "loop", { "A", "B" },
                                     { (float) 0xffff6700u, (float) 0xff54bd00u });
     coloured.setAccentColour (green);
     const auto items = menuItems (coloured.comboBox);

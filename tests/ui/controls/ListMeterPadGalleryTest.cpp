@@ -125,16 +125,11 @@ namespace
 TEST (ControlGallery, ListsMetersAndPadsAtTwoSizes)
 {
     TindrelProcessor processor;
-
-    for (float height : { 590.0f, 295.0f })
-    {
-        ControlGallery gallery (processor.getParameterState(), height);
-        buildGallery (gallery, processor);
-
-        const auto image = gallery.render();
-        ASSERT_EQ (image.getHeight(), (int) height);
-        gallery.writeIfRequested ("lists-meters-pads-" + juce::String ((int) height) + ".png");
-    }
+    const auto renders = ControlGallery::renderAtTwoSizes (processor.getParameterState(),
+                                                           [&] (ControlGallery& g) { buildGallery (g, processor); },
+                                                           "lists-meters-pads");
+    ASSERT_EQ (renders.size(), 2u);
+    EXPECT_EQ (renders[0].getHeight(), 590);
 }
 
 // The pop-up list of a long destination list, in columns of about twenty.

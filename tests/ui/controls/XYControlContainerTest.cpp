@@ -13,14 +13,6 @@
 #include <limits>
 #include <thread>
 
-namespace
-{
-    Parameter* hostEntry (TindrelProcessor& p, int index)
-    {
-        return p.getKernel().getParameterList().getParameter (index);
-    }
-}
-
 // A pad over "Fine" (x, -50..50) and "SampleGain" (y, -24..24 dB).
 class XYPad : public ::testing::Test
 {
@@ -28,7 +20,7 @@ protected:
     TindrelProcessor processor;
     juce::AudioProcessorValueTreeState& state = processor.getParameterState();
     ControlTestHost host;
-    XYPlainContainer pad { hostEntry (processor, ParameterIndex::Fine), hostEntry (processor, ParameterIndex::SampleGain), "pad" };
+    XYPlainContainer pad { parameterAt (processor, ParameterIndex::Fine), parameterAt (processor, ParameterIndex::SampleGain), "pad" };
     juce::RangedAudioParameter& x = *state.getParameter ("Fine");
     juce::RangedAudioParameter& y = *state.getParameter ("SampleGain");
 
@@ -102,9 +94,9 @@ TEST_F (XYPad, RightClickAsksForBothRowsAndNeverMoves)
     ASSERT_EQ (host.requests.size(), 2u);
     ASSERT_EQ (host.requests[0].size(), 2u);
     EXPECT_EQ (host.requests[0][0].title, "FINE");
-    EXPECT_EQ (host.requests[0][0].parameter, hostEntry (processor, ParameterIndex::Fine));
+    EXPECT_EQ (host.requests[0][0].parameter, parameterAt (processor, ParameterIndex::Fine));
     EXPECT_EQ (host.requests[0][1].title, "SAMPLE GAIN");
-    EXPECT_EQ (host.requests[0][1].parameter, hostEntry (processor, ParameterIndex::SampleGain));
+    EXPECT_EQ (host.requests[0][1].parameter, parameterAt (processor, ParameterIndex::SampleGain));
 }
 
 TEST_F (XYPad, PositionsFollowTheParametersOnTheTick)
@@ -172,10 +164,10 @@ TEST (TimeStopPad, ListensToItsThirdParameter)
     TindrelProcessor processor;
     auto& state = processor.getParameterState();
     ControlTestHost host;
-    auto* stop = hostEntry (processor, ParameterIndex::DelayState);
+    auto* stop = parameterAt (processor, ParameterIndex::DelayState);
 
-    TimeStopXYControlContainer pad (hostEntry (processor, ParameterIndex::Fine),
-                                    hostEntry (processor, ParameterIndex::SampleGain), "stop");
+    TimeStopXYControlContainer pad (parameterAt (processor, ParameterIndex::Fine),
+                                    parameterAt (processor, ParameterIndex::SampleGain), "stop");
     pad.view.thirdSource = stop;
     pad.view.thirdRange = ParameterRange::of (*stop);
     host.add (pad, { 0, 0, 200, 160 }, &state);
@@ -197,8 +189,8 @@ protected:
     TindrelProcessor processor;
     juce::AudioProcessorValueTreeState& state = processor.getParameterState();
     ControlTestHost host;
-    XYMidiContainer pad { hostEntry (processor, ParameterIndex::Fine), hostEntry (processor, ParameterIndex::SampleGain),
-                          hostEntry (processor, ParameterIndex::DelayState), "midi" };
+    XYMidiContainer pad { parameterAt (processor, ParameterIndex::Fine), parameterAt (processor, ParameterIndex::SampleGain),
+                          parameterAt (processor, ParameterIndex::DelayState), "midi" };
     juce::RangedAudioParameter& x = *state.getParameter ("Fine");
     juce::RangedAudioParameter& y = *state.getParameter ("SampleGain");
 

@@ -1,0 +1,146 @@
+// tindrel_host editor: the plug-in's editor in a window while it plays, driven by a script
+// of user actions; the parameters and the editor's size are printed at the end.
+
+#include "tools/EditorCommand.h"
+
+#include "tools/ApplicationProcess.h"
+#include "tools/CommandLine.h"
+#include "tools/EditorScript.h"
+#include "tools/EditorSession.h"
+#include "tools/MidiSources.h"
+#include "tools/OutputFile.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+namespace
+{
+    const char* const editorCommandHelp = R"(
+editor command:
+  tindrel_host editor <bundle.vst3> [options] [<actions>...]
+
+  opens the plug-in's editor in a window on the X display (DISPLAY; under Xvfb use
+  a screen larger than the editor) while the plug-in plays as in a DAW, performs the
+  actions with the real pointer and keyboard (XTest), then prints the parameters and
+  the editor's size. Actions come from the arguments and from --script files, in the
+  order given; each is followed by a settling pause.
+
+  --script <file>        actions, one a line; '#' starts a comment
+  --rate <hz>            sample rate (default 44100)
+  --block <n>            host block size (default 512)
+  --bpm <bpm>            tempo of the play head, which runs from 0 in 4/4 (default 120)
+  --settle <ms>          message-loop time after each action (default 100)
+  --state-in <file>      restore this state before opening the editor
+  --state-out <file>     save the state at the end
+
+  example:
+    tindrel_host editor Plugin.vst3 "click 700 300; wait 500; screenshot shot.png"
+
+)";
+    struct EditorOptions
+    {
+        juce::File bundle, stateIn, stateOut;
+        EditorSessionSettings session;
+        std::vector<EditorAction> actions;
+    };
+
+    void addActions (const juce::String& script, const juce::String& origin, EditorOptions& options)
+    {
+        if (const auto result = parseEditorScript (script, options.actions); result.failed())
+            fail (origin + result.getErrorMessage(), usageStatus);
+    }
+
+    EditorOptions parseEditorArguments (const juce::StringArray& args)
+    {
+        if (args.size() < 2 || args[1].startsWith ("--"))
+            fail ("editor needs a bundle (see --help)", usageStatus);
+
+        EditorOptions options;
+        options.bundle = toFile (args[1]);
+
+        for (int i = 2; i < args.size(); ++i)
+        {
+            const auto& argument = args[i];
+
+            if (! argument.startsWith ("--"))
+            {
+                addActions (argument, {}, options);
+                continue;
+            }
+
+            if (i + 1 >= args.size())
+                fail (argument + " needs a value", usageStatus);
+
+            const auto value = args[++i];
+
+            if (argument == "--script")
+            {
+                const auto file = toFile (value);
+
+                if (! file.existsAsFile())
+                    fail ("cannot read " + file.getFullPathName());
+
+                addActions (file.loadFileAsString(), file.getFullPathName() + ": ", options);
+            }
+            else if (argument == "--rate")      options.session.host.sampleRate = toNumber (argument, value, 8000.0, 384000.0);
+            else if (argument == "--block")     options.session.host.blockSize = (int) toNumber (argument, value, 1.0, 65536.0);
+            else if (argument == "--bpm")       options.session.bpm = toNumber (argument, value, 1.0, 999.0);
+            else if (argument == "--settle")    options.session.settleMs = (int) toNumber (argument, value, 0.0, 10000.0);
+            else if (argument == "--state-in")  options.stateIn = toFile (value);
+            else if (argument == "--state-out") options.stateOut = toFile (value);
+            else
+                fail ("unknown option '" + argument + "' (see --help)", usageStatus);
+        }
+
+        return options;
+    }
+
+    void runEditor (EditorOptions options)
+    {
+        if (options.stateIn != juce::File())
+            options.session.state = readStateFile (options.stateIn);
+
+        if (options.stateOut != juce::File())
+            check (OutputFile::checkTarget (options.stateOut));
+
+        juce::String error;
+        auto session = EditorSession::start (options.bundle, options.session, error);
+
+        if (session == nullptr)
+            fail (error);
+
+        if (const auto result = runEditorScript (*session, options.actions, std::cout); result.failed())
+            fail (result.getErrorMessage());
+
+        printParameters (*session, std::cout);
+        printEditorSize (*session, std::cout);
+
+        if (options.stateOut != juce::File())
+            writeStateFile (session->getHost(), options.stateOut);
+    }
+}
+
+juce::String getEditorCommandHelp()
+{
+    return juce::String (editorCommandHelp) + editorActionsHelp;
+}
+
+int runEditorCommand (const juce::StringArray& args)
+{
+    try
+    {
+        auto options = parseEditorArguments (args);
+
+        juce::ScopedJuceInitialiser_GUI juceRuntime;
+        declareJuceApplicationProcess();
+        runEditor (std::move (options));
+    }
+    catch (const CommandError& e)
+    {
+        std::cerr << "tindrel_host: error: " << e.message << std::endl;
+        return e.status;
+    }
+
+    return 0;
+}
