@@ -112,7 +112,7 @@ void BM_voiceNormal (benchmark::State& state) { voice (state, 0); }
 void BM_voiceGranular (benchmark::State& state) { voice (state, 1); }
 void BM_voiceCloud (benchmark::State& state) { voice (state, 2); }
 
-BENCHMARK (BM_voiceReference)->RangeMultiplier (4)->Range (64, 4096);
+BENCHMARK (BM_voiceReference)->RangeMultiplier (4)->Range (64, 4096)->Arg (512);
 BENCHMARK (BM_voiceNormal)->RangeMultiplier (4)->Range (64, 4096);
 BENCHMARK (BM_voiceGranular)->RangeMultiplier (4)->Range (64, 4096);
 BENCHMARK (BM_voiceCloud)->RangeMultiplier (4)->Range (64, 4096);

@@ -57,3 +57,59 @@ target_link_libraries(tindrel_juce_runtime
 target_compile_definitions(tindrel_juce_runtime PUBLIC
     JUCE_PLUGINHOST_VST3=1
     JUCE_STANDALONE_APPLICATION=1)
+
+# JUCE fixes the plug-in needs from later JUCE versions, carried as patches (cmake/patches)
+# and applied at configure time to a build-tree copy of the modules they touch; the
+# repository holds no JUCE code. The plug-in's VST3 wrapper is compiled against the copy
+# (plugin/CMakeLists.txt). A patch that doesn't apply stops the configuration.
+find_program(TINDREL_PATCH_PROGRAM patch REQUIRED)
+set(TINDREL_JUCE_PATCHES "${PROJECT_SOURCE_DIR}/cmake/patches/juce-vst3-channel-mapping-by-reference.patch")
+set(TINDREL_PATCHED_JUCE_MODULES juce_audio_processors)
+set(TINDREL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TINDREL_JUCE_PATCHES})
+
+function(tindrel_patch_juce_modules)
+    # Made again only when the patches or the JUCE they apply to change, so that builds
+    # aren't invalidated by every configuration.
+    set(fingerprint "${JUCE_MODULES_DIR};${JUCE_VERSION};${TINDREL_PATCHED_JUCE_MODULES}")
+
+    foreach(patch IN LISTS TINDREL_JUCE_PATCHES)
+        file(SHA256 "${patch}" hash)
+        string(APPEND fingerprint ";${hash}")
+    endforeach()
+
+    set(stamp "${TINDREL_PATCHED_JUCE_DIR}/patched.stamp")
+
+    if(EXISTS "${stamp}")
+        file(READ "${stamp}" applied)
+
+        if(applied STREQUAL fingerprint)
+            return()
+        endif()
+    endif()
+
+    file(REMOVE_RECURSE "${TINDREL_PATCHED_JUCE_DIR}")
+
+    foreach(module IN LISTS TINDREL_PATCHED_JUCE_MODULES)
+        file(COPY "${JUCE_MODULES_DIR}/${module}" DESTINATION "${TINDREL_PATCHED_JUCE_DIR}")
+    endforeach()
+
+    foreach(patch IN LISTS TINDREL_JUCE_PATCHES)
+        execute_process(
+            COMMAND "${TINDREL_PATCH_PROGRAM}" -p1 --forward --batch --fuzz=0 --no-backup-if-mismatch -i "${patch}"
+            WORKING_DIRECTORY "${TINDREL_PATCHED_JUCE_DIR}"
+            RESULT_VARIABLE result
+            OUTPUT_VARIABLE output
+            ERROR_VARIABLE output)
+
+        if(NOT result EQUAL 0)
+            file(REMOVE_RECURSE "${TINDREL_PATCHED_JUCE_DIR}")
+            message(FATAL_ERROR "The JUCE patch ${patch} does not apply to JUCE ${JUCE_VERSION} in ${JUCE_MODULES_DIR}:\n${output}"
+                                "Update the patch for this JUCE, or drop it if this JUCE carries the fix.")
+        endif()
+    endforeach()
+
+    file(WRITE "${stamp}" "${fingerprint}")
+endfunction()
+
+tindrel_patch_juce_modules()

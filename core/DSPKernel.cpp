@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -35,6 +36,7 @@ void DSPKernel::setParameterList (std::unique_ptr<ParameterList> list)
     displayValues.clear();
     displayValues.resize (slots);
     displayValueFlags = std::make_unique<std::atomic<bool>[]> (slots);
+    displayedBlockValues.assign (slots, std::numeric_limits<float>::quiet_NaN());
 
     for (size_t i = 0; i < slots; ++i)
     {
@@ -51,9 +53,19 @@ void DSPKernel::setParameterList (std::unique_ptr<ParameterList> list)
         }
     }
 
+    displayFlagDefaults.assign (slots, noDisplayValue);
+
+    for (size_t i = 0; i < slots; ++i)
+        if (auto* p = parameterList->getParameter ((int) i); p != nullptr && displayValues[i] != nullptr)
+            displayFlagDefaults[i] = p->hasFlag (ParameterFlags::alwaysFlagged) ? 1 : 0;
+
     for (auto* p : parameterList->hostParameters)
         if (p->modulationTargets != nullptr)
             resolveDestinations (*p);
+
+    for (auto* p : parameterList->hostParameters)
+        if (p->smoother.ramp != nullptr)
+            ramps.emplace_back ((uint64_t) p->index, p->smoother.ramp.get());
 
     parameterListAttached = true;
 }
@@ -73,6 +85,16 @@ void DSPKernel::resolveDestinations (const Parameter& parameter)
 }
 
 void DSPKernel::setParameter (int index, float value, uint64_t rampSamples)
+{
+    applyParameter (index, value, std::max (rampSamples, smoothingSamples));
+}
+
+void DSPKernel::setParameterAtOnce (int index, float value)
+{
+    applyParameter (index, value, 0);
+}
+
+void DSPKernel::applyParameter (int index, float value, uint64_t length)
 {
     auto* p = parameterList->getParameter (index);
 
@@ -101,7 +123,6 @@ void DSPKernel::setParameter (int index, float value, uint64_t rampSamples)
         return;
     }
 
-    const auto length = std::max (rampSamples, smoothingSamples);
     float target;
 
     if (! p->valueTable.empty())
@@ -179,15 +200,13 @@ void DSPKernel::renderParameterBlocks (ParameterBufferList& buffers, int numSamp
 {
     buffers.blockLength = (uint64_t) numSamples;
 
-    for (auto* p : parameterList->hostParameters)
+    for (const auto& [index, ramp] : ramps)
     {
-        if (p->smoother.ramp == nullptr)
-            continue;
-
         bool changed = false;
-        auto* record = buffers.getRecord ((uint64_t) p->index);
-        record->data = p->smoother.ramp->renderBlock (numSamples, changed);
-        buffers.clearVoiceCopies ((uint64_t) p->index);
+        auto* record = buffers.getRecord (index);
+        record->data = ramp->renderBlock (numSamples, changed);
+        record->constant = ramp->isBlockConstant();
+        buffers.clearVoiceCopies (index);
     }
 }
 
@@ -198,19 +217,19 @@ void DSPKernel::updateDisplayValues (ParameterBufferList& buffers, const std::ve
 
     for (const auto& [index, perVoice] : pairs)
     {
-        auto* values = getDisplayValues ((int) index);
-        auto* p = parameterList->getParameter ((int) index);
-
-        if (values == nullptr || p == nullptr)
+        if (index >= displayFlagDefaults.size() || displayFlagDefaults[index] == noDisplayValue)
             continue;
-
-        displayValueFlags[index].store (p->hasFlag (ParameterFlags::alwaysFlagged), std::memory_order_relaxed);
 
         const auto* block = buffers.getBuffer (perVoice ? buffers.displayVoice : 0, index);
+        displayValueFlags[index].store (displayFlagDefaults[index] != 0, std::memory_order_relaxed);
 
-        if (block == nullptr)
+        // Most blocks hold the value published last time: nothing to map again.
+        if (block == nullptr || block[0] == displayedBlockValues[index])
             continue;
 
+        auto* values = displayValues[index].get();
+        auto* p = parameterList->getParameter ((int) index);
+        displayedBlockValues[index] = block[0];
         float v;
 
         if (! p->valueTable.empty())
@@ -260,9 +279,9 @@ void DSPKernel::process (int, int, int pass)
         reset();
 
     if (pass == 0)
-        for (auto* p : parameterList->hostParameters)
-            if (p->smoother.ramp != nullptr)
-                p->smoother.ramp->startRamp (parameterList->smoothingSamples);
+        for (const auto& entry : ramps)
+            if (entry.second->hasControllerChange())
+                entry.second->startRamp (parameterList->smoothingSamples);
 }
 
 //==============================================================================

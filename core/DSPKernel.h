@@ -35,6 +35,9 @@ public:
     virtual int getLatencySamples() const { return 0; }
     virtual void setParameter (int index, float value, uint64_t rampSamples);
 
+    // As setParameter, but a smoothed parameter takes the value at once, with no ramp.
+    void setParameterAtOnce (int index, float value);
+
     // Attaches (and takes ownership of) the parameter list; only the first call counts.
     void setParameterList (std::unique_ptr<ParameterList> list);
     ParameterList& getParameterList() const noexcept { return *parameterList; }
@@ -87,8 +90,18 @@ private:
 
     void resolveDestinations (const Parameter& parameter);
 
+    // A smoothed parameter ramps over rampLength samples (0: a jump).
+    void applyParameter (int index, float value, uint64_t rampLength);
+
     std::vector<std::unique_ptr<std::atomic<float>[]>> displayValues;
     std::unique_ptr<std::atomic<bool>[]> displayValueFlags;
+    std::vector<float> displayedBlockValues;   // per slot: the block value last published (NaN: none)
+
+    // Per slot: whether the parameter's display flag stays set (1) or not (0), or it has no
+    // display value.
+    static constexpr char noDisplayValue = -1;
+    std::vector<char> displayFlagDefaults;
+    std::vector<std::pair<uint64_t, RampedValue*>> ramps;   // every smoothed parameter's, by host order
     std::vector<DestinationChoice> destinationChoices;
 };
 

@@ -45,6 +45,7 @@ float* ParameterBufferList::copyForVoice (ParameterBuffer& record, uint64_t voic
     {
         vec::copy (record.data, block, (int) blockLength);
         record.voiceCopied[v] = 1;
+        record.anyCopied = true;
     }
 
     return block;
@@ -56,8 +57,8 @@ float* ParameterBufferList::getWritableVoiceBuffer (uint64_t voice, uint64_t ind
     return record != nullptr && record->perVoice ? copyForVoice (*record, voice) : nullptr;
 }
 
-void ParameterBufferList::clearVoiceCopies (uint64_t index) noexcept
+void ParameterBufferList::clearCopies (ParameterBuffer& record) noexcept
 {
-    if (auto* record = getRecord (index))
-        std::fill (record->voiceCopied.begin(), record->voiceCopied.end(), 0);
+    std::fill (record.voiceCopied.begin(), record.voiceCopied.end(), 0);
+    record.anyCopied = false;
 }

@@ -18,6 +18,8 @@ struct ParameterBuffer
     void allocateVoiceBlocks (uint64_t voiceCount);
 
     const float* data = nullptr;   // the ramp's block; null until first rendered
+    bool constant = false;         // data holds one value throughout the block
+    bool anyCopied = false;        // some voice has made its copy this block
     bool perVoice = false;
     std::vector<float*> voiceBlocks;
     std::vector<char> voiceCopied;
@@ -60,18 +62,41 @@ public:
         return record->data;
     }
 
+    // Whether the block the voice reads (getBuffer) holds one value throughout: the ramp had
+    // settled and the voice has no copy of its own, which modulation may have written.
+    bool isConstant (uint64_t voice, uint64_t index) const noexcept
+    {
+        const auto* record = getRecord (index);
+
+        if (record == nullptr || ! record->constant)
+            return false;
+
+        if (record->perVoice && record->anyCopied)
+        {
+            const auto v = (size_t) (voice < record->voiceCount ? voice : 0);
+            return ! (v < record->voiceCopied.size() && record->voiceCopied[v] != 0);
+        }
+
+        return true;
+    }
+
     // The voice's own copy of a per-voice parameter, which it may modulate in place (made
     // from the shared block at most once per block); null when the parameter has no voice
     // copies.
     float* getWritableVoiceBuffer (uint64_t voice, uint64_t index) noexcept;
 
     // Marks every voice copy of the parameter stale (a new block was rendered for it).
-    void clearVoiceCopies (uint64_t index) noexcept;
+    void clearVoiceCopies (uint64_t index) noexcept
+    {
+        if (auto* record = getRecord (index); record != nullptr && record->anyCopied)
+            clearCopies (*record);
+    }
 
     uint64_t displayVoice = 0;
     uint64_t blockLength = 0;
 
 private:
+    static void clearCopies (ParameterBuffer& record) noexcept;
     float* copyForVoice (ParameterBuffer& record, uint64_t voice) noexcept;
 
     std::vector<std::unique_ptr<ParameterBuffer>> buffers;

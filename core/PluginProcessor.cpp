@@ -87,6 +87,9 @@ namespace
         return std::make_unique<juce::AudioParameterFloat> (id, name, range, p.defaultValue, attributes);
     }
 
+    // The processor whose state this thread is replacing, if any.
+    thread_local const PluginProcessor* stateBeingReplaced = nullptr;
+
     // JUCE reads any text as a number (garbage gives 0): accept only a finite number, and
     // for a text only one that is a number from end to end.
     bool isFiniteNumber (const juce::var& value)
@@ -113,8 +116,6 @@ PluginProcessor::PluginProcessor (const BusesProperties& buses, std::unique_ptr<
       parameterChanges (kernel->getParameterList().getNumSlots()),
       hostValueRequests (kernel->getParameterList().getNumSlots())
 {
-    startTimer (16);
-
     for (auto* p : kernel->getParameterList().hostParameters)
     {
         indicesById[juce::String (p->id)].push_back (p->index);
@@ -127,19 +128,31 @@ PluginProcessor::PluginProcessor (const BusesProperties& buses, std::unique_ptr<
 
 PluginProcessor::~PluginProcessor()
 {
-    stopTimer();
+    // Done by the most-derived class already; what follows must not run beside it.
+    stopBackgroundWork();
+
     presetManager->saveFavourites();
 
     for (auto* p : kernel->getParameterList().hostParameters)
         parameterState.removeParameterListener (p->id, this);
 
-    // Downloads report to the manager's pack folders.
-    downloadQueue.stop();
-
-    // The preset manager waits for its background tasks, which may still reach the
-    // kernel and the favourites store, so it goes before both.
     presetManager.reset();
     favouritesStore.reset();
+}
+
+void PluginProcessor::startBackgroundWork()
+{
+    timer.start (16);
+}
+
+void PluginProcessor::stopBackgroundWork()
+{
+    timer.stop();
+
+    // Downloads report to the manager's pack folders; the manager's tasks reach the kernel
+    // and, through this processor, the favourites store.
+    downloadQueue.stop();
+    presetManager->stopBackgroundWork();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
@@ -187,6 +200,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int)
     kernel->getParameterList().smoothingSamples = smoothing;
 
     kernel->prepare();
+    renderedSincePrepare = false;
 }
 
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -214,13 +228,23 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     midi.clear();
     collectMidiOutput (midi);
+
+    if (numSamples > 0)
+        renderedSincePrepare = true;
 }
 
 void PluginProcessor::applyQueuedChanges()
 {
-    parameterChanges.drain ([this] (int index, float value)
+    // Until the first block after prepareToPlay has rendered, nothing plays that a ramp
+    // could smooth: a value set then is the one the first note must hear.
+    const bool atOnce = ! renderedSincePrepare;
+
+    parameterChanges.drain ([this, atOnce] (int index, float value, bool immediate)
     {
-        kernel->setParameter (index, value, kernel->smoothingSamples);
+        if (atOnce || immediate)
+            kernel->setParameterAtOnce (index, value);
+        else
+            kernel->setParameter (index, value, kernel->smoothingSamples);
     });
 
     const auto scope = keyboardFifo.read (keyboardFifo.getNumReady());
@@ -307,9 +331,13 @@ void PluginProcessor::stopAllNotes()
 //==============================================================================
 void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
+    // A replaced state (a restored session, a loaded preset) is a new sound, not a move of a
+    // control: its values apply at once, so a note that starts with it hears it whole.
+    const bool replacing = stateBeingReplaced == this;
+
     if (const auto found = indicesById.find (parameterID); found != indicesById.end())
         for (auto index : found->second)
-            parameterChanges.push (index, newValue);
+            parameterChanges.push (index, newValue, replacing);
 
     presetManager->presetModified = true;
     presetManager->presetStateChanged = true;
@@ -342,7 +370,7 @@ void PluginProcessor::timerCallback()
         }
     };
 
-    hostValueRequests.drain (notifyHost);
+    hostValueRequests.drain ([&notifyHost] (int index, float value, bool) { notifyHost (index, value); });
 }
 
 void PluginProcessor::queueEditorParameterChange (int index, float plainValue) noexcept
@@ -395,7 +423,13 @@ void PluginProcessor::replaceState (juce::ValueTree state)
 {
     const bool forward = forwardEditorChanges.exchange (false);
     kernel->resetRequested = true;
-    parameterState.replaceState (state);
+
+    {
+        // JUCE reports every changed value from inside its replaceState, on this thread.
+        const juce::ScopedValueSetter<const PluginProcessor*> replacing (stateBeingReplaced, this);
+        parameterState.replaceState (state);
+    }
+
     forwardEditorChanges = forward;
 }
 

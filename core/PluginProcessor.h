@@ -2,6 +2,7 @@
 
 #include "core/AudioThreadPointer.h"
 #include "core/DSPKernel.h"
+#include "core/MessageThreadTimer.h"
 #include "core/MidiSegments.h"
 #include "core/ParameterChangeQueue.h"
 #include "presets/FavouritesStore.h"
@@ -10,6 +11,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -20,10 +22,13 @@
 // Threads: parameter changes and keyboard MIDI may arrive on any thread; they are
 // queued and applied to the kernel at the start of the next block, so the kernel only
 // ever runs on the audio thread (and on the message thread before audio starts).
+//
+// Changed values ramp over the smoothing length, except the values of a replaced state
+// (restored or loaded) and values applied before the first block after prepareToPlay has
+// rendered: those take effect at once, so a note that starts with them hears them.
 class PluginProcessor : public juce::AudioProcessor,
                         public PresetManagerDelegate,
-                        private juce::AudioProcessorValueTreeState::Listener,
-                        private juce::Timer
+                        private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     PluginProcessor (const BusesProperties& buses, std::unique_ptr<DSPKernel> kernel,
@@ -98,9 +103,20 @@ public:
     float savedEditorWidth = -1.0f;
     float savedEditorHeight = -1.0f;
     float savedEditorDesignHeight = -1.0f;
+
+    // Cleared while a state is replaced, which the host may do on its own thread while the
+    // editor reads this on the message thread.
     std::atomic<bool> forwardEditorChanges { true };
 
 protected:
+    // The 16 ms timer and the preset manager's background work run on other threads than
+    // construction and destruction, and reach the whole object: the most-derived class starts
+    // them as the last step of its constructor and stops them as the first step of its
+    // destructor. Stopping waits for work in progress and starts nothing more; calling it
+    // again does nothing.
+    void startBackgroundWork();
+    void stopBackgroundWork();
+
     // Applies queued parameter changes and keyboard MIDI to the kernel (audio thread).
     void applyQueuedChanges();
 
@@ -118,7 +134,9 @@ private:
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes);
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void timerCallback() override;
+
+    // Every 16 ms on the message thread.
+    void timerCallback();
     // Message thread: sets a host parameter from a plain value, notifying the host.
     void setHostParameter (const Parameter& parameter, float plainValue);
     void updateTransport();
@@ -139,6 +157,10 @@ private:
     ParameterChangeQueue parameterChanges;
     ParameterChangeQueue hostValueRequests;
     MidiSegmenter segmenter;
+    MessageThreadTimer timer { [this] { timerCallback(); } };
+
+    // Audio thread: a block has rendered since prepareToPlay (host threads serialise the two).
+    bool renderedSincePrepare = false;
 
     static constexpr int keyboardQueueSize = 1024;
     juce::AbstractFifo keyboardFifo { keyboardQueueSize };

@@ -52,9 +52,13 @@ struct BlockParameter
     float value = 0.0f;
     const float* buffer = nullptr;
     bool hasBuffer = false;
+    bool steady = false;   // the buffer holds one value throughout (its owner knows it)
 
-    static BlockParameter constant (float v) noexcept { return { v, nullptr, false }; }
-    static BlockParameter block (const float* b) noexcept { return { 0.0f, b, b != nullptr }; }
+    static BlockParameter constant (float v) noexcept { return { v, nullptr, false, false }; }
+    static BlockParameter block (const float* b, bool isSteady = false) noexcept { return { 0.0f, b, b != nullptr, isSteady }; }
+
+    // One value for the whole block: a constant, or a block known to hold one.
+    bool isSteady() const noexcept { return ! hasBuffer || steady; }
 
     float at (int i) const noexcept { return hasBuffer ? buffer[i] : value; }
 };

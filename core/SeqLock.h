@@ -11,6 +11,18 @@
 // the writer never waits, a reader retries while a write is in progress and so always gets
 // one complete value, never a mix of two. The value travels in atomic words, so there is no
 // data race for a reader to trip over.
+//
+// How it is checked: a reader must not take words of one write with the sequence number of
+// another, which the two fences ensure (the standard seqlock pairing: the writer's release
+// fence orders its odd sequence number before the words, the reader's acquire fence orders
+// the words before its second look at the number). GCC's ThreadSanitizer does not model
+// std::atomic_thread_fence (and warns so at compile time); since every shared byte here is
+// an atomic it reports nothing for this class either way, so the sanitizer run neither
+// checks the fences nor flags them, and the sanitized tests leave SeqLockTest out. The
+// ordering is checked by SeqLockTest in the normal optimised build instead: a writer that
+// never pauses against a reader that checks every value it gets is one whole value, and that
+// the values never go backwards (what a reordering by the compiler would break; x86 keeps
+// stores in order and loads in order by itself).
 template <typename T>
 class SeqLock
 {
@@ -28,7 +40,7 @@ public:
 
         const auto s = sequence.load (std::memory_order_relaxed);
         sequence.store (s + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_release);
+        fence (std::memory_order_release);
 
         for (size_t i = 0; i < numWords; ++i)
             words[i].store (copy[i], std::memory_order_relaxed);
@@ -54,7 +66,7 @@ public:
             for (size_t i = 0; i < numWords; ++i)
                 copy[i] = words[i].load (std::memory_order_relaxed);
 
-            std::atomic_thread_fence (std::memory_order_acquire);
+            fence (std::memory_order_acquire);
 
             if (sequence.load (std::memory_order_relaxed) == before)
                 break;
@@ -66,6 +78,20 @@ public:
     }
 
 private:
+    // The fences, with ThreadSanitizer's compile-time warning about them silenced here only:
+    // see above for what checks them instead.
+    static void fence (std::memory_order order) noexcept
+    {
+       #if defined (__SANITIZE_THREAD__) && defined (__GNUC__) && ! defined (__clang__) && __GNUC__ >= 11
+        #pragma GCC diagnostic push
+        #pragma GCC diagnostic ignored "-Wtsan"
+       #endif
+        std::atomic_thread_fence (order);
+       #if defined (__SANITIZE_THREAD__) && defined (__GNUC__) && ! defined (__clang__) && __GNUC__ >= 11
+        #pragma GCC diagnostic pop
+       #endif
+    }
+
     static constexpr size_t numWords = (sizeof (T) + sizeof (uint64_t) - 1) / sizeof (uint64_t);
     using Words = std::array<uint64_t, numWords>;
 

@@ -388,7 +388,7 @@ void TindrelDSPKernel::renderSubBlock (int offset, int startSample, int n)
         vec::multiply (left, 0.5f, n);
     }
 
-    const GainParameters volume { BlockParameter::block (parameterBuffers.getBuffer (0, Volume)) };
+    const GainParameters volume { BlockParameter::block (parameterBuffers.getBuffer (0, Volume), parameterBuffers.isConstant (0, Volume)) };
 
     for (int c = 0; c < std::min (numChannels, PeakMeter::maxChannels); ++c)
     {

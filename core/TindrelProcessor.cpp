@@ -10,9 +10,16 @@ TindrelProcessor::TindrelProcessor (PresetFolders folders)
                                                  sampleViewContainer,
                                                  [this] { requestHostValue (ParameterIndex::Record, 0.0f); });
     lastEditorPage = 1;
+
+    // Last: the timer and the background work reach the whole processor.
+    startBackgroundWork();
 }
 
-TindrelProcessor::~TindrelProcessor() = default;
+TindrelProcessor::~TindrelProcessor()
+{
+    // First: nothing may reach a processor that is coming apart.
+    stopBackgroundWork();
+}
 
 juce::AudioProcessorEditor* TindrelProcessor::createEditor()
 {

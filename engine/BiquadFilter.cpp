@@ -185,6 +185,15 @@ void BiquadFilter::fillMemory (int channel, float value) noexcept
     std::fill (delayLine, delayLine + vec::iirDelayLineSize (sections), value);
 }
 
+void BiquadFilter::copyMemory (int from, int to) noexcept
+{
+    if (from < 0 || from >= numChannels || to < 0 || to >= numChannels)
+        return;
+
+    const auto size = vec::iirDelayLineSize (sections);
+    std::copy (getMemory (from), getMemory (from) + size, delayLines.data() + to * size);
+}
+
 void BiquadFilter::updateCoefficients (float frequency, float resonance, float gain) noexcept
 {
     if (! dirty && frequency == lastFrequency && resonance == lastResonance && gain == lastGain && type == lastType)

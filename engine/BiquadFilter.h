@@ -73,6 +73,11 @@ public:
     // value, so its output continues from there; 0 silences the memory.
     void fillMemory (int channel, float value) noexcept;
 
+    // The channel's memory, iirDelayLineSize (sections) floats; and a copy of one channel's
+    // memory into another's, for owners whose channels run the same signal.
+    const float* getMemory (int channel) const noexcept { return delayLines.data() + channel * vec::iirDelayLineSize (sections); }
+    void copyMemory (int from, int to) noexcept;
+
     int type;
     const int sections;
 

@@ -36,12 +36,19 @@ void Clock::generateFree (float* out, int numSamples)
     const auto longStep = (int) ((1.0 + swing) * stepSamples);
     const auto shortStepLength = (int) ((1.0 - swing) * stepSamples);
 
-    for (int i = 0; i < numSamples; ++i)
+    // Step by step: a step fires (or not, by the probability) on its first sample, and the
+    // counter wraps once it reaches the step's length (after one sample when it already has).
+    for (int i = 0; i < numSamples;)
     {
         if (sampleCounter == 0)
             out[i] = passesProbability (probability) ? 1.0f : 0.0f;
 
-        if (++sampleCounter >= (shortStep ? shortStepLength : longStep))
+        const int stepLength = shortStep ? shortStepLength : longStep;
+        const int take = std::min (std::max (stepLength - sampleCounter, 1), numSamples - i);
+        sampleCounter += take;
+        i += take;
+
+        if (sampleCounter >= stepLength)
         {
             sampleCounter = 0;
             shortStep = ! shortStep;

@@ -24,7 +24,9 @@ public:
 
     void prepare (int channels, double rate) override;
 
-    // Also restarts the position sweep, so every note after a reset sweeps the same way.
+    // Also restarts the position sweep, so every note after a reset sweeps the same way. Left
+    // running, the sweep would take up wherever the voice stopped rendering: the end of the
+    // sub-block in which it fell silent, so the sound would change with the host's block size.
     void reset() override;
 
     // Renders n samples of one channel into out (overwritten); pitch as for Sampler::render.
@@ -32,6 +34,17 @@ public:
     void renderCloud (float* out, const float* pitch, int n, int channel, const CloudParameters& parameters) noexcept;
 
 private:
+    struct Inputs
+    {
+        const float* pitch;
+        int n;
+        CloudParameters parameters;
+
+        bool operator== (const Inputs& other) const noexcept;
+    };
+
     Lfo lfo;
     WorkBuffer lfoOutput;
+    Inputs channelZeroInputs {};
+    bool channelZeroRendered = false;
 };

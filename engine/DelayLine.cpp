@@ -92,7 +92,7 @@ void DelayLine::processFeedback (float*, int, int) {}
 void DelayLine::read (const float* delaysInSeconds, float* output, int n, int channel) noexcept
 {
     if (hasChannel (channel))
-        readInterpolated (readers[(size_t) channel], delaysInSeconds, output, buffers[(size_t) channel], n, scratch);
+        readInterpolated (readers[(size_t) channel], delaysInSeconds, output, buffers[(size_t) channel], n);
 }
 
 void DelayLine::write (const float* samples, int n, int channel) noexcept
@@ -193,8 +193,20 @@ void DelayLine::write (DelayBuffer& buffer, const float* samples, int n) noexcep
     vec::copy (storage + buffer.length, storage, mirrorLength);
 }
 
+namespace
+{
+    // A tap at a whole-sample position of the memory, as a linearly interpolated read of the
+    // table at that position gives it: below 0 the first value, from the last index on (or
+    // NaN) the last, and the value plus 0, which turns -0 into +0.
+    inline float tapAt (const float* storage, float x, float last, int lastIndex) noexcept
+    {
+        const int index = x >= 0.0f && x < last ? (int) x : (x < 0.0f ? 0 : lastIndex);
+        return storage[index] + 0.0f;
+    }
+}
+
 void DelayLine::readInterpolated (DelayReader& reader, const float* delaysInSeconds, float* output,
-                                  const DelayBuffer& buffer, int n, DelayReadScratch& scratch) noexcept
+                                  const DelayBuffer& buffer, int n) noexcept
 {
     n = std::min (n, maxBlockSize);
 
@@ -203,68 +215,60 @@ void DelayLine::readInterpolated (DelayReader& reader, const float* delaysInSeco
 
     const int length = buffer.length;
     const float* storage = buffer.storage.get();
-    const auto tableSize = (size_t) length + mirrorLength;
+    const int lastIndex = length + mirrorLength - 1;
+    const auto last = (float) lastIndex;
     const auto longest = (float) std::max (length - n - lengthMargin, (int) reader.minimumDelay);
-    float* positions = scratch.positions;
+    const float shortest = reader.minimumDelay;
+    const float rate = reader.sampleRate;
+    const auto firstIndex = (float) (reader.readIndex - readOffset);
+    const auto wrap = (float) length;
 
-    vec::multiply (delaysInSeconds, reader.sampleRate, positions, n);
-    vec::clamp (positions, reader.minimumDelay, longest, n);
-
-    // Whole-sample positions p = read index - 64 + i - floor (d) (exact in single precision),
-    // wrapped into the memory, and the fraction f = d - floor (d) that lies beyond them.
-    float* f = scratch.fractions;
-    float* a = scratch.work;
-    vec::fraction (positions, f, n);
-    vec::subtract (positions, f, positions, n);
-    vec::slope (a, (float) (reader.readIndex - readOffset), 1.0f, n);
-    vec::subtract (a, positions, positions, n);
-
-    for (int i = 0; i < n; ++i)
-        positions[i] = positions[i] < 3.0f ? positions[i] + (float) length : positions[i];
-
-    // Taps t0..t3 at p, p - 1, p - 2, p - 3 (t0 the newest).
-    const int tapCount = reader.interpolation == DelayReader::cubic ? 4 : 2;
-
-    for (int k = 0; k < tapCount; ++k)
+    // One pass per sample. Whole-sample positions p = read index - 64 + i - floor (d) (exact in
+    // single precision), wrapped into the memory, and the fraction f = d - floor (d) that lies
+    // beyond them; the taps t0..t3 at p, p - 1, p - 2, p - 3 (t0 the newest).
+    const auto position = [&] (int i, float& f) noexcept
     {
-        vec::add (positions, (float) -k, a, n);
-        vec::interpolatedRead (a, storage, tableSize, scratch.taps[k], n);
-    }
-
-    float* t0 = scratch.taps[0];
-    float* t1 = scratch.taps[1];
+        float d = delaysInSeconds[i] * rate;
+        d = d < shortest ? shortest : (d > longest ? longest : d);
+        f = d - __builtin_truncf (d);
+        float p = (firstIndex + 1.0f * (float) i) - (d - f);
+        return p < 3.0f ? p + wrap : p;
+    };
 
     if (reader.interpolation == DelayReader::cubic)
     {
         // Four-point Lagrange between t1 and t2:
         // y = t1 + f ((t2 - t1) - c (f (t3 - t0 + 3 (t1 - t2)) + 2 t0 - 3 t1 + t3)), c = (1 - f) / 6.
-        float* t2 = scratch.taps[2];
-        float* t3 = scratch.taps[3];
-        float* b = positions;
-        vec::subtract (t3, t0, a, n);
-        vec::subtract (t1, t2, b, n);
-        vec::scaleAdd (b, 3.0f, a, a, n);
-        vec::multiply (a, f, n);
-        vec::scaleAdd (t0, 2.0f, a, a, n);
-        vec::scaleAdd (t1, -3.0f, a, a, n);
-        vec::add (a, t3, n);
+        for (int i = 0; i < n; ++i)
+        {
+            float f;
+            const float p = position (i, f);
+            const float t0 = tapAt (storage, p, last, lastIndex);
+            const float t1 = tapAt (storage, p - 1.0f, last, lastIndex);
+            const float t2 = tapAt (storage, p - 2.0f, last, lastIndex);
+            const float t3 = tapAt (storage, p - 3.0f, last, lastIndex);
 
-        float* c = t0;
-        vec::multiply (f, -1.0f, c, n);
-        vec::add (c, 1.0f, n);
-        vec::divide (c, 6.0f, n);
-        vec::multiply (a, c, n);
-
-        vec::subtract (t2, t1, b, n);
-        vec::subtract (b, a, b, n);
-        vec::multiply (b, f, n);
-        vec::add (b, t1, output, n);
+            float a = (t1 - t2) * 3.0f + (t3 - t0);
+            a = a * f;
+            a = t0 * 2.0f + a;
+            a = t1 * -3.0f + a;
+            a = a + t3;
+            const float c = (f * -1.0f + 1.0f) / 6.0f;
+            a = a * c;
+            output[i] = ((t2 - t1) - a) * f + t1;
+        }
     }
     else
     {
         // Between t0 and t1: y = t0 + f (t1 - t0).
-        vec::subtract (t1, t0, a, n);
-        vec::multiplyAdd (a, f, t0, output, n);
+        for (int i = 0; i < n; ++i)
+        {
+            float f;
+            const float p = position (i, f);
+            const float t0 = tapAt (storage, p, last, lastIndex);
+            const float t1 = tapAt (storage, p - 1.0f, last, lastIndex);
+            output[i] = (t1 - t0) * f + t0;
+        }
     }
 
     reader.readIndex = (reader.readIndex + n) % length;

@@ -37,15 +37,6 @@ struct DelayReader
     float minimumDelay = 64.0f; // samples
 };
 
-// Work space of a read: shared by the readers of one owner, which read one after another.
-struct DelayReadScratch
-{
-    WorkBuffer positions;
-    WorkBuffer fractions;
-    WorkBuffer taps[4];
-    WorkBuffer work;
-};
-
 struct DelayLineParameters
 {
     BlockParameter delayTime; // ms
@@ -100,7 +91,7 @@ public:
 
     static void write (DelayBuffer& buffer, const float* samples, int n) noexcept;
     static void readInterpolated (DelayReader& reader, const float* delaysInSeconds, float* output,
-                                  const DelayBuffer& buffer, int n, DelayReadScratch& scratch) noexcept;
+                                  const DelayBuffer& buffer, int n) noexcept;
 
     // Chunks no longer than the shortest delay (128 samples): a read before the write then
     // never reaches samples of the chunk that are not written yet.
@@ -113,7 +104,6 @@ protected:
 
     std::vector<DelayBuffer> buffers;
     std::vector<DelayReader> readers;
-    DelayReadScratch scratch;
     WorkBuffer readOutput;
     WorkBuffer lineInput;
     WorkBuffer delays;

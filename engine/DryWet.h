@@ -22,6 +22,9 @@ namespace VornixDSP
         bool powerCurve = true;
 
     private:
+        // The dry and wet gains of mix fractions, in place (fraction in, wet gain out).
+        void gains (float* fraction, float* dry, int n) const noexcept;
+
         WorkBuffer mixFraction;
         WorkBuffer dryGain;
         WorkBuffer wetGain;

@@ -37,10 +37,38 @@ void FilterStage::process (float* samples, int n, int channel, const FilterStage
         return;
     }
 
-    vec::add (parameters.cutoff, cutoffModulation.data, work.data, n);
+    // A later channel on channel 0's blocks, whose smoother stands where channel 0's stood,
+    // would smooth the same cutoff the same way: the work buffer still holds it.
+    constexpr int memorySize = vec::iirDelayLineSize (1);
+    const float* memory = cutoffSmoother.getMemory (channel);
+    const bool shared = channelsShareInputs && channel > 0 && channelZero.valid && channelZero.n == n
+                     && channelZero.cutoff == parameters.cutoff && channelZero.restartOffset == settings.restartOffset
+                     && std::equal (memory, memory + memorySize, channelZero.smootherMemory);
 
-    if (parameters.writeBack || channel == numChannels - 1)
-        vec::copy (work.data, parameters.cutoff, n);
+    channelZero.valid = channel == 0;
+
+    if (channel == 0)
+    {
+        channelZero.n = n;
+        channelZero.cutoff = parameters.cutoff;
+        channelZero.restartOffset = settings.restartOffset;
+        std::copy (memory, memory + memorySize, channelZero.smootherMemory);
+    }
+
+    const bool writesBack = parameters.writeBack || channel == numChannels - 1;
+
+    if (shared)
+    {
+        if (writesBack)
+            vec::add (parameters.cutoff, cutoffModulation.data, parameters.cutoff, n);
+    }
+    else
+    {
+        vec::add (parameters.cutoff, cutoffModulation.data, work.data, n);
+
+        if (writesBack)
+            vec::copy (work.data, parameters.cutoff, n);
+    }
 
     int from = 0;
 
@@ -51,21 +79,29 @@ void FilterStage::process (float* samples, int n, int channel, const FilterStage
         settings.remaining = 0;
         filter.fillMemory (channel, 0.0f);
 
-        if (from < n)
+        if (from < n && ! shared)
             cutoffSmoother.fillMemory (channel, work[from]);
     }
 
     const int m = n - from;
-    float* cutoffs = work.data + from;
 
-    cutoffSmoother.process (cutoffs, m, channel, { BlockParameter::constant (100.0f),
-                                                   BlockParameter::constant (-3.0f),
-                                                   BlockParameter::constant (0.0f) });
+    if (shared)
+    {
+        cutoffSmoother.copyMemory (0, channel);
+    }
+    else
+    {
+        float* cutoffs = work.data + from;
 
-    const float highest = frequencyToNote ((float) (sampleRate * 0.5 * maxFilterFrequencyRatio));
-    vec::clamp (cutoffs, 22.0f, highest, m);
+        cutoffSmoother.process (cutoffs, m, channel, { BlockParameter::constant (100.0f),
+                                                       BlockParameter::constant (-3.0f),
+                                                       BlockParameter::constant (0.0f) });
 
-    noteToFrequency (cutoffs, cutoffs, m);
+        const float highest = frequencyToNote ((float) (sampleRate * 0.5 * maxFilterFrequencyRatio));
+        vec::clamp (cutoffs, 22.0f, highest, m);
+
+        noteToFrequency (cutoffs, cutoffs, m);
+    }
 
     // The settings hold from one update to the next, every filter.blockSize samples.
     const auto filterPart = [&] (int start, int length)

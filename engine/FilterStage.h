@@ -37,6 +37,11 @@ public:
     void restartAt (int offset) noexcept;
 
     bool enabled = true;
+
+    // Set by an owner that filters every channel of a block with the same cutoff and
+    // modulation blocks, channel 0 first: a later channel whose cutoff smoother stands where
+    // channel 0's stood takes channel 0's smoothed cutoff instead of smoothing it again.
+    bool channelsShareInputs = false;
     VornixDSP::ADSR envelope;
     int keyReference = 0;
     BiquadFilter filter { BiquadFilter::lowpass, 2 };  // type set by the voice (0..3)
@@ -57,4 +62,16 @@ private:
     };
 
     std::vector<HeldSettings> held;
+
+    // Channel 0's call of the current block.
+    struct ChannelZeroCall
+    {
+        bool valid = false;
+        int n = 0;
+        const float* cutoff = nullptr;
+        int restartOffset = -1;
+        float smootherMemory[vec::iirDelayLineSize (1)] {};
+    };
+
+    ChannelZeroCall channelZero;
 };

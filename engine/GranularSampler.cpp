@@ -124,40 +124,52 @@ void GranularSampler::startGrain (Grain& grain, float source, const float* turbu
 }
 
 void GranularSampler::renderGrainBlock (float* out, const float* source, const float* grainSize, const float* turbulence,
-                                        const float* spread, const float* ratios, int m, int channel) noexcept
+                                        const float* spread, const float* ratios, int m, int channel, GrainOutput output) noexcept
 {
-    // The grain clock: one cycle per grain size. The size rarely moves within a block, so its
-    // step is worked out again only when it does.
     auto& phase = phases[(size_t) channel];
-    float size = 0.0f, step = 0.0f;
+    const bool sameClock = output == GrainOutput::overwriteWithChannelZeroWindows && phase == clockStartPhase;
 
-    for (int i = 0; i < m; ++i)
+    if (sameClock)
     {
-        if (i == 0 || grainSize[i] != size)
+        phase = clockEndPhase;
+    }
+    else
+    {
+        // The grain clock: one cycle per grain size. The size rarely moves within a block, so
+        // its step is worked out again only when it does.
+        clockStartPhase = phase;
+        float size = 0.0f, step = 0.0f;
+
+        for (int i = 0; i < m; ++i)
         {
-            size = grainSize[i];
-            step = (float) (1.0 / ((double) size * 0.001) / sampleRate);
+            if (i == 0 || grainSize[i] != size)
+            {
+                size = grainSize[i];
+                step = (float) (1.0 / ((double) size * 0.001) / sampleRate);
+            }
+
+            clockPhases[i] = phase;
+            phase += step;
+
+            // Wrapping from one cycle into the next, as trunc would, without its cost on every sample.
+            if (phase >= 1.0f && phase < 2.0f)
+                phase -= 1.0f;
+            else if (! (phase >= 0.0f && phase < 1.0f))
+                phase -= std::trunc (phase);
         }
 
-        clockPhases[i] = phase;
-        phase += step;
+        clockEndPhase = phase;
 
-        // Wrapping from one cycle into the next, as trunc would, without its cost on every sample.
-        if (phase >= 1.0f && phase < 2.0f)
-            phase -= 1.0f;
-        else if (! (phase >= 0.0f && phase < 1.0f))
-            phase -= std::trunc (phase);
+        // The grains' window phases; grain 0 runs half a cycle ahead of grain 1.
+        for (int k = 0; k < grainsPerChannel; ++k)
+        {
+            vec::add (clockPhases, 0.5f * (float) (grainsPerChannel - 1 - k), windowPhases[k], m);
+            vec::fraction (windowPhases[k], windowPhases[k], m);
+        }
     }
 
     const auto length = (float) view().length;
     const auto readRate = (float) rateRatio();
-
-    // The grains' window phases; grain 0 runs half a cycle ahead of grain 1.
-    for (int k = 0; k < grainsPerChannel; ++k)
-    {
-        vec::add (clockPhases, 0.5f * (float) (grainsPerChannel - 1 - k), windows[k], m);
-        vec::fraction (windows[k], windows[k], m);
-    }
 
     // Grain by grain within each sample, so that new grains draw their random values in the
     // order they start, however the blocks fall. Each grain's running values and buffers are
@@ -176,7 +188,7 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
     const auto running = [&] (int k)
     {
         auto& grain = grains[(size_t) (numChannels * k + channel)];
-        return Running { grain, windows[k], reads[k], grainGains[k], grain.offset, grain.previousWindowPhase, grain.start, grain.gain };
+        return Running { grain, windowPhases[k], reads[k], grainGains[k], grain.offset, grain.previousWindowPhase, grain.start, grain.gain };
     };
 
     Running first = running (0), second = running (1);
@@ -205,10 +217,84 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
         g.gain[i] = g.level;
     };
 
-    for (int i = 0; i < m; ++i)
+    // Where grain k starts next from sample `from` on (m when not in this call): its window
+    // phase wraps, or the previous one was 0.
+    const auto nextStart = [&] (const Running& g, int from)
     {
-        advance (first, i);
-        advance (second, i);
+        for (int i = from; i < m; ++i)
+        {
+            const float previous = i == 0 ? g.previousPhase : g.window[i - 1];
+
+            if (g.window[i] <= previous || previous == 0.0f)
+                return i;
+        }
+
+        return m;
+    };
+
+    // Between grain starts both grains only travel: their offsets run on by the note's speed
+    // and they read from start + offset, limited to the last frame.
+    const auto travel = [&] (int from, int to)
+    {
+        if (to <= from)
+            return;
+
+        if (wrapReads)
+        {
+            for (int i = from; i < to; ++i)
+            {
+                advance (first, i);
+                advance (second, i);
+            }
+
+            return;
+        }
+
+        const float last = length - 1.0f;
+        float offset0 = first.offset, offset1 = second.offset;
+        const float start0 = first.start, start1 = second.start;
+
+        for (int i = from; i < to; ++i)
+        {
+            const float step = readRate * ratios[i];
+            offset0 += step;
+            offset1 += step;
+            first.read[i] = std::min (offset0 + start0, last);
+            second.read[i] = std::min (offset1 + start1, last);
+        }
+
+        first.offset = offset0;
+        second.offset = offset1;
+
+        for (auto* g : { &first, &second })
+        {
+            std::fill (g->gain + from, g->gain + to, g->level);
+            g->previousPhase = g->window[to - 1];
+        }
+    };
+
+    int i = 0;
+    int start0 = nextStart (first, 0), start1 = nextStart (second, 0);
+
+    while (i < m)
+    {
+        const int next = std::min (start0, start1);
+        travel (i, next);
+
+        if (next >= m)
+            break;
+
+        // A grain starts here: both grains step sample by sample, in grain order, so that the
+        // random values are drawn in the order the grains start.
+        advance (first, next);
+        advance (second, next);
+        i = next + 1;
+
+        if (start0 == next)
+            start0 = nextStart (first, i);
+
+        if (start1 == next)
+            start1 = nextStart (second, i);
     }
 
     for (auto* g : { &first, &second })
@@ -219,19 +305,28 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
 
     for (int k = 0; k < grainsPerChannel; ++k)
     {
-        float* window = windows[k];
         readSamples (reads[k], reads[k], channel, m);
 
         // Hann window over the grain cycle.
-        vec::add (window, -0.5f, m);
-        vec::multiply (window, twoPi, m);
-        vec::cos (window, window, m);
-        vec::add (window, 1.0f, m);
-        vec::multiply (window, 0.5f, m);
-        vec::multiply (window, grainGains[k], m);
+        if (! sameClock)
+        {
+            float* window = windows[k];
+            vec::add (windowPhases[k], -0.5f, window, m);
+            vec::multiply (window, twoPi, m);
+            vec::cos (window, window, m);
+            vec::add (window, 1.0f, m);
+            vec::multiply (window, 0.5f, m);
+        }
 
-        grains[(size_t) (numChannels * k + channel)].alpha = grainGains[k][0] * window[0];
-        vec::multiplyAdd (reads[k], window, out, out, m);
+        // The grain's level times its window.
+        const float level = grainGains[k][0];
+        vec::multiply (grainGains[k], windows[k], m);
+        grains[(size_t) (numChannels * k + channel)].alpha = level * grainGains[k][0];
+
+        if (k == 0 && output != GrainOutput::add)
+            vec::multiply (reads[k], grainGains[k], out, m);
+        else
+            vec::multiplyAdd (reads[k], grainGains[k], out, out, m);
     }
 }
 

@@ -42,9 +42,19 @@ public:
     bool wrapReads = true;
 
 protected:
-    // Renders the grains of one channel over m samples, adding them to out.
+    enum class GrainOutput
+    {
+        add,                              // out += the grains
+        overwrite,                        // out = the grains
+        overwriteWithChannelZeroWindows   // the same, and the grain clock and windows are the last
+                                          // call's (channel 0 of the same block, same sizes) when
+                                          // the channel's clock stands where that call's started
+    };
+
+    // Renders the grains of one channel over m samples into out.
     void renderGrainBlock (float* out, const float* sourcePositions, const float* grainSize, const float* turbulence,
-                           const float* spread, const float* ratios, int m, int channel) noexcept;
+                           const float* spread, const float* ratios, int m, int channel,
+                           GrainOutput output = GrainOutput::add) noexcept;
 
     WorkBuffer grainRatios;      // the note's speed ratios
     WorkBuffer sourcePositions;  // where each sample's new grains start
@@ -66,8 +76,10 @@ private:
     std::vector<Grain> grains;   // grain k of channel c at numChannels * k + c
     std::vector<float> phases;   // per channel: the grain clock, 0..1
     WorkBuffer clockPhases;
-    WorkBuffer windows[grainsPerChannel];      // each grain's window phase, then its window
-    WorkBuffer grainGains[grainsPerChannel];
+    WorkBuffer windowPhases[grainsPerChannel]; // each grain's window phase
+    WorkBuffer windows[grainsPerChannel];      // each grain's Hann window
+    float clockStartPhase = 0.0f, clockEndPhase = 0.0f;   // the last clock run's
+    WorkBuffer grainGains[grainsPerChannel];   // each grain's level, then level x window
     WorkBuffer reads[grainsPerChannel];        // each grain's read positions, then its samples
     WorkBuffer activity;         // 1 where the source head is active
     WorkBuffer noteStarts;       // 1 where a note restarts the source head

@@ -67,6 +67,26 @@ void Lfo::render (float* output, int n, int channel, const LfoParameters& parame
                                                 BlockParameter::constant (0.0f) });
 }
 
+void Lfo::advance (int n, const LfoParameters& parameters, float* unheard) noexcept
+{
+    const bool phaseOnly = (syncMode == freeRate || syncMode == triggeredRate) && ! smoothing
+                        && ! (sampleAndHoldTimerOn && waveform == sampleAndHold);
+
+    if (! phaseOnly || n <= 0 || waveform < sine || waveform > sampleAndHold)
+    {
+        render (unheard, n, 0, parameters, nullptr);
+        return;
+    }
+
+    // renderFree's phase ramp, at its last sample only.
+    const float rate = parameters.rate != nullptr ? parameters.rate[0] : 0.0f;
+    const float period = 1000.0f / std::max (std::min (rate, maximumRate), minimumRate);
+    const float increment = period > 0.0f ? (1000.0f / period) / (float) sampleRate : 0.0f;
+    const float last = phase + increment * (float) (n - 1);
+    const float next = (last - std::trunc (last)) + increment;
+    phase = next - std::trunc (next);
+}
+
 // Position within the cycle, as a fraction u (negative before the cycle's start), computed
 // over the block; waveforms follow from u.
 void Lfo::renderTempoLocked (float* output, int n, int channel, const LfoParameters& parameters, float stereoOffset) noexcept

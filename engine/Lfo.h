@@ -43,6 +43,12 @@ public:
     // Writes n values in -1..1, times the depth. trigger may be null.
     void render (float* output, int n, int channel, const LfoParameters& parameters, const float* trigger) noexcept;
 
+    // Moves on by n samples as render() would on channel 0 with no trigger, for an owner that
+    // does not listen: the phase lands where render() leaves it. An LFO whose state is more
+    // than its phase (tempo-locked, smoothed, or with the sample-and-hold timer) renders into
+    // `unheard` (n values) instead.
+    void advance (int n, const LfoParameters& parameters, float* unheard) noexcept;
+
     float phase = 0.0f;
     float sampleAndHoldTimer = 99999.0f; // ms
     float heldA = 0.0f;

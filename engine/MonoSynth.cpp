@@ -103,6 +103,7 @@ void MonoSynth::renderEvents (int n) noexcept
         readChannelExpression (soundingChannel, 0, n);
 
     int segmentStart = 0;
+    bool applied = false;
 
     while (numPending > 0)
     {
@@ -141,6 +142,7 @@ void MonoSynth::renderEvents (int n) noexcept
 
         firstPending = (firstPending + 1) % pendingCapacity;
         --numPending;
+        applied = true;
     }
 
     for (size_t i = 0; i < numPending; ++i)
@@ -151,4 +153,6 @@ void MonoSynth::renderEvents (int n) noexcept
 
     renderGlide (segmentStart, n - segmentStart);
     fillSteps (n);
+    steadyNotes = ! applied;
+    steadyLength = n;
 }

@@ -68,6 +68,10 @@ public:
     // channel expression buffers). Only while active.
     void renderEvents (int n) noexcept;
 
+    // Whether the signals of the first n samples hold one gate and one velocity throughout and
+    // no trigger: no event was applied in the last renderEvents(), which covered them.
+    bool hasSteadyNotes (int n) const noexcept { return steadyNotes && n <= steadyLength; }
+
     // The process-wide release counter: each call returns the next stamp.
     static uint32_t nextReleaseStamp() noexcept;
 
@@ -119,6 +123,8 @@ private:
     float gateLevel = 0.0f;
     float velocityLevel = 0.0f;
     int stepsFilled = 0;
+    bool steadyNotes = true;       // the signals start out all zero
+    int steadyLength = maxBlockSize;
 
     static std::atomic<uint32_t> releaseCounter;
 };

@@ -16,14 +16,29 @@ void PeakMeter::process (float* samples, int n, int channel, const ProcessBlockP
     if (n <= 0 || channel < 0 || channel >= maxChannels)
         return;
 
-    // The history is in time order, newest last, so a block of any length pushes out exactly
-    // the oldest samples; of a block longer than the window only its end stays.
+    // Of a block longer than the window only its end stays.
     float* h = history[channel];
+    int& at = writeIndex[channel];
     const int kept = std::min (window, n);
-    vec::copy (h + kept, h, window - kept);
-    vec::copy (samples + n - kept, h + window - kept, kept);
+    const float* newest = samples + n - kept;
 
-    const float peak = vec::findMaximumAbsolute (h, window);
+    for (int written = 0; written < kept;)
+    {
+        const int m = std::min (kept - written, window - at);
+        vec::copy (newest + written, h + at, m);
+
+        for (int s = at / segmentLength; s <= (at + m - 1) / segmentLength; ++s)
+            segmentPeaks[channel][s] = vec::findMaximumAbsolute (h + s * segmentLength, segmentLength);
+
+        written += m;
+        at = (at + m) % window;
+    }
+
+    float peak = 0.0f;
+
+    for (const float segmentPeak : segmentPeaks[channel])
+        peak = std::max (peak, segmentPeak);
+
     float level = 20.0f * std::log10 (std::max (peak, 0.000001f));
 
     if (offsetMode)

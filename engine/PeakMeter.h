@@ -25,6 +25,13 @@ public:
     bool offsetMode = false;
 
 private:
-    WorkBuffer history[maxChannels]; // the last `window` samples, oldest first
+    // The last `window` samples in a ring, in segments whose peaks are kept: a block
+    // measures only the segments it wrote.
+    static constexpr int segmentLength = 64;
+    static constexpr int segments = window / segmentLength;
+
+    WorkBuffer history[maxChannels];
+    int writeIndex[maxChannels] {};
+    float segmentPeaks[maxChannels][segments] {};
     std::atomic<float> levels[maxChannels];
 };

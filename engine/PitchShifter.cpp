@@ -84,8 +84,8 @@ void PitchShifter::process (float* samples, int n, int channel, const PitchShift
         vec::multiply (phaseB, window * 0.001f, delayB, n);
     }
 
-    DelayLine::readInterpolated (state.tapA, delayA, outputA, state.buffer, n, scratch);
-    DelayLine::readInterpolated (state.tapB, delayB, outputB, state.buffer, n, scratch);
+    DelayLine::readInterpolated (state.tapA, delayA, outputA, state.buffer, n);
+    DelayLine::readInterpolated (state.tapB, delayB, outputB, state.buffer, n);
 
     // Gains cos (pi (phase - 1/2)): silent at both ends of the sweep, sine and cosine of one angle.
     for (float* phase : { phaseA.data, phaseB.data })

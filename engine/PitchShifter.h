@@ -42,7 +42,6 @@ private:
     };
 
     std::vector<ChannelState> states;
-    DelayReadScratch scratch;
     WorkBuffer phaseA;
     WorkBuffer phaseB;
     WorkBuffer delayA;

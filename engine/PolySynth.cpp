@@ -251,33 +251,45 @@ void PolySynth<Voice>::assignPoly (NotesState& state, bool transient)
         placed.insert (note);
     });
 
-    state.heldNotes.forEach ([&] (int note)
+    const auto placeNewNotes = [&]
     {
-        if (placed.contains (note))
-            return;
+        state.heldNotes.forEach ([&] (int note)
+        {
+            if (placed.contains (note))
+                return;
 
-        const auto count = collectEventsOf (state, note);
+            const auto count = collectEventsOf (state, note);
 
-        if (count == 0)
-            return;
+            if (count == 0)
+                return;
 
-        int v = -1;
+            int v = -1;
 
-        for (int i = 0; i < numVoices && v < 0; ++i)
-            if (! marked[(size_t) i] && voices[(size_t) i]->isIdle())
-                v = i;
+            for (int i = 0; i < numVoices && v < 0; ++i)
+                if (! marked[(size_t) i] && voices[(size_t) i]->isIdle())
+                    v = i;
 
-        if (v < 0)
-            v = findStealCandidate();
+            if (v < 0)
+                v = findStealCandidate();
 
-        if (v < 0)
-            return;
+            if (v < 0)
+                return;
 
-        hand (v, list.data(), count, transient);
-        marked[(size_t) v] = true;
-    });
+            hand (v, list.data(), count, transient);
+            marked[(size_t) v] = true;
+            placed.insert (note);
+        });
+    };
 
-    releaseOverload (state, transient);
+    placeNewNotes();
+
+    // The voice that gives way goes at once to a note still waiting for one (a key pressed
+    // while every voice held a key): nothing else would hand it over before the next change.
+    if (const int freed = releaseOverload (state, transient); freed >= 0)
+    {
+        marked[(size_t) freed] = false;
+        placeNewNotes();
+    }
 
     // Voices whose note is no longer held end it; a generator's notes end by their own
     // note-offs.
@@ -287,7 +299,7 @@ void PolySynth<Voice>::assignPoly (NotesState& state, bool transient)
 }
 
 template <typename Voice>
-void PolySynth<Voice>::releaseOverload (NotesState& state, bool transient)
+int PolySynth<Voice>::releaseOverload (NotesState& state, bool transient)
 {
     int busy = 0;
 
@@ -295,7 +307,7 @@ void PolySynth<Voice>::releaseOverload (NotesState& state, bool transient)
         busy += voice->isIdle() ? 0 : 1;
 
     if (busy < numVoices - 3)
-        return;
+        return -1;
 
     // The oldest sounding note, but never a voice that has just been given one: its
     // sounding id is still that of the note it had before.
@@ -313,7 +325,7 @@ void PolySynth<Voice>::releaseOverload (NotesState& state, bool transient)
     }
 
     if (victim < 0)
-        return;
+        return -1;
 
     auto& voice = *voices[(size_t) victim];
     const bool holding = isNoteOn (voice.currentNote);
@@ -328,6 +340,8 @@ void PolySynth<Voice>::releaseOverload (NotesState& state, bool transient)
     // was already released may be held again by another voice: that one stays.
     if (holding && ! transient)
         state.noteOff (note, true);
+
+    return victim;
 }
 
 template <typename Voice>

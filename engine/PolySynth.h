@@ -16,7 +16,8 @@
 //
 // Poly: each held note keeps the voice that plays it (found by note id); a new note takes
 // the first idle voice, else steals a voice that holds no held note; when 11 or more voices
-// sound, the oldest voice not given a note in that pass fades out and its note is dropped.
+// sound, the oldest voice not given a note in that pass fades out and its note is dropped,
+// and a held note still without a voice takes that voice in the same pass.
 // Mono: the notes of the newest pitch go to one voice, which glides between them; with
 // retrigger each new pitch moves on to the next voice.
 //
@@ -83,7 +84,8 @@ private:
 
     void assignPoly (NotesState& state, bool transient);
     void assignMono (NotesState& state, bool transient);
-    void releaseOverload (NotesState& state, bool transient);
+    // Fades out the oldest sounding note when 11 or more voices sound; returns its voice, or -1.
+    int releaseOverload (NotesState& state, bool transient);
     void updateNewestVoice();
 
     // The events of one note, in order; returns their count.

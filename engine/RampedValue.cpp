@@ -43,6 +43,7 @@ void RampedValue::startRamp (uint64_t length) noexcept
 {
     const auto counter = changeCounter.load (std::memory_order_acquire);
 
+
     if (counter == seenCounter)
         return;
 
@@ -64,7 +65,7 @@ void RampedValue::startRamp (uint64_t length) noexcept
     }
 }
 
-const float* RampedValue::renderBlock (int n, bool& changed) noexcept
+const float* RampedValue::renderChangedBlock (int n, bool& changed) noexcept
 {
     if (remaining > 0)
     {
@@ -74,8 +75,11 @@ const float* RampedValue::renderBlock (int n, bool& changed) noexcept
         changed = true;
         remaining = (uint64_t) n >= remaining ? 0 : remaining - (uint64_t) n;
         constantFilled = false;
+        blockConstant = false;
+        return block.data;
     }
-    else if (! constantFilled || (uint64_t) n != lastConstantLength)
+
+    if (! constantFilled || (uint64_t) n != lastConstantLength)
     {
         vec::fill (block.data, endValue, n);
         constantFilled = true;
@@ -83,6 +87,7 @@ const float* RampedValue::renderBlock (int n, bool& changed) noexcept
         changed = true;
     }
 
+    blockConstant = true;
     return block.data;
 }
 

@@ -29,7 +29,23 @@ public:
 
     // Audio side: n values of the current ramp (n <= maxBlockSize); sets changed when the
     // returned block differs from the previous call's.
-    const float* renderBlock (int n, bool& changed) noexcept;
+    const float* renderBlock (int n, bool& changed) noexcept
+    {
+        // Settled, and the block already holds the value: most parameters, most blocks.
+        if (remaining == 0 && constantFilled && (uint64_t) n == lastConstantLength)
+        {
+            blockConstant = true;
+            return block.data;
+        }
+
+        return renderChangedBlock (n, changed);
+    }
+
+    // Whether the block of the last renderBlock() holds one value throughout.
+    bool isBlockConstant() const noexcept { return blockConstant; }
+
+    // Audio side: whether startRamp() would find a controller change to pick up.
+    bool hasControllerChange() const noexcept { return changeCounter.load (std::memory_order_acquire) != seenCounter; }
 
     // End the ramp at once: the value becomes the target.
     void snapToTarget() noexcept;
@@ -41,6 +57,8 @@ public:
     uint64_t getRemaining() const noexcept { return remaining; }
 
 private:
+    const float* renderChangedBlock (int n, bool& changed) noexcept;
+
     std::atomic<float> target;
     float endValue;
     float step = 0.0f;
@@ -48,6 +66,7 @@ private:
     std::atomic<int32_t> changeCounter { 0 };
     int32_t seenCounter = 0;
     bool constantFilled = false;
+    bool blockConstant = false;
     uint64_t lastConstantLength = 0;
     WorkBuffer block;
 };

@@ -98,6 +98,7 @@ void Sampler::restartReadHead (int h) noexcept
 
     head.position = (double) (float) position;
     head.passedLoop = false;
+    ++restarts;
 }
 
 void Sampler::restartForNote (int channel) noexcept
@@ -132,6 +133,19 @@ Sampler::NoteStart Sampler::takeNoteStart (int channel, float gate, float trigge
 
 void Sampler::pitchToSpeedRatio (const float* pitch, float* ratios, int n) const noexcept
 {
+    // A note held without vibrato or glide keeps one pitch: one ratio, worked out as the
+    // block's values are (on a full vector).
+    constexpr int width = 16;
+
+    if (n > width && vec::isConstant (pitch, n))
+    {
+        float values[width];
+        std::fill (values, values + width, pitch[0]);
+        pitchToSpeedRatio (values, values, width);
+        vec::fill (ratios, values[0], n);
+        return;
+    }
+
     noteToFrequency (pitch, ratios, n);
     vec::multiply (ratios, 1.0f / noteToFrequency (rootNote), n);
 }
@@ -206,6 +220,280 @@ float Sampler::stepHead (int h, float speed, double ratio) noexcept
     return head.active ? gain : 0.0f;
 }
 
+int Sampler::findNoteStart (int channel, const float* gate, const float* trigger, int from, int to) const noexcept
+{
+    if (from >= to)
+        return to;
+
+    // The first sample against the gate of the last one stepped, the rest against their
+    // predecessors; most sub-blocks have none, so the chunks are only searched when one holds.
+    const auto startsAt = [this, gate, trigger] (int i, bool wasHigh)
+    {
+        return (trigger[i] > 0.0f && (retrigger || ! wasHigh)) || (gate[i] == 1.0f && ! wasHigh);
+    };
+
+    if (startsAt (from, previousGates[(size_t) channel] != 0.0f))
+        return from;
+
+    // A note can start only where the trigger is up or the gate moves.
+    constexpr int chunk = 64;
+
+    for (int i = from + 1; i < to; i += chunk)
+    {
+        const int last = std::min (i + chunk, to);
+        int candidates = 0;
+
+        for (int k = i; k < last; ++k)
+            candidates |= (int) (trigger[k] > 0.0f) | (int) (gate[k] != gate[k - 1]);
+
+        if (candidates != 0)
+            for (int k = i; k < last; ++k)
+                if (startsAt (k, gate[k - 1] > 0.0f))
+                    return k;
+    }
+
+    return to;
+}
+
+void Sampler::stepSample (int channel, int i, const float* gate, const float* trigger, double ratio, Progress& progress) noexcept
+{
+    if (takeNoteStart (channel, gate[i], trigger[i]) != NoteStart::none)
+        restartForNote (channel);
+
+    const int primary = channel;
+    const int headIndex[2] = { primary, numChannels + channel };
+
+    // The sounding head steps first, so that a head entering its fade-out zone restarts its
+    // partner in time for the partner's step at this same sample.
+    const bool secondaryFirst = ! heads[(size_t) primary].active && heads[(size_t) headIndex[1]].active;
+
+    for (int k = 0; k < 2; ++k)
+    {
+        const int slot = secondaryFirst ? 1 - k : k;
+        const auto h = headIndex[slot];
+
+        // The secondary head plays only in a loop, from the primary head's first crossfade on.
+        if (slot == 1 && (loopMode == noLoop || ! heads[(size_t) primary].inCrossfade))
+        {
+            gains[1][i] = 0.0f;
+            positions[1][i] = 0.0;
+            continue;
+        }
+
+        progress.secondaryRan = progress.secondaryRan || slot == 1;
+        gains[slot][i] = stepHead (h, speedRatios[i], ratio);
+        positions[slot][i] = heads[(size_t) h].position;
+
+        if (progress.firstActive[slot] < 0 && heads[(size_t) h].active)
+            progress.firstActive[slot] = i;
+    }
+}
+
+namespace
+{
+    // Positions from start on, advancing by each speed x ratio (the step rounded to float, the
+    // sum in double). Four running sums over the four quarters keep the additions off one long
+    // dependency chain; the quarters' sums are exact for the step sizes and sample lengths
+    // played, so the positions are those of one running sum.
+    void advancePositions (double start, double ratio, const float* speeds, double* out, int n) noexcept
+    {
+        for (int k = 0; k < n; ++k)
+            out[k] = (double) (float) (ratio * (double) speeds[k]);
+
+        const int q = n / 4;
+        double t0 = 0.0, t1 = 0.0, t2 = 0.0;
+
+        for (int k = 0; k < q; ++k)
+        {
+            t0 += out[k];
+            t1 += out[q + k];
+            t2 += out[2 * q + k];
+        }
+
+        double s0 = start;
+        double s1 = s0 + t0;
+        double s2 = s1 + t1;
+        double s3 = s2 + t2;
+
+        for (int k = 0; k < q; ++k)
+        {
+            s0 += out[k];
+            out[k] = s0;
+            s1 += out[q + k];
+            out[q + k] = s1;
+            s2 += out[2 * q + k];
+            out[2 * q + k] = s2;
+            s3 += out[3 * q + k];
+            out[3 * q + k] = s3;
+        }
+
+        for (int k = 4 * q; k < n; ++k)
+        {
+            s3 += out[k];
+            out[k] = s3;
+        }
+    }
+}
+
+Sampler::SteadyHead Sampler::steadyHead (int h) const noexcept
+{
+    const auto& head = heads[(size_t) h];
+    const double fade = (double) head.crossfadeSnapshot * 0.005 * head.loopLength;
+
+    SteadyHead steady;
+    steady.active = head.active;
+    steady.loopStart = head.loopStart;
+    steady.end = head.end;
+    steady.fade = fade;
+
+    // stepHead() compares the position with these bounds only, each as p < bound or p >= bound:
+    // between two neighbouring bounds it decides everything the same way.
+    const double p = head.position;
+    const double bounds[] = { head.loopStart, head.end, head.loopStart + fade, head.end - fade };
+
+    for (const double bound : bounds)
+    {
+        if (bound <= p)
+            steady.low = std::max (steady.low, bound);
+        else
+            steady.high = std::min (steady.high, bound);
+    }
+
+    // The fade zone the head stands in, as stepHead() tells it.
+    if (loopMode != noLoop)
+    {
+        const bool secondary = h >= numChannels;
+
+        if ((secondary || head.inCrossfade) && p < head.loopStart + fade)
+            steady.zone = SteadyHead::fadeIn;
+        else if (p >= head.end - fade)
+            steady.zone = SteadyHead::fadeOut;
+    }
+
+    return steady;
+}
+
+int Sampler::stepSteadily (int channel, const float* gate, int from, int to, double ratio, Progress& progress) noexcept
+{
+    const int primary = channel;
+    const int headIndex[2] = { primary, numChannels + channel };
+    const bool secondaryRuns = loopMode != noLoop && heads[(size_t) primary].inCrossfade;
+    const int slots = secondaryRuns ? 2 : 1;
+
+    SteadyHead steady[2];
+
+    for (int slot = 0; slot < slots; ++slot)
+    {
+        steady[slot] = steadyHead (headIndex[slot]);
+
+        // A position that is not a number is stepped sample by sample.
+        if (std::isnan (heads[(size_t) headIndex[slot]].position))
+            return from;
+    }
+
+    constexpr int chunk = 128;
+    int i = from;
+
+    while (i < to)
+    {
+        const int length = std::min (chunk, to - i);
+        int reach = length;
+
+        for (int slot = 0; slot < slots; ++slot)
+        {
+            const auto& head = heads[(size_t) headIndex[slot]];
+            const double low = steady[slot].low, high = steady[slot].high;
+            double* p = positions[slot].get() + i;
+            advancePositions (head.position, head.backwards ? -ratio : ratio, speedRatios + i, p, length);
+
+            // The steps all go one way, so the positions stay between their first and last.
+            const auto inside = [low, high] (double x) { return x >= low && x < high; };
+
+            if (! (inside (p[0]) && inside (p[length - 1])))
+                for (int k = 0; k < reach; ++k)
+                    if (! inside (p[k]))
+                        reach = k;
+        }
+
+        for (int slot = 0; slot < slots; ++slot)
+        {
+            auto& head = heads[(size_t) headIndex[slot]];
+            const auto& s = steady[slot];
+            const double* p = positions[slot].get() + i;
+            float* g = gains[slot] + i;
+
+            if (! s.active || (s.zone != SteadyHead::none && ! (s.fade > 0.0)))
+                std::fill (g, g + reach, 0.0f);
+            else if (s.zone == SteadyHead::fadeIn)
+                for (int k = 0; k < reach; ++k)
+                    g[k] = (float) ((p[k] - s.loopStart) / s.fade);
+            else if (s.zone == SteadyHead::fadeOut)
+                for (int k = 0; k < reach; ++k)
+                    g[k] = (float) ((s.end - p[k]) / s.fade);
+            else
+                std::fill (g, g + reach, 1.0f);
+
+            if (reach > 0)
+                head.position = p[reach - 1];
+        }
+
+        if (! secondaryRuns)
+        {
+            std::fill (gains[1] + i, gains[1] + i + reach, 0.0f);
+            std::fill (positions[1].get() + i, positions[1].get() + i + reach, 0.0);
+        }
+
+        i += reach;
+
+        if (reach < length)
+            break;
+    }
+
+    if (i > from)
+    {
+        for (int slot = 0; slot < slots; ++slot)
+            if (progress.firstActive[slot] < 0 && steady[slot].active)
+                progress.firstActive[slot] = from;
+
+        progress.secondaryRan = progress.secondaryRan || secondaryRuns;
+        previousGates[(size_t) channel] = gate[i - 1] > 0.0f ? 1.0f : 0.0f;
+    }
+
+    return i;
+}
+
+bool Sampler::HeadFlags::operator== (const HeadFlags& other) const noexcept
+{
+    const auto same = [] (const ReadHeadState& a, const ReadHeadState& b)
+    {
+        return a.backwards == b.backwards && a.passedLoop == b.passedLoop && a.inCrossfade == b.inCrossfade
+            && a.active == b.active && a.jumpPending == b.jumpPending && a.start == b.start && a.end == b.end
+            && a.loopStart == b.loopStart && a.loopLength == b.loopLength && a.crossfadeSnapshot == b.crossfadeSnapshot;
+    };
+
+    return restarts == other.restarts && same (primary, other.primary) && same (secondary, other.secondary);
+}
+
+Sampler::HeadFlags Sampler::headFlags (int channel) const noexcept
+{
+    return { heads[(size_t) channel], heads[(size_t) (numChannels + channel)], restarts };
+}
+
+bool Sampler::standsLikeChannelZero (int channel) const noexcept
+{
+    const auto same = [] (const ReadHeadState& a, const ReadHeadState& b)
+    {
+        return a.position == b.position && a.backwards == b.backwards && a.passedLoop == b.passedLoop
+            && a.inCrossfade == b.inCrossfade && a.active == b.active && a.jumpPending == b.jumpPending
+            && a.start == b.start && a.end == b.end && a.loopStart == b.loopStart && a.loopLength == b.loopLength
+            && a.crossfadeSnapshot == b.crossfadeSnapshot;
+    };
+
+    return same (heads[(size_t) channel], channelZero.primaryBefore)
+        && same (heads[(size_t) (numChannels + channel)], channelZero.secondaryBefore)
+        && previousGates[(size_t) channel] == channelZero.previousGateBefore;
+}
+
 void Sampler::render (float* out, const float* gate, const float* pitch, const float* trigger, int n, int channel) noexcept
 {
     if (n <= 0)
@@ -215,67 +503,107 @@ void Sampler::render (float* out, const float* gate, const float* pitch, const f
     displayLength = view().length;
 
     if (end == 0.0f)
+    {
+        channelZero.valid = false;
         return;
-
-    pitchToSpeedRatio (pitch, speedRatios, n);
+    }
 
     const int primary = channel;
     const int secondary = numChannels + channel;
+    const int headIndex[2] = { primary, secondary };
     heads[(size_t) primary].backwards = false;
     heads[(size_t) secondary].backwards = loopMode == pingPongLoop;
 
-    const double ratio = rateRatio();
-    const int headIndex[2] = { primary, secondary };
-    int firstActive[2] = { -1, -1 };
-    bool secondaryRan = false;
+    // A later channel with channel 0's inputs and heads steps exactly as channel 0 did.
+    const bool shared = channelsShareInputs && channel > 0 && channelZero.valid && channelZero.gate == gate
+                     && channelZero.pitch == pitch && channelZero.trigger == trigger && channelZero.n == n
+                     && standsLikeChannelZero (channel);
+    bool sounded[2] = {};
 
-    for (int i = 0; i < n; ++i)
+    if (shared)
     {
-        if (takeNoteStart (channel, gate[i], trigger[i]) != NoteStart::none)
-            restartForNote (channel);
-
-        // The sounding head steps first, so that a head entering its fade-out zone restarts its
-        // partner in time for the partner's step at this same sample.
-        const bool secondaryFirst = ! heads[(size_t) primary].active && heads[(size_t) secondary].active;
-
-        for (int k = 0; k < 2; ++k)
+        heads[(size_t) primary] = channelZero.primaryAfter;
+        heads[(size_t) secondary] = channelZero.secondaryAfter;
+        previousGates[(size_t) channel] = channelZero.previousGateAfter;
+        sounded[0] = channelZero.sounded[0];
+        sounded[1] = channelZero.sounded[1];
+    }
+    else
+    {
+        if (channel == 0)
         {
-            const int slot = secondaryFirst ? 1 - k : k;
-            const auto h = headIndex[slot];
+            channelZero.primaryBefore = heads[(size_t) primary];
+            channelZero.secondaryBefore = heads[(size_t) secondary];
+            channelZero.previousGateBefore = previousGates[(size_t) channel];
+        }
 
-            // The secondary head plays only in a loop, from the primary head's first crossfade on.
-            if (slot == 1 && (loopMode == noLoop || ! heads[(size_t) primary].inCrossfade))
+        pitchToSpeedRatio (pitch, speedRatios, n);
+
+        const double ratio = rateRatio();
+        Progress progress;
+
+        // Sample by sample where a note starts or a head changes its course; between those the
+        // heads run steadily, their positions a running sum and their gains a function of them.
+        int i = 0;
+
+        while (i < n)
+        {
+            const int noteStart = findNoteStart (channel, gate, trigger, i, n);
+
+            while (i < noteStart)
             {
-                gains[1][i] = 0.0f;
-                positions[1][i] = 0.0;
-                continue;
+                const auto before = headFlags (channel);
+                stepSample (channel, i, gate, trigger, ratio, progress);
+                ++i;
+
+                if (i < noteStart && headFlags (channel) == before)
+                    i = stepSteadily (channel, gate, i, noteStart, ratio, progress);
             }
 
-            secondaryRan = secondaryRan || slot == 1;
-            gains[slot][i] = stepHead (h, speedRatios[i], ratio);
-            positions[slot][i] = heads[(size_t) h].position;
+            if (i < n)
+            {
+                stepSample (channel, i, gate, trigger, ratio, progress);
+                ++i;
+            }
+        }
 
-            if (firstActive[slot] < 0 && heads[(size_t) h].active)
-                firstActive[slot] = i;
+        for (int slot = 0; slot < 2; ++slot)
+        {
+            auto& head = heads[(size_t) headIndex[slot]];
+            head.alpha = 0.0f;
+
+            if (slot == 1 && ! progress.secondaryRan)
+                continue;
+
+            // Equal-power fades.
+            vec::clamp (gains[slot], 0.0f, 1.0f, n);
+            vec::squareRoot (gains[slot], gains[slot], n);
+
+            if (head.active && progress.firstActive[slot] >= 0)
+                head.alpha = gains[slot][progress.firstActive[slot]];
+
+            sounded[slot] = vec::findMaximum (gains[slot], n) > 0.0f;
+        }
+
+        channelZero.valid = channel == 0;
+
+        if (channel == 0)
+        {
+            channelZero.gate = gate;
+            channelZero.pitch = pitch;
+            channelZero.trigger = trigger;
+            channelZero.n = n;
+            channelZero.primaryAfter = heads[(size_t) primary];
+            channelZero.secondaryAfter = heads[(size_t) secondary];
+            channelZero.previousGateAfter = previousGates[(size_t) channel];
+            channelZero.sounded[0] = sounded[0];
+            channelZero.sounded[1] = sounded[1];
         }
     }
 
     for (int slot = 0; slot < 2; ++slot)
     {
-        auto& head = heads[(size_t) headIndex[slot]];
-        head.alpha = 0.0f;
-
-        if (slot == 1 && ! secondaryRan)
-            continue;
-
-        // Equal-power fades.
-        vec::clamp (gains[slot], 0.0f, 1.0f, n);
-        vec::squareRoot (gains[slot], gains[slot], n);
-
-        if (head.active && firstActive[slot] >= 0)
-            head.alpha = gains[slot][firstActive[slot]];
-
-        if (vec::findMaximum (gains[slot], n) > 0.0f)
+        if (sounded[slot])
         {
             vec::convert (positions[slot].get(), headOutput, n);
             readSamples (headOutput, headOutput, channel, n);

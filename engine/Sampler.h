@@ -5,6 +5,7 @@
 #include "core/Vector.h"
 #include "engine/DisplayPoints.h"
 
+#include <limits>
 #include <vector>
 
 // Plays the instrument's sample for one voice in the Normal playback mode: per channel a
@@ -57,6 +58,13 @@ public:
     float loopStart = 0.0f;                // percent
     float crossfade = 0.0f;                // percent of the loop length, 0..97
 
+    // Set by an owner that renders every channel of a block from the same, unchanged input
+    // blocks, channel 0 first and the others right after it: a later channel whose heads stand
+    // where channel 0's stood then takes channel 0's head positions and gains instead of
+    // stepping them again (the Cloud mode its positions, speeds and grain windows; the grains'
+    // random starts and levels stay each channel's own).
+    bool channelsShareInputs = false;
+
 protected:
     struct ReadHeadState
     {
@@ -104,8 +112,72 @@ protected:
     int64_t displayLength = 0;          // sample length of the last rendered block
 
 private:
+    // Where a Normal-mode render stands: the first sample each head slot was active at, and
+    // whether the secondary slot ran.
+    struct Progress
+    {
+        int firstActive[2] = { -1, -1 };
+        bool secondaryRan = false;
+    };
+
+    // A Normal-mode head while nothing but its position moves: the positions its steps keep
+    // deciding everything the same way (low <= p < high), and how its gain follows from p.
+    struct SteadyHead
+    {
+        enum Zone { none, fadeIn, fadeOut };
+
+        bool active = false;
+        Zone zone = none;
+        double loopStart = 0.0, end = 0.0, fade = 0.0;
+        double low = -std::numeric_limits<double>::infinity();
+        double high = std::numeric_limits<double>::infinity();
+    };
+
+    // A channel's heads but for their positions, and the restarts so far.
+    struct HeadFlags
+    {
+        ReadHeadState primary, secondary;
+        uint64_t restarts;
+
+        bool operator== (const HeadFlags& other) const noexcept;
+    };
+
     // One sample of a Normal-mode head; returns its gain before the equal-power shaping.
     float stepHead (int head, float speed, double ratio) noexcept;
+
+    // One sample of both heads of the channel, note start included.
+    void stepSample (int channel, int i, const float* gate, const float* trigger, double ratio, Progress& progress) noexcept;
+
+    // From `from` towards `to` (no note starts between): while every step would change nothing
+    // but the positions, the heads advance a chunk at a time. Returns the first sample not
+    // stepped.
+    int stepSteadily (int channel, const float* gate, int from, int to, double ratio, Progress& progress) noexcept;
+
+    SteadyHead steadyHead (int head) const noexcept;
+    HeadFlags headFlags (int channel) const noexcept;
+
+    // The first sample from `from` on, below `to`, where a note starts (takeNoteStart), else `to`.
+    int findNoteStart (int channel, const float* gate, const float* trigger, int from, int to) const noexcept;
+
+    uint64_t restarts = 0;          // restartReadHead calls, to tell a step that restarted a head
+
+    // Channel 0's Normal-mode render of the current block, for the channels that share its inputs.
+    struct ChannelZeroRender
+    {
+        bool valid = false;
+        const float* gate;
+        const float* pitch;
+        const float* trigger;
+        int n;
+        ReadHeadState primaryBefore, secondaryBefore, primaryAfter, secondaryAfter;
+        float previousGateBefore, previousGateAfter;
+        bool sounded[2];
+    };
+
+    ChannelZeroRender channelZero;
+
+    // Whether the channel's heads stand exactly where channel 0's stood before its render.
+    bool standsLikeChannelZero (int channel) const noexcept;
 
     std::vector<float> previousGates;   // per channel: 1 where the gate was above 0 at the last sample
     vec::Buffer<double> positions[2];   // primary, secondary

@@ -23,6 +23,8 @@ namespace
 SamplerMonoSynth::SamplerMonoSynth()
 {
     sampler.wrapReads = false;
+    sampler.channelsShareInputs = true;
+    filter.channelsShareInputs = true;
     sampler.sampleOffset = sampleOffset;
     vec::fill (volume, 1.0f, maxBlockSize);
 
@@ -59,6 +61,16 @@ const float* SamplerMonoSynth::block (int index) noexcept
 {
     const float* values = buffers != nullptr ? buffers->getBuffer (voiceIndex, (uint64_t) index) : nullptr;
     return values != nullptr ? values : noBlock.data;
+}
+
+BlockParameter SamplerMonoSynth::blockParameter (int index) noexcept
+{
+    const float* values = buffers != nullptr ? buffers->getBuffer (voiceIndex, (uint64_t) index) : nullptr;
+
+    if (values == nullptr)
+        return BlockParameter::block (noBlock.data, true);
+
+    return BlockParameter::block (values, buffers->isConstant (voiceIndex, (uint64_t) index));
 }
 
 void SamplerMonoSynth::setParameter (int index, float value) noexcept
@@ -155,9 +167,9 @@ bool SamplerMonoSynth::updateActive()
 }
 
 //==============================================================================
-void SamplerMonoSynth::renderModulation (int n, const float* modWheel, const float* motion) noexcept
+void SamplerMonoSynth::renderModulation (int n, const float* modWheel, const float* motion, VornixDSP::DecayBatch* batch) noexcept
 {
-    modulation.renderModulation (n, { modWheel, pressure, slide, motion, gate, trigger, velocity });
+    modulation.renderModulation (n, { modWheel, pressure, slide, motion, gate, trigger, velocity, hasSteadyNotes (n) }, batch);
 }
 
 void SamplerMonoSynth::renderLfo (int n, int lfo) noexcept
@@ -170,28 +182,46 @@ void SamplerMonoSynth::renderLfo (int n, int lfo) noexcept
     oscillator.beatPosition += (double) n / sampleRate * (double) oscillator.tempo / 60.0;
 }
 
-void SamplerMonoSynth::renderEnvelopes (int n) noexcept
+void SamplerMonoSynth::renderEnvelopes (int n, VornixDSP::DecayBatch* batch) noexcept
 {
     if (! active)
         return;
 
     const auto times = [this] (int attack, int decay, int sustain, int releaseTime)
     {
-        return ADSRParameters { BlockParameter::block (block (attack)), BlockParameter::block (block (decay)),
-                                BlockParameter::block (block (sustain)), BlockParameter::block (block (releaseTime)) };
+        return ADSRParameters { blockParameter (attack), blockParameter (decay), blockParameter (sustain),
+                                blockParameter (releaseTime) };
     };
 
-    velocityCurve (velocity, amplitudeVelocity, amplitudePeak, n);
-    velocityCurve (velocity, filterVelocity, filterPeak, n);
+    // Steady notes: one velocity, so one peak, which the envelopes read from the first sample.
+    const bool steady = hasSteadyNotes (n);
+    velocityCurve (velocity, amplitudeVelocity, amplitudePeak, steady ? 1 : n);
+    velocityCurve (velocity, filterVelocity, filterPeak, steady ? 1 : n);
 
     amplitudeEnvelope.render (amplitude, n, gate, amplitudePeak, trigger,
-                              times (AmpAttack, AmpDecay, AmpSustain, AmpRelease));
+                              times (AmpAttack, AmpDecay, AmpSustain, AmpRelease), steady, batch);
+
+    // Filter envelope, in note offsets of the cutoff (added below).
+    filter.envelope.render (filter.cutoffModulation, n, gate, filterPeak, trigger,
+                            times (FilterAttack, FilterDecay, FilterSustain, FilterRelease), steady, batch);
+
+    if (batch == nullptr)
+        finishEnvelopes (n);
+}
+
+void SamplerMonoSynth::finishEnvelopes (int n) noexcept
+{
+    if (! active)
+        return;
+
     renderSamplerStarts (n);
 
     // Vibrato at the voice's own (modulated) speed, in phase with the voice's first note; the
-    // depth in semitones.
+    // depth in semitones. A depth of 0 throughout adds nothing: the vibrato only moves on.
     LfoParameters vibratoParameters;
     vibratoParameters.rate = block (VibratoSpeed);
+    const auto depth = blockParameter (VibratoAmount);
+    const bool silentVibrato = depth.steady && std::clamp (depth.buffer[0], 0.0f, 10.0f) == 0.0f;
 
     if (firstNoteAt >= 0)
     {
@@ -199,33 +229,51 @@ void SamplerMonoSynth::renderEnvelopes (int n) noexcept
         vibrato.render (vibratoOutput, n, 0, vibratoParameters, vibratoRestart);
         vibratoRestart[firstNoteAt] = 0.0f;
     }
+    else if (silentVibrato)
+    {
+        vibrato.advance (n, vibratoParameters, vibratoOutput);
+    }
     else
     {
         vibrato.render (vibratoOutput, n, 0, vibratoParameters, nullptr);
     }
 
-    vec::copy (block (VibratoAmount), vibratoDepth, n);
-    vec::clamp (vibratoDepth, 0.0f, 10.0f, n);
-    vec::multiplyAdd (vibratoOutput, vibratoDepth, pitch, pitch, n);
+    if (! silentVibrato)
+    {
+        vec::copy (depth.buffer, vibratoDepth, n);
+        vec::clamp (vibratoDepth, 0.0f, 10.0f, n);
+        vec::multiplyAdd (vibratoOutput, vibratoDepth, pitch, pitch, n);
+    }
 
-    // Filter envelope and keyboard tracking, in note offsets of the cutoff.
-    filter.envelope.render (filter.cutoffModulation, n, gate, filterPeak, trigger,
-                            times (FilterAttack, FilterDecay, FilterSustain, FilterRelease));
-    vec::multiply (filter.cutoffModulation.data, block (FilterEnvelope), n);
-    vec::multiply (filter.cutoffModulation.data, 0.97f, n);
-    vec::add (pitch, (float) -filter.keyReference, filter.work, n);
-    vec::multiplyAdd (filter.work, block (FilterKeyboard), filter.cutoffModulation, filter.cutoffModulation, n);
+    // Filter envelope and keyboard tracking; only a filter that is on reads them.
+    if (filter.enabled)
+    {
+        vec::multiply (filter.cutoffModulation.data, block (FilterEnvelope), n);
+        vec::multiply (filter.cutoffModulation.data, 0.97f, n);
+        vec::add (pitch, (float) -filter.keyReference, filter.work, n);
+        vec::multiplyAdd (filter.work, block (FilterKeyboard), filter.cutoffModulation, filter.cutoffModulation, n);
+    }
 
-    vec::scaleAdd (block (Octave), 12.0f, pitch, pitch, n);
-    vec::add (pitch.data, block (Tune), n);
-    vec::scaleAdd (block (Fine), 0.01f, pitch, pitch, n);
+    // Tuning at 0 throughout moves nothing.
+    const auto octave = blockParameter (Octave), tune = blockParameter (Tune), fine = blockParameter (Fine);
+
+    if (! (octave.steady && tune.steady && fine.steady && octave.buffer[0] == 0.0f && tune.buffer[0] == 0.0f
+           && fine.buffer[0] == 0.0f))
+    {
+        vec::scaleAdd (octave.buffer, 12.0f, pitch, pitch, n);
+        vec::add (pitch.data, tune.buffer, n);
+        vec::scaleAdd (fine.buffer, 0.01f, pitch, pitch, n);
+    }
 
     vec::scaleAdd (controller75, 100.0f, sampleOffset, sampleOffset, n);
 
     // The filter writes the modulated cutoff back for the display: into the voice's own copy.
-    cutoff = buffers != nullptr ? buffers->getWritableVoiceBuffer (voiceIndex, (uint64_t) FilterCutoff) : nullptr;
+    // A filter that is off reads no cutoff.
+    cutoff = buffers != nullptr && filter.enabled ? buffers->getWritableVoiceBuffer (voiceIndex, (uint64_t) FilterCutoff) : nullptr;
 
-    if (cutoff == nullptr)
+    if (! filter.enabled)
+        cutoff = ownCutoff;
+    else if (cutoff == nullptr)
     {
         vec::copy (block (FilterCutoff), ownCutoff, n);
         cutoff = ownCutoff;
@@ -244,9 +292,10 @@ void SamplerMonoSynth::renderSamplerStarts (int n) noexcept
     firstNoteAt = -1;
 
     // Most sub-blocks start nothing: a steady gate that does not rise, and no restart waiting.
-    const bool steadyGate = vec::isConstant (gate, n) && (gate[0] <= 0.0f || gateWasHeld);
+    const bool steady = hasSteadyNotes (n);
+    const bool steadyGate = (steady || vec::isConstant (gate, n)) && (gate[0] <= 0.0f || gateWasHeld);
 
-    if (! samplerStartPending && steadyGate && ! (legato && vec::findMaximum (trigger, n) > 0.0f))
+    if (! samplerStartPending && steadyGate && (steady || ! (legato && vec::findMaximum (trigger, n) > 0.0f)))
     {
         vec::copy (gate, samplerGate, n);
         vec::copy (trigger, samplerTrigger, n);
@@ -322,12 +371,12 @@ void SamplerMonoSynth::renderChannel (float* output, int n, int channel)
             break;
     }
 
-    sampleGain.process (output, n, { BlockParameter::block (block (SampleGain)) });
+    sampleGain.process (output, n, { blockParameter (SampleGain) });
 
     if (drive.on)
     {
         vec::copy (output, drive.work, n);
-        drive.gain.process (drive.work, n, { BlockParameter::block (block (PreFilterDrive)) });
+        drive.gain.process (drive.work, n, { blockParameter (PreFilterDrive) });
         drive.shaper.process (drive.work, n, channel, { BlockParameter::block (block (PreFilterStrength)),
                                                         BlockParameter::constant (0.0f),
                                                         BlockParameter::constant (0.0f),
@@ -340,8 +389,11 @@ void SamplerMonoSynth::renderChannel (float* output, int n, int channel)
         filter.process (output, n, channel, { cutoff, block (FilterResonance), false });
 
     vec::multiply (output, amplitude.data, n);
-    panStage.render (output, n, channel, panStage.panBuffer);
-    vec::multiply (output, volume.data, n);
+    if (modulation.isPanModulated())
+        panStage.render (output, n, channel, panStage.panBuffer);
+
+    if (modulation.isVolumeModulated())
+        vec::multiply (output, volume.data, n);
 
     if (channel == numChannels - 1)
         publishDisplayPoints();

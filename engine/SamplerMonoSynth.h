@@ -74,9 +74,14 @@ public:
     // amounts, the modulation's choices), in plain units. Other parameters are read as blocks.
     void setParameter (int index, float value) noexcept;
 
-    void renderModulation (int n, const float* modWheel, const float* motion) noexcept;
+    // With a batch, renderModulation() and renderEnvelopes() may leave their envelopes' decays
+    // to it: run the batch, then call applyEnvelopeModulation(), or finishEnvelopes(), before
+    // anything reads them. Several voices' envelopes may share one batch.
+    void renderModulation (int n, const float* modWheel, const float* motion, VornixDSP::DecayBatch* batch = nullptr) noexcept;
+    void applyEnvelopeModulation (int n) noexcept { modulation.applyEnvelopeModulation (n); }
     void renderLfo (int n, int lfo) noexcept;
-    void renderEnvelopes (int n) noexcept;
+    void renderEnvelopes (int n, VornixDSP::DecayBatch* batch = nullptr) noexcept;
+    void finishEnvelopes (int n) noexcept;
 
     // Copies of the last published display points; any thread.
     Sampler::ReadHeadList getReadHeads() const noexcept { return display.read().heads; }
@@ -103,6 +108,8 @@ private:
 
     // This voice's block of a parameter (zeros before the kernel's first block).
     const float* block (int index) noexcept;
+    // The same block, with whether it holds one value throughout.
+    BlockParameter blockParameter (int index) noexcept;
 
     // The sampler's gate and trigger: a note that restarts the amplitude envelope while it
     // still sounds fades the old note out first, and the sample restarts only once that fade

@@ -44,20 +44,31 @@ public:
     // voice's controller, sequencer and envelope modulation, its LFOs and envelopes, then the
     // shared destinations' modulation from the newest voice. Voice 0 always runs: its LFOs
     // are everyone's unless they are per voice.
+    //
+    // Each voice's steps run in that order; the voices are independent of each other until
+    // the shared modulation, but for voice 0's LFOs, which the others copy. So each step runs
+    // for all voices before the next, and the envelopes' decays run together in a batch.
     template <typename VoiceList>
     static void renderModulationPass (VoiceList& voices, int n, const float* modWheel, const float* motion,
                                       int newestVoice, PublishedLfoValues& published) noexcept
     {
         auto& shared = *voices[0];
+        const auto runs = [&voices] (size_t v) { return v == 0 || voices[v]->active; };
+        VornixDSP::DecayBatch batch;
+
+        for (size_t v = 0; v < voices.size(); ++v)
+            if (runs (v))
+                voices[v]->renderModulation (n, modWheel, motion, &batch);
+
+        batch.run();
 
         for (size_t v = 0; v < voices.size(); ++v)
         {
-            auto& voice = *voices[v];
-
-            if (! voice.active && v != 0)
+            if (! runs (v))
                 continue;
 
-            voice.renderModulation (n, modWheel, motion);
+            auto& voice = *voices[v];
+            voice.applyEnvelopeModulation (n);
 
             for (auto lfo : { VoiceModulation::lfo2, VoiceModulation::lfo1 })
             {
@@ -70,8 +81,14 @@ public:
                 voice.modulation.applyLfoModulation (n, lfo);
             }
 
-            voice.renderEnvelopes (n);
+            voice.renderEnvelopes (n, &batch);
         }
+
+        batch.run();
+
+        for (size_t v = 0; v < voices.size(); ++v)
+            if (runs (v))
+                voices[v]->finishEnvelopes (n);
 
         const bool newestActive = newestVoice >= 0 && voices[(size_t) newestVoice]->active;
         voices[(size_t) sharedModulationVoice (newestVoice, newestActive)]->modulation.applySharedModulation (n);

@@ -82,8 +82,9 @@ namespace
 
     // Adds source x amount to the target's block. Only the mod wheel is bipolar-capable: on a
     // bipolar destination its 0..1 acts as -1..1.
-    void applyModulation (ModulationTarget& target, int n, const float* source, const float* amount,
-                          bool bipolarSource, float* work) noexcept
+    // Returns whether it wrote the block.
+    bool applyModulation (ModulationTarget& target, int n, const float* source, const float* amount,
+                          bool steadyAmount, bool bipolarSource, float* work) noexcept
     {
         float* block = target.block;
 
@@ -91,15 +92,15 @@ namespace
             block = target.buffers->getWritableVoiceBuffer (target.voiceIndex, (uint64_t) target.parameter->index);
 
         if (block == nullptr || amount == nullptr || source == nullptr)
-            return;
+            return false;
 
-        if (amount[0] == 0.0f && vec::isConstant (amount, n))
-            return;
+        if (amount[0] == 0.0f && (steadyAmount || vec::isConstant (amount, n)))
+            return false;
 
         const bool bipolar = bipolarSource && target.bipolar;
 
         if (! bipolar && source[0] == 0.0f && vec::isConstant (source, n))
-            return;
+            return false;
 
         // Note numbers in the block and even steps of pitch in the mapping: no need to pass
         // through hertz.
@@ -164,6 +165,7 @@ namespace
         }
 
         vec::clamp (block, low, high, n);
+        return true;
     }
 
     struct SlotLayout
@@ -277,17 +279,43 @@ void VoiceModulation::applySlot (Slot& slot, int n, bool shared) noexcept
     if (target.perVoice == shared)
         return;
 
-    applyModulation (target, n, sourceBlocks[(size_t) slot.source],
-                     buffers->getBuffer (voiceIndex, (uint64_t) slot.amountParameter),
-                     slot.source == modWheel, work);
+    const auto amount = (uint64_t) slot.amountParameter;
+
+    if (! applyModulation (target, n, sourceBlocks[(size_t) slot.source], buffers->getBuffer (voiceIndex, amount),
+                           buffers->isConstant (voiceIndex, amount), slot.source == modWheel, work))
+        return;
+
+    // The voice's own volume and pan return to unity only after a block that moved them.
+    if (target.block == signals.volume)
+    {
+        volumeModulated = true;
+        volumeUnityLength = 0;
+    }
+    else if (target.block == signals.pan)
+    {
+        panModulated = true;
+        panCentreLength = 0;
+    }
 }
 
-void VoiceModulation::renderModulation (int n, const ModulationSources& sources)
+void VoiceModulation::renderModulation (int n, const ModulationSources& sources, VornixDSP::DecayBatch* batch)
 {
     using namespace ParameterIndex;
 
-    vec::fill (signals.volume, 1.0f, n);
-    vec::zero (signals.pan, n);
+    volumeModulated = panModulated = false;
+
+    if (volumeUnityLength < n)
+    {
+        vec::fill (signals.volume, 1.0f, n);
+        volumeUnityLength = n;
+    }
+
+    if (panCentreLength < n)
+    {
+        vec::zero (signals.pan, n);
+        panCentreLength = n;
+    }
+
     vec::zero (signals.sampleOffset, n);
 
     sourceBlocks[modWheel] = sources.modWheel;
@@ -308,12 +336,22 @@ void VoiceModulation::renderModulation (int n, const ModulationSources& sources)
         applySlot (slots[(size_t) i], n, false);
 
     // After the controllers, which may have modulated its times and sustain.
-    velocityCurve (sources.velocity, envelopeVelocity, envelopePeak, n);
-    const auto block = [this] (int index) { return BlockParameter::block (buffers->getBuffer (voiceIndex, (uint64_t) index)); };
+    velocityCurve (sources.velocity, envelopeVelocity, envelopePeak, sources.steadyNotes ? 1 : n);
+    const auto block = [this] (int index)
+    {
+        return BlockParameter::block (buffers->getBuffer (voiceIndex, (uint64_t) index), buffers->isConstant (voiceIndex, (uint64_t) index));
+    };
     envelope.render (envelopeOutput, n, sources.gate, envelopePeak, sources.trigger,
-                     { block (EnvelopeAttack), block (EnvelopeDecay), block (EnvelopeSustain), block (EnvelopeRelease) });
+                     { block (EnvelopeAttack), block (EnvelopeDecay), block (EnvelopeSustain), block (EnvelopeRelease) },
+                     sources.steadyNotes, batch);
     sourceBlocks[assignableEnvelope] = envelopeOutput;
 
+    if (batch == nullptr)
+        applyEnvelopeModulation (n);
+}
+
+void VoiceModulation::applyEnvelopeModulation (int n)
+{
     for (int i = firstEnvelopeSlot; i < firstLfoSlot; ++i)
         applySlot (slots[(size_t) i], n, false);
 }

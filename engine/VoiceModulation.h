@@ -31,6 +31,7 @@ struct ModulationSources
     const float* gate = nullptr;     // required: the voice's note signals, which drive the
     const float* trigger = nullptr;  // assignable envelope
     const float* velocity = nullptr;
+    bool steadyNotes = false;        // gate and velocity hold one value throughout, no trigger
 };
 
 // One voice's modulation routing: the mod wheel, slide, pressure, the motion sequencer, the
@@ -86,8 +87,10 @@ public:
 
     // Starts the sub-block: "Volume", "Pan" and "SampleOffset" return to their unmodulated
     // values, then the controllers and the motion sequencer modulate, then the assignable
-    // envelope renders and modulates.
-    void renderModulation (int n, const ModulationSources& sources);
+    // envelope renders and modulates. With a batch the envelope may leave its decay to it:
+    // then run the batch and call applyEnvelopeModulation() for the envelope's part.
+    void renderModulation (int n, const ModulationSources& sources, VornixDSP::DecayBatch* batch = nullptr);
+    void applyEnvelopeModulation (int n);
 
     // Renders one of the voice's LFOs into its output, from its (possibly modulated) rate.
     void renderLfo (int n, int lfo, const float* trigger);
@@ -102,6 +105,11 @@ public:
     // Applies this voice's sources of the current sub-block to the shared destinations. Call it
     // on one voice per sub-block, after that voice's passes above.
     void applySharedModulation (int n);
+
+    // Whether this sub-block's modulation moved the voice's volume or pan away from unity and
+    // centre (else those blocks hold 1 and 0 throughout).
+    bool isVolumeModulated() const noexcept { return volumeModulated; }
+    bool isPanModulated() const noexcept { return panModulated; }
 
     // The assignable envelope; the voice resets it and sets its restart flag.
     VornixDSP::ADSR envelope;
@@ -160,6 +168,8 @@ private:
     bool built = false;
 
     float envelopeVelocity = 0.0f;
+    bool volumeModulated = false, panModulated = false;
+    int volumeUnityLength = 0, panCentreLength = 0;   // leading samples known to hold 1 and 0
     WorkBuffer envelopeOutput;
     WorkBuffer envelopePeak;
     WorkBuffer motionConstant;

@@ -64,10 +64,34 @@ PresetManager::PresetManager (std::string extension, std::string defaultName, st
 
 PresetManager::~PresetManager()
 {
+    stopBackgroundWork();
+}
+
+void PresetManager::stopBackgroundWork()
+{
+    const std::lock_guard<std::mutex> lock (tasksMutex);
     active = false;
 
+    // No task takes tasksMutex, so waiting under it can't deadlock; a refresh asked for
+    // meanwhile finds the work stopped.
     for (auto& task : tasks)
         task.wait();
+
+    tasks.clear();
+}
+
+void PresetManager::startTask (std::function<void()> fn)
+{
+    const std::lock_guard<std::mutex> lock (tasksMutex);
+
+    if (! active)
+        return;
+
+    tasks.erase (std::remove_if (tasks.begin(), tasks.end(),
+                                 [] (const auto& task) { return task.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }),
+                 tasks.end());
+
+    tasks.push_back (std::async (std::launch::async, std::move (fn)));
 }
 
 //==============================================================================
@@ -92,7 +116,7 @@ void PresetManager::initialise (PresetManagerDelegate* d, DSPKernel* kernel, juc
     if (! defaultPresetName.empty())
         selectPresetByName (juce::String (defaultPresetName), true);
 
-    tasks.push_back (std::async (std::launch::async, [this] { scanCategories(); }));
+    startTask ([this] { scanCategories(); });
 }
 
 void PresetManager::scanFactoryPacks()
@@ -448,7 +472,9 @@ bool PresetManager::deleteUserPreset (Preset* preset)
 {
     const auto folder = folders.getUserFolder ("Presets");
 
-    if (preset == nullptr || ! folder.isDirectory())
+    // A pack preset or the DEFAULT preset may share its name with a user preset, whose file
+    // must not go in its place.
+    if (preset == nullptr || preset->storage != PresetStorage::userFile || ! folder.isDirectory())
         return false;
 
     // Only files listed in the folder are deleted: the name never becomes a path. On a
@@ -548,11 +574,7 @@ void PresetManager::startRequestedRefresh()
     if (! reloadRequested.exchange (false))
         return;
 
-    tasks.erase (std::remove_if (tasks.begin(), tasks.end(),
-                                 [] (const auto& task) { return task.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }),
-                 tasks.end());
-
-    tasks.push_back (std::async (std::launch::async, [this] { refreshPacks(); }));
+    startTask ([this] { refreshPacks(); });
 }
 
 void PresetManager::refreshPacks()

@@ -7,6 +7,7 @@
 #include "presets/PresetParser.h"
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -32,8 +33,12 @@ public:
     PresetManager (std::string fileExtension, std::string defaultPresetName, std::unique_ptr<PresetParser> parser,
                    PresetFolders folders);
 
-    // Stops the category scan and waits for every background task.
+    // Stops the background work first.
     ~PresetManager() override;
+
+    // Stops the category scan, waits for every background task and starts none from now on.
+    // Any thread; the owner calls it before anything a task may reach goes away.
+    void stopBackgroundWork();
 
     // Builds the catalogue, loads the DEFAULT preset (defaultState, the processor's
     // starting parameters) and starts the category scan. Once, from the processor.
@@ -73,7 +78,8 @@ public:
     static juce::Result checkUserPresetName (const juce::String& name);
 
     // Deletes the user preset file of that preset's name (in any case, and its older copy),
-    // reloads and forgets the current and selected preset; false when there is none.
+    // reloads and forgets the current and selected preset; false when there is none and for
+    // a preset that is no user preset.
     bool deleteUserPreset (Preset* preset);
 
     // The browser's star: marks or unmarks the preset and stores the favourites.
@@ -86,7 +92,8 @@ public:
     void applyFavourites (const juce::String& text);
 
     // When a reload was requested, clears the request and refreshes the packs in the
-    // background. The processor's timer calls it.
+    // background. The processor's timer calls it; nothing starts once the background work
+    // was stopped.
     void startRequestedRefresh();
 
     // Points the packs' catalogue presets at their downloaded files, sorts and reapplies
@@ -186,6 +193,14 @@ private:
     // through the delegate while it holds it.
     mutable std::recursive_mutex mutex;
 
+    // Starts fn on a worker thread unless the background work was stopped.
+    void startTask (std::function<void()> fn);
+
+    // Cleared for good by stopBackgroundWork; the category scan ends when it sees it.
     std::atomic<bool> active { true };
-    std::vector<std::future<void>> tasks;   // message thread
+
+    // The worker threads' futures. The constructing thread (initialise), the message thread
+    // (the processor's timer) and the destroying thread reach them.
+    std::mutex tasksMutex;
+    std::vector<std::future<void>> tasks;   // tasksMutex
 };

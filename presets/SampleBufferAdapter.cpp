@@ -7,9 +7,47 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
+    // A float as a 24-bit code, clipped to the range; a value that is no number is silence.
+    int to24BitCode (float x) noexcept
+    {
+        return std::isfinite (x) ? (int) std::clamp (std::round (x * 8388608.0f), -8388608.0f, 8388607.0f) : 0;
+    }
+
+    // Writes the view's frames as 24-bit integers, the exact inverse of how JUCE's readers
+    // turn them into floats (k / 2^23). JUCE's own float conversion scales by 2^31 - 1 and
+    // so takes one step off every value from half scale up: each save would lose a little.
+    bool writeAs24Bit (juce::AudioFormatWriter& writer, const SampleBuffer::View& view)
+    {
+        constexpr int chunk = 4096;
+        std::vector<int> data ((size_t) (chunk * view.numChannels));
+        std::vector<const int*> channels ((size_t) view.numChannels + 1, nullptr);
+
+        for (int64_t start = 0; start < view.length; start += chunk)
+        {
+            const auto n = (int) std::min<int64_t> (chunk, view.length - start);
+
+            for (int c = 0; c < view.numChannels; ++c)
+            {
+                auto* out = data.data() + c * chunk;
+                const auto* in = view.channels[c] + start;
+
+                for (int i = 0; i < n; ++i)
+                    out[i] = to24BitCode (in[i]) * 256;   // the writer keeps the top 24 bits
+
+                channels[(size_t) c] = out;
+            }
+
+            if (! writer.write (channels.data(), n))
+                return false;
+        }
+
+        return true;
+    }
+
     // f clamped to lowest..1; a fraction that is no number becomes lowest.
     float clampFraction (float f, float lowest)
     {
@@ -134,7 +172,7 @@ std::string SampleBufferAdapter::exportBase64Wav()
 
         stream.release();   // the writer owns it now
 
-        if (! writer->writeFromFloatArrays (view.channels, view.numChannels, (int) view.length))
+        if (! writeAs24Bit (*writer, view))
             return {};
     }
 

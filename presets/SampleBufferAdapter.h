@@ -44,7 +44,7 @@ public:
                          const std::function<bool()>& readWasComplete = {});
 
     // The sample as the base64 text of a WAV file (24-bit PCM, its channels and rate);
-    // empty without a kernel.
+    // empty without a kernel. Loading the text and exporting again gives the same text.
     std::string exportBase64Wav();
 
     // The editor's sample display: attaching shows the current sample on it; detaching

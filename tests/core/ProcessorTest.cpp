@@ -1,9 +1,11 @@
 #include "core/TindrelProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/MessageLoop.h"
 #include "support/TestKernel.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 using Call = RecordingKernel::Call;
@@ -38,6 +40,50 @@ namespace
     public:
         juce::Optional<PositionInfo> getPosition() const override { return info; }
         PositionInfo info;
+    };
+
+    // Runs the message loop, timers included, for a while.
+    void dispatchMessagesFor (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+            juce::Thread::sleep (1);
+        }
+    }
+
+    // A processor whose own part takes a while to build and to take apart, with the message
+    // loop running meanwhile (as on Linux, where JUCE's VST3 wrapper has a message thread of
+    // its own). Whether the 16 ms timer ticked then shows in the pack refresh it starts: the
+    // preset manager's reload request is used up.
+    class SlowProcessor : public InstrumentProcessor
+    {
+    public:
+        SlowProcessor (bool& tickedWhileBuilding, bool& tickedWhileTakingApart)
+            : InstrumentProcessor (BusesProperties().withOutput ("Main Output", juce::AudioChannelSet::stereo(), true),
+                                   std::make_unique<RecordingKernel>(), std::make_unique<TestPresetManager>()),
+              takingApart (tickedWhileTakingApart)
+        {
+            getPresetManager().reloadRequested = true;
+            dispatchMessagesFor (100);
+            tickedWhileBuilding = ! getPresetManager().reloadRequested;
+            startBackgroundWork();
+        }
+
+        ~SlowProcessor() override
+        {
+            stopBackgroundWork();
+            getPresetManager().reloadRequested = true;
+            dispatchMessagesFor (100);
+            takingApart = ! getPresetManager().reloadRequested;
+        }
+
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+
+    private:
+        bool& takingApart;
     };
 
     struct TestProcessorFixture : public ::testing::Test
@@ -118,6 +164,22 @@ TEST (TindrelProcessor, SmoothingLengthFollowsTheSampleRate)
         EXPECT_EQ (processor.getKernel().sampleRate, c.rate);
         EXPECT_EQ (processor.getKernel().nyquist, (float) c.rate * 0.5f);
     }
+}
+
+// The timer reaches the whole processor: it ticks only between the end of the construction and
+// the start of the destruction.
+TEST (PluginProcessorThreads, TheTimerTicksOnlyWhileTheProcessorIsWhole)
+{
+    bool tickedWhileBuilding = false, tickedWhileTakingApart = false;
+    auto processor = std::make_unique<SlowProcessor> (tickedWhileBuilding, tickedWhileTakingApart);
+
+    processor->getPresetManager().reloadRequested = true;
+    dispatchMessagesFor (100);
+    EXPECT_FALSE (processor->getPresetManager().reloadRequested) << "the timer ticks while the processor is whole";
+
+    processor.reset();
+    EXPECT_FALSE (tickedWhileBuilding);
+    EXPECT_FALSE (tickedWhileTakingApart);
 }
 
 TEST_F (TestProcessorFixture, LongSegmentsRenderInPiecesOfAtMost4096)
@@ -229,6 +291,50 @@ TEST_F (TestProcessorFixture, ParameterChangesAndKeyboardNotesReachTheKernelAtTh
     ASSERT_EQ (processor.recorder().notesState.events.size(), 1u);
     EXPECT_EQ (processor.recorder().notesState.events[0].note, 72);
     EXPECT_TRUE (processor.getPresetManager().presetModified);
+}
+
+// A value changed while sound plays ramps over the smoothing length; a replaced state and a
+// value set before the first block after prepareToPlay take effect at once.
+TEST_F (TestProcessorFixture, ChangesRampWhilePlayingAndLandAtOnceBeforeItOrInAReplacedState)
+{
+    auto* level = processor.getParameterState().getParameter ("Level");
+    const auto& ramp = *processor.getKernel().getParameterList().getParameter (TestParameterList::level)->smoother.ramp;
+    juce::MidiBuffer midi;
+
+    const auto setLevel = [level] (float percent) { level->setValueNotifyingHost (level->convertTo0to1 (percent)); };
+
+    const auto replaceLevel = [this] (float percent)
+    {
+        auto state = processor.copyState();
+        state.getChildWithProperty ("id", "Level").setProperty ("value", percent, nullptr);
+        processor.replaceState (state);
+    };
+
+    const struct { const char* what; bool playedBefore; bool replaced; bool ramps; } cases[] {
+        { "set before the first block", false, false, false },
+        { "set while playing", true, false, true },
+        { "a replaced state before the first block", false, true, false },
+        { "a replaced state while playing", true, true, false },
+    };
+
+    float percent = 50.0f;
+
+    for (const auto& c : cases)
+    {
+        processor.prepareToPlay (44100.0, 512);
+
+        if (c.playedBefore)
+            process (64, midi);
+
+        percent = percent == 50.0f ? 80.0f : 50.0f;
+        c.replaced ? replaceLevel (percent) : setLevel (percent);
+        process (64, midi);
+
+        // Where the next block starts, and where the ramp ends.
+        EXPECT_EQ (ramp.isRamping(), c.ramps) << c.what;
+        EXPECT_EQ (std::abs (ramp.getCurrentValue() - percent * 0.01f) > 1.0e-3f, c.ramps) << c.what;
+        EXPECT_NEAR (ramp.getEndValue(), percent * 0.01f, 1.0e-6f) << c.what;
+    }
 }
 
 TEST_F (TestProcessorFixture, ChangesFromAnotherThreadWhileRenderingAreApplied)

@@ -3,6 +3,7 @@
 #include "engine/NoteConversions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -89,16 +90,28 @@ TEST (ValueMapping, EachPairIsItsOwnInverse)
 }
 
 // The audio thread (display values, modulation) and the message thread (host values)
-// convert at the same time; neither may see the other's signs.
+// convert at the same time; neither may see the other's signs. The two threads start every
+// round together, so their conversions overlap: a mapping that kept anything of a call in
+// shared memory would hand one thread's values to the other (and the ThreadSanitizer build
+// reports any such sharing).
 TEST (ValueMapping, BipolarCubicCallsMayOverlap)
 {
-    const auto convertRepeatedly = [] (float plain, float expected, bool& allRight)
-    {
-        std::vector<float> values (4096);
+    constexpr int rounds = 50;
+    std::atomic<int> arrived { 0 };
 
-        for (int round = 0; round < 200; ++round)
+    const auto convertRepeatedly = [&arrived] (float plain, float expected, bool& allRight)
+    {
+        std::vector<float> values (65536);
+
+        for (int round = 0; round < rounds; ++round)
         {
             std::fill (values.begin(), values.end(), plain);
+
+            arrived.fetch_add (1);
+
+            while (arrived.load() < 2 * (round + 1))
+                std::this_thread::yield();
+
             mapBipolarCubicToNormalised (-4.0f, 4.0f, values.data(), (int) values.size());
 
             for (auto v : values)

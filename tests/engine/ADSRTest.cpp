@@ -187,6 +187,30 @@ TEST (ADSR, KillFadeIgnoresNoteOffAndEndsAtTheNextStart)
     EXPECT_EQ (restarted[1], 1.0f);
 }
 
+// A killed envelope whose voice takes its next note while the gate stays high (the voice that
+// gives way to a waiting key) starts again at that note's trigger: the fade runs on to 0, then
+// the attack. Without a trigger it stays silent.
+TEST (ADSR, AKilledEnvelopeStartsAgainAtTheNextNotesTrigger)
+{
+    for (const bool triggered : { true, false })
+    {
+        Envelope envelope (48000.0);
+        envelope.adsr.noFade = false;
+        const auto parameters = times (0.0f, 1000.0f, 1.0f, 1000.0f);
+        envelope.render (gateOn (100, 100), parameters);
+        envelope.adsr.state = VornixDSP::ADSR::killFade;
+
+        std::vector<float> trigger (400, 0.0f);
+        trigger[50] = triggered ? 1.0f : 0.0f;
+        const auto out = envelope.render (gateOn (400, 400), parameters, 1.0f, trigger);
+
+        EXPECT_EQ (out[64], 0.5f) << triggered;
+        EXPECT_EQ (out[129], 0.0f) << triggered;
+        EXPECT_EQ (out[130], triggered ? 1.0f : 0.0f) << triggered;
+        EXPECT_EQ (out[399], triggered ? 1.0f : 0.0f) << triggered;
+    }
+}
+
 // A restart without fade at a lower peak leaves the level above the peak: it holds there
 // until the note-off.
 TEST (ADSR, LevelAboveThePeakHoldsUntilNoteOff)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace ParameterIndex;
+using testing_signals::amplitudeAt;
 
 // The voice allocator, driven as the kernel drives it: host notes through the held-note state,
 // and a note generator's output handed over directly.
@@ -51,6 +52,31 @@ TEST (PolySynth, FifteenNotesInOneBlockTakeTheFourteenVoicesLowestFirst)
     EXPECT_TRUE (rig.kernel.notesState.heldNotes.contains (54));
 }
 
+// Fourteen keys held, all pressed in one block: a fifteenth key pressed later takes the voice
+// of the oldest note, which gives way, and sounds from the start of that pass.
+TEST (PolySynth, AKeyPressedWhileEveryVoiceHoldsAKeySoundsAtOnce)
+{
+    KernelRig rig;
+
+    for (int note = 40; note < 54; ++note)
+        rig.noteOn (note);
+
+    rig.render (44100);
+
+    rig.noteOn (84);
+    const auto out = rig.render (4096)[0];
+
+    EXPECT_EQ (voicePlaying (rig, 84), 0);
+    EXPECT_EQ (voicePlaying (rig, 40), -1);
+    EXPECT_FALSE (rig.kernel.notesState.heldNotes.contains (40));
+
+    // Two octaves above the tone: nothing else sounds there.
+    const auto frequency = KernelRig::toneFrequency * 4.0;
+    const std::vector<float> start (out.begin(), out.begin() + 1024);
+    EXPECT_GT (amplitudeAt (start, frequency, 44100.0, 0), 0.5 * amplitudeAt (out, frequency, 44100.0, 2048));
+    EXPECT_GT (amplitudeAt (out, frequency, 44100.0, 2048), 0.02);
+}
+
 TEST (PolySynth, WithElevenVoicesBusyTheOldestNoteFadesAndIsDropped)
 {
     KernelRig rig;
@@ -60,19 +86,23 @@ TEST (PolySynth, WithElevenVoicesBusyTheOldestNoteFadesAndIsDropped)
 
     rig.render (512);
 
-    // Any later change of the notes: the oldest sounding note gives way.
+    // Any later change of the notes: the oldest sounding note gives way, and the note that had
+    // no voice takes its voice in the same pass.
     rig.noteOff (30);
     rig.render (8192);
 
     EXPECT_EQ (voicePlaying (rig, 40), -1);
     EXPECT_FALSE (rig.kernel.notesState.heldNotes.contains (40));
-    EXPECT_TRUE (rig.voice (0).isIdle());
-
-    // Its voice is free again for the note that had none.
-    rig.noteOff (31);
-    rig.render (512);
-
     EXPECT_EQ (voicePlaying (rig, 54), 0);
+    EXPECT_EQ (countSounding (rig), 14);
+
+    // With no note waiting, the voice of the next oldest note fades out and stays free.
+    rig.noteOff (31);
+    rig.render (8192);
+
+    EXPECT_EQ (voicePlaying (rig, 41), -1);
+    EXPECT_FALSE (rig.kernel.notesState.heldNotes.contains (41));
+    EXPECT_TRUE (rig.voice (1).isIdle());
     EXPECT_EQ (countSounding (rig), 13);
 }
 

@@ -29,7 +29,9 @@ namespace
                 stage.setStepValue ((int) i, 2.0f * values[i] - 1.0f);
         }
 
-        // The output after each of `count` note triggers, one block per note.
+        // The output after each of `count` note triggers, one block per note with the trigger at
+        // sample 10. Until the trigger the output holds the value of the last trigger (0 before
+        // the first one and after a restart), and from it the new value; 0 throughout while off.
         std::vector<float> notes (int count)
         {
             std::vector<float> outputs;
@@ -39,14 +41,30 @@ namespace
                 std::fill (triggers.begin(), triggers.end(), 0.0f);
                 triggers[10] = 1.0f;
                 stage.render (out.data(), 64, 0, 4.0, triggers.data());
-                EXPECT_EQ (out[9], outputs.empty() ? out[9] : outputs.back()) << "the value holds until the trigger";
+
+                const float before = stage.on ? held : 0.0f;
+                EXPECT_TRUE (std::all_of (out.begin(), out.begin() + 10, [before] (float v) { return v == before; }))
+                    << "the value holds until the trigger: " << before << " then " << out[0];
+                EXPECT_TRUE (std::all_of (out.begin() + 10, out.end(), [this] (float v) { return v == out[10]; }))
+                    << "and from it";
+
+                if (stage.on)
+                    held = out[10];
+
                 outputs.push_back (out[10]);
             }
 
             return outputs;
         }
 
+        void restart()
+        {
+            stage.sequencer.restart();
+            held = 0.0f;
+        }
+
         MotionSequencerStage stage;
+        float held = 0.0f;
         std::vector<float> triggers = std::vector<float> (64);
         std::vector<float> out = std::vector<float> (64);
     };
@@ -75,7 +93,7 @@ TEST (MotionSequencer, TriggersPerStepAndRestart)
     // The first note after a restart leaves the output at 0; the second selects step 0.
     EXPECT_EQ (rig.notes (5), (std::vector<float> { 0.0f, 1.0f, 1.0f, -1.0f, -1.0f }));
 
-    rig.stage.sequencer.restart();
+    rig.restart();
     EXPECT_EQ (rig.stage.sequencer.getCurrentStep(), -1);
     EXPECT_EQ (rig.notes (2), (std::vector<float> { 0.0f, 1.0f }));
 }

@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -51,6 +52,17 @@ namespace
         const auto start = (size_t) (k * (T + latency));
         const auto input = burst (burstLength, 1000.0, rate, burstLength);
         return rms (y, start, start + burstLength) / rms (input, 0, burstLength);
+    }
+
+    // The gain at f of the feedback path's second-order low-pass or high-pass with cutoff fc and
+    // Q = -3 dB: the analogue prototype's response at the frequency the bilinear transform maps
+    // f to, w = tan (pi f / rate) / tan (pi fc / rate).
+    double feedbackFilterGain (bool highPass, double f, double fc)
+    {
+        const double q = std::pow (10.0, -3.0 / 20.0);
+        const double w = std::tan (M_PI * f / rate) / std::tan (M_PI * fc / rate);
+        const double denominator = std::sqrt (std::pow (1.0 - w * w, 2.0) + std::pow (w / q, 2.0));
+        return (highPass ? w * w : 1.0) / denominator;
     }
 
     struct TimeCase
@@ -126,12 +138,7 @@ TEST (SimpleDelay, EachRepeatFallsByTheFeedbackThroughTheFilters)
         const auto input = burst (6 * T, c.frequency, rate, burstLength);
         const auto [left, right] = rig.render (input, input);
 
-        BiquadCoefficients lp, hp;
-        lp.sampleRate = hp.sampleRate = (float) rate;
-        computeBiquadCoefficients (lp, c.lowPass, -3.0f, 0.0f, BiquadFilter::lowpass);
-        computeBiquadCoefficients (hp, c.highPass, -3.0f, 0.0f, BiquadFilter::highpass);
-        const double x = c.frequency / (rate * 0.5);
-        const double perPass = lp.magnitudeAt (x) * hp.magnitudeAt (x);
+        const double perPass = feedbackFilterGain (false, c.frequency, c.lowPass) * feedbackFilterGain (true, c.frequency, c.highPass);
 
         EXPECT_NEAR (echoLevel (left, 1, T), perPass, 0.03 * perPass) << c.feedback;
 

@@ -4,6 +4,7 @@
 #include "core/TindrelDSPKernel.h"
 #include "core/TindrelParameterList.h"
 #include "engine/NoteConversions.h"
+#include "engine/SamplerPolySynth.h"
 #include "engine/VoiceModulation.h"
 #include "support/AllocationCounter.h"
 #include "support/ModulationDestinations.h"
@@ -34,6 +35,21 @@ namespace
         }
 
         VoiceSignals signals() { return { pitch.data(), volume.data(), pan.data(), sampleOffset.data() }; }
+
+        // What the poly synth's modulation pass asks of a voice.
+        void renderModulation (int n, const float* modWheel, const float* motion, VornixDSP::DecayBatch* batch = nullptr)
+        {
+            modulation.renderModulation (n, { modWheel, pressure.data(), slide.data(), motion, gate.data(), trigger.data(), velocity.data() }, batch);
+        }
+
+        void applyEnvelopeModulation (int n) { modulation.applyEnvelopeModulation (n); }
+        void renderLfo (int n, int lfo) { modulation.renderLfo (n, lfo, trigger.data()); }
+
+        // No amplitude or filter envelopes of its own.
+        void renderEnvelopes (int, VornixDSP::DecayBatch*) {}
+        void finishEnvelopes (int) {}
+
+        bool active = true;
     };
 
     enum Source { wheel, pressure, slide, motion, dispatchedMotion, envelope, lfo1, lfo2 };
@@ -140,32 +156,19 @@ public:
         lastLength = n;
     }
 
+    // The poly synth's modulation pass over the voices that sound, each at note 60.
     void renderSubBlock (int n)
     {
         renderParameters (n);
 
-        for (int v = 0; v < activeVoices; ++v)
+        for (int v = 0; v < numVoices; ++v)
         {
             auto& voice = *voices[(size_t) v];
+            voice.active = v < activeVoices;
             std::fill (voice.pitch.begin(), voice.pitch.begin() + n, 60.0f);
-
-            voice.modulation.renderModulation (n, sourcesFor (voice));
-
-            for (auto lfo : { VoiceModulation::lfo2, VoiceModulation::lfo1 })
-            {
-                voice.modulation.renderLfo (n, lfo, voice.trigger.data());
-                voice.modulation.applyLfoModulation (n, lfo);
-            }
         }
 
-        const auto driver = sharedModulationVoice (newestVoice, newestVoice >= 0 && newestVoice < activeVoices);
-        voices[(size_t) driver]->modulation.applySharedModulation (n);
-    }
-
-    ModulationSources sourcesFor (TestVoice& voice)
-    {
-        return { modWheel.data(), voice.pressure.data(), voice.slide.data(), motionBlock.data(),
-                 voice.gate.data(), voice.trigger.data(), voice.velocity.data() };
+        SamplerPolySynth::renderModulationPass (voices, n, modWheel.data(), motionBlock.data(), newestVoice, publishedLfo);
     }
 
     void renderSubBlocks (int count, int n = 256)
@@ -198,6 +201,7 @@ public:
     std::vector<float> motionBlock = std::vector<float> (maxBlockSize);
     int activeVoices = 1;
     int newestVoice = 0;
+    SamplerPolySynth::PublishedLfoValues publishedLfo {};
     int lastLength = 0;
 };
 
@@ -473,7 +477,7 @@ TEST (VoiceModulation, AVoiceWritesOnlyItsOwnBlocks)
     rig.renderParameters (256);
     const auto before = snapshot();
     auto& voice = *rig.voices[5];
-    voice.modulation.renderModulation (256, rig.sourcesFor (voice));
+    voice.renderModulation (256, rig.modWheel.data(), rig.motionBlock.data());
     EXPECT_TRUE (before == snapshot());
     EXPECT_GT (rig.buffers.getBuffer (5, FilterCutoff)[0], rig.unmodulated (FilterCutoff));
 
@@ -494,7 +498,7 @@ TEST (VoiceModulation, AVoiceWithoutABlockOfItsOwnLeavesTheParameterAlone)
     voice.modulation.setParameter (ModWheelDestination1, destinationIndex (4, "FilterCutoff"));
 
     std::fill (rig.modWheel.begin(), rig.modWheel.end(), 1.0f);
-    voice.modulation.renderModulation (256, rig.sourcesFor (voice));
+    voice.renderModulation (256, rig.modWheel.data(), rig.motionBlock.data());
 
     EXPECT_EQ (rig.buffers.getBuffer (0, FilterCutoff)[0], rig.unmodulated (FilterCutoff));
 }

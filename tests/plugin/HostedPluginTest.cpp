@@ -4,6 +4,7 @@
 #include "plugin/BuiltPlugin.h"
 
 #include "core/TindrelParameterList.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -295,4 +296,38 @@ TEST (BuiltPluginState, RefusesBlobsThatAreNoSavedState)
         EXPECT_TRUE (host->restoreState (blob).failed());
         EXPECT_EQ (host->saveState(), before);
     }
+}
+
+//==============================================================================
+// The audio thread allocates nothing, also inside JUCE's VST3 wrapper around the plug-in: a
+// hosted process call with the input bus active (the recorder's) and notes in the block.
+TEST (BuiltPluginRealTime, AHostedProcessCallAllocatesNothing)
+{
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "no allocation counting in sanitizer builds";
+
+    auto host = loadBuiltPlugin();
+    ASSERT_NE (host, nullptr);
+    auto& plugin = host->getInstance();
+    ASSERT_TRUE (plugin.getBus (true, 0)->isEnabled());
+    ASSERT_EQ (plugin.getTotalNumInputChannels(), 2);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+
+    const auto processOnce = [&]
+    {
+        buffer.clear();
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 400);
+        plugin.processBlock (buffer, midi);
+    };
+
+    processOnce();
+
+    AllocationCounter allocations;
+    processOnce();
+    EXPECT_EQ (allocations.count(), 0u);
 }

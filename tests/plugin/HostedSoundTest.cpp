@@ -126,3 +126,47 @@ TEST (BuiltPluginSound, ARestoredSessionSoundsTheSame)
         for (int i = 0; i < 44100; ++i)
             ASSERT_NEAR (restored.audio.getSample (c, i), heard.audio.getSample (c, i), 1.0e-5f) << c << " " << i;
 }
+
+// Settings that arrive before a note plays shape it from its first sample, as an offline bounce
+// of the session plays it: a restored session (into a fresh instance or one that has played)
+// and a value the host sets before the first block give a note at sample 0 its 2 s attack.
+// Smoothing them from the old values would let the note take the default 2 ms attack.
+TEST (BuiltPluginSound, SettingsGivenBeforeANoteShapeItFromItsFirstSample)
+{
+    constexpr float attack = 2000.0f;
+
+    auto source = loadBuiltPlugin();
+    ASSERT_NE (source, nullptr);
+    ASSERT_TRUE (source->setParameterPlain ("AmpAttack", attack).wasOk());
+    source->render ({}, 512);
+    const auto session = source->saveState();
+
+    auto reference = loadBuiltPlugin();
+    ASSERT_NE (reference, nullptr);
+    const auto quickAttack = reference->render (oneNote (60, 0, 44100), 44100);
+
+    enum class Way { restoredIntoAFreshInstance, restoredAfterPlaying, setBeforeTheFirstBlock };
+
+    for (const auto way : { Way::restoredIntoAFreshInstance, Way::restoredAfterPlaying, Way::setBeforeTheFirstBlock })
+    {
+        SCOPED_TRACE ((int) way);
+        auto host = loadBuiltPlugin();
+        ASSERT_NE (host, nullptr);
+
+        if (way == Way::restoredAfterPlaying)
+            host->render (oneNote (64, 0, 4410), 22050);
+
+        if (way == Way::setBeforeTheFirstBlock)
+            ASSERT_TRUE (host->setParameterPlain ("AmpAttack", attack).wasOk());
+        else
+            ASSERT_TRUE (host->restoreState (session).wasOk());
+
+        const auto heard = host->render (oneNote (60, 0, 44100), 44100);
+
+        // The level against the same note with the quick attack (the sample itself decays):
+        // nearly silent for the first 50 ms, then rising.
+        const auto gainAt = [&] (int from) { return rms (heard.audio, from, 2205) / rms (quickAttack.audio, from, 2205); };
+        EXPECT_LT (gainAt (0), 0.05);
+        EXPECT_GT (gainAt (22050), 4.0 * gainAt (4410));
+    }
+}

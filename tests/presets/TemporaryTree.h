@@ -46,6 +46,8 @@ public:
         return paths;
     }
 
+    // A name of its own: a free name looked up by number can be taken by a test process
+    // running alongside before this one creates it.
     const juce::File root { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("tindrel-catalogue", "", false) };
+                                .getChildFile ("tindrel-catalogue-" + juce::Uuid().toString()) };
 };

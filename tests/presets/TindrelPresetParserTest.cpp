@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
 namespace
@@ -73,6 +75,52 @@ TEST_F (SampleStoreTest, TheSampleRoundTripsThroughItsText)
 
         EXPECT_EQ (other.sampleBuffer.getNumChannels(), channels);
         expectSameSample (buffer(), other.sampleBuffer, step24);
+    }
+}
+
+// Saving what was restored gives the same text, however often: every 24-bit value reads back
+// as the value it was written from, up to both ends of the range.
+TEST_F (SampleStoreTest, SavingARestoredSampleGivesTheSameTextEveryTime)
+{
+    const auto fullScale = [] (int c, juce::int64 i)
+    {
+        switch (i)
+        {
+            case 0:  return 1.0f;
+            case 1:  return -1.0f;
+            case 2:  return 1.0f - step24;
+            case 3:  return 0.5f;
+            default: return (c == 0 ? 0.999f : -0.999f) * std::sin ((float) i * 0.01f);
+        }
+    };
+
+    const std::function<bool()> sources[] {
+        [this] { return parser.loadSampleFromBase64 ({}); },
+        [this, fullScale] { return parser.getAdapter().loadFromReader (std::make_unique<SyntheticReader> (2, 20000, 48000.0, fullScale)); },
+        [this] { return parser.getAdapter().loadFromReader (std::make_unique<SyntheticReader> (1, 20000, 44100.0, testWave)); },
+    };
+
+    for (const auto& load : sources)
+    {
+        ASSERT_TRUE (load());
+        const auto saved = parser.getAdapter().exportBase64Wav();
+        const auto frames = framesOf (buffer());
+
+        for (int trip = 1; trip <= 5; ++trip)
+        {
+            ASSERT_TRUE (parser.loadSampleFromBase64 (saved));
+            const auto restored = framesOf (buffer());
+            ASSERT_TRUE (parser.getAdapter().exportBase64Wav() == saved) << "round trip " << trip;
+
+            if (trip > 1)
+                continue;
+
+            // What was saved is the sample to within half a step, and the ends of the range
+            // stay inside it.
+            for (size_t c = 0; c < frames.size(); ++c)
+                for (size_t i = 0; i < frames[c].size(); ++i)
+                    ASSERT_NEAR (restored[c][i], std::clamp (frames[c][i], -1.0f, 1.0f - step24), step24 / 2) << c << " " << i;
+        }
     }
 }
 
@@ -258,6 +306,22 @@ TEST (TindrelProcessorSample, TheHostStateCarriesTheSample)
 
     second.setStateInformation (withoutSample.getData(), (int) withoutSample.getSize());
     EXPECT_EQ (second.getTindrelKernel().sampleBuffer.getLength(), 110348);
+}
+
+// A host saves, restores and saves again: the state's bytes stay the same.
+TEST (TindrelProcessorSample, ARestoredStateSavesToTheSameBytes)
+{
+    TindrelProcessor processor;
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    for (int trip = 1; trip <= 5; ++trip)
+    {
+        processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        juce::MemoryBlock again;
+        processor.getStateInformation (again);
+        ASSERT_TRUE (again == saved) << "round trip " << trip;
+    }
 }
 
 //==============================================================================

@@ -130,14 +130,23 @@ TEST_F (UserPresets, DeletingRemovesEveryFileOfTheName)
     EXPECT_EQ (manager.getCurrentPresetName(), "Default");
 }
 
-TEST_F (UserPresets, DeletingAPackPresetWithoutAUserFileDeletesNothing)
+// Only a user preset is deleted: a pack preset or the DEFAULT preset that shares its name with
+// a user preset leaves that user preset's file alone.
+TEST_F (UserPresets, DeletingAnythingButAUserPresetDeletesNothing)
 {
+    writePresetFile (tree.userPresets().getChildFile ("Grand.tdrpx"), {});
+    writePresetFile (tree.userPresets().getChildFile ("Default.tdrpx"), {});
     catalogue = std::make_unique<Catalogue> (tree.folders());
+    auto& manager = catalogue->manager;
     const auto before = tree.listing();
 
-    EXPECT_FALSE (catalogue->manager.deleteUserPreset (catalogue->find ("KEYS", "GRAND")));
-    EXPECT_FALSE (catalogue->manager.deleteUserPreset (nullptr));
-    EXPECT_EQ (tree.listing(), before);
+    for (auto* preset : { catalogue->find ("KEYS", "GRAND"), catalogue->find ("ALL", "DEFAULT"), (Preset*) nullptr })
+    {
+        EXPECT_FALSE (manager.deleteUserPreset (preset)) << (preset != nullptr ? preset->name : "null");
+        EXPECT_EQ (tree.listing(), before);
+    }
+
+    EXPECT_EQ (userPresetNames(), (Names { "DEFAULT", "GRAND" }));
 }
 
 TEST_F (UserPresets, OlderFilesAreListedUnlessThePresetsFolderHasTheName)

@@ -81,7 +81,10 @@ public:
                                    .withOutput ("Main Output", juce::AudioChannelSet::stereo(), true),
                                std::make_unique<RecordingKernel>(), std::make_unique<TestPresetManager>())
     {
+        startBackgroundWork();
     }
+
+    ~TestProcessor() override { stopBackgroundWork(); }
 
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
 

@@ -11,8 +11,19 @@
 #include "ui/controls/SliderContainer.h"
 #include "ui/controls/TimeStopXYControlContainer.h"
 #include "ui/controls/XYControlContainer.h"
+#include "ui/views/CompressorViews.h"
+#include "ui/views/DoubleFilterView.h"
+#include "ui/views/FireflyView.h"
+#include "ui/views/GranulizerView.h"
 #include "ui/views/ModuleViewPlaceholder.h"
+#include "ui/views/MultiOscilloscopeView.h"
+#include "ui/views/MultibandCompressorView.h"
+#include "ui/views/PhaserView.h"
 #include "ui/views/SampleViewContainer.h"
+#include "ui/views/StepSequencerView.h"
+#include "ui/views/TableWaveshaperView.h"
+#include "ui/views/WaveshaperView.h"
+#include "ui/views/WavetableView.h"
 
 #include <exception>
 
@@ -49,11 +60,17 @@ namespace
         return { 0.0f, 1.0f, p != nullptr ? p->id : std::string() };
     }
 
-    // A double filter's stand-in, bound to its first filter's frequency.
+    // The linked parameter at i as a host parameter; null when there is none.
+    Parameter* linkedParameter (const std::vector<ParameterBase*>& linked, size_t i)
+    {
+        return i < linked.size() ? asParameter (linked[i]) : nullptr;
+    }
+
+    // A double filter, bound to its first filter's frequency.
     std::unique_ptr<UIContainer> makeDoubleFilter (ParameterBase* p, std::string n, const std::vector<ParameterBase*>& linked)
     {
         const auto sets = sortFilterParameters (withLinked (p, linked));
-        return std::make_unique<ModuleViewPlaceholder> (ContainerType::doubleFilter, sets.first.frequency, linked, std::move (n));
+        return std::make_unique<DoubleFilterContainer> (sets.first, sets.second, std::move (n));
     }
 
     std::unique_ptr<UIContainer> makeContainer (ParameterBase* p, std::string n, int code,
@@ -137,22 +154,50 @@ namespace
             case doubleFilter:
                 return makeDoubleFilter (p, std::move (n), linked);
 
+            case multiOscilloscope:
+                return std::make_unique<MultiOscilloscopeContainer> (asDisplay (p), std::move (n));
+
+            case granulizer:
+                return std::make_unique<GranulizerViewContainer> (asDisplay (p), std::move (n));
+
+            case stepSequencer:
+                return std::make_unique<StepSequencerContainer> (asParameter (p), asParameters (linked), std::move (n));
+
+            case waveshaper:
+                return std::make_unique<WaveshaperViewContainer> (asParameter (p), std::move (n), linkedParameter (linked, 0),
+                                                                  linkedParameter (linked, 1));
+
+            case phaser:
+                return std::make_unique<PhaserViewContainer> (asParameter (p), asParameter (linked[0]), std::move (n));
+
+            case firefly:
+                return std::make_unique<FireflyViewContainer> (asDisplay (p), std::move (n));
+
+            case wavetable:
+                return std::make_unique<WavetableViewContainer> (asParameter (p), asParameter (linked[0]), std::move (n));
+
+            case tableWaveshaper:
+                return std::make_unique<TableWaveshaperViewContainer> (asParameter (p), asParameter (linked[0]),
+                                                                       asParameter (linked[1]), std::move (n));
+
+            // The dynamics views draw what their display values give even without the
+            // parameters their drags move.
+            case compressor:
+                return std::make_unique<CompressorViewContainer> (asDisplay (p), std::move (n), linkedParameter (linked, 0),
+                                                                  linkedParameter (linked, 1));
+
+            case doubleCompressor:
+                return std::make_unique<DoubleCompressorViewContainer> (asDisplay (p), std::move (n), linkedParameter (linked, 0),
+                                                                        linkedParameter (linked, 1));
+
+            case multibandCompressor:
+                return std::make_unique<MultibandCompressorContainer> (asDisplay (p), asParameters (linked), std::move (n));
+
             // Module views still to come: a titled, bound frame stands in for each.
             case filterPad:
-            case multiOscilloscope:
-            case granulizer:
-            case stepSequencer:
             case curveSequencer:
-            case waveshaper:
-            case phaser:
             case envelope:
-            case firefly:
-            case wavetable:
-            case tableWaveshaper:
             case simpleCurve:
-            case compressor:
-            case multibandCompressor:
-            case doubleCompressor:
                 return std::make_unique<ModuleViewPlaceholder> (code, p, linked, std::move (n));
 
             default:
@@ -220,8 +265,6 @@ bool ContainerBuilder::canBuild (int typeCode, size_t linkedCount, size_t labelC
 
         case timeStopPad:
         case tableWaveshaper:
-        case compressor:
-        case doubleCompressor:
         case mutableRows:       // three parameters: the bound one and two linked
             return linkedCount >= 2;
 

@@ -1,5 +1,6 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
+#include "support/BuilderRig.h"
 #include "support/ControlTestHost.h"
 #include "ui/controls/ContainerBuilder.h"
 #include "ui/controls/DoubleSliderContainer.h"
@@ -13,8 +14,19 @@
 #include "ui/controls/SliderContainer.h"
 #include "ui/controls/TimeStopXYControlContainer.h"
 #include "ui/controls/XYControlContainer.h"
+#include "ui/views/CompressorViews.h"
+#include "ui/views/DoubleFilterView.h"
+#include "ui/views/FireflyView.h"
+#include "ui/views/GranulizerView.h"
 #include "ui/views/ModuleViewPlaceholder.h"
+#include "ui/views/MultiOscilloscopeView.h"
+#include "ui/views/MultibandCompressorView.h"
+#include "ui/views/PhaserView.h"
 #include "ui/views/SampleViewContainer.h"
+#include "ui/views/StepSequencerView.h"
+#include "ui/views/TableWaveshaperView.h"
+#include "ui/views/WaveshaperView.h"
+#include "ui/views/WavetableView.h"
 
 #include <gtest/gtest.h>
 
@@ -44,37 +56,31 @@ namespace
             case 8:  return typeid (XYPlainContainer);
             case 9:  return typeid (TimeStopXYControlContainer);
             case 10: return typeid (XYMidiContainer);
+            case 12: return typeid (DoubleFilterContainer);
             case 13: return typeid (RadioContainer);
             case 14: return typeid (PeakMeterContainer);
             case 15: return typeid (LEDContainer);
             case 16: return typeid (DropdownListContainer);
+            case 17: return typeid (MultiOscilloscopeContainer);
+            case 18: return typeid (GranulizerViewContainer);
+            case 19: return typeid (StepSequencerContainer);
+            case 21: return typeid (WaveshaperViewContainer);
+            case 22: return typeid (PhaserViewContainer);
             case 23: return typeid (MutableContainer);
+            case 25: return typeid (FireflyViewContainer);
+            case 26: return typeid (WavetableViewContainer);
+            case 27: return typeid (TableWaveshaperViewContainer);
+            case 29: return typeid (CompressorViewContainer);
+            case 30: return typeid (MultibandCompressorContainer);
+            case 31: return typeid (DoubleCompressorViewContainer);
             case 32: return typeid (SampleViewContainer);
             default: return typeid (ModuleViewPlaceholder);    // module views still to come
         }
     }
 
-    class Builder : public ::testing::Test
+    class Builder : public ::testing::Test, protected BuilderRig
     {
     protected:
-        TindrelProcessor processor;
-        juce::AudioProcessorValueTreeState& state = processor.getParameterState();
-        ParameterList& list = processor.getKernel().getParameterList();
-        ContainerBuilder builder;
-        ControlTestHost host;
-
-        ParameterBase* entry (int index) { return &list.getEntry (index); }
-
-        std::vector<ParameterBase*> entries (std::initializer_list<int> indices)
-        {
-            std::vector<ParameterBase*> result;
-
-            for (auto i : indices)
-                result.push_back (entry (i));
-
-            return result;
-        }
-
         std::unique_ptr<UIContainer> build (int index, int code, std::initializer_list<int> linked, Labels labels = {},
                                             std::vector<float> values = {})
         {
@@ -154,7 +160,7 @@ TEST_F (Builder, ShortDescriptorsAndUnknownCodesBuildNothing)
     const Case cases[] = {
         { 1, {}, {} }, { 8, {}, {} }, { 9, { SampleGain }, {} }, { 10, {}, {} }, { 11, {}, {} },
         { 21, { Tune }, {} }, { 22, {}, {} }, { 23, { SampleGain }, {} }, { 26, {}, {} },
-        { 27, { Tune }, {} }, { 29, { Fine }, {} }, { 31, { Fine }, {} }, { 3, {}, {} },
+        { 27, { Tune }, {} }, { 3, {}, {} },
         { -1, {}, {} }, { 33, {}, {} }, { 1000, { Tune, Octave }, {} }, { std::numeric_limits<int>::min(), {}, {} },
     };
 
@@ -170,6 +176,11 @@ TEST_F (Builder, ShortDescriptorsAndUnknownCodesBuildNothing)
     EXPECT_NE (build (ModWheelCurve, 21, {}), nullptr);
     EXPECT_NE (build (ModWheelCurve, 21, { Fine, Tune }), nullptr);
     EXPECT_NE (build (Fine, 10, { SampleGain }), nullptr);
+
+    // The dynamics views draw their curves without the parameters their drags move.
+    EXPECT_NE (build (Peak, 29, { Fine }), nullptr);
+    EXPECT_NE (build (Peak, 31, {}), nullptr);
+    EXPECT_NE (build (Peak, 30, { Fine, Tune }), nullptr);
 }
 
 TEST_F (Builder, KnobActivityComesFromADisplayEntryOnly)

@@ -1,7 +1,7 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
+#include "support/AutomationRace.h"
 #include "support/ControlTestHost.h"
-#include "support/MessageLoop.h"
 #include "ui/controls/DoubleSliderContainer.h"
 #include "ui/controls/OnOffContainer.h"
 #include "ui/controls/OnOffGroupContainer.h"
@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 
 using namespace ParameterIndex;
 
@@ -41,45 +39,30 @@ TEST (ControlThreading, AutomationWhileTheTimerTicksAndTheEditorCloses)
     editor.add (*bits, { 400, 0, 160, 60 }, &state);
     editor.add (*knob, { 600, 0, 80, 110 }, &state);
     editor.add (*range, { 700, 0, 300, 60 }, &state);
-    editor.startTicking();
-
     auto host = [&] (const char* id) { return state.getParameter (id); };
-    std::atomic<bool> running { true };
-    std::atomic<int> rounds { 0 };
 
-    std::thread automation ([&]
+    const auto rounds = raceAutomationWithEditor (editor, [&] (int i)
     {
-        for (int i = 0; running; ++i)
-        {
-            for (const char* id : { "DelayState", "ReverbState", "DelayPingPong" })
-                host (id)->setValueNotifyingHost ((float) (i % 2));
+        for (const char* id : { "DelayState", "ReverbState", "DelayPingPong" })
+            host (id)->setValueNotifyingHost ((float) (i % 2));
 
-            for (const char* id : { "LoopMode", "MotionSeqLength", "ReverbMix", "DelayHighPass", "DelayLowPass" })
-                host (id)->setValueNotifyingHost ((float) ((i * 7) % 10) / 10.0f);
+        for (const char* id : { "LoopMode", "MotionSeqLength", "ReverbMix", "DelayHighPass", "DelayLowPass" })
+            host (id)->setValueNotifyingHost ((float) ((i * 7) % 10) / 10.0f);
+    },
+    [&]
+    {
+        editor.controls.clear();
+        range.reset();
+        knob.reset();
+        bits.reset();
+        group.reset();
+        radio.reset();
 
-            ++rounds;
-            std::this_thread::sleep_for (std::chrono::microseconds (300));
-        }
+        // One control stays: once automation stops, it shows the last value at the next tick.
+        editor.controls.push_back (toggle.get());
     });
 
-    pumpMessagesFor (300);
-    ASSERT_GT (rounds.load(), 10);
-
-    // The editor closes while automation goes on.
-    editor.stopTicking();
-    editor.controls.clear();
-    range.reset();
-    knob.reset();
-    bits.reset();
-    group.reset();
-    radio.reset();
-
-    // One control stays: once automation stops, it shows the last value at the next tick.
-    editor.controls.push_back (toggle.get());
-    pumpMessagesFor (50);
-    running = false;
-    automation.join();
-
+    EXPECT_GT (rounds, 10);
     editor.tick();
     EXPECT_EQ (toggle->button->getToggleState(), getPlainValue (*host ("DelayState")) == 1.0f);
 }

@@ -1,8 +1,8 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
+#include "support/AutomationRace.h"
 #include "support/ControlTestHost.h"
 #include "support/HostParameter.h"
-#include "support/MessageLoop.h"
 #include "ui/controls/BandContainers.h"
 #include "ui/controls/DropdownListContainer.h"
 #include "ui/controls/MeterContainers.h"
@@ -12,15 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 
 using namespace ParameterIndex;
 
 // Automation and the kernel's display values change on another thread while the editor
 // timer ticks dropdowns, pads, meters, lamps, steps and rows, and go on while they are
-// destroyed (the editor closing). Run under ThreadSanitizer to see that the hand-over is
-// clean.
+// destroyed (the editor closing).
 TEST (ListAndPadThreading, AutomationAndDisplayValuesWhileTheTimerTicksAndTheEditorCloses)
 {
     TindrelProcessor processor;
@@ -49,50 +46,34 @@ TEST (ListAndPadThreading, AutomationAndDisplayValuesWhileTheTimerTicksAndTheEdi
     editor.add (*lamp, { 410, 0, 40, 60 }, &state);
     editor.add (*step, { 460, 0, 20, 100 }, &state);
     editor.add (*rows, { 500, 0, 100, 300 }, &state);
-    editor.startTicking();
-
-    std::atomic<bool> running { true };
-    std::atomic<int> rounds { 0 };
-
-    std::thread audio ([&]
+    const auto rounds = raceAutomationWithEditor (editor, [&] (int i)
     {
-        for (int i = 0; running; ++i)
-        {
-            const auto v = (float) ((i * 7) % 10) / 10.0f;
+        const auto v = (float) ((i * 7) % 10) / 10.0f;
 
-            for (const char* id : { "LoopMode", "Fine", "SampleGain", "VibratoSpeed", "VibratoAmount", "MotionSeqStep05",
-                                    "ReverbMix", "ReverbLength", "ReverbRoomSize" })
-                state.getParameter (id)->setValueNotifyingHost (v);
+        for (const char* id : { "LoopMode", "Fine", "SampleGain", "VibratoSpeed", "VibratoAmount", "MotionSeqStep05",
+                                "ReverbMix", "ReverbLength", "ReverbRoomSize" })
+            state.getParameter (id)->setValueNotifyingHost (v);
 
-            state.getParameter ("DelayPingPong")->setValueNotifyingHost ((float) (i % 2));
-            kernel.setDisplayValue (Peak, 0, 100.0f * v);
-            kernel.setDisplayValue (Peak, 1, 90.0f * v);
-            kernel.setDisplayValue (ModWheelFeedback, 0, v);
+        state.getParameter ("DelayPingPong")->setValueNotifyingHost ((float) (i % 2));
+        kernel.setDisplayValue (Peak, 0, 100.0f * v);
+        kernel.setDisplayValue (Peak, 1, 90.0f * v);
+        kernel.setDisplayValue (ModWheelFeedback, 0, v);
+    },
+    [&]
+    {
+        editor.controls.clear();
+        rows.reset();
+        step.reset();
+        lamp.reset();
+        meter.reset();
+        midi.reset();
+        pad.reset();
 
-            ++rounds;
-            std::this_thread::sleep_for (std::chrono::microseconds (300));
-        }
+        // One control stays: once automation stops, it shows the last value at the next tick.
+        editor.controls.push_back (dropdown.get());
     });
 
-    pumpMessagesFor (300);
-    ASSERT_GT (rounds.load(), 10);
-
-    // The editor closes while automation goes on.
-    editor.stopTicking();
-    editor.controls.clear();
-    rows.reset();
-    step.reset();
-    lamp.reset();
-    meter.reset();
-    midi.reset();
-    pad.reset();
-
-    // One control stays: once automation stops, it shows the last value at the next tick.
-    editor.controls.push_back (dropdown.get());
-    pumpMessagesFor (50);
-    running = false;
-    audio.join();
-
+    EXPECT_GT (rounds, 10);
     editor.tick();
     EXPECT_EQ (dropdown->comboBox.getSelectedId(), (int) getPlainValue (*state.getParameter ("LoopMode")) + 1);
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// A repeating callback on the message thread for an object that may be built and destroyed
+// on another thread (on Linux, JUCE's VST3 wrapper runs a message thread of its own beside
+// the host's). juce::Timer::stopTimer called off the message thread neither waits for a
+// callback in progress nor for one JUCE is just about to make; stop() here returns only
+// once no callback can reach the owner any more.
+class MessageThreadTimer
+{
+public:
+    explicit MessageThreadTimer (std::function<void()> callback);
+
+    // Stops.
+    ~MessageThreadTimer();
+
+    MessageThreadTimer (const MessageThreadTimer&) = delete;
+    MessageThreadTimer& operator= (const MessageThreadTimer&) = delete;
+
+    // Any thread; once only.
+    void start (int intervalMilliseconds);
+
+    // Any thread but inside the callback: waits for a callback in progress, and no later
+    // one reaches the owner. For good.
+    void stop();
+
+private:
+    class Ticker;
+
+    // Handed to the message thread on stop(): JUCE may still be about to call it.
+    std::unique_ptr<Ticker> ticker;
+};

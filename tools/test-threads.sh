@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the tests under ThreadSanitizer into build-tsan/ and runs those where threads meet:
+# construction and destruction beside the message thread, state restores beside audio and
+# the editor, the preset catalogue's workers, the recorder, downloads, and the crossings
+# between the audio, message and host threads. Any report fails the run.
+#
+# SeqLockTest is left out: the seqlock's fences are invisible to GCC's ThreadSanitizer and it
+# is checked in the normal build instead (see core/SeqLock.h).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/tindrel-ccache}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+jobs="${JOBS:-$(nproc)}"
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DTINDREL_SANITIZE=thread -DTINDREL_BUILD_BENCHMARKS=OFF
+cmake --build build-tsan --target tindrel_tests -j "$jobs"
+
+tests=(
+    '*Threads*'
+    'TestProcessorFixture.ChangesFromAnotherThreadWhileRenderingAreApplied'
+    'TindrelProcessorRendering.PolyModeSwitchedFromAnotherThreadWhileRendering'
+    'DSPKernelDestinations.InstancesComeAndGoWhileAnotherRenders'
+    'SampleBuffer.ReadersNeverSeeAWriteInProgress'
+    'SamplerMonoSynth.DisplayPointsReadFromAnotherThreadAreWhole'
+    'ValueMapping.BipolarCubicCallsMayOverlap'
+    'RecordingFixture.*'
+    'Recorder.*'
+    'PresetManager.DestructionStopsALongCategoryScan'
+    'DownloadQueue.*'
+    'KeysPack.DestroyingTheProcessorMidDownloadStopsItAndLeavesNoArchive'
+    'HeadlessHost.LoadsOnlyOnTheMessageThread'
+    'SampleHandOver.*'
+    'SampleReactions.AutomationAcrossTheOtherCursorsWhileRendering'
+)
+filter=$(IFS=:; echo "${tests[*]}")
+
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+xvfb-run -a -s "-screen 0 1920x1080x24" build-tsan/tests/tindrel_tests --gtest_filter="$filter"
