@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include <unistd.h>
+
 // The sample display bound to a real processor: the default sample, the eight linked
 // parameters, cursor drags, crops, the file chooser and new samples while zoomed in.
 namespace
@@ -27,9 +29,13 @@ namespace
         return file;
     }
 
+    // One folder per test and process: tests running side by side never delete each
+    // other's files.
     juce::File tempFolder()
     {
-        return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("sample-display-test");
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        return juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getChildFile ("sample-display-" + juce::String (test->name()) + "-" + juce::String ((int) ::getpid()));
     }
 }
 
