@@ -1,6 +1,9 @@
 #include "ui/views/SampleView.h"
 
+#include "core/SampleBuffer.h"
+
 #include <algorithm>
+#include <optional>
 
 SampleWindow::SampleWindow (SampleControlViewDelegate* cursorDelegate)
     : readHeadsView (std::make_unique<SampleReadHeadsView>()),
@@ -166,6 +169,21 @@ void SampleView::updateZoomAndPan()
 //==============================================================================
 void SampleView::recomputeRows()
 {
+    std::optional<SampleBuffer::TryLockedReadScope> read;
+
+    if (guardedSample != nullptr)
+    {
+        read.emplace (*guardedSample);
+
+        if (! read->ownsData())
+        {
+            peaksPending = true;
+            return;
+        }
+    }
+
+    peaksPending = false;
+
     for (auto& row : window->waveforms)
     {
         row->computePeaks();

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class SampleBuffer;
+
 // The zoom state of a view whose content is zoomed and panned sideways. Positions are
 // fractions of the view's width and height.
 struct ZoomAndPanView
@@ -94,6 +96,10 @@ public:
     // Fits the content to the zoom and pan after a mouse step (or a resize).
     void updateZoomAndPan();
 
+    // New peaks for every row (data, direction or visible range changed); message thread,
+    // never while this thread holds a write of the sample.
+    void recomputeRows();
+
     void setDelegate (SampleViewDelegate* d) noexcept { delegate = d; }
     SampleViewDelegate* getDelegate() const noexcept { return delegate; }
     SampleWindow& getWindow() const noexcept { return *window; }
@@ -106,12 +112,17 @@ public:
     uint64_t minVisibleSamples = 100;
     bool zoomResetPending = false;
 
+    // The sample whose writes the rows' data may meet (the kernel's, while the display is
+    // bound to it): peaks are read only while no write runs on it; otherwise
+    // peaksPending stays set and refresh tries again on the next tick. Null: nothing to
+    // wait for.
+    SampleBuffer* guardedSample = nullptr;
+    bool peaksPending = false;
+
     static constexpr juce::uint32 dropHighlightColour = 0x0deee2df;
 
 private:
     juce::Point<float> fractionOf (const juce::MouseEvent& e) const;
-    // New peaks for every row (data, direction or visible range changed).
-    void recomputeRows();
     void placeCursor (int index, float fraction);
     std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::String& path);
 

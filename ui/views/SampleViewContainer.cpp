@@ -39,6 +39,7 @@ void SampleViewContainer::bindTo (TindrelProcessor& processor)
 
     auto& store = processor.getTindrelPresetManager().getTindrelParser().getAdapter();
     sampleView->setDelegate (&store);
+    sampleView->guardedSample = &processor.getTindrelKernel().sampleBuffer;
     processor.sampleViewContainer.set (this);
     store.attachView (this);
 }
@@ -51,6 +52,7 @@ void SampleViewContainer::unbind()
     boundProcessor->sampleViewContainer.clearAndWaitIf (this);
     boundProcessor->getTindrelPresetManager().getTindrelParser().getAdapter().detachView (this);
     sampleView->setDelegate (nullptr);
+    sampleView->guardedSample = nullptr;
     boundProcessor = nullptr;
 }
 
@@ -221,6 +223,10 @@ void SampleViewContainer::refresh()
         view.updateZoomAndPan();
         view.zoomResetPending = false;
     }
+
+    // Peaks a load on another thread kept from being read.
+    if (view.peaksPending)
+        view.recomputeRows();
 
     for (auto& row : window.waveforms)
     {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include <unistd.h>
 
@@ -253,6 +255,43 @@ TEST (SampleViewContainer, ANewSampleIsShownWholeAtTheNextTick)
     EXPECT_EQ (rig.row (0).length, 5000u);
     EXPECT_EQ (rig.view().maxZoom, 50.0f);
     tempFolder().deleteRecursively();
+}
+
+// A load on another thread rewrites the sample the rows read: while it runs, the tick
+// computes no peaks from the changing data and tries again on the next tick.
+TEST (SampleViewContainer, PeaksWaitForALoadInProgress)
+{
+    SampleDisplayRig rig;
+    std::atomic<bool> writing { false }, release { false };
+
+    std::thread loader ([&]
+    {
+        SampleBuffer::WriteScope write (rig.sample());
+
+        for (int c = 0; c < write.getNumChannels(); ++c)
+            std::fill (write.getChannel (c), write.getChannel (c) + 1000, 0.25f);
+
+        write.setLength (1000);
+        rig.container->setSampleBuffer (write.getChannels(), write.getNumChannels(), 1000);
+        writing = true;
+
+        while (! release)
+            std::this_thread::yield();
+    });
+
+    while (! writing)
+        std::this_thread::yield();
+
+    rig.tick();
+    EXPECT_TRUE (rig.view().peaksPending);
+    EXPECT_EQ (rig.row (0).length, 1000u);
+
+    release = true;
+    loader.join();
+    rig.tick();
+    EXPECT_FALSE (rig.view().peaksPending);
+    ASSERT_FALSE (rig.row (0).upperPeaks.empty());
+    EXPECT_FLOAT_EQ (rig.row (0).upperPeaks[0], 0.25f);
 }
 
 TEST (SampleViewContainer, OddBufferDescriptionsAreHarmless)
