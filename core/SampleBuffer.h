@@ -100,6 +100,19 @@ public:
         View view;
     };
 
+    // A reader that must not wait (the editor's waveform): owns the data only when no
+    // write runs or waits at the moment it opens; otherwise it reads nothing and tries later.
+    class TryLockedReadScope
+    {
+    public:
+        explicit TryLockedReadScope (SampleBuffer& buffer) : lock (buffer.writerMutex, std::try_to_lock) {}
+
+        bool ownsData() const noexcept { return lock.owns_lock(); }
+
+    private:
+        std::unique_lock<std::mutex> lock;
+    };
+
     // Written by the kernel on the audio thread; any thread may read it.
     void setReversed (bool shouldBeReversed) noexcept { reversed.store (shouldBeReversed, std::memory_order_relaxed); }
     bool isReversed() const noexcept { return reversed.load (std::memory_order_relaxed); }

@@ -6,10 +6,12 @@
 #include "ui/controls/MeterContainers.h"
 #include "ui/controls/OnOffContainer.h"
 #include "ui/controls/RadioContainer.h"
+#include "ui/controls/SimpleButtonContainer.h"
 #include "ui/controls/SliderContainer.h"
 #include "ui/controls/UIFonts.h"
 #include "ui/views/CurveSequencerContainer.h"
 #include "ui/views/FilterContainer.h"
+#include "ui/views/SampleReadHeadsView.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -45,13 +47,14 @@ const char* const TindrelEditor::recordingWarningText
 
 TindrelEditor::TindrelEditor (TindrelProcessor& p)
     : InstrumentEditor (p, std::make_unique<TindrelDesign>(), std::make_unique<ContainerBuilder>()),
-      kernel (p.getKernel()),
+      kernel (p.getTindrelKernel()),
       warningHost (isRecordingWarningHost())
 {
     reactions.push_back (std::make_unique<ParameterReaction> (MotionSeqLength));
     reactions.push_back (std::make_unique<ParameterReaction> (MotionSeqRandomness));
 
     sequencerContainer = dynamic_cast<CurveSequencerContainer*> (getContainer (MotionSeqStep01));
+    sampleContainer = dynamic_cast<SampleViewContainer*> (getContainer (Sample));
 
     if (auto* filter = dynamic_cast<FilterContainer*> (getContainer (FilterCutoff)))
         filterView = &filter->view;
@@ -67,6 +70,8 @@ TindrelEditor::TindrelEditor (TindrelProcessor& p)
         filterView->needsRepaint = true;
     }
 
+    bindSampleDisplay();
+
     // The first tick applies the sequencer's length and randomness as they are now.
     for (auto& reaction : reactions)
         reaction->post (p.getParameterValue (reaction->parameterIndex));
@@ -78,6 +83,93 @@ TindrelEditor::TindrelEditor (TindrelProcessor& p)
 TindrelEditor::~TindrelEditor()
 {
     stopListening();
+
+    // The recorder and the sample store let go of the display before it goes; a chooser
+    // still open closes with it.
+    if (sampleContainer != nullptr)
+        sampleContainer->unbind();
+}
+
+//==============================================================================
+void TindrelEditor::bindSampleDisplay()
+{
+    const auto& list = kernel.getParameterList();
+    auto& state = processor.getParameterState();
+    const int cursorIndices[] = { SampleStart, SampleEnd, LoopStart };
+
+    for (size_t i = 0; i < cursorParameters.size(); ++i)
+        cursorParameters[i] = state.getParameter (juce::String (list.getEntry (cursorIndices[i]).id));
+
+    adjust<SimpleButtonContainer> (*this, { LoadSample, CropSample },
+                                   [this] (SimpleButtonContainer& c) { c.buttonDelegate = this; });
+
+    if (sampleContainer == nullptr)
+        return;
+
+    // Sample start red, sample end yellow, loop start orange.
+    const juce::uint32 cursorColours[] = { 0xffff6759, 0xffffcc00, 0xffffa600 };
+    auto& controls = sampleContainer->getSampleView().getWindow().getControlView();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        controls.getCursor (i).accentColour = juce::Colour (cursorColours[i]);
+        controls.getCursor (i).repaint();
+    }
+
+    // Shows the current sample at once and every load, crop and recording after it.
+    sampleContainer->bindTo (static_cast<TindrelProcessor&> (processor));
+}
+
+void TindrelEditor::keepSampleCursorsInOrder (int index, float v) noexcept
+{
+    const auto valueOf = [this] (int slot)
+    {
+        auto* parameter = cursorParameters[(size_t) slot];
+        return parameter != nullptr ? parameter->convertFrom0to1 (parameter->getValue()) : 0.0f;
+    };
+
+    enum { start, end, loop };
+
+    switch (index)
+    {
+        case SampleStart:
+            if (v > valueOf (end))     setPendingParameterValue (SampleEnd, v);
+            if (v > valueOf (loop))    setPendingParameterValue (LoopStart, v);
+            break;
+
+        case SampleEnd:
+            if (v < valueOf (start))   setPendingParameterValue (SampleStart, v);
+            if (v < valueOf (loop))    setPendingParameterValue (LoopStart, v);
+            break;
+
+        case LoopStart:
+            if (v < valueOf (start))   setPendingParameterValue (SampleStart, v);
+            if (v > valueOf (end))     setPendingParameterValue (SampleEnd, v);
+            break;
+
+        default:
+            break;
+    }
+}
+
+void TindrelEditor::updateReadHeads()
+{
+    if (sampleContainer == nullptr)
+        return;
+
+    gatherDisplayPoints (kernel.getPolySynth(), readHeads, grains);
+    sampleContainer->getSampleView().getWindow().getReadHeadsView().setReadHeads (readHeads, grains);
+}
+
+void TindrelEditor::simpleButtonClicked (SimpleButtonContainer* button)
+{
+    if (button == nullptr || button->parameter == nullptr || sampleContainer == nullptr)
+        return;
+
+    if (button->parameter->index == LoadSample)
+        sampleContainer->openFileChooser();
+    else if (button->parameter->index == CropSample)
+        sampleContainer->cropToSelection();
 }
 
 void TindrelEditor::setUpSequencer()
@@ -136,9 +228,10 @@ void TindrelEditor::resized()
 
 void TindrelEditor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    Editor::parameterChanged (parameterID, newValue);
+    InstrumentEditor::parameterChanged (parameterID, newValue);
 
     const auto index = indexOf (parameterID);
+    keepSampleCursorsInOrder (index, newValue);
 
     switch (index)
     {
@@ -183,6 +276,8 @@ void TindrelEditor::timerCallback()
     if (sequencerContainer != nullptr)
         if (const auto* step = kernel.getDisplayValues (MotionSeqCurrentStep))
             sequencerContainer->showPlayingStep (step[0].load (std::memory_order_relaxed));
+
+    updateReadHeads();
 
     if (warningUpdatePending.exchange (false, std::memory_order_acquire) && recordingWarning != nullptr)
         recordingWarning->setVisible (warningVisible.load());

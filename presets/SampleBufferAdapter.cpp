@@ -118,13 +118,17 @@ bool SampleBufferAdapter::loadFromReader (std::unique_ptr<juce::AudioFormatReade
     return true;
 }
 
-void SampleBufferAdapter::cropSample (float startFraction, float endFraction)
+bool SampleBufferAdapter::cropSample (float startFraction, float endFraction)
 {
     if (buffer == nullptr)
-        return;
+        return false;
 
     const auto a = clampFraction (startFraction, 0.0f);
     const auto b = clampFraction (endFraction, a);
+
+    // Cropping to nothing would lose the sample: refused before the voices are held.
+    if (! (a < b))
+        return false;
 
     SampleBuffer::WriteScope write (*buffer);
     const auto length = (float) write.getLength();
@@ -133,13 +137,18 @@ void SampleBufferAdapter::cropSample (float startFraction, float endFraction)
     const auto reversed = write.isReversed();
     const auto start = (int64_t) (length * (reversed ? 1.0f - b : a));
     const auto end = (int64_t) (length * (reversed ? 1.0f - a : b));
-    const auto newLength = std::max<int64_t> (end - start, 0);
+    const auto newLength = end - start;
+
+    // A part too short to hold a frame.
+    if (newLength <= 0)
+        return false;
 
     for (int c = 0; c < SampleBuffer::maxChannels; ++c)
         std::memmove (write.getChannel (c), write.getChannel (c) + start, (size_t) newLength * sizeof (float));
 
     write.setLength (newLength);
     showOnView (write.getChannels(), write.getNumChannels(), newLength);
+    return true;
 }
 
 std::string SampleBufferAdapter::exportBase64Wav()

@@ -32,8 +32,9 @@ public:
     bool canLoadSample (std::unique_ptr<juce::AudioFormatReader> reader) override;
     void loadSample (std::unique_ptr<juce::AudioFormatReader> reader) override;
 
-    // Start after end, or fractions outside 0..1, are clamped into the sample.
-    void cropSample (float startFraction, float endFraction) override;
+    // Fractions outside 0..1 are clamped into the sample; a start at or past the end (or a
+    // part too short to hold a frame) is refused and leaves the sample as it was.
+    bool cropSample (float startFraction, float endFraction) override;
 
     // Replaces the sample by the reader's audio: at most maxChannels channels and
     // SampleBuffer::capacity frames, the rate truncated to whole hertz. The audio is decoded

@@ -17,6 +17,7 @@ public:
     // An opened or dropped file.
     virtual void loadSample (std::unique_ptr<juce::AudioFormatReader> reader) = 0;
 
-    // Keeps the part of the sample between two fractions (0..1) of its length.
-    virtual void cropSample (float startFraction, float endFraction) = 0;
+    // Keeps the part of the sample between two fractions (0..1) of its length. A part that
+    // would hold no frame is refused and changes nothing; returns whether it cropped.
+    virtual bool cropSample (float startFraction, float endFraction) = 0;
 };

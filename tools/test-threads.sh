@@ -34,6 +34,8 @@ tests=(
     'KeysPack.DestroyingTheProcessorMidDownloadStopsItAndLeavesNoArchive'
     'HeadlessHost.LoadsOnlyOnTheMessageThread'
     'EditorPresets.StarsWhileAPackRefreshRunsEndInTheSettingsFile'
+    'SampleHandOver.*'
+    'SampleReactions.AutomationAcrossTheOtherCursorsWhileRendering'
 )
 filter=$(IFS=:; echo "${tests[*]}")
 

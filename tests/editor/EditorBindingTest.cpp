@@ -17,7 +17,7 @@
 #include "ui/views/ADSRContainer.h"
 #include "ui/views/CurveSequencerContainer.h"
 #include "ui/views/FilterContainer.h"
-#include "ui/views/ModuleViewPlaceholder.h"
+#include "ui/views/SampleViewContainer.h"
 #include "ui/views/SimpleCurveContainer.h"
 
 #include <gtest/gtest.h>
@@ -232,43 +232,6 @@ namespace
             EXPECT_TRUE (b.pumpUntil ([&] { return view.bipolar != bipolar; })) << "automation reaches the polarity";
         }
     }
-
-    // A stand-in frame: right-clicked, it opens the value editor for its parameter, through
-    // which a value reaches the host.
-    void checkStandIn (Bench& b, int index, ModuleViewPlaceholder& c)
-    {
-        const auto& descriptor = *b.editor->getDesign().findDescriptor (index);
-        ASSERT_EQ (c.linkedParameters.size(), descriptor.linkedParameterIndices.size());
-
-        for (size_t i = 0; i < c.linkedParameters.size(); ++i)
-            EXPECT_EQ (c.linkedParameters[i]->index, descriptor.linkedParameterIndices[i]);
-
-        EXPECT_EQ (c.typeCode, descriptor.typeCode);
-
-        auto& overlay = b.editor->getControlEditorOverlay();
-        c.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f },
-                                       juce::ModifierKeys::rightButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                       &c, &c, juce::Time::getCurrentTime(), { 5.0f, 5.0f }, juce::Time::getCurrentTime(), 1, false));
-
-        if (b.processor.getKernel().getParameterList().getParameter (index) == nullptr)
-        {
-            EXPECT_FALSE (overlay.isVisible()) << "a display-only entry opens no value editor";
-            return;
-        }
-
-        ASSERT_TRUE (overlay.isVisible());
-        ASSERT_FALSE (overlay.targets.empty());
-        EXPECT_EQ (overlay.targets[0].parameter, &b.host (index));
-
-        auto& row = *overlay.rows[0];
-        const auto target = targetAt (b.host (index), b.normalised (index) < 0.5f ? 0.75f : 0.25f);
-        const auto display = row.toDisplayValue (target.plain);
-        ASSERT_TRUE (display.has_value());
-        row.valueEntry->setText (ControlValueText::format (*display), false);
-        EXPECT_TRUE (row.commitValue());
-        EXPECT_NEAR (b.normalised (index), target.normalised, 0.01f) << "the value editor reaches the host";
-        overlay.closeControlEditor();
-    }
 }
 
 TEST (EditorBinding, EveryControlMovesItsParameterAndFollowsAutomation)
@@ -307,11 +270,10 @@ TEST (EditorBinding, EveryControlMovesItsParameterAndFollowsAutomation)
             checkSequencer (b, index, *sequencer);
         else if (auto* curve = dynamic_cast<SimpleCurveContainer*> (container))
             checkCurve (b, index, *curve);
-        else if (auto* standIn = dynamic_cast<ModuleViewPlaceholder*> (container))
-            checkStandIn (b, index, *standIn);
         else if (dynamic_cast<SimpleButtonContainer*> (container) != nullptr
-                 || dynamic_cast<PeakMeterContainer*> (container) != nullptr)
-            EXPECT_EQ (parameters.getParameter (index), nullptr) << "buttons and meters show display-only entries";
+                 || dynamic_cast<PeakMeterContainer*> (container) != nullptr
+                 || dynamic_cast<SampleViewContainer*> (container) != nullptr)
+            EXPECT_EQ (parameters.getParameter (index), nullptr) << "buttons, meters and the sample display show display-only entries";
         else
             ADD_FAILURE() << "a control of no known kind";
     }

@@ -121,18 +121,21 @@ TEST_F (SampleBufferAdapterTest, TakesEveryReaderItIsGiven)
 
 TEST_F (SampleBufferAdapterTest, CropsBetweenFractionsOfTheLength)
 {
-    // Frame i holds i; a reversed sample counts the fractions from its end.
-    const struct { float start, end; bool reversed; int first, length; } cases[] {
-        { 0.25f, 0.75f, false, 250, 500 },
-        { 0.25f, 0.75f, true, 250, 500 },
-        { 0.0f, 0.5f, false, 0, 500 },
-        { 0.0f, 0.5f, true, 500, 500 },
-        { 0.1f, 0.1f, false, 100, 0 },
-        { -0.5f, 1.5f, false, 0, 1000 },        // clamped into the sample
-        { 0.8f, 0.2f, false, 800, 0 },          // start after end keeps nothing
-        { 0.8f, 0.2f, true, 200, 0 },
-        { std::nanf (""), 0.5f, false, 0, 500 },
-        { 0.5f, std::nanf (""), false, 500, 0 },
+    // Frame i holds i; a reversed sample counts the fractions from its end. A crop that
+    // would keep nothing is refused and leaves the whole sample.
+    const struct { float start, end; bool reversed; bool crops; int first, length; } cases[] {
+        { 0.25f, 0.75f, false, true, 250, 500 },
+        { 0.25f, 0.75f, true, true, 250, 500 },
+        { 0.0f, 0.5f, false, true, 0, 500 },
+        { 0.0f, 0.5f, true, true, 500, 500 },
+        { -0.5f, 1.5f, false, true, 0, 1000 },        // clamped into the sample
+        { std::nanf (""), 0.5f, false, true, 0, 500 },
+        { 0.1f, 0.1f, false, false, 0, 1000 },        // empty
+        { 0.8f, 0.2f, false, false, 0, 1000 },        // start after end
+        { 0.8f, 0.2f, true, false, 0, 1000 },
+        { 0.5f, std::nanf (""), false, false, 0, 1000 },
+        { 0.1f, 0.1005f, false, false, 0, 1000 },     // too short for one frame
+        { 1.0f, 1.0f, false, false, 0, 1000 },
     };
 
     for (const auto& c : cases)
@@ -140,18 +143,13 @@ TEST_F (SampleBufferAdapterTest, CropsBetweenFractionsOfTheLength)
         load (2, 1000, 44100.0, [] (int channel, juce::int64 i) { return (float) (channel == 0 ? i : -i); });
         kernel.sampleBuffer.setReversed (c.reversed);
 
-        adapter.cropSample (c.start, c.end);
+        EXPECT_EQ (adapter.cropSample (c.start, c.end), c.crops) << c.start << ".." << c.end;
 
         const auto frames = framesOf (buffer());
         ASSERT_EQ ((int) frames[0].size(), c.length) << c.start << ".." << c.end << (c.reversed ? " reversed" : "");
-
-        if (c.length > 0)
-        {
-            EXPECT_EQ (frames[0].front(), (float) c.first);
-            EXPECT_EQ (frames[0].back(), (float) (c.first + c.length - 1));
-            EXPECT_EQ (frames[1].back(), (float) -(c.first + c.length - 1));
-        }
-
+        EXPECT_EQ (frames[0].front(), (float) c.first);
+        EXPECT_EQ (frames[0].back(), (float) (c.first + c.length - 1));
+        EXPECT_EQ (frames[1].back(), (float) -(c.first + c.length - 1));
         EXPECT_EQ (buffer().getNumChannels(), 2);
         EXPECT_EQ (buffer().isReversed(), c.reversed);
     }
@@ -179,7 +177,7 @@ TEST_F (SampleBufferAdapterTest, WithoutAKernelNothingHappens)
 {
     SampleBufferAdapter detached;
     EXPECT_FALSE (detached.loadFromReader (std::make_unique<SyntheticReader> (2, 100, 44100.0)));
-    detached.cropSample (0.0f, 0.5f);
+    EXPECT_FALSE (detached.cropSample (0.0f, 0.5f));
     EXPECT_TRUE (detached.exportBase64Wav().empty());
 }
 
@@ -209,6 +207,10 @@ TEST_F (SampleBufferAdapterTest, ShowsEveryLoadAndCropOnTheAttachedDisplay)
         adapter.loadFromReader (std::move (failing));
         EXPECT_EQ (display.calls, 3);
     }
+
+    // Nor does a refused crop.
+    adapter.cropSample (0.6f, 0.6f);
+    EXPECT_EQ (display.calls, 3);
 
     adapter.detachView (&display);
     load (2, 500);

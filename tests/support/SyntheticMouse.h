@@ -46,6 +46,8 @@ public:
         send (position, buttons);
     }
     void release (juce::Point<float> position)                    { buttons = {}; send (position, {}); }
+    // A move with the pressed buttons held.
+    void dragTo (juce::Point<float> position)                     { send (position, buttons); }
 
 private:
     void send (juce::Point<float> position, juce::ModifierKeys mods)

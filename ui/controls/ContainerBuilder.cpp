@@ -18,10 +18,10 @@
 #include "ui/views/FilterContainer.h"
 #include "ui/views/FireflyView.h"
 #include "ui/views/GranulizerView.h"
-#include "ui/views/ModuleViewPlaceholder.h"
 #include "ui/views/MultiOscilloscopeView.h"
 #include "ui/views/MultibandCompressorView.h"
 #include "ui/views/PhaserView.h"
+#include "ui/views/SampleViewContainer.h"
 #include "ui/views/SimpleCurveContainer.h"
 #include "ui/views/StepSequencerView.h"
 #include "ui/views/TableWaveshaperView.h"
@@ -151,6 +151,9 @@ namespace
             case mutableRows:
                 return std::make_unique<MutableContainer> (asParameters (withLinked (p, linked)), std::move (n));
 
+            case sampleView:
+                return std::make_unique<SampleViewContainer> (asDisplay (p), linked, std::move (n));
+
             case doubleFilter:
                 return makeDoubleFilter (p, std::move (n), linked);
 
@@ -206,10 +209,6 @@ namespace
 
             case multibandCompressor:
                 return std::make_unique<MultibandCompressorContainer> (asDisplay (p), asParameters (linked), std::move (n));
-
-            // Module views still to come: a titled, bound frame stands in for each.
-            case sampleView:
-                return std::make_unique<ModuleViewPlaceholder> (code, p, linked, std::move (n));
 
             default:
                 return nullptr;

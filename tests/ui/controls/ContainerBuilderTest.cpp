@@ -21,10 +21,10 @@
 #include "ui/views/FilterContainer.h"
 #include "ui/views/FireflyView.h"
 #include "ui/views/GranulizerView.h"
-#include "ui/views/ModuleViewPlaceholder.h"
 #include "ui/views/MultiOscilloscopeView.h"
 #include "ui/views/MultibandCompressorView.h"
 #include "ui/views/PhaserView.h"
+#include "ui/views/SampleViewContainer.h"
 #include "ui/views/SimpleCurveContainer.h"
 #include "ui/views/StepSequencerView.h"
 #include "ui/views/TableWaveshaperView.h"
@@ -80,7 +80,8 @@ namespace
             case 29: return typeid (CompressorViewContainer);
             case 30: return typeid (MultibandCompressorContainer);
             case 31: return typeid (DoubleCompressorViewContainer);
-            default: return typeid (ModuleViewPlaceholder);    // module views still to come
+            case 32: return typeid (SampleViewContainer);
+            default: return typeid (void);
         }
     }
 

@@ -18,8 +18,8 @@ namespace
 {
     using Labels = std::vector<std::string>;
 
-    // Dropdowns, meters, lamps, pads, the mutable container, sequencer steps and the frames
-    // that stand in for module views, bound to the instrument's parameters with the
+    // Dropdowns, meters, lamps, pads, the mutable container, sequencer steps and some of the
+    // product's module views, bound to the instrument's parameters with the
     // options the editor uses, and live display values.
     void buildGallery (ControlGallery& g, TindrelProcessor& processor)
     {
@@ -108,7 +108,7 @@ namespace
                             { 390, 350, 80, 130 });
         band.wantsRefresh = true;
 
-        // Stand-ins for module views: envelope, curve, filter pad, sample display.
+        // Module views: envelope, curve, filter pad, sample display.
         build (AmpAttack, ContainerType::envelope, { e (AmpDecay), e (AmpSustain), e (AmpRelease), e (Velocity) }, {}, { 490, 350, 250, 160 }, "Amplitude");
         build (ModWheelCurve, ContainerType::simpleCurve, { e (ModWheelFeedback) }, {}, { 760, 350, 120, 120 }, "Curve");
         build (FilterCutoff, ContainerType::filterPad, { e (FilterResonance) }, {}, { 890, 350, 120, 120 }, "Filter");
@@ -119,7 +119,7 @@ namespace
     }
 }
 
-// Renders dropdowns, meters, lamps, pads, rows and the stand-in frames at the design size
+// Renders dropdowns, meters, lamps, pads, rows and module views at the design size
 // and at half size; with TINDREL_UI_PNG set the renders (and an open pop-up list) are
 // written as PNGs to look at.
 TEST (ControlGallery, ListsMetersAndPadsAtTwoSizes)

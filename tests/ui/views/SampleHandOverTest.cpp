@@ -1,0 +1,224 @@
+#include "support/HostParameter.h"
+#include "tests/ui/views/SampleDisplayRig.h"
+#include "ui/views/SampleHandOver.h"
+#include "ui/views/SampleReadHeadsView.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+// How samples reach the display from other threads: the single-slot hand-over, hammered
+// by a recorder-like thread while the editor timer refreshes (run it under the thread
+// sanitizer), the real recorder, and the voices' read heads and grains.
+TEST (SampleHandOver, TakesOnlyNewSettledDescriptions)
+{
+    SampleHandOver slot;
+    SampleHandOver::Description d;
+    EXPECT_FALSE (slot.takeNewer (d)) << "nothing published yet";
+
+    std::vector<float> a (10), b (10);
+    const float* channels[] = { a.data(), b.data(), a.data() };
+
+    EXPECT_TRUE (slot.publish (const_cast<float* const*> (channels), 5, 10));
+    ASSERT_TRUE (slot.takeNewer (d));
+    EXPECT_EQ (d.numChannels, 2) << "clamped to the rows there are";
+    EXPECT_EQ (d.channels[0], a.data());
+    EXPECT_EQ (d.channels[1], b.data());
+    EXPECT_EQ (d.length, 10);
+    EXPECT_EQ (d.generation, 1u);
+    EXPECT_FALSE (slot.takeNewer (d)) << "taken once";
+
+    slot.publish (const_cast<float* const*> (channels), 1, -3);
+    slot.publish (const_cast<float* const*> (channels), -1, 4);
+    ASSERT_TRUE (slot.takeNewer (d));
+    EXPECT_EQ (d.numChannels, 0);
+    EXPECT_EQ (d.channels[0], nullptr);
+    EXPECT_EQ (d.length, 4);
+    EXPECT_EQ (d.generation, 3u) << "only the newest";
+
+    slot.publish (nullptr, 2, 4);
+    ASSERT_TRUE (slot.takeNewer (d));
+    EXPECT_EQ (d.numChannels, 0);
+}
+
+namespace
+{
+    // A stereo buffer holding one value.
+    struct Constant
+    {
+        Constant (size_t length, float value) : left (length, value), right (length, value) {}
+        std::vector<float> left, right;
+        float* channels[2] { left.data(), right.data() };
+    };
+}
+
+// A thread records a full-length take block by block, publishing the frames so far after
+// each block as the recorder does, and between blocks also publishes two other samples;
+// meanwhile the editor timer refreshes. Every tick shows one complete description: a
+// channel pointer with its own length, peaks of that sample only.
+TEST (SampleHandOver, HammeredWhileTheTimerRefreshes)
+{
+    SampleDisplayRig rig (590.0f, false);
+    Constant shortSample (3000, -0.75f), longSample (40000, 0.25f);
+    constexpr int64_t takeFrames = 2646000;
+    constexpr int block = 4096;
+    std::vector<float> take ((size_t) takeFrames + block, 0.0f), takeRight (take.size(), 0.0f);
+    float* takeChannels[] = { take.data(), takeRight.data() };
+
+    std::atomic<bool> done { false };
+    std::atomic<int64_t> recorded { 0 };
+
+    std::thread recorder ([&]
+    {
+        for (int64_t position = 0; position < takeFrames; position += block)
+        {
+            std::fill_n (take.data() + position, block, 0.5f);
+            std::fill_n (takeRight.data() + position, block, -0.5f);
+            rig.container->setSampleBuffer (takeChannels, 2, position);
+            recorded.store (position);
+            rig.container->setSampleBuffer ((position / block) % 2 == 0 ? shortSample.channels : longSample.channels, 2,
+                                            (position / block) % 2 == 0 ? 3000 : 40000);
+            rig.container->setSampleBuffer (takeChannels, 2, position);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+
+        done = true;
+    });
+
+    int ticks = 0, takeTicks = 0;
+
+    auto checkTick = [&]
+    {
+        rig.tick();
+        ++ticks;
+        const auto& row = rig.row (0);
+
+        if (row.data == shortSample.left.data())
+        {
+            ASSERT_EQ (row.length, 3000u);
+            ASSERT_EQ (row.upperPeaks[400], -0.75f);
+        }
+        else if (row.data == longSample.left.data())
+        {
+            ASSERT_EQ (row.length, 40000u);
+            ASSERT_EQ (row.upperPeaks[400], 0.25f);
+        }
+        else if (row.data == take.data())
+        {
+            ++takeTicks;
+            ASSERT_LE ((int64_t) row.length, recorded.load());
+            ASSERT_EQ (row.length % block, 0u);
+
+            if (row.length > 0)
+            {
+                ASSERT_EQ (row.upperPeaks[799], 0.5f) << "only recorded frames are read";
+                ASSERT_EQ (rig.row (1).lowerPeaks[0], -0.5f);
+            }
+        }
+
+        ASSERT_EQ (rig.view().zoom.x, 1.0f);
+    };
+
+    while (! done)
+    {
+        checkTick();
+
+        if (testing::Test::HasFatalFailure())
+            break;
+    }
+
+    recorder.join();
+    checkTick();
+
+    EXPECT_GT (ticks, 5);
+    EXPECT_GT (takeTicks, 0);
+    EXPECT_EQ (rig.row (0).data, take.data());
+    EXPECT_EQ ((int64_t) rig.row (0).length, recorded.load()) << "the last publish shows";
+}
+
+// The real recorder draws into the display from the audio thread while the editor timer
+// runs; the finished take is then shown from the sample itself.
+TEST (SampleHandOver, ARecordingShowsAsItGrows)
+{
+    SampleDisplayRig rig;
+    auto& processor = rig.processor;
+    setPlain (processor, "Record", 1.0f);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        while (! stop)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.3f, 512);
+
+            processor.processBlock (buffer, midi);
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+
+    uint64_t shown = 0;
+    bool grew = false;
+
+    while (blocks < 400)
+    {
+        rig.tick();
+        grew = grew || rig.row (0).length > shown;
+        shown = std::max (shown, rig.row (0).length);
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    setPlain (processor, "Record", 0.0f);
+    const auto before = blocks.load();
+
+    while (blocks < before + 4)
+        std::this_thread::yield();
+
+    stop = true;
+    audio.join();
+    processor.getRecorder().finishPendingWork();
+    rig.tick();
+
+    EXPECT_TRUE (grew);
+    EXPECT_EQ (rig.row (0).data, rig.sample().getChannelArrays()[0]) << "the take is the sample now";
+    EXPECT_EQ ((int64_t) rig.row (0).length, rig.sample().getLength());
+    EXPECT_GE (rig.sample().getLength(), 400 * 512);
+}
+
+// The gathering the editor's tick does: every sounding voice's read heads, its grains in
+// the granular modes, nothing once the voices are silent.
+TEST (SampleHandOver, VoicesHandTheirReadHeadsAndGrainsToTheDisplay)
+{
+    SampleDisplayRig rig;
+    auto& heads = rig.window().getReadHeadsView();
+    const auto notes = SampleDisplayRig::notesOn ({ 60, 67 });
+    rig.play (notes, 20);
+
+    ASSERT_GE (heads.readHeads.size(), 2u);
+    EXPECT_TRUE (heads.grains.empty()) << "no grains in Normal mode";
+
+    for (const auto& head : heads.readHeads)
+    {
+        EXPECT_GT (head.position, 0.0f);
+        EXPECT_LT (head.position, 1.0f);
+        EXPECT_GT (head.alpha, 0.0f);
+    }
+
+    rig.set ("SamplerMode", 1.0f);
+    rig.play (notes, 20);
+    EXPECT_FALSE (heads.grains.empty()) << "grains in Granular mode";
+
+    juce::MidiBuffer off;
+    off.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+    rig.play (off, 400);
+    EXPECT_TRUE (heads.readHeads.empty());
+    EXPECT_TRUE (heads.grains.empty());
+}
