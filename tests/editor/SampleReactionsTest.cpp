@@ -180,11 +180,15 @@ TEST (SampleReactions, AutomationAcrossTheOtherCursorsWhileRendering)
     host.join();
     audio.join();
 
-    EXPECT_TRUE (dispatchMessagesUntil ([&]
-    {
-        return b.value (SampleStart) == 70.0f && b.value (SampleEnd) >= 70.0f && b.value (LoopStart) >= 70.0f
-            && b.value (LoopStart) <= b.value (SampleEnd);
-    })) << b.value (SampleStart) << " " << b.value (SampleEnd) << " " << b.value (LoopStart);
+    // Corrections queued during the storm may still arrive after the host's last move, so
+    // the storm only has to end in order; a move after it keeps its value.
+    const auto inOrder = [&] { return b.value (SampleStart) <= b.value (LoopStart) && b.value (LoopStart) <= b.value (SampleEnd); };
+    EXPECT_TRUE (dispatchMessagesUntil (inOrder)) << b.value (SampleStart) << " " << b.value (SampleEnd) << " " << b.value (LoopStart);
+    pumpMessagesFor (1000);
+
+    std::thread ([&] { setPlain (b.processor, SampleStart, 70.0f); }).join();
+    EXPECT_TRUE (dispatchMessagesUntil ([&] { return b.value (SampleStart) == 70.0f && b.value (LoopStart) >= 70.0f && inOrder(); }))
+        << b.value (SampleStart) << " " << b.value (SampleEnd) << " " << b.value (LoopStart);
 }
 
 TEST (SampleReactions, CropButtonKeepsTheSelectionOrNothing)
