@@ -33,12 +33,6 @@ namespace
             }
     }
 
-    // Halves round away from zero; what is no number counts as 0.
-    int roundedValue (float value) noexcept
-    {
-        return std::isfinite (value) ? (int) std::round (juce::jlimit (-1.0e6f, 1.0e6f, value)) : 0;
-    }
-
     constexpr int numGuideLines = 25;
 }
 
@@ -249,9 +243,9 @@ void TindrelEditor::parameterChanged (const juce::String& parameterID, float new
             break;
 
         case Record:
-            if (warningHost && recordingSource != nullptr && roundedValue (recordingSource->load()) == 0)
+            if (warningHost && recordingSource != nullptr && wholeValueRounded (recordingSource->load()) == 0)
             {
-                warningVisible = roundedValue (newValue) != 0;
+                warningVisible = wholeValueRounded (newValue) != 0;
                 warningUpdatePending.store (true, std::memory_order_release);
             }
             break;
@@ -296,7 +290,7 @@ void TindrelEditor::applyReactions()
         {
             // setActiveStepCount keeps the count within 1..16.
             if (std::isfinite (value))
-                sequencerContainer->setActiveStepCount (roundedValue (value));
+                sequencerContainer->setActiveStepCount (wholeValueRounded (value));
         }
         else if (reaction->parameterIndex == MotionSeqRandomness)
         {
@@ -334,7 +328,7 @@ juce::Font TindrelEditor::getWarningTypeface()
 
 int TindrelEditor::filterTypeFor (float value) noexcept
 {
-    const auto type = roundedValue (value);
+    const auto type = wholeValueRounded (value);
     return type >= 1 && type <= 3 ? type : 0;
 }
 
