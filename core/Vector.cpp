@@ -357,3 +357,158 @@ VEC_DISPATCH void vec::interpolatedRead (const float* positions, const float* ta
         readChunk (local, table, tableSize, out + i, length);
     }
 }
+
+//==============================================================================
+// Delay-memory reads and phase ramps
+namespace
+{
+    constexpr int delayChunk = 64;
+
+    // One block of reads from its taps (t0 the newest) and fractions. The consecutive and the
+    // gathered reads both end here, so that they give the same values.
+    template <bool cubic>
+    inline void interpolateTaps (const float* __restrict t0, const float* __restrict t1, const float* __restrict t2,
+                                 const float* __restrict t3, const float* __restrict fraction, float* __restrict dst,
+                                 int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float f = fraction[i];
+            const float x0 = t0[i] + 0.0f;
+            const float x1 = t1[i] + 0.0f;
+
+            if constexpr (cubic)
+            {
+                const float x2 = t2[i] + 0.0f;
+                const float x3 = t3[i] + 0.0f;
+                float a = (x1 - x2) * 3.0f + (x3 - x0);
+                a = a * f;
+                a = x0 * 2.0f + a;
+                a = x1 * -3.0f + a;
+                a = a + x3;
+                const float c = (f * -1.0f + 1.0f) / 6.0f;
+                a = a * c;
+                dst[i] = ((x2 - x1) - a) * f + x1;
+            }
+            else
+            {
+                dst[i] = (x1 - x0) * f + x0;
+            }
+        }
+    }
+
+    inline void interpolateTaps (bool cubic, const float* t0, const float* t1, const float* t2, const float* t3,
+                                 const float* fraction, float* dst, int n) noexcept
+    {
+        if (cubic)
+            interpolateTaps<true> (t0, t1, t2, t3, fraction, dst, n);
+        else
+            interpolateTaps<false> (t0, t1, t2, t3, fraction, dst, n);
+    }
+
+    // Tap k of every read: the entry at position - k, held inside the memory (NaN reads the
+    // last entry). The indices come first, so that their arithmetic vectorises.
+    inline void gatherTap (const float* __restrict memory, int lastIndex, const float* __restrict positions, int k,
+                           float* __restrict tap, int n) noexcept
+    {
+        const auto last = (float) lastIndex;
+        int32_t index[delayChunk];
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = positions[i] - (float) k;
+            index[i] = (int32_t) (x < 0.0f ? 0.0f : (x < last ? x : last));
+        }
+
+        for (int i = 0; i < n; ++i)
+            tap[i] = memory[index[i]];
+    }
+
+    // Reads from..to - 1, whose positions climb by one, straight from the memory; false (and
+    // nothing written) when a tap would lie outside it.
+    inline bool readConsecutive (const vec::DelayRead& read, const float* position, const float* fraction, float* dst,
+                                 int from, int to) noexcept
+    {
+        const float start = position[from];
+
+        if (! (start >= (read.cubic ? 3.0f : 1.0f) && start + (float) (to - from - 1) <= (float) read.lastIndex))
+            return false;
+
+        const float* t0 = read.memory + (int) start;
+        const float* t1 = t0 - 1;
+        interpolateTaps (read.cubic, t0, t1, read.cubic ? t0 - 2 : t1, read.cubic ? t0 - 3 : t1, fraction + from,
+                         dst + from, to - from);
+        return true;
+    }
+}
+
+VEC_DISPATCH void vec::readDelay (const DelayRead& read, const float* delays, float* dst, int n) noexcept
+{
+    const float scale = read.scale;
+    const float shortest = read.shortest;
+    const float longest = read.longest;
+    const float head = read.head;
+    const float wrap = read.wrap;
+
+    float fraction[delayChunk];
+    float position[delayChunk];
+    float taps[4][delayChunk];
+
+    for (int start = 0; start < n; start += delayChunk)
+    {
+        const int m = std::min (delayChunk, n - start);
+        const float* delay = delays + start;
+        float* out = dst + start;
+
+        for (int i = 0; i < m; ++i)
+        {
+            float d = delay[i] * scale;
+            d = d < shortest ? shortest : (d > longest ? longest : d);
+            const float f = d - __builtin_truncf (d);
+            const float p = (head + 1.0f * (float) (start + i)) - (d - f);
+            fraction[i] = f;
+            position[i] = p < 3.0f ? p + wrap : p;
+        }
+
+        // Where the whole part of the delay holds (a steady or slowly moving delay), the
+        // positions climb by one and the taps lie side by side in the memory: such runs read
+        // straight from it. Reads that skip about (a fast-moving delay) gather their taps.
+        int breaks = 0;
+
+        for (int i = 1; i < m; ++i)
+            breaks += position[i] != position[i - 1] + 1.0f ? 1 : 0;
+
+        constexpr int fewRuns = 4;
+        bool consecutive = breaks < fewRuns;
+
+        for (int from = 0; consecutive && from < m;)
+        {
+            int to = breaks == 0 ? m : from + 1;
+
+            while (to < m && position[to] == position[to - 1] + 1.0f)
+                ++to;
+
+            consecutive = readConsecutive (read, position, fraction, out, from, to);
+            from = to;
+        }
+
+        if (consecutive)
+            continue;
+
+        const int tapCount = read.cubic ? 4 : 2;
+
+        for (int k = 0; k < tapCount; ++k)
+            gatherTap (read.memory, read.lastIndex, position, k, taps[k], m);
+
+        interpolateTaps (read.cubic, taps[0], taps[1], taps[2], taps[3], fraction, out, m);
+    }
+}
+
+VEC_DISPATCH void vec::phaseRamp (double start, double step, double offset, float* dst, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = (start + step * (double) i) + offset;
+        dst[i] = (float) (x - __builtin_floor (x));
+    }
+}

@@ -161,3 +161,35 @@ namespace vec
     // An empty table gives zeros.
     void interpolatedRead (const float* positions, const float* table, size_t tableSize, float* out, int n) noexcept;
 }
+
+//==============================================================================
+// Delay-memory reads and phase ramps, for the effects.
+namespace vec
+{
+    // Where a block of reads stands in a circular memory, and how it reads.
+    struct DelayRead
+    {
+        const float* memory = nullptr; // lastIndex + 1 floats; entries 0..3 repeat wrap .. wrap + 3
+        int lastIndex = 0;
+        float wrap = 0.0f;             // the circular length
+        float head = 0.0f;             // whole-sample position of the first read at no delay
+        float scale = 1.0f;            // delays[i] x scale = the delay in samples
+        float shortest = 0.0f;         // the delay's limits, in samples
+        float longest = 0.0f;
+        bool cubic = true;             // four-point Lagrange, else linear
+    };
+
+    // dst[i] = the memory read at the delay d = clamp (delays[i] x scale, shortest, longest): from
+    // the whole-sample position p = head + i - trunc (d) (plus wrap where that is below 3) and the
+    // fraction f = d - trunc (d), the taps t0..t3 at p, p - 1, p - 2, p - 3 (below 0 the first
+    // entry, from lastIndex on or NaN the last; each tap plus 0, so -0 reads as +0) give
+    // linear: (t1 - t0) f + t0
+    // cubic (Lagrange between t1 and t2): t1 + f ((t2 - t1) - c a), c = (1 - f) / 6,
+    //        a = f (3 (t1 - t2) + t3 - t0) + 2 t0 - 3 t1 + t3, rounded in that order.
+    // A run of equal delays reads consecutive entries straight from the memory.
+    void readDelay (const DelayRead& read, const float* delays, float* dst, int n) noexcept;
+
+    // dst[i] = x - floor (x) with x = (start + step i) + offset in double precision, rounded to
+    // float: a phase that wraps into 0..1 whatever the number of turns.
+    void phaseRamp (double start, double step, double offset, float* dst, int n) noexcept;
+}

@@ -193,18 +193,6 @@ void DelayLine::write (DelayBuffer& buffer, const float* samples, int n) noexcep
     vec::copy (storage + buffer.length, storage, mirrorLength);
 }
 
-namespace
-{
-    // A tap at a whole-sample position of the memory, as a linearly interpolated read of the
-    // table at that position gives it: below 0 the first value, from the last index on (or
-    // NaN) the last, and the value plus 0, which turns -0 into +0.
-    inline float tapAt (const float* storage, float x, float last, int lastIndex) noexcept
-    {
-        const int index = x >= 0.0f && x < last ? (int) x : (x < 0.0f ? 0 : lastIndex);
-        return storage[index] + 0.0f;
-    }
-}
-
 void DelayLine::readInterpolated (DelayReader& reader, const float* delaysInSeconds, float* output,
                                   const DelayBuffer& buffer, int n) noexcept
 {
@@ -213,63 +201,18 @@ void DelayLine::readInterpolated (DelayReader& reader, const float* delaysInSeco
     if (n <= 0)
         return;
 
+    // Whole-sample positions start at the read index - 64 (exact in single precision).
     const int length = buffer.length;
-    const float* storage = buffer.storage.get();
-    const int lastIndex = length + mirrorLength - 1;
-    const auto last = (float) lastIndex;
-    const auto longest = (float) std::max (length - n - lengthMargin, (int) reader.minimumDelay);
-    const float shortest = reader.minimumDelay;
-    const float rate = reader.sampleRate;
-    const auto firstIndex = (float) (reader.readIndex - readOffset);
-    const auto wrap = (float) length;
-
-    // One pass per sample. Whole-sample positions p = read index - 64 + i - floor (d) (exact in
-    // single precision), wrapped into the memory, and the fraction f = d - floor (d) that lies
-    // beyond them; the taps t0..t3 at p, p - 1, p - 2, p - 3 (t0 the newest).
-    const auto position = [&] (int i, float& f) noexcept
-    {
-        float d = delaysInSeconds[i] * rate;
-        d = d < shortest ? shortest : (d > longest ? longest : d);
-        f = d - __builtin_truncf (d);
-        float p = (firstIndex + 1.0f * (float) i) - (d - f);
-        return p < 3.0f ? p + wrap : p;
-    };
-
-    if (reader.interpolation == DelayReader::cubic)
-    {
-        // Four-point Lagrange between t1 and t2:
-        // y = t1 + f ((t2 - t1) - c (f (t3 - t0 + 3 (t1 - t2)) + 2 t0 - 3 t1 + t3)), c = (1 - f) / 6.
-        for (int i = 0; i < n; ++i)
-        {
-            float f;
-            const float p = position (i, f);
-            const float t0 = tapAt (storage, p, last, lastIndex);
-            const float t1 = tapAt (storage, p - 1.0f, last, lastIndex);
-            const float t2 = tapAt (storage, p - 2.0f, last, lastIndex);
-            const float t3 = tapAt (storage, p - 3.0f, last, lastIndex);
-
-            float a = (t1 - t2) * 3.0f + (t3 - t0);
-            a = a * f;
-            a = t0 * 2.0f + a;
-            a = t1 * -3.0f + a;
-            a = a + t3;
-            const float c = (f * -1.0f + 1.0f) / 6.0f;
-            a = a * c;
-            output[i] = ((t2 - t1) - a) * f + t1;
-        }
-    }
-    else
-    {
-        // Between t0 and t1: y = t0 + f (t1 - t0).
-        for (int i = 0; i < n; ++i)
-        {
-            float f;
-            const float p = position (i, f);
-            const float t0 = tapAt (storage, p, last, lastIndex);
-            const float t1 = tapAt (storage, p - 1.0f, last, lastIndex);
-            output[i] = (t1 - t0) * f + t0;
-        }
-    }
+    vec::DelayRead read;
+    read.memory = buffer.storage.get();
+    read.lastIndex = length + mirrorLength - 1;
+    read.wrap = (float) length;
+    read.head = (float) (reader.readIndex - readOffset);
+    read.scale = reader.sampleRate;
+    read.shortest = reader.minimumDelay;
+    read.longest = (float) std::max (length - n - lengthMargin, (int) reader.minimumDelay);
+    read.cubic = reader.interpolation == DelayReader::cubic;
+    vec::readDelay (read, delaysInSeconds, output, n);
 
     reader.readIndex = (reader.readIndex + n) % length;
 }

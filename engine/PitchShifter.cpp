@@ -60,13 +60,8 @@ void PitchShifter::process (float* samples, int n, int channel, const PitchShift
 
     // The sweep position of tap A, and tap B half a window on, from the phase in double
     // precision: the positions do not depend on where the blocks start.
-    for (int i = 0; i < n; ++i)
-    {
-        const double a = state.phase + (double) rate * i;
-        const double b = a + 0.5;
-        phaseA[i] = (float) (a - std::floor (a));
-        phaseB[i] = (float) (b - std::floor (b));
-    }
+    vec::phaseRamp (state.phase, (double) rate, 0.0, phaseA, n);
+    vec::phaseRamp (state.phase, (double) rate, 0.5, phaseB, n);
 
     const double next = state.phase + (double) rate * n;
     state.phase = next - std::floor (next);

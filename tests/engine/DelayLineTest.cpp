@@ -167,3 +167,66 @@ TEST (DelayLine, FeedbackRecoversFromNonFiniteInput)
         EXPECT_NEAR (y[441 + 65], 1.0f, 1.0e-4f) << bad;
     }
 }
+
+// A read takes its taps straight from the memory where the positions climb by one (a steady
+// or slowly moving delay) and gathers them where they skip about: both give the same values,
+// wherever the memory's wrap falls in the block (inside a chunk of reads or on its edge).
+TEST (DelayLine, ConsecutiveAndGatheredTapsReadAlike)
+{
+    constexpr double rate = 48000.0;
+    constexpr int n = 200;
+    const float near = 100.25f / (float) rate, far = 103.75f / (float) rate; // seconds
+
+    DelayBuffer buffer;
+    buffer.allocate (rate, 100.0f);
+    const auto signal = noise (buffer.length + 1000, 1.0f, 7u);
+    DelayLine::write (buffer, signal.data(), (int) signal.size());
+
+    struct Pattern
+    {
+        const char* name;
+        bool (*takesFar) (int i);
+    };
+
+    const Pattern patterns[] = {
+        { "alternating", [] (int i) { return i % 2 == 1; } },
+        { "a step per chunk", [] (int i) { return i % 64 >= 40; } },
+    };
+
+    for (const int interpolation : { (int) DelayReader::linear, (int) DelayReader::cubic })
+    {
+        // The read index puts the wrap (the first position at or above 3) at sample w.
+        for (const int w : { 1, 5, 63, 64, 65, 130 })
+        {
+            DelayReader reader;
+            reader.interpolation = interpolation;
+            reader.sampleRate = (float) rate;
+            const int readIndex = 64 + 3 + 100 - w;
+
+            const auto read = [&] (const std::vector<float>& delays)
+            {
+                std::vector<float> y (n);
+                reader.readIndex = readIndex;
+                DelayLine::readInterpolated (reader, delays.data(), y.data(), buffer, n);
+                return y;
+            };
+
+            const auto nearOnly = read (std::vector<float> (n, near));
+            const auto farOnly = read (std::vector<float> (n, far));
+
+            for (const auto& pattern : patterns)
+            {
+                std::vector<float> delays (n);
+
+                for (int i = 0; i < n; ++i)
+                    delays[(size_t) i] = pattern.takesFar (i) ? far : near;
+
+                const auto mixed = read (delays);
+
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (mixed[(size_t) i], (pattern.takesFar (i) ? farOnly : nearOnly)[(size_t) i])
+                        << pattern.name << ", interpolation " << interpolation << ", wrap at " << w << ", sample " << i;
+            }
+        }
+    }
+}
