@@ -449,6 +449,7 @@ VEC_DISPATCH void vec::readDelay (const DelayRead& read, const float* delays, fl
     const float longest = read.longest;
     const float head = read.head;
     const float wrap = read.wrap;
+    const auto limited = [=] (float delay) { return delay < shortest ? shortest : (delay > longest ? longest : delay); };
 
     float fraction[delayChunk];
     float position[delayChunk];
@@ -459,37 +460,53 @@ VEC_DISPATCH void vec::readDelay (const DelayRead& read, const float* delays, fl
         const int m = std::min (delayChunk, n - start);
         const float* delay = delays + start;
         float* out = dst + start;
+        const float firstDelay = delay[0];
+        int wrapped = 0;
+        int changes = 0;
 
         for (int i = 0; i < m; ++i)
         {
-            float d = delay[i] * scale;
-            d = d < shortest ? shortest : (d > longest ? longest : d);
+            changes += delay[i] != firstDelay ? 1 : 0;
+            const float d = limited (delay[i] * scale);
             const float f = d - __builtin_truncf (d);
             const float p = (head + 1.0f * (float) (start + i)) - (d - f);
             fraction[i] = f;
             position[i] = p < 3.0f ? p + wrap : p;
+            wrapped += p < 3.0f ? 1 : 0;
         }
 
         // Where the whole part of the delay holds (a steady or slowly moving delay), the
         // positions climb by one and the taps lie side by side in the memory: such runs read
         // straight from it. Reads that skip about (a fast-moving delay) gather their taps.
-        int breaks = 0;
+        // (The steps are counted on the delays, not on the positions just stored: reading
+        // those one float off would stall on the stores.)
+        int steps = 0;
 
-        for (int i = 1; i < m; ++i)
-            breaks += position[i] != position[i - 1] + 1.0f ? 1 : 0;
+        if (changes > 0)
+            for (int i = 1; i < m; ++i)
+                steps += __builtin_truncf (limited (delay[i] * scale)) != __builtin_truncf (limited (delay[i - 1] * scale)) ? 1 : 0;
 
         constexpr int fewRuns = 4;
-        bool consecutive = breaks < fewRuns;
+        bool consecutive = steps < fewRuns;
 
-        for (int from = 0; consecutive && from < m;)
+        if (consecutive && steps == 0)
         {
-            int to = breaks == 0 ? m : from + 1;
+            // One run, except that the first `wrapped` positions came round from the end.
+            consecutive = (wrapped == 0 || readConsecutive (read, position, fraction, out, 0, wrapped))
+                       && (wrapped == m || readConsecutive (read, position, fraction, out, wrapped, m));
+        }
+        else
+        {
+            for (int from = 0; consecutive && from < m;)
+            {
+                int to = from + 1;
 
-            while (to < m && position[to] == position[to - 1] + 1.0f)
-                ++to;
+                while (to < m && position[to] == position[to - 1] + 1.0f)
+                    ++to;
 
-            consecutive = readConsecutive (read, position, fraction, out, from, to);
-            from = to;
+                consecutive = readConsecutive (read, position, fraction, out, from, to);
+                from = to;
+            }
         }
 
         if (consecutive)
