@@ -133,14 +133,15 @@ void VornixDSP::Reverb::processChunk (float* left, float* right, int offset, int
     float* l = left + offset;
     float* r = mono ? l : right + offset;
 
+    // The input enters the network as it is, or as early reflections; l and r are overwritten
+    // only once the network has taken it.
+    const float* input[2] = { l, r };
+
     if (earlyReflectionsOn)
     {
         early.process (l, r, inputs[0], inputs[1], offset, n);
-    }
-    else
-    {
-        vec::copy (l, inputs[0], n);
-        vec::copy (r, inputs[1], n);
+        input[0] = inputs[0];
+        input[1] = inputs[1];
     }
 
     for (int k = 0; k < lineCount; ++k)
@@ -154,8 +155,8 @@ void VornixDSP::Reverb::processChunk (float* left, float* right, int offset, int
         vec::multiply (y[k].data, gainRamp + offset, n);
     }
 
-    vec::add (y[0].data, inputs[0].data, n);
-    vec::add (y[1].data, inputs[1].data, n);
+    vec::add (y[0].data, input[0], n);
+    vec::add (y[1].data, input[1], n);
 
     vec::add (y[0], y[1], firstMix[0], n);
     vec::subtract (y[0], y[1], firstMix[1], n);

@@ -68,23 +68,22 @@ void SimpleDelay::render (float* samples, int n, int channel, const SimpleDelayP
         {
             lineB.read (times + offset, outputB, m, channel);
 
+            // Line A takes line B's echo back with the input, line B line A's echo.
+            vec::multiplyAdd (outputB, feedback, x, lineInput, m);
+
             // Channel 0 hears line A by s = (stereo + 1) / 2 and line B by 1 - s, channel 1 the
-            // other way round: wet = other + s (own - other), written over the weights.
+            // other way round: wet = other + s (own - other), written over the input.
             const float* own = channel == 0 ? outputA.data : outputB.data;
             const float* other = channel == 0 ? outputB.data : outputA.data;
-            float* wet = weights;
             vec::add (parameters.stereo + offset, 1.0f, weights, m);
             vec::multiply (weights.data, 0.5f, m);
-            vec::subtract (own, other, lineInput, m);
-            vec::multiplyAdd (lineInput, weights, other, wet, m);
+            vec::subtract (own, other, x, m);
+            vec::multiplyAdd (x, weights, other, x, m);
 
             vec::multiply (outputA.data, feedback, m);
-            vec::multiply (outputB.data, feedback, m);
-            vec::add (outputB, x, lineInput, m);
             filterFeedback (lineInput, m, channel, offset, parameters);
             lineA.write (lineInput, m, channel);
             lineB.write (outputA, m, channel);
-            vec::copy (wet, x, m);
         }
         else
         {
