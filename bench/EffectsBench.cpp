@@ -77,3 +77,45 @@ void BM_effects_chain (benchmark::State& state)
 }
 
 BENCHMARK (BM_effects_chain)->RangeMultiplier (2)->Range (64, 4096);
+
+// One delay read of 512 samples in the owners' chunks, per way the delay moves: held (the
+// delay line), swaying slowly (the reverb's modulated lines) and sweeping at a sample per
+// sample (the shimmer's pitch shifter an octave up).
+void BM_delayRead (benchmark::State& state)
+{
+    enum Motion { held, swaying, sweeping };
+    const auto motion = (Motion) state.range (0);
+    const bool cubic = state.range (1) != 0;
+    constexpr int n = 512;
+
+    DelayBuffer buffer;
+    buffer.allocate (rate, 1000.0f);
+    const auto signal = benchmarkSignal ((size_t) buffer.length, -0.5f, 0.5f, 3u);
+    DelayLine::write (buffer, signal.data(), buffer.length);
+
+    std::vector<float> delays (n), output (n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float seconds = motion == held      ? 0.25f
+                            : motion == swaying   ? 0.05f + 0.00125f * std::sin (2.0f * 3.14159265f * 2.5f * (float) i / (float) rate)
+                                                  : 0.4f - (float) i / (float) rate;
+        delays[(size_t) i] = seconds;
+    }
+
+    DelayReader reader;
+    reader.sampleRate = (float) rate;
+    reader.interpolation = cubic ? DelayReader::cubic : DelayReader::linear;
+
+    for (auto _ : state)
+    {
+        for (int offset = 0; offset < n; offset += DelayLine::chunkLength)
+            DelayLine::readInterpolated (reader, delays.data() + offset, output.data() + offset, buffer, DelayLine::chunkLength);
+
+        benchmark::DoNotOptimize (output.data());
+    }
+
+    reportTimePerSample (state, (double) n);
+}
+
+BENCHMARK (BM_delayRead)->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 } })->ArgNames ({ "motion", "cubic" });

@@ -424,14 +424,16 @@ namespace
             tap[i] = memory[index[i]];
     }
 
-    // Reads from..to - 1, whose positions climb by one, straight from the memory; false (and
-    // nothing written) when a tap would lie outside it.
+    // Reads from..to - 1 straight from the memory when their positions climb by one (known
+    // from the ends, for reads with one whole part of the delay); false (and nothing written)
+    // when the memory wraps within them or a tap would lie outside it.
     inline bool readConsecutive (const vec::DelayRead& read, const float* position, const float* fraction, float* dst,
                                  int from, int to) noexcept
     {
         const float start = position[from];
+        const float end = start + (float) (to - from - 1);
 
-        if (! (start >= (read.cubic ? 3.0f : 1.0f) && start + (float) (to - from - 1) <= (float) read.lastIndex))
+        if (! (position[to - 1] == end && start >= (read.cubic ? 3.0f : 1.0f) && end <= (float) read.lastIndex))
             return false;
 
         const float* t0 = read.memory + (int) start;
@@ -478,35 +480,39 @@ VEC_DISPATCH void vec::readDelay (const DelayRead& read, const float* delays, fl
         // Where the whole part of the delay holds (a steady or slowly moving delay), the
         // positions climb by one and the taps lie side by side in the memory: such runs read
         // straight from it. Reads that skip about (a fast-moving delay) gather their taps.
-        // (The steps are counted on the delays, not on the positions just stored: reading
-        // those one float off would stall on the stores.)
+        // (The steps are found on the delays, not on the positions just stored: reading those
+        // one float off would stall on the stores.)
         int steps = 0;
+        int firstStep = m;
+        int lastStep = 0;
 
         if (changes > 0)
+        {
             for (int i = 1; i < m; ++i)
-                steps += __builtin_truncf (limited (delay[i] * scale)) != __builtin_truncf (limited (delay[i - 1] * scale)) ? 1 : 0;
+            {
+                const bool step = __builtin_truncf (limited (delay[i] * scale)) != __builtin_truncf (limited (delay[i - 1] * scale));
+                const int first = step ? i : m;
+                const int last = step ? i : 0;
+                steps += step ? 1 : 0;
+                firstStep = first < firstStep ? first : firstStep; // (std::min would not vectorise)
+                lastStep = last > lastStep ? last : lastStep;
+            }
+        }
 
-        constexpr int fewRuns = 4;
-        bool consecutive = steps < fewRuns;
+        bool consecutive = false;
 
-        if (consecutive && steps == 0)
+        if (steps == 0)
         {
             // One run, except that the first `wrapped` positions came round from the end.
             consecutive = (wrapped == 0 || readConsecutive (read, position, fraction, out, 0, wrapped))
                        && (wrapped == m || readConsecutive (read, position, fraction, out, wrapped, m));
         }
-        else
+        else if (steps <= 2)
         {
-            for (int from = 0; consecutive && from < m;)
-            {
-                int to = from + 1;
-
-                while (to < m && position[to] == position[to - 1] + 1.0f)
-                    ++to;
-
-                consecutive = readConsecutive (read, position, fraction, out, from, to);
-                from = to;
-            }
+            // Two or three runs, between the steps.
+            consecutive = readConsecutive (read, position, fraction, out, 0, firstStep)
+                       && (lastStep == firstStep || readConsecutive (read, position, fraction, out, firstStep, lastStep))
+                       && readConsecutive (read, position, fraction, out, lastStep, m);
         }
 
         if (consecutive)

@@ -191,6 +191,7 @@ TEST (DelayLine, ConsecutiveAndGatheredTapsReadAlike)
     const Pattern patterns[] = {
         { "alternating", [] (int i) { return i % 2 == 1; } },
         { "a step per chunk", [] (int i) { return i % 64 >= 40; } },
+        { "a step there and back per chunk", [] (int i) { return i % 64 >= 20 && i % 64 < 41; } },
     };
 
     for (const int interpolation : { (int) DelayReader::linear, (int) DelayReader::cubic })
