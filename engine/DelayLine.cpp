@@ -21,13 +21,17 @@ void DelayBuffer::allocate (double rate, float maximumMs)
 
     const auto needed = (size_t) length + mirrorLength;
 
+    // New memory comes zeroed; memory kept from before is cleared.
     if (needed > capacity)
     {
         storage = vec::makeBuffer ((size_t) needed);
         capacity = needed;
     }
+    else
+    {
+        clear();
+    }
 
-    clear();
     writeIndex = mirrorLength;
 }
 
