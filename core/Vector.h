@@ -186,7 +186,8 @@ namespace vec
     // linear: (t1 - t0) f + t0
     // cubic (Lagrange between t1 and t2): t1 + f ((t2 - t1) - c a), c = (1 - f) / 6,
     //        a = f (3 (t1 - t2) + t3 - t0) + 2 t0 - 3 t1 + t3, rounded in that order.
-    // A run of equal delays reads consecutive entries straight from the memory.
+    // Where the whole part of the delay holds (a steady or slowly moving delay) the taps come
+    // straight from the memory, elsewhere they are gathered: both give the same values.
     void readDelay (const DelayRead& read, const float* delays, float* dst, int n) noexcept;
 
     // dst[i] = x - floor (x) with x = (start + step i) + offset in double precision, rounded to
