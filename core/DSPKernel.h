@@ -139,6 +139,12 @@ private:
     std::vector<DisplayEntry> displayEntries;
     const void* displayEntriesPairs = nullptr;
     const ParameterBufferList* displayEntriesBuffers = nullptr;
+
+    // A published value can differ from the last only after a ramp rendered, or while a voice
+    // copy is read (now or at the last publish): otherwise every entry reads the same block.
+    bool rampsRenderedSincePublish = true;
+    bool publishedVoiceCopies = true;
+    std::vector<int> displayValueCounts;   // per slot
 };
 
 // Adds MIDI handling: the held-note state, controllers and per-channel expression.

@@ -54,8 +54,10 @@ void PolySynth<Voice>::reset()
 template <typename Voice>
 void PolySynth<Voice>::setTransport (const TransportState& transport, int sampleOffset)
 {
+    const double beatPosition = MonoSynth::beatAt (transport, sampleOffset, sampleRate);
+
     for (auto& voice : voices)
-        voice->setTransport (transport, sampleOffset);
+        voice->setTransportAt (transport, beatPosition);
 }
 
 template <typename Voice>

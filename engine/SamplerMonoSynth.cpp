@@ -65,12 +65,13 @@ const float* SamplerMonoSynth::block (int index) noexcept
 
 BlockParameter SamplerMonoSynth::blockParameter (int index) noexcept
 {
-    const float* values = buffers != nullptr ? buffers->getBuffer (voiceIndex, (uint64_t) index) : nullptr;
+    const auto found = buffers != nullptr ? buffers->getVoiceBlock (voiceIndex, (uint64_t) index)
+                                          : ParameterBufferList::VoiceBlock { nullptr, false };
 
-    if (values == nullptr)
+    if (found.values == nullptr)
         return BlockParameter::block (noBlock.data, true);
 
-    return BlockParameter::block (values, buffers->isConstant (voiceIndex, (uint64_t) index));
+    return BlockParameter::block (found.values, found.constant);
 }
 
 void SamplerMonoSynth::setParameter (int index, float value) noexcept
@@ -126,14 +127,14 @@ void SamplerMonoSynth::applyLegato()
     sampler.retrigger = legato;
 }
 
-void SamplerMonoSynth::setTransport (const TransportState& transport, int offset)
+void SamplerMonoSynth::setTransportAt (const TransportState& transport, double beatPosition)
 {
     for (int i = 0; i < VoiceModulation::numLfos; ++i)
     {
         auto& lfo = modulation.getLfo (i);
         lfo.tempo = (float) transport.bpm;
         lfo.playing = transport.isPlaying;
-        lfo.beatPosition = transport.ppqPosition + (double) offset / sampleRate * (double) lfo.tempo / 60.0;
+        lfo.beatPosition = beatPosition;
     }
 }
 

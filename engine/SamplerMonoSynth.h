@@ -65,7 +65,7 @@ public:
     void prepare (int channels, double rate) override;
     bool isIdle() const override;
     void renderChannel (float* output, int n, int channel) override;
-    void setTransport (const TransportState& transport, int sampleOffset) override;
+    void setTransportAt (const TransportState& transport, double beatPosition) override;
     void applyLegato() override;
     bool updateActive() override;
     void release() override;
