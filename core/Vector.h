@@ -161,3 +161,12 @@ namespace vec
     // An empty table gives zeros.
     void interpolatedRead (const float* positions, const float* table, size_t tableSize, float* out, int n) noexcept;
 }
+
+//==============================================================================
+// Scans for the per-block bookkeeping
+namespace vec
+{
+    // The index of the first of the n values that is not exactly value, or n when all are
+    // (a NaN equals nothing, so it ends the scan).
+    int findFirstNotEqual (const float* src, float value, int n) noexcept;
+}

@@ -245,11 +245,16 @@ void VornixDSP::ADSR::render (float* output, int n, const float* gate, const flo
 
         for (int from = 0; from < n;)
         {
-            int to = steadyNotes ? n : from + 1;
             const float p = peak[steadyNotes ? 0 : from];
+            int to = n;
 
-            while (to < n && gate[to] == gate[from] && peak[to] == p && trigger[to] == 0.0f)
-                ++to;
+            if (! steadyNotes)
+            {
+                const int rest = n - from - 1;
+                to = from + 1 + std::min ({ vec::findFirstNotEqual (gate + from + 1, gate[from], rest),
+                                            vec::findFirstNotEqual (peak + from + 1, p, rest),
+                                            vec::findFirstNotEqual (trigger + from + 1, 0.0f, rest) });
+            }
 
             // The stretch that ends the block may leave its decay to the batch.
             float decayTarget = 0.0f, leftDecayRate = 0.0f;
