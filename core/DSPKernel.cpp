@@ -371,18 +371,6 @@ void DSPKernel::updateDisplayFlags (const std::vector<std::pair<uint64_t, bool>>
     }
 }
 
-std::atomic<float>* DSPKernel::getDisplayValues (int index) const noexcept
-{
-    return index >= 0 && (size_t) index < displayValues.size() ? displayValues[(size_t) index].get() : nullptr;
-}
-
-void DSPKernel::setDisplayValue (int index, int entry, float value) noexcept
-{
-    if (auto* values = getDisplayValues (index))
-        if (entry >= 0 && entry < displayValueCounts[(size_t) index])
-            values[(size_t) entry].store (value, std::memory_order_relaxed);
-}
-
 bool DSPKernel::getDisplayFlag (int index) const noexcept
 {
     return displayValueFlags != nullptr && index >= 0 && index < parameterList->getNumSlots()

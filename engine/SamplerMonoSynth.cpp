@@ -63,17 +63,6 @@ const float* SamplerMonoSynth::block (int index) noexcept
     return values != nullptr ? values : noBlock.data;
 }
 
-BlockParameter SamplerMonoSynth::blockParameter (int index) noexcept
-{
-    const auto found = buffers != nullptr ? buffers->getVoiceBlock (voiceIndex, (uint64_t) index)
-                                          : ParameterBufferList::VoiceBlock { nullptr, false };
-
-    if (found.values == nullptr)
-        return BlockParameter::block (noBlock.data, true);
-
-    return BlockParameter::block (found.values, found.constant);
-}
-
 void SamplerMonoSynth::setParameter (int index, float value) noexcept
 {
     const auto rounded = (int) std::lround (value);

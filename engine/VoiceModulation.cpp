@@ -300,11 +300,11 @@ void VoiceModulation::updateLiveSlots() noexcept
 
 void VoiceModulation::applySlots (int first, int last, int n, bool shared) noexcept
 {
-    const auto live = shared ? sharedSlots : voiceSlots;
+    // The pass's bits from first to last, lowest first.
+    auto live = (shared ? sharedSlots : voiceSlots) & (((1u << last) - 1u) & ~((1u << first) - 1u));
 
-    for (int i = first; i < last; ++i)
-        if ((live >> i) & 1u)
-            applySlot (slots[(size_t) i], n, shared);
+    for (; live != 0; live &= live - 1u)
+        applySlot (slots[(size_t) __builtin_ctz (live)], n, shared);
 }
 
 void VoiceModulation::applySlot (Slot& slot, int n, bool shared) noexcept

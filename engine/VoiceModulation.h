@@ -172,7 +172,7 @@ private:
     // One bit per slot that writes in the per-voice passes, and in the shared pass: kept when
     // a destination changes, so a sub-block visits only the slots that can modulate.
     uint32_t voiceSlots = 0, sharedSlots = 0;
-    static_assert (numSlots <= 32);
+    static_assert (numSlots < 32);
 
     ParameterBufferList* buffers = nullptr;
     uint64_t voiceIndex = 0;
