@@ -92,6 +92,10 @@ public:
     void renderModulation (int n, const ModulationSources& sources, VornixDSP::DecayBatch* batch = nullptr);
     void applyEnvelopeModulation (int n);
 
+    // Whether applyEnvelopeModulation() has anything to apply: a slot of the assignable
+    // envelope writes a per-voice destination.
+    bool modulatesFromEnvelope() const noexcept { return ((voiceSlots >> firstEnvelopeSlot) & 3u) != 0; }
+
     // Renders one of the voice's LFOs into its output, from its (possibly modulated) rate.
     void renderLfo (int n, int lfo, const float* trigger);
 
