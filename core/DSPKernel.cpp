@@ -37,12 +37,14 @@ void DSPKernel::setParameterList (std::unique_ptr<ParameterList> list)
     displayValues.resize (slots);
     displayValueFlags = std::make_unique<std::atomic<bool>[]> (slots);
     displayedBlockValues.assign (slots, std::numeric_limits<float>::quiet_NaN());
+    displayValueCounts.assign (slots, 0);
 
     for (size_t i = 0; i < slots; ++i)
     {
         displayValueFlags[i].store (false);
         auto* entry = parameterList->findEntry ((int) i);
         const auto count = entry != nullptr ? entry->displayValueCount : 0;
+        displayValueCounts[i] = std::max (count, 0);
 
         if (count > 0)
         {
@@ -251,6 +253,8 @@ void DSPKernel::renderParameterBlocks (ParameterBufferList& buffers, int numSamp
             activeRamps.rampChanged ((int) i);
     }
 
+    rampsRenderedSincePublish = rampsRenderedSincePublish || activeRamps.count > 0;
+
     for (size_t k = 0; k < activeRamps.count;)
     {
         const auto id = (size_t) activeRamps.ids[k];
@@ -298,7 +302,17 @@ void DSPKernel::updateDisplayValues (ParameterBufferList& buffers, const std::ve
             if (index < displayFlagDefaults.size() && displayFlagDefaults[index] != noDisplayValue
                 && buffers.getRecord (index) != nullptr && displayEntries.size() < displayEntries.capacity())
                 displayEntries.push_back ({ buffers.getRecord (index), index, perVoice });
+
+        rampsRenderedSincePublish = true;
     }
+
+    const bool voiceCopies = buffers.hasVoiceCopies();
+
+    if (! rampsRenderedSincePublish && ! voiceCopies && ! publishedVoiceCopies)
+        return;
+
+    rampsRenderedSincePublish = false;
+    publishedVoiceCopies = voiceCopies;
 
     const auto displayVoice = buffers.displayVoice;
 
@@ -355,18 +369,6 @@ void DSPKernel::updateDisplayFlags (const std::vector<std::pair<uint64_t, bool>>
         if (d < choice.targetIndices.size() && choice.targetIndices[d] >= 0)
             displayValueFlags[(size_t) choice.targetIndices[d]].store (true, std::memory_order_relaxed);
     }
-}
-
-std::atomic<float>* DSPKernel::getDisplayValues (int index) const noexcept
-{
-    return index >= 0 && (size_t) index < displayValues.size() ? displayValues[(size_t) index].get() : nullptr;
-}
-
-void DSPKernel::setDisplayValue (int index, int entry, float value) noexcept
-{
-    if (auto* values = getDisplayValues (index))
-        if (entry >= 0 && entry < parameterList->getEntry (index).displayValueCount)
-            values[(size_t) entry].store (value, std::memory_order_relaxed);
 }
 
 bool DSPKernel::getDisplayFlag (int index) const noexcept

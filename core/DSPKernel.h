@@ -58,8 +58,18 @@ public:
 
     // The display values of an entry (null when it has none); written on the audio
     // thread, read by the editor.
-    std::atomic<float>* getDisplayValues (int index) const noexcept;
-    void setDisplayValue (int index, int entry, float value) noexcept;
+    std::atomic<float>* getDisplayValues (int index) const noexcept
+    {
+        return index >= 0 && (size_t) index < displayValues.size() ? displayValues[(size_t) index].get() : nullptr;
+    }
+
+    void setDisplayValue (int index, int entry, float value) noexcept
+    {
+        if (auto* values = getDisplayValues (index))
+            if (entry >= 0 && entry < displayValueCounts[(size_t) index])
+                values[(size_t) entry].store (value, std::memory_order_relaxed);
+    }
+
     bool getDisplayFlag (int index) const noexcept;
 
     TransportState transport;
@@ -139,6 +149,12 @@ private:
     std::vector<DisplayEntry> displayEntries;
     const void* displayEntriesPairs = nullptr;
     const ParameterBufferList* displayEntriesBuffers = nullptr;
+
+    // A published value can differ from the last only after a ramp rendered, or while a voice
+    // copy is read (now or at the last publish): otherwise every entry reads the same block.
+    bool rampsRenderedSincePublish = true;
+    bool publishedVoiceCopies = true;
+    std::vector<int> displayValueCounts;   // per slot
 };
 
 // Adds MIDI handling: the held-note state, controllers and per-channel expression.

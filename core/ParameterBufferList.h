@@ -40,16 +40,24 @@ public:
         return index < buffers.size() ? buffers[index].get() : nullptr;
     }
 
+    // The block a voice reads for a parameter, and whether it holds one value throughout.
+    struct VoiceBlock
+    {
+        const float* values;
+        bool constant;
+    };
+
     // The values that voice reads for the parameter: for a per-voice parameter the voice's
     // copy once it has made one this block (getWritableVoiceBuffer), else the shared block.
     // A voice at or above voiceCount reads voice 0's. Null before the parameter's first
-    // rendered block. Read it after the modulation that may write it.
-    const float* getBuffer (uint64_t voice, uint64_t index) const noexcept
+    // rendered block. Constant when the ramp had settled and the voice reads no copy of its
+    // own (which modulation may have written). Read it after the modulation that may write it.
+    VoiceBlock getVoiceBlock (uint64_t voice, uint64_t index) const noexcept
     {
         const auto* record = getRecord (index);
 
         if (record == nullptr)
-            return nullptr;
+            return { nullptr, false };
 
         // Until a voice writes its copy, the copy would hold the shared values: read those.
         if (record->perVoice)
@@ -57,29 +65,14 @@ public:
             const auto v = (size_t) (voice < record->voiceCount ? voice : 0);
 
             if (v < record->voiceCopied.size() && record->voiceCopied[v] != 0)
-                return record->voiceBlocks[v];
+                return { record->voiceBlocks[v], false };
         }
 
-        return record->data;
+        return { record->data, record->constant };
     }
 
-    // Whether the block the voice reads (getBuffer) holds one value throughout: the ramp had
-    // settled and the voice has no copy of its own, which modulation may have written.
-    bool isConstant (uint64_t voice, uint64_t index) const noexcept
-    {
-        const auto* record = getRecord (index);
-
-        if (record == nullptr || ! record->constant)
-            return false;
-
-        if (record->perVoice && record->anyCopied)
-        {
-            const auto v = (size_t) (voice < record->voiceCount ? voice : 0);
-            return ! (v < record->voiceCopied.size() && record->voiceCopied[v] != 0);
-        }
-
-        return true;
-    }
+    const float* getBuffer (uint64_t voice, uint64_t index) const noexcept { return getVoiceBlock (voice, index).values; }
+    bool isConstant (uint64_t voice, uint64_t index) const noexcept { return getVoiceBlock (voice, index).constant; }
 
     // The voice's own copy of a per-voice parameter, which it may modulate in place (made
     // from the shared block at most once per block); null when the parameter has no voice
@@ -96,6 +89,9 @@ public:
     // Marks every voice copy of every parameter stale: only the records copied since the last
     // call are visited.
     void clearAllVoiceCopies() noexcept;
+
+    // Whether any voice has made a copy since the last clearAllVoiceCopies().
+    bool hasVoiceCopies() const noexcept { return ! copiedRecords.empty(); }
 
     uint64_t displayVoice = 0;
     uint64_t blockLength = 0;

@@ -388,7 +388,8 @@ void TindrelDSPKernel::renderSubBlock (int offset, int startSample, int n)
         vec::multiply (left, 0.5f, n);
     }
 
-    const GainParameters volume { BlockParameter::block (parameterBuffers.getBuffer (0, Volume), parameterBuffers.isConstant (0, Volume)) };
+    const auto volumeBlock = parameterBuffers.getVoiceBlock (0, Volume);
+    const GainParameters volume { BlockParameter::block (volumeBlock.values, volumeBlock.constant) };
 
     for (int c = 0; c < std::min (numChannels, PeakMeter::maxChannels); ++c)
     {

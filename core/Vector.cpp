@@ -535,3 +535,31 @@ VEC_DISPATCH void vec::phaseRamp (double start, double step, double offset, floa
         dst[i] = (float) (x - __builtin_floor (x));
     }
 }
+
+//==============================================================================
+// Scans for the per-block bookkeeping
+
+VEC_DISPATCH int vec::findFirstNotEqual (const float* src, float value, int n) noexcept
+{
+    // A group at a time while all match (a count of mismatches, which vectorises), then one by
+    // one from the group that holds the first mismatch.
+    constexpr int group = 32;
+    int i = 0;
+
+    for (; i + group <= n; i += group)
+    {
+        int mismatches = 0;
+
+        for (int k = 0; k < group; ++k)
+            mismatches += src[i + k] != value ? 1 : 0;
+
+        if (mismatches != 0)
+            break;
+    }
+
+    for (; i < n; ++i)
+        if (src[i] != value)
+            return i;
+
+    return n;
+}

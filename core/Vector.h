@@ -194,3 +194,12 @@ namespace vec
     // float: a phase that wraps into 0..1 whatever the number of turns.
     void phaseRamp (double start, double step, double offset, float* dst, int n) noexcept;
 }
+
+//==============================================================================
+// Scans for the per-block bookkeeping
+namespace vec
+{
+    // The index of the first of the n values that is not exactly value, or n when all are
+    // (a NaN equals nothing, so it ends the scan).
+    int findFirstNotEqual (const float* src, float value, int n) noexcept;
+}

@@ -222,13 +222,14 @@ void VornixDSP::ADSR::render (float* output, int n, const float* gate, const flo
     Running running { state, level, previousGate, releaseStartLevel, noFade, restartOnTrigger };
 
     const bool attackFromBlock = attackFollowsBlock && parameters.attack.hasBuffer;
-    const bool steady = steadyNotes && (! attackFromBlock || parameters.attack.steady) && parameters.decay.isSteady()
-                     && parameters.release.isSteady() && parameters.sustain.isSteady();
+    const bool steadySettings = (! attackFromBlock || parameters.attack.steady) && parameters.decay.isSteady()
+                             && parameters.release.isSteady() && parameters.sustain.isSteady();
 
-    if (steady)
+    if (steadySettings)
     {
-        // One gate, peak and setting for the whole block: after its first sample only the
-        // stages themselves move the state.
+        // One setting for the whole block, and one gate and peak between the samples where
+        // the notes change (all of the block with steady notes): after each stretch's first
+        // sample only the stages themselves move the state.
         const auto rate = [this] (const BlockParameter& time, bool useBlock, float constantTime)
         {
             if (useBlock && time.hasBuffer)
@@ -237,19 +238,38 @@ void VornixDSP::ADSR::render (float* output, int n, const float* gate, const flo
             return constantTime == 0.0f ? 1.0f : (float) (1000.0 / ((double) std::max (constantTime, 0.01f) * sampleRate));
         };
 
-        float decayTarget = 0.0f, decayRate = 0.0f;
-        const int decayFrom = renderSteady (running, output, n, gate[0], peak[0], trigger[0] != 0.0f,
-                                            rate (parameters.attack, attackFollowsBlock, latchedAttackTime),
-                                            rate (parameters.decay, true, parameters.decay.value),
-                                            rate (parameters.release, true, parameters.release.value),
-                                            parameters.sustain.at (0), batch != nullptr && batch->hasRoom(),
-                                            decayTarget, decayRate);
+        const float attackRate = rate (parameters.attack, attackFollowsBlock, latchedAttackTime);
+        const float decayRate = rate (parameters.decay, true, parameters.decay.value);
+        const float releaseRate = rate (parameters.release, true, parameters.release.value);
+        const float sustain = parameters.sustain.at (0);
 
-        if (decayFrom < n)
+        for (int from = 0; from < n;)
         {
-            waiting = { block, running, decayFrom, decayTarget, decayRate };
-            batch->envelopes[batch->count++] = this;
-            return;
+            const float p = peak[steadyNotes ? 0 : from];
+            int to = n;
+
+            if (! steadyNotes)
+            {
+                const int rest = n - from - 1;
+                to = from + 1 + std::min ({ vec::findFirstNotEqual (gate + from + 1, gate[from], rest),
+                                            vec::findFirstNotEqual (peak + from + 1, p, rest),
+                                            vec::findFirstNotEqual (trigger + from + 1, 0.0f, rest) });
+            }
+
+            // The stretch that ends the block may leave its decay to the batch.
+            float decayTarget = 0.0f, leftDecayRate = 0.0f;
+            const int decayFrom = renderSteady (running, output + from, to - from, gate[from], p, trigger[from] != 0.0f,
+                                                attackRate, decayRate, releaseRate, sustain,
+                                                to == n && batch != nullptr && batch->hasRoom(), decayTarget, leftDecayRate);
+
+            if (decayFrom < to - from)
+            {
+                waiting = { block, running, from + decayFrom, decayTarget, leftDecayRate };
+                batch->envelopes[batch->count++] = this;
+                return;
+            }
+
+            from = to;
         }
     }
     else

@@ -22,14 +22,21 @@ void Gain::process (float* samples, int n, const GainParameters& parameters)
     if (parameters.gain.hasBuffer && parameters.gain.steady)
     {
         // One gain for the block, worked out as the block's values are (vec::exp on a full
-        // vector); 0 dB leaves the samples as they are.
-        constexpr int width = 16;
-        float values[width];
-        std::fill (values, values + width, parameters.gain.buffer[0]);
-        decibelsToGain (values, values, width);
+        // vector), and again only when the level changes; 0 dB leaves the samples as they are.
+        const float decibels = parameters.gain.buffer[0];
 
-        if (values[0] != 1.0f)
-            vec::multiply (samples, values[0], n);
+        if (! (decibels == steadyDecibels))
+        {
+            constexpr int width = 16;
+            float values[width];
+            std::fill (values, values + width, decibels);
+            decibelsToGain (values, values, width);
+            steadyDecibels = decibels;
+            steadyGain = values[0];
+        }
+
+        if (steadyGain != 1.0f)
+            vec::multiply (samples, steadyGain, n);
     }
     else if (parameters.gain.hasBuffer)
     {

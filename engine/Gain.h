@@ -2,6 +2,8 @@
 
 #include "core/ProcessBlock.h"
 
+#include <limits>
+
 struct GainParameters
 {
     BlockParameter gain; // dB
@@ -20,4 +22,6 @@ public:
 
 private:
     WorkBuffer work;
+    float steadyDecibels = std::numeric_limits<float>::quiet_NaN();   // the last steady level (none yet)
+    float steadyGain = 1.0f;
 };

@@ -41,7 +41,20 @@ public:
     virtual void renderChannel (float* output, int n, int channel) = 0;
 
     // The host's tempo and position at the sample offset where the next render starts.
-    virtual void setTransport (const TransportState&, int /*sampleOffset*/) {}
+    void setTransport (const TransportState& transport, int sampleOffset) noexcept
+    {
+        setTransportAt (transport, beatAt (transport, sampleOffset, sampleRate));
+    }
+
+    // The same with the beat position already worked out (beatAt), once for every voice.
+    virtual void setTransportAt (const TransportState&, double /*beatPosition*/) {}
+
+    // The host's beat position sampleOffset samples into its block, moved on at the tempo as
+    // a float holds it (as the voices' LFOs keep it).
+    static double beatAt (const TransportState& transport, int sampleOffset, double rate) noexcept
+    {
+        return transport.ppqPosition + (double) sampleOffset / rate * (double) (float) transport.bpm / 60.0;
+    }
 
     // Passes the legato flag on to whatever restarts on a new note.
     virtual void applyLegato() {}

@@ -39,6 +39,12 @@ void PeakMeter::process (float* samples, int n, int channel, const ProcessBlockP
     for (const float segmentPeak : segmentPeaks[channel])
         peak = std::max (peak, segmentPeak);
 
+    // The same peak reads the same level: no need to convert it again.
+    if (peak == lastPeak[channel] && offsetMode == lastOffsetMode[channel])
+        return;
+
+    lastPeak[channel] = peak;
+    lastOffsetMode[channel] = offsetMode;
     float level = 20.0f * std::log10 (std::max (peak, 0.000001f));
 
     if (offsetMode)

@@ -34,4 +34,6 @@ private:
     int writeIndex[maxChannels] {};
     float segmentPeaks[maxChannels][segments] {};
     std::atomic<float> levels[maxChannels];
+    float lastPeak[maxChannels] { -1.0f, -1.0f };   // what levels[] was worked out from (none yet)
+    bool lastOffsetMode[maxChannels] {};
 };

@@ -49,13 +49,28 @@ void PolySynth<Voice>::reset()
 {
     for (auto& voice : voices)
         voice->reset();
+
+    awake = (1u << numVoices) - 1u;
 }
 
 template <typename Voice>
 void PolySynth<Voice>::setTransport (const TransportState& transport, int sampleOffset)
 {
-    for (auto& voice : voices)
-        voice->setTransport (transport, sampleOffset);
+    lastTransport = transport;
+    lastBeatPosition = MonoSynth::beatAt (transport, sampleOffset, sampleRate);
+
+    for (auto bits = awake | 1u; bits != 0; bits &= bits - 1u)
+        voices[(size_t) __builtin_ctz (bits)]->setTransportAt (transport, lastBeatPosition);
+}
+
+template <typename Voice>
+void PolySynth<Voice>::wake (int v) noexcept
+{
+    if ((awake >> v) & 1u)
+        return;
+
+    awake |= 1u << v;
+    voices[(size_t) v]->setTransportAt (lastTransport, lastBeatPosition);
 }
 
 template <typename Voice>
@@ -89,14 +104,20 @@ void PolySynth<Voice>::renderControlSignals (int n)
 
     const float* glide = buffers.getBuffer (0, ParameterIndex::Glide);
 
-    for (auto& voice : voices)
+    for (auto bits = awake; bits != 0; bits &= bits - 1u)
     {
-        voice->glideBlock = glide;
+        const int v = __builtin_ctz (bits);
+        auto& voice = *voices[(size_t) v];
+        voice.glideBlock = glide;
 
-        if (voice->updateActive())
+        if (voice.updateActive())
         {
-            voice->renderEvents (n);
-            vec::add (voice->pitch.data, bendSignal, n);
+            voice.renderEvents (n);
+            vec::add (voice.pitch.data, bendSignal, n);
+        }
+        else
+        {
+            awake &= ~(1u << v);
         }
     }
 }
@@ -152,6 +173,7 @@ bool PolySynth<Voice>::hand (int v, const NoteEvent* events, size_t count, bool 
         return false;
 
     voice.takeNoteEvents (events + first, count - first);
+    wake (v);
 
     if (! isNoteOn (events[count - 1]))
         voice.releaseStamp = MonoSynth::nextReleaseStamp();
@@ -167,6 +189,7 @@ template <typename Voice>
 void PolySynth<Voice>::endNote (int v, int sampleOffset) noexcept
 {
     voices[(size_t) v]->queueNoteOff (sampleOffset);
+    wake (v);
 }
 
 template <typename Voice>
@@ -224,11 +247,13 @@ void PolySynth<Voice>::assignPoly (NotesState& state, bool transient)
         if (isNoteOn (e) || e.noteId == 0 || state.heldNotes.contains (e.note))
             continue;
 
-        for (auto& voice : voices)
+        for (int v = 0; v < numVoices; ++v)
         {
-            if (voice->currentNote.noteId == e.noteId && isNoteOn (voice->currentNote))
+            const auto& note = voices[(size_t) v]->currentNote;
+
+            if (note.noteId == e.noteId && isNoteOn (note))
             {
-                voice->queueNoteOff (e.sampleOffset);
+                endNote (v, e.sampleOffset);
                 break;
             }
         }

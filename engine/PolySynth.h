@@ -101,7 +101,19 @@ private:
     int findStealCandidate() const noexcept;
     void endNote (int voice, int sampleOffset) noexcept;
 
+    // Marks the voice as one whose note signals may run again (it was handed events), giving
+    // it the transport the others have.
+    void wake (int voice) noexcept;
+
     WorkBuffer bendSignal;   // pitch bend in semitones
+
+    // One bit per voice that may be active: an idle voice wakes only when handed events, so a
+    // voice found inactive sleeps, skipping its per-block bookkeeping, until then. Voice 0 takes
+    // the transport even asleep: its LFOs are everyone's.
+    uint32_t awake = (1u << numVoices) - 1u;
+    static_assert (numVoices < 32);
+    TransportState lastTransport;
+    double lastBeatPosition = 0.0;
 
     EventList list;
     std::array<bool, numVoices> marked {};

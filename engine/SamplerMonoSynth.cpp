@@ -63,16 +63,6 @@ const float* SamplerMonoSynth::block (int index) noexcept
     return values != nullptr ? values : noBlock.data;
 }
 
-BlockParameter SamplerMonoSynth::blockParameter (int index) noexcept
-{
-    const float* values = buffers != nullptr ? buffers->getBuffer (voiceIndex, (uint64_t) index) : nullptr;
-
-    if (values == nullptr)
-        return BlockParameter::block (noBlock.data, true);
-
-    return BlockParameter::block (values, buffers->isConstant (voiceIndex, (uint64_t) index));
-}
-
 void SamplerMonoSynth::setParameter (int index, float value) noexcept
 {
     const auto rounded = (int) std::lround (value);
@@ -126,14 +116,14 @@ void SamplerMonoSynth::applyLegato()
     sampler.retrigger = legato;
 }
 
-void SamplerMonoSynth::setTransport (const TransportState& transport, int offset)
+void SamplerMonoSynth::setTransportAt (const TransportState& transport, double beatPosition)
 {
     for (int i = 0; i < VoiceModulation::numLfos; ++i)
     {
         auto& lfo = modulation.getLfo (i);
         lfo.tempo = (float) transport.bpm;
         lfo.playing = transport.isPlaying;
-        lfo.beatPosition = transport.ppqPosition + (double) offset / sampleRate * (double) lfo.tempo / 60.0;
+        lfo.beatPosition = beatPosition;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ParameterBufferList.h"
 #include "core/SeqLock.h"
 #include "engine/ADSR.h"
 #include "engine/CloudSampler.h"
@@ -48,7 +49,7 @@ class ParameterList;
 // The display points (read heads and grains) are published after each rendered sub-block;
 // any thread may copy them with getReadHeads() and getGrainMarkers() while the audio thread
 // renders.
-class SamplerMonoSynth : public MonoSynth
+class SamplerMonoSynth final : public MonoSynth
 {
 public:
     enum Mode
@@ -65,7 +66,7 @@ public:
     void prepare (int channels, double rate) override;
     bool isIdle() const override;
     void renderChannel (float* output, int n, int channel) override;
-    void setTransport (const TransportState& transport, int sampleOffset) override;
+    void setTransportAt (const TransportState& transport, double beatPosition) override;
     void applyLegato() override;
     bool updateActive() override;
     void release() override;
@@ -109,7 +110,14 @@ private:
     // This voice's block of a parameter (zeros before the kernel's first block).
     const float* block (int index) noexcept;
     // The same block, with whether it holds one value throughout.
-    BlockParameter blockParameter (int index) noexcept;
+    BlockParameter blockParameter (int index) noexcept
+    {
+        const auto found = buffers != nullptr ? buffers->getVoiceBlock (voiceIndex, (uint64_t) index)
+                                              : ParameterBufferList::VoiceBlock { nullptr, false };
+
+        return found.values != nullptr ? BlockParameter::block (found.values, found.constant)
+                                       : BlockParameter::block (noBlock.data, true);
+    }
 
     // The sampler's gate and trigger: a note that restarts the amplitude envelope while it
     // still sounds fades the old note out first, and the sample restarts only once that fade

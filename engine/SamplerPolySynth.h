@@ -56,11 +56,21 @@ public:
         const auto runs = [&voices] (size_t v) { return v == 0 || voices[v]->active; };
         VornixDSP::DecayBatch batch;
 
-        for (size_t v = 0; v < voices.size(); ++v)
-            if (runs (v))
-                voices[v]->renderModulation (n, modWheel, motion, &batch);
+        bool envelopeRead = false;
 
-        batch.run();
+        for (size_t v = 0; v < voices.size(); ++v)
+        {
+            if (runs (v))
+            {
+                voices[v]->renderModulation (n, modWheel, motion, &batch);
+                envelopeRead = envelopeRead || voices[v]->modulation.modulatesFromEnvelope();
+            }
+        }
+
+        // Unless a slot reads them now, the assignable envelopes' decays wait for the
+        // amplitude and filter envelopes' and run with them: one chain of steps, not two.
+        if (envelopeRead)
+            batch.run();
 
         for (size_t v = 0; v < voices.size(); ++v)
         {

@@ -86,12 +86,7 @@ namespace
     bool applyModulation (ModulationTarget& target, int n, const float* source, const float* amount,
                           bool steadyAmount, bool bipolarSource, float* work) noexcept
     {
-        float* block = target.block;
-
-        if (block == nullptr && target.buffers != nullptr)
-            block = target.buffers->getWritableVoiceBuffer (target.voiceIndex, (uint64_t) target.parameter->index);
-
-        if (block == nullptr || amount == nullptr || source == nullptr)
+        if (amount == nullptr || source == nullptr)
             return false;
 
         if (amount[0] == 0.0f && (steadyAmount || vec::isConstant (amount, n)))
@@ -100,6 +95,16 @@ namespace
         const bool bipolar = bipolarSource && target.bipolar;
 
         if (! bipolar && source[0] == 0.0f && vec::isConstant (source, n))
+            return false;
+
+        // Only now the voice's copy: a slot that writes nothing leaves the shared block (and
+        // its being constant) as it is.
+        float* block = target.block;
+
+        if (block == nullptr && target.buffers != nullptr)
+            block = target.buffers->getWritableVoiceBuffer (target.voiceIndex, (uint64_t) target.parameter->index);
+
+        if (block == nullptr)
             return false;
 
         // Note numbers in the block and even steps of pitch in the mapping: no need to pass
@@ -242,6 +247,7 @@ void VoiceModulation::buildModulationTargets (const ParameterList& parameters, P
             bindTarget (target, parameters, parameterBuffers, voice, voiceSignals);
 
     built = true;
+    updateLiveSlots();
 }
 
 bool VoiceModulation::setParameter (int index, float value)
@@ -255,6 +261,7 @@ bool VoiceModulation::setParameter (int index, float value)
         {
             const auto size = targets[(size_t) slot.level].size();
             slot.destination = rounded >= 0 && (size_t) rounded < size ? (size_t) rounded : 0;
+            updateLiveSlots();
             return true;
         }
     }
@@ -272,18 +279,41 @@ bool VoiceModulation::setParameter (int index, float value)
     }
 }
 
+bool VoiceModulation::writes (const Slot& slot, bool shared) const noexcept
+{
+    const auto& target = targets[(size_t) slot.level][slot.destination];
+
+    // "None" has nothing to write.
+    return target.perVoice != shared && (target.block != nullptr || target.buffers != nullptr);
+}
+
+void VoiceModulation::updateLiveSlots() noexcept
+{
+    voiceSlots = sharedSlots = 0;
+
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        voiceSlots |= writes (slots[i], false) ? 1u << i : 0u;
+        sharedSlots |= writes (slots[i], true) ? 1u << i : 0u;
+    }
+}
+
+void VoiceModulation::applySlots (int first, int last, int n, bool shared) noexcept
+{
+    // The pass's bits from first to last, lowest first.
+    auto live = (shared ? sharedSlots : voiceSlots) & (((1u << last) - 1u) & ~((1u << first) - 1u));
+
+    for (; live != 0; live &= live - 1u)
+        applySlot (slots[(size_t) __builtin_ctz (live)], n, shared);
+}
+
 void VoiceModulation::applySlot (Slot& slot, int n, bool shared) noexcept
 {
     auto& target = targets[(size_t) slot.level][slot.destination];
+    const auto amount = buffers->getVoiceBlock (voiceIndex, (uint64_t) slot.amountParameter);
 
-    // "None", or a destination with nothing to write: no need to look up the amount.
-    if (target.perVoice == shared || (target.block == nullptr && target.buffers == nullptr))
-        return;
-
-    const auto amount = (uint64_t) slot.amountParameter;
-
-    if (! applyModulation (target, n, sourceBlocks[(size_t) slot.source], buffers->getBuffer (voiceIndex, amount),
-                           buffers->isConstant (voiceIndex, amount), slot.source == modWheel, work))
+    if (! applyModulation (target, n, sourceBlocks[(size_t) slot.source], amount.values, amount.constant,
+                           slot.source == modWheel, work))
         return;
 
     // The voice's own volume and pan return to unity only after a block that moved them.
@@ -333,14 +363,14 @@ void VoiceModulation::renderModulation (int n, const ModulationSources& sources,
         sourceBlocks[motion] = sources.motion;
     }
 
-    for (int i = 0; i < firstEnvelopeSlot; ++i)
-        applySlot (slots[(size_t) i], n, false);
+    applySlots (0, firstEnvelopeSlot, n, false);
 
     // After the controllers, which may have modulated its times and sustain.
     velocityCurve (sources.velocity, envelopeVelocity, envelopePeak, sources.steadyNotes ? 1 : n);
     const auto block = [this] (int index)
     {
-        return BlockParameter::block (buffers->getBuffer (voiceIndex, (uint64_t) index), buffers->isConstant (voiceIndex, (uint64_t) index));
+        const auto found = buffers->getVoiceBlock (voiceIndex, (uint64_t) index);
+        return BlockParameter::block (found.values, found.constant);
     };
     envelope.render (envelopeOutput, n, sources.gate, envelopePeak, sources.trigger,
                      { block (EnvelopeAttack), block (EnvelopeDecay), block (EnvelopeSustain), block (EnvelopeRelease) },
@@ -353,8 +383,7 @@ void VoiceModulation::renderModulation (int n, const ModulationSources& sources,
 
 void VoiceModulation::applyEnvelopeModulation (int n)
 {
-    for (int i = firstEnvelopeSlot; i < firstLfoSlot; ++i)
-        applySlot (slots[(size_t) i], n, false);
+    applySlots (firstEnvelopeSlot, firstLfoSlot, n, false);
 }
 
 void VoiceModulation::renderLfo (int n, int lfo, const float* trigger)
@@ -368,15 +397,13 @@ void VoiceModulation::renderLfo (int n, int lfo, const float* trigger)
 
 void VoiceModulation::applyLfoModulation (int n, int lfo)
 {
-    const auto first = (size_t) lfos[(size_t) lfo].firstSlot;
-    applySlot (slots[first], n, false);
-    applySlot (slots[first + 1], n, false);
+    const auto first = lfos[(size_t) lfo].firstSlot;
+    applySlots (first, first + 2, n, false);
 }
 
 void VoiceModulation::applySharedModulation (int n)
 {
-    for (auto& slot : slots)
-        applySlot (slot, n, true);
+    applySlots (0, numSlots, n, true);
 }
 
 int sharedModulationVoice (int newestVoice, bool newestActive) noexcept

@@ -92,6 +92,10 @@ public:
     void renderModulation (int n, const ModulationSources& sources, VornixDSP::DecayBatch* batch = nullptr);
     void applyEnvelopeModulation (int n);
 
+    // Whether applyEnvelopeModulation() has anything to apply: a slot of the assignable
+    // envelope writes a per-voice destination.
+    bool modulatesFromEnvelope() const noexcept { return ((voiceSlots >> firstEnvelopeSlot) & 3u) != 0; }
+
     // Renders one of the voice's LFOs into its output, from its (possibly modulated) rate.
     void renderLfo (int n, int lfo, const float* trigger);
 
@@ -150,6 +154,13 @@ private:
         int firstSlot; // its two slots
     };
 
+    // Whether the slot's destination is written by the per-voice passes (shared false) or by
+    // applySharedModulation (shared true): not "None", and bound to something to write.
+    bool writes (const Slot& slot, bool shared) const noexcept;
+    void updateLiveSlots() noexcept;
+
+    // Applies the slots from first to last (exclusive) that the pass writes.
+    void applySlots (int first, int last, int n, bool shared) noexcept;
     void applySlot (Slot& slot, int n, bool shared) noexcept;
 
     static constexpr int numLevels = 4;
@@ -161,6 +172,11 @@ private:
     std::array<Slot, numSlots> slots;
     std::array<LfoStage, numLfos> lfos;
     std::array<const float*, numSources> sourceBlocks {};
+
+    // One bit per slot that writes in the per-voice passes, and in the shared pass: kept when
+    // a destination changes, so a sub-block visits only the slots that can modulate.
+    uint32_t voiceSlots = 0, sharedSlots = 0;
+    static_assert (numSlots < 32);
 
     ParameterBufferList* buffers = nullptr;
     uint64_t voiceIndex = 0;

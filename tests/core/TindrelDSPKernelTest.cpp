@@ -349,3 +349,25 @@ TEST (TindrelDSPKernel, DisplayValuesFollowTheEngineWhileAnEditorMayShowThem)
     EXPECT_EQ (displayValue (rig.kernel, ModWheelFeedback), 0.0f);
     EXPECT_NEAR (displayValue (rig.kernel, AmpSustain), 0.25f, 1.0e-6f);
 }
+
+// A destination's display shows the newest voice's modulated value, and the plain value again
+// once nothing modulates it, though no parameter moved in between.
+TEST (TindrelDSPKernel, ADisplayedDestinationReturnsToItsValueWhenModulationStops)
+{
+    KernelRig rig;
+    rig.set (ModWheelDestination1, 27.0f);   // "AmpSustain"
+    rig.set (ModWheelAmount1, 50.0f);
+    rig.noteOn (60);
+    rig.render (4410);
+
+    const float plain = displayValue (rig.kernel, AmpSustain);
+
+    rig.midi (0xb0, 1, 127);
+    rig.render (4410);
+    EXPECT_GT (displayValue (rig.kernel, AmpSustain), plain + 0.1f);
+
+    // The wheel's own ramp settles at 0: from then on no voice copies the sustain.
+    rig.midi (0xb0, 1, 0);
+    rig.render (4410);
+    EXPECT_EQ (displayValue (rig.kernel, AmpSustain), plain);
+}

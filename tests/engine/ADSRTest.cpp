@@ -274,3 +274,71 @@ TEST (ADSR, AHeldSustainMovesAgainWhenAnythingChanges)
     EXPECT_LT (reference[29999], 0.09f);
     EXPECT_EQ (reference[n - 1], 0.0f);
 }
+
+// Notes that start, end and restart inside blocks: with settings that hold throughout, the
+// envelope runs stage by stage between the note changes, which must match the sample-by-sample
+// machine that runs when the settings are blocks that may move.
+TEST (ADSR, StagesBetweenNoteChangesMatchTheSampleBySampleMachine)
+{
+    constexpr int n = 12000;
+    constexpr float attack = 4.0f, decay = 15.0f, sustain = 0.4f, release = 25.0f;
+
+    std::vector<float> gate ((size_t) n, 0.0f), peaks ((size_t) n, 0.0f), trigger ((size_t) n, 0.0f);
+
+    // A note from 300 to 3100, a softer one restarting it at 1700 by trigger, a third from
+    // 5000 held through a louder retrigger at 5900 to 8333, then release to silence.
+    const auto note = [&] (int from, int to, float velocity)
+    {
+        std::fill (gate.begin() + from, gate.begin() + to, 1.0f);
+        std::fill (peaks.begin() + from, peaks.end(), velocity);
+        trigger[(size_t) from] = 1.0f;
+    };
+
+    note (300, 3100, 0.9f);
+    note (1700, 3100, 0.6f);
+    note (5000, 8333, 0.7f);
+    note (5900, 8333, 1.0f);
+
+    const std::vector<float> times[] = { std::vector<float> ((size_t) n, attack), std::vector<float> ((size_t) n, decay),
+                                         std::vector<float> ((size_t) n, sustain), std::vector<float> ((size_t) n, release) };
+
+    for (const bool restartOnTrigger : { false, true })
+    {
+        for (const bool noFade : { false, true })
+        {
+            const auto render = [&] (int blockSize, bool steadySettings)
+            {
+                VornixDSP::ADSR adsr;
+                adsr.prepare (1, 48000.0);
+                adsr.restartOnTrigger = restartOnTrigger;
+                adsr.noFade = noFade;
+                adsr.attackFollowsBlock = true;
+                std::vector<float> out ((size_t) n);
+
+                forEachBlock (out.size(), blockSize, [&] (size_t i, int length)
+                {
+                    const auto setting = [&] (int k, float value)
+                    {
+                        return steadySettings ? BlockParameter::constant (value) : BlockParameter::block (times[k].data() + i);
+                    };
+
+                    VornixDSP::DecayBatch batch;
+                    adsr.render (out.data() + i, length, gate.data() + i, peaks.data() + i, trigger.data() + i,
+                                 { setting (0, attack), setting (1, decay), setting (2, sustain), setting (3, release) },
+                                 false, &batch);
+                    batch.run();
+                });
+
+                return out;
+            };
+
+            const auto reference = render (maxBlockSize, false);
+            ASSERT_GT (*std::max_element (reference.begin(), reference.end()), 0.5f);
+            ASSERT_EQ (reference[n - 1], 0.0f);
+
+            for (const int blockSize : { 1, 64, 441, 4096 })
+                EXPECT_EQ (render (blockSize, true), reference)
+                    << "block " << blockSize << (restartOnTrigger ? ", restart on trigger" : "") << (noFade ? ", no fade" : "");
+        }
+    }
+}
