@@ -3,14 +3,15 @@
 //
 // Counters: per_sample (time per stereo frame), x_realtime (seconds of audio rendered per
 // second), core_percent (of one core at 48 kHz), the first block's time first_us, and the other
-// blocks' times p50_us, p99_us, max_us with max_over_median.
+// blocks' times p50_us, p99_us, max_us with max_over_median. These leave out the blocks in which
+// the thread lost its core to another process (counted as descheduled_blocks): a plug-in's audio
+// thread is not preempted so, and on a shared core each such block carries a whole time slice.
 
 #include "BenchmarkHelpers.h"
 
 #include "EnginePatches.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace
 {
@@ -27,16 +28,19 @@ namespace
         std::vector<double> blockTimes;
         blockTimes.reserve ((size_t) blocksFor (blockSize));
 
+        int64_t descheduled = 0;
+
         for (auto _ : state)
         {
             player.cue (blockSize);
-
-            const auto start = std::chrono::steady_clock::now();
-            player.render (out, blockSize);
-            const auto end = std::chrono::steady_clock::now();
-
-            blockTimes.push_back (std::chrono::duration<double, std::micro> (end - start).count());
+            const auto block = engine_patches::timeBlock ([&] { player.render (out, blockSize); });
             benchmark::DoNotOptimize (out[0].data());
+
+            // The first block is always kept: it is reported on its own below.
+            if (block.descheduled && ! blockTimes.empty())
+                ++descheduled;
+            else
+                blockTimes.push_back (block.microseconds);
         }
 
         double total = 0.0;
@@ -61,6 +65,7 @@ namespace
         state.counters["p99_us"] = at (0.99);
         state.counters["max_us"] = blockTimes.back();
         state.counters["max_over_median"] = blockTimes.back() / at (0.5);
+        state.counters["descheduled_blocks"] = (double) descheduled;
     }
 }
 

@@ -6,6 +6,9 @@
 #include "BenchmarkHelpers.h"
 #include "tests/support/KernelRig.h"
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -63,6 +66,32 @@ namespace engine_patches
     }
 
     inline std::vector<const Patch*> all() { return { &normalOne(), &normalFourteen(), &cloudFourteen() }; }
+
+    // One block's time, and whether the thread lost its core while the block ran: on a shared
+    // machine another process on the same core takes a whole time slice (about 4 ms) in the
+    // middle of a block. A plug-in's audio thread runs at real-time priority, which ordinary
+    // processes do not preempt, so such a block's time measures the machine, not the engine.
+    struct BlockTime
+    {
+        double microseconds = 0.0;
+        bool descheduled = false;
+        long pageFaults = 0;
+    };
+
+    template <typename Render>
+    BlockTime timeBlock (Render&& render)
+    {
+        rusage before {}, after {};
+        getrusage (RUSAGE_THREAD, &before);
+        const auto start = std::chrono::steady_clock::now();
+        render();
+        const auto end = std::chrono::steady_clock::now();
+        getrusage (RUSAGE_THREAD, &after);
+
+        return { std::chrono::duration<double, std::micro> (end - start).count(),
+                 after.ru_nivcsw != before.ru_nivcsw || after.ru_nvcsw != before.ru_nvcsw,
+                 (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt) };
+    }
 
     // The kernel with a patch set and its chord held, rendering block after block: the chord
     // is released 0.1 s before every second boundary and struck again at the boundary.

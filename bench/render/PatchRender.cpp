@@ -8,6 +8,10 @@
 //   tindrel_patch_render play <patch> <block> <seconds>  renders one patch and writes nothing,
 //                                                    for profilers (almost all of its time is
 //                                                    the engine's)
+//   tindrel_patch_render profile <patch> <block> <seconds> [runs]  times every block, takes each
+//                                                    block's median over the runs in which the
+//                                                    thread kept its core, and prints the median,
+//                                                    p99 and the slowest blocks
 
 #include "../EnginePatches.h"
 
@@ -108,30 +112,114 @@ namespace
         return failed ? 1 : 0;
     }
 
-    int play (const std::string& name, int blockSize, double seconds)
+    const engine_patches::Patch* findPatch (const std::string& name)
     {
         for (const auto* patch : engine_patches::all())
-        {
-            if (name != patch->name)
-                continue;
-
-            engine_patches::Player player (*patch, rate);
-            std::vector<std::vector<float>> out (2, std::vector<float> ((size_t) blockSize));
-            float sum = 0.0f;
-
-            for (int64_t done = 0; done < (int64_t) (seconds * rate); done += blockSize)
-            {
-                player.cue (blockSize);
-                player.render (out, blockSize);
-                sum += out[0][0];
-            }
-
-            std::printf ("%s at %d: first samples sum to %g\n", patch->name, blockSize, (double) sum);
-            return 0;
-        }
+            if (name == patch->name)
+                return patch;
 
         std::cerr << "no patch named " << name << "\n";
-        return 1;
+        return nullptr;
+    }
+
+    int play (const std::string& name, int blockSize, double seconds)
+    {
+        const auto* patch = findPatch (name);
+
+        if (patch == nullptr)
+            return 1;
+
+        engine_patches::Player player (*patch, rate);
+        std::vector<std::vector<float>> out (2, std::vector<float> ((size_t) blockSize));
+        float sum = 0.0f;
+
+        for (int64_t done = 0; done < (int64_t) (seconds * rate); done += blockSize)
+        {
+            player.cue (blockSize);
+            player.render (out, blockSize);
+            sum += out[0][0];
+        }
+
+        std::printf ("%s at %d: first samples sum to %g\n", patch->name, blockSize, (double) sum);
+        return 0;
+    }
+
+    int profile (const std::string& name, int blockSize, double seconds, int runs)
+    {
+        const auto* patch = findPatch (name);
+
+        if (patch == nullptr)
+            return 1;
+
+        // Each block's times over the runs, leaving out the runs in which the thread lost its
+        // core during that block (the time is then mostly another process's).
+        const auto blocks = (size_t) (seconds * rate) / (size_t) blockSize;
+        std::vector<std::vector<double>> times (blocks);
+        std::vector<std::vector<float>> out (2, std::vector<float> ((size_t) blockSize));
+        size_t descheduled = 0, faultingBlocks = 0;
+
+        for (int run = 0; run < runs; ++run)
+        {
+            engine_patches::Player player (*patch, rate);
+
+            for (size_t b = 0; b < blocks; ++b)
+            {
+                player.cue (blockSize);
+                const auto block = engine_patches::timeBlock ([&] { player.render (out, blockSize); });
+                descheduled += block.descheduled ? 1 : 0;
+                faultingBlocks += block.pageFaults > 0 ? 1 : 0;
+
+                if (! block.descheduled)
+                    times[b].push_back (block.microseconds);
+            }
+        }
+
+        std::vector<double> medians (blocks, 0.0);
+        size_t unmeasured = 0;
+
+        for (size_t b = 0; b < blocks; ++b)
+        {
+            auto& t = times[b];
+
+            if (t.empty())
+            {
+                ++unmeasured;
+                continue;
+            }
+
+            std::nth_element (t.begin(), t.begin() + (ptrdiff_t) (t.size() / 2), t.end());
+            medians[b] = t[t.size() / 2];
+        }
+
+        auto sorted = medians;
+        std::sort (sorted.begin(), sorted.end());
+        sorted.erase (sorted.begin(), sorted.begin() + (ptrdiff_t) unmeasured);
+
+        if (sorted.empty())
+        {
+            std::cerr << "every block lost its core in every run\n";
+            return 1;
+        }
+
+        const auto at = [&] (double q) { return sorted[std::min (sorted.size() - 1, (size_t) (q * (double) sorted.size()))]; };
+
+        std::printf ("%s at %d, %zu blocks, medians of %d runs: p50 %.1f us, p90 %.1f, p99 %.1f (%.2f x p50), max %.1f\n"
+                     "  left out: %zu of %zu block times descheduled (%zu blocks never measured); %zu block times had page faults\n",
+                     patch->name, blockSize, blocks, runs, at (0.5), at (0.9), at (0.99), at (0.99) / at (0.5), sorted.back(),
+                     descheduled, blocks * (size_t) runs, unmeasured, faultingBlocks);
+
+        std::vector<size_t> order (blocks);
+
+        for (size_t b = 0; b < blocks; ++b)
+            order[b] = b;
+
+        std::sort (order.begin(), order.end(), [&] (size_t x, size_t y) { return medians[x] > medians[y]; });
+        std::printf ("slowest blocks (index, start in s, us):\n");
+
+        for (size_t i = 0; i < std::min<size_t> (20, sorted.size()); ++i)
+            std::printf ("  %6zu %8.3f %9.1f\n", order[i], (double) order[i] * blockSize / rate, medians[order[i]]);
+
+        return 0;
     }
 }
 
@@ -145,10 +233,13 @@ int main (int argc, char** argv)
     if (command == "compare" && argc == 4)
         return compare (argv[2], argv[3]);
 
+    if (command == "profile" && (argc == 5 || argc == 6) && std::stoi (argv[3]) > 0)
+        return profile (argv[2], std::stoi (argv[3]), std::stod (argv[4]), argc == 6 ? std::max (1, std::stoi (argv[5])) : 5);
+
     if (command == "play" && argc == 5 && std::stoi (argv[3]) > 0)
         return play (argv[2], std::stoi (argv[3]), std::stod (argv[4]));
 
     std::cerr << "usage: tindrel_patch_render render <folder> [seconds] | compare <folderA> <folderB>"
-                 " | play <patch> <block> <seconds>\n";
+                 " | play <patch> <block> <seconds> | profile <patch> <block> <seconds> [runs]\n";
     return 2;
 }
