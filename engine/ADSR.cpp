@@ -370,8 +370,37 @@ void VornixDSP::DecayBatch::run() noexcept
     }
 
     const int groups = (count + laneCount - 1) / laneCount;
+    const int shortest = *std::min_element (length, length + count);
     int k = 0;
     bool stopped = false;
+
+    // While every lane is heard, steps store without looking at the lengths, and the stop is
+    // looked for once per chunk: a step that moves no lane leaves every later step still, so
+    // the steps run past the stop only write the levels already held.
+    constexpr int stopCheckInterval = 16;
+
+    while (k < shortest && ! stopped)
+    {
+        const int end = std::min (shortest, k + stopCheckInterval);
+        LaneMask moving {};
+
+        for (; k < end; ++k)
+        {
+            moving = LaneMask {};
+
+            for (int g = 0; g < groups; ++g)
+            {
+                for (int l = 0, j = g * laneCount; l < laneCount && j < count; ++l, ++j)
+                    out[j][k] = x[g][l];
+
+                decayStep (x[g], target[g], rate[g], upper[g], lower[g], moving);
+            }
+        }
+
+        int flags[laneCount];
+        std::memcpy (flags, &moving, sizeof (flags));
+        stopped = (flags[0] | flags[1] | flags[2] | flags[3]) == 0;
+    }
 
     while (k < longest && ! stopped)
     {

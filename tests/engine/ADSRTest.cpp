@@ -342,3 +342,57 @@ TEST (ADSR, StagesBetweenNoteChangesMatchTheSampleBySampleMachine)
         }
     }
 }
+
+// Envelopes whose decays start at different samples of a block leave lanes of different lengths
+// in the batch; some settle long before the block ends, some still fall at its end. Run side by
+// side, each must match the envelope rendered on its own.
+TEST (ADSR, DecaysRunInOneBatchMatchEachEnvelopeAlone)
+{
+    constexpr int n = 9000, count = 9;   // three groups of lanes, the last one partial
+
+    for (const int blockSize : { 64, 441, 4096 })
+    {
+        std::vector<VornixDSP::ADSR> batched ((size_t) count), alone ((size_t) count);
+        std::vector<std::vector<float>> gates, peaks, triggers;
+        std::vector<std::vector<float>> batchedOut ((size_t) count, std::vector<float> ((size_t) n));
+        auto aloneOut = batchedOut;
+        std::vector<ADSRParameters> settings;
+
+        for (int e = 0; e < count; ++e)
+        {
+            const int start = 100 + 23 * e;
+            gates.push_back (std::vector<float> ((size_t) n, 0.0f));
+            std::fill (gates.back().begin() + start, gates.back().end(), 1.0f);
+            peaks.push_back (std::vector<float> ((size_t) n, 0.5f + 0.05f * (float) e));
+            triggers.push_back (std::vector<float> ((size_t) n, 0.0f));
+            triggers.back()[(size_t) start] = 1.0f;
+
+            // Decays that settle at different samples, to a level or to silence.
+            settings.push_back (times (0.5f, 0.25f + 0.3f * (float) e, e % 3 == 0 ? 0.0f : 0.4f, 20.0f));
+
+            for (auto* adsr : { &batched[(size_t) e], &alone[(size_t) e] })
+                adsr->prepare (1, 48000.0);
+        }
+
+        forEachBlock ((size_t) n, blockSize, [&] (size_t i, int length)
+        {
+            VornixDSP::DecayBatch batch;
+
+            for (size_t e = 0; e < (size_t) count; ++e)
+            {
+                batched[e].render (batchedOut[e].data() + i, length, gates[e].data() + i, peaks[e].data() + i,
+                                   triggers[e].data() + i, settings[e], false, &batch);
+                alone[e].render (aloneOut[e].data() + i, length, gates[e].data() + i, peaks[e].data() + i,
+                                 triggers[e].data() + i, settings[e]);
+            }
+
+            batch.run();
+        });
+
+        for (size_t e = 0; e < (size_t) count; ++e)
+        {
+            ASSERT_GT (*std::max_element (aloneOut[e].begin(), aloneOut[e].end()), 0.2f);
+            EXPECT_EQ (batchedOut[e], aloneOut[e]) << "envelope " << e << ", block " << blockSize;
+        }
+    }
+}
