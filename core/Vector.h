@@ -161,3 +161,19 @@ namespace vec
     // An empty table gives zeros.
     void interpolatedRead (const float* positions, const float* table, size_t tableSize, float* out, int n) noexcept;
 }
+
+//==============================================================================
+// Helpers for the grain and voice paths.
+namespace vec
+{
+    // dst = std::fmod (dst, divisor), bit for bit, for divisor > 0: values within (-divisor,
+    // 2 divisor) take an exact vector path, any other block the library's.
+    void fmod (float* dst, float divisor, int n) noexcept;
+}
+
+namespace vec
+{
+    // The first index i in [from, n) at which a cyclic phase wraps: phases[i] <= the phase
+    // before it (phases[i - 1], or `before` at i = 0), or the phase before it is 0. n if none.
+    int findPhaseWrap (const float* phases, float before, int from, int n) noexcept;
+}

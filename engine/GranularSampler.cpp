@@ -135,27 +135,47 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
     }
     else
     {
-        // The grain clock: one cycle per grain size. The size rarely moves within a block, so
-        // its step is worked out again only when it does.
+        // The grain clock: one cycle per grain size, a serial sum (a closed form would round
+        // differently and could move a grain start by a sample). The size rarely moves within a
+        // block, so its step is worked out once per run of one size.
         clockStartPhase = phase;
-        float size = 0.0f, step = 0.0f;
+        const bool steadySize = vec::isConstant (grainSize, m);
 
-        for (int i = 0; i < m; ++i)
+        for (int i = 0; i < m;)
         {
-            if (i == 0 || grainSize[i] != size)
+            const float size = grainSize[i];
+            const auto step = (float) (1.0 / ((double) size * 0.001) / sampleRate);
+            int end = steadySize ? m : i + 1;
+
+            while (end < m && grainSize[end] == size)
+                ++end;
+
+            if (step >= 0.0f && step < 1.0f && phase >= 0.0f && phase < 1.0f)
             {
-                size = grainSize[i];
-                step = (float) (1.0 / ((double) size * 0.001) / sampleRate);
+                // Stays within 0..2 before the wrap, so one test suffices (and the subtraction is exact).
+                for (; i < end; ++i)
+                {
+                    clockPhases[i] = phase;
+                    phase += step;
+
+                    if (phase >= 1.0f)
+                        phase -= 1.0f;
+                }
             }
+            else
+            {
+                for (; i < end; ++i)
+                {
+                    clockPhases[i] = phase;
+                    phase += step;
 
-            clockPhases[i] = phase;
-            phase += step;
-
-            // Wrapping from one cycle into the next, as trunc would, without its cost on every sample.
-            if (phase >= 1.0f && phase < 2.0f)
-                phase -= 1.0f;
-            else if (! (phase >= 0.0f && phase < 1.0f))
-                phase -= std::trunc (phase);
+                    // Wrapping from one cycle into the next, as trunc would, without its cost on every sample.
+                    if (phase >= 1.0f && phase < 2.0f)
+                        phase -= 1.0f;
+                    else if (! (phase >= 0.0f && phase < 1.0f))
+                        phase -= std::trunc (phase);
+                }
+            }
         }
 
         clockEndPhase = phase;
@@ -219,38 +239,16 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
 
     // Where grain k starts next from sample `from` on (m when not in this call): its window
     // phase wraps, or the previous one was 0.
-    const auto nextStart = [&] (const Running& g, int from)
-    {
-        for (int i = from; i < m; ++i)
-        {
-            const float previous = i == 0 ? g.previousPhase : g.window[i - 1];
-
-            if (g.window[i] <= previous || previous == 0.0f)
-                return i;
-        }
-
-        return m;
-    };
+    const auto nextStart = [&] (const Running& g, int from) { return vec::findPhaseWrap (g.window, g.previousPhase, from, m); };
 
     // Between grain starts both grains only travel: their offsets run on by the note's speed
-    // and they read from start + offset, limited to the last frame.
+    // (one serial sum each, as advance steps them) and they read from start + offset, wrapped
+    // or limited to the last frame as advance does, a block at a time.
     const auto travel = [&] (int from, int to)
     {
         if (to <= from)
             return;
 
-        if (wrapReads)
-        {
-            for (int i = from; i < to; ++i)
-            {
-                advance (first, i);
-                advance (second, i);
-            }
-
-            return;
-        }
-
-        const float last = length - 1.0f;
         float offset0 = first.offset, offset1 = second.offset;
         const float start0 = first.start, start1 = second.start;
 
@@ -259,8 +257,8 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
             const float step = readRate * ratios[i];
             offset0 += step;
             offset1 += step;
-            first.read[i] = std::min (offset0 + start0, last);
-            second.read[i] = std::min (offset1 + start1, last);
+            first.read[i] = offset0 + start0;
+            second.read[i] = offset1 + start1;
         }
 
         first.offset = offset0;
@@ -268,6 +266,11 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
 
         for (auto* g : { &first, &second })
         {
+            if (! wrapReads)
+                vec::thresholdAbove (g->read + from, length - 1.0f, to - from);
+            else if (length > 0.0f)
+                vec::fmod (g->read + from, length, to - from);
+
             std::fill (g->gain + from, g->gain + to, g->level);
             g->previousPhase = g->window[to - 1];
         }
