@@ -37,12 +37,14 @@ void FilterStage::process (float* samples, int n, int channel, const FilterStage
         return;
     }
 
-    // A later channel on channel 0's blocks, whose smoother stands where channel 0's stood,
-    // would smooth the same cutoff the same way: the work buffer still holds it.
+    // A later channel on channel 0's blocks, whose smoother stands where channel 0's stood and
+    // whose updates fall where channel 0's fell, would smooth the same cutoff the same way and
+    // take the same frequencies: channel 0's are still held.
     constexpr int memorySize = vec::iirDelayLineSize (1);
     const float* memory = cutoffSmoother.getMemory (channel);
     const bool shared = channelsShareInputs && channel > 0 && channelZero.valid && channelZero.n == n
                      && channelZero.cutoff == parameters.cutoff && channelZero.restartOffset == settings.restartOffset
+                     && channelZero.remaining == settings.remaining
                      && std::equal (memory, memory + memorySize, channelZero.smootherMemory);
 
     channelZero.valid = channel == 0;
@@ -52,6 +54,7 @@ void FilterStage::process (float* samples, int n, int channel, const FilterStage
         channelZero.n = n;
         channelZero.cutoff = parameters.cutoff;
         channelZero.restartOffset = settings.restartOffset;
+        channelZero.remaining = settings.remaining;
         std::copy (memory, memory + memorySize, channelZero.smootherMemory);
     }
 
@@ -85,6 +88,12 @@ void FilterStage::process (float* samples, int n, int channel, const FilterStage
 
     const int m = n - from;
 
+    // The settings hold from one update to the next, every filter.blockSize samples: the first
+    // update of this call follows what is left of the last one's.
+    const int period = (int) std::max<uint64_t> (filter.blockSize, 1);
+    const int carried = std::min (settings.remaining, m);
+    const int updates = (m - carried + period - 1) / period;
+
     if (shared)
     {
         cutoffSmoother.copyMemory (0, channel);
@@ -97,13 +106,18 @@ void FilterStage::process (float* samples, int n, int channel, const FilterStage
                                                        BlockParameter::constant (-3.0f),
                                                        BlockParameter::constant (0.0f) });
 
-        const float highest = frequencyToNote ((float) (sampleRate * 0.5 * maxFilterFrequencyRatio));
-        vec::clamp (cutoffs, 22.0f, highest, m);
+        // Only the updates need a frequency. Padded to whole groups of eight, the conversion
+        // rounds each value as it would within a full block.
+        const int padded = std::min ((updates + 7) / 8 * 8, (int) updateFrequencies.size());
 
-        noteToFrequency (cutoffs, cutoffs, m);
+        for (int j = 0; j < padded; ++j)
+            updateFrequencies[(size_t) j] = cutoffs[carried + std::min (j, updates - 1) * period];
+
+        const float highest = frequencyToNote ((float) (sampleRate * 0.5 * maxFilterFrequencyRatio));
+        vec::clamp (updateFrequencies.data(), 22.0f, highest, padded);
+        noteToFrequency (updateFrequencies.data(), updateFrequencies.data(), padded);
     }
 
-    // The settings hold from one update to the next, every filter.blockSize samples.
     const auto filterPart = [&] (int start, int length)
     {
         filter.process (samples + start, length, channel, { BlockParameter::constant (settings.frequency),
@@ -111,15 +125,13 @@ void FilterStage::process (float* samples, int n, int channel, const FilterStage
                                                             BlockParameter::constant (0.0f) });
     };
 
-    const int carried = std::min (settings.remaining, m);
     filterPart (from, carried);
     settings.remaining -= carried;
 
-    const int period = (int) std::max<uint64_t> (filter.blockSize, 1);
-
-    for (int i = from + carried; i < n; i += period)
+    for (int j = 0; j < updates; ++j)
     {
-        settings.frequency = work[i];
+        const int i = from + carried + j * period;
+        settings.frequency = updateFrequencies[(size_t) j];
         settings.resonance = parameters.resonance[i];
         const int length = std::min (period, n - i);
         filterPart (i, length);

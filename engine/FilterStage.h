@@ -70,8 +70,13 @@ private:
         int n = 0;
         const float* cutoff = nullptr;
         int restartOffset = -1;
+        int remaining = 0;
         float smootherMemory[vec::iirDelayLineSize (1)] {};
     };
 
     ChannelZeroCall channelZero;
+
+    // The frequencies the filter takes at this call's updates (channel 0's, for a channel that
+    // shares its inputs): up to one per sample, and room to pad to a group of eight.
+    std::vector<float> updateFrequencies = std::vector<float> ((std::size_t) maxBlockSize + 8, 0.0f);
 };
