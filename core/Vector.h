@@ -177,3 +177,10 @@ namespace vec
     // before it (phases[i - 1], or `before` at i = 0), or the phase before it is 0. n if none.
     int findPhaseWrap (const float* phases, float before, int from, int n) noexcept;
 }
+
+namespace vec
+{
+    // A Hann window over a cycle: dst = (cos ((phase - 0.5) 2 pi) + 1) / 2, rounded step by
+    // step in that order, for phases 0..1.
+    void hannWindow (const float* phases, float* dst, int n) noexcept;
+}

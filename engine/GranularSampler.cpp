@@ -5,11 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-    constexpr float twoPi = 6.2831855f;
-}
-
 GranularSampler::GranularSampler()
 {
     GranularSampler::prepare (numChannels, sampleRate);
@@ -188,6 +183,11 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
         }
     }
 
+    // Each grain's Hann window over the grain cycle.
+    if (! sameClock)
+        for (int k = 0; k < grainsPerChannel; ++k)
+            vec::hannWindow (windowPhases[k], windows[k], m);
+
     const auto length = (float) view().length;
     const auto readRate = (float) rateRatio();
 
@@ -198,9 +198,11 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
     {
         Grain& grain;
         const float* window;
+        const float* hann;
         float* read;
         float* gain;
         float offset, previousPhase, start, level;
+        float firstLevel = 0.0f;   // the level at the call's first sample
     };
 
     static_assert (grainsPerChannel == 2, "the loop below steps two grains");
@@ -208,7 +210,7 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
     const auto running = [&] (int k)
     {
         auto& grain = grains[(size_t) (numChannels * k + channel)];
-        return Running { grain, windowPhases[k], reads[k], grainGains[k], grain.offset, grain.previousWindowPhase, grain.start, grain.gain };
+        return Running { grain, windowPhases[k], windows[k], reads[k], grainGains[k], grain.offset, grain.previousWindowPhase, grain.start, grain.gain };
     };
 
     Running first = running (0), second = running (1);
@@ -234,12 +236,31 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
 
         g.read[i] = r;
         g.previousPhase = g.window[i];
-        g.gain[i] = g.level;
+        g.gain[i] = g.level * g.hann[i];
+
+        if (i == 0)
+            g.firstLevel = g.level;
     };
 
     // Where grain k starts next from sample `from` on (m when not in this call): its window
     // phase wraps, or the previous one was 0.
     const auto nextStart = [&] (const Running& g, int from) { return vec::findPhaseWrap (g.window, g.previousPhase, from, m); };
+
+    // A channel on channel 0's clock whose grains stand where channel 0's stood travels by the
+    // same offsets (the same steps from the same values, restarted at the same samples): it
+    // takes them instead of summing them again.
+    bool sharedOffsets = sameClock;
+
+    for (int k = 0; k < grainsPerChannel; ++k)
+    {
+        const auto& grain = grains[(size_t) (numChannels * k + channel)];
+
+        if (sameClock)
+            sharedOffsets = sharedOffsets && grain.offset == clockStartGrains[k].offset
+                                          && grain.previousWindowPhase == clockStartGrains[k].previousWindowPhase;
+        else
+            clockStartGrains[k] = grain;
+    }
 
     // Between grain starts both grains only travel: their offsets run on by the note's speed
     // (one serial sum each, as advance steps them) and they read from start + offset, wrapped
@@ -249,30 +270,38 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
         if (to <= from)
             return;
 
-        float offset0 = first.offset, offset1 = second.offset;
-        const float start0 = first.start, start1 = second.start;
-
-        for (int i = from; i < to; ++i)
+        if (! sharedOffsets)
         {
-            const float step = readRate * ratios[i];
-            offset0 += step;
-            offset1 += step;
-            first.read[i] = offset0 + start0;
-            second.read[i] = offset1 + start1;
+            float offset0 = first.offset, offset1 = second.offset;
+
+            for (int i = from; i < to; ++i)
+            {
+                const float step = readRate * ratios[i];
+                offset0 += step;
+                offset1 += step;
+                offsets[0][i] = offset0;
+                offsets[1][i] = offset1;
+            }
         }
 
-        first.offset = offset0;
-        second.offset = offset1;
+        Running* const running[] { &first, &second };
 
-        for (auto* g : { &first, &second })
+        for (int k = 0; k < grainsPerChannel; ++k)
         {
-            if (! wrapReads)
-                vec::thresholdAbove (g->read + from, length - 1.0f, to - from);
-            else if (length > 0.0f)
-                vec::fmod (g->read + from, length, to - from);
+            auto& g = *running[k];
+            g.offset = offsets[k][to - 1];
+            vec::add (offsets[k] + from, g.start, g.read + from, to - from);
 
-            std::fill (g->gain + from, g->gain + to, g->level);
-            g->previousPhase = g->window[to - 1];
+            if (! wrapReads)
+                vec::thresholdAbove (g.read + from, length - 1.0f, to - from);
+            else if (length > 0.0f)
+                vec::fmod (g.read + from, length, to - from);
+
+            vec::multiply (g.hann + from, g.level, g.gain + from, to - from);
+            g.previousPhase = g.window[to - 1];
+
+            if (from == 0)
+                g.firstLevel = g.level;
         }
     };
 
@@ -310,21 +339,8 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
     {
         readSamples (reads[k], reads[k], channel, m);
 
-        // Hann window over the grain cycle.
-        if (! sameClock)
-        {
-            float* window = windows[k];
-            vec::add (windowPhases[k], -0.5f, window, m);
-            vec::multiply (window, twoPi, m);
-            vec::cos (window, window, m);
-            vec::add (window, 1.0f, m);
-            vec::multiply (window, 0.5f, m);
-        }
-
-        // The grain's level times its window.
-        const float level = grainGains[k][0];
-        vec::multiply (grainGains[k], windows[k], m);
-        grains[(size_t) (numChannels * k + channel)].alpha = level * grainGains[k][0];
+        // Each grain's gains are its level times its window.
+        grains[(size_t) (numChannels * k + channel)].alpha = (k == 0 ? first : second).firstLevel * grainGains[k][0];
 
         if (k == 0 && output != GrainOutput::add)
             vec::multiply (reads[k], grainGains[k], out, m);
