@@ -242,10 +242,6 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
             g.firstLevel = g.level;
     };
 
-    // Where grain k starts next from sample `from` on (m when not in this call): its window
-    // phase wraps, or the previous one was 0.
-    const auto nextStart = [&] (const Running& g, int from) { return vec::findPhaseWrap (g.window, g.previousPhase, from, m); };
-
     // A channel on channel 0's clock whose grains stand where channel 0's stood travels by the
     // same offsets (the same steps from the same values, restarted at the same samples): it
     // takes them instead of summing them again.
@@ -260,6 +256,38 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
                                           && grain.previousWindowPhase == clockStartGrains[k].previousWindowPhase;
         else
             clockStartGrains[k] = grain;
+    }
+
+    // Where grain k starts next from sample `from` on (m when not in this call): its window
+    // phase wraps, or the previous one was 0. A channel that takes channel 0's offsets finds
+    // the starts channel 0 found.
+    const auto nextStart = [&] (int k, int from)
+    {
+        auto& found = foundStarts[k];
+
+        if (sharedOffsets && found.complete && found.replayed < found.count)
+            return found.at[found.replayed++];
+
+        const auto& g = k == 0 ? first : second;
+        const int at = vec::findPhaseWrap (g.window, g.previousPhase, from, m);
+
+        if (! sameClock)
+        {
+            if (found.count < FoundStarts::capacity)
+                found.at[found.count++] = at;
+            else
+                found.complete = false;
+        }
+
+        return at;
+    };
+
+    for (auto& found : foundStarts)
+    {
+        if (! sameClock)
+            found = {};
+
+        found.replayed = 0;
     }
 
     // Between grain starts both grains only travel: their offsets run on by the note's speed
@@ -306,7 +334,7 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
     };
 
     int i = 0;
-    int start0 = nextStart (first, 0), start1 = nextStart (second, 0);
+    int start0 = nextStart (0, 0), start1 = nextStart (1, 0);
 
     while (i < m)
     {
@@ -323,10 +351,10 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
         i = next + 1;
 
         if (start0 == next)
-            start0 = nextStart (first, i);
+            start0 = nextStart (0, i);
 
         if (start1 == next)
-            start1 = nextStart (second, i);
+            start1 = nextStart (1, i);
     }
 
     for (auto* g : { &first, &second })

@@ -80,6 +80,17 @@ private:
     WorkBuffer windows[grainsPerChannel];      // each grain's Hann window
     float clockStartPhase = 0.0f, clockEndPhase = 0.0f;   // the last clock run's
     Grain clockStartGrains[grainsPerChannel];  // channel's grains when the last clock run began
+
+    // The grain starts the last clock run found, in the order it looked for them.
+    struct FoundStarts
+    {
+        static constexpr int capacity = 16;
+        int at[capacity] {};
+        int count = 0, replayed = 0;
+        bool complete = true;
+    };
+
+    FoundStarts foundStarts[grainsPerChannel];
     WorkBuffer offsets[grainsPerChannel];      // each grain's offsets between grain starts
     WorkBuffer grainGains[grainsPerChannel];   // each grain's level times its window
     WorkBuffer reads[grainsPerChannel];        // each grain's read positions, then its samples
