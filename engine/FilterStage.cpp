@@ -118,11 +118,42 @@ void FilterStage::process (float* samples, int n, int channel, const FilterStage
         noteToFrequency (updateFrequencies.data(), updateFrequencies.data(), padded);
     }
 
+    // Channel 0 keeps the taps of each part; a channel sharing its inputs filters with them
+    // where its settings are channel 0's, instead of working the same taps out again.
+    const bool keepsTaps = channelsShareInputs && channel == 0;
+    const bool takesTaps = shared;
+    int part = 0;
+
+    if (keepsTaps)
+        takenTapsCount = 0;
+
     const auto filterPart = [&] (int start, int length)
     {
+        if (length <= 0)
+            return;
+
+        const int index = part++;
+
+        if (takesTaps && index < takenTapsCount)
+        {
+            const auto& taken = takenTaps[(size_t) index];
+
+            if (taken.frequency == settings.frequency && taken.resonance == settings.resonance && taken.type == filter.type)
+            {
+                filter.processWith (taken.section, samples + start, length, channel);
+                return;
+            }
+        }
+
         filter.process (samples + start, length, channel, { BlockParameter::constant (settings.frequency),
                                                             BlockParameter::constant (settings.resonance),
                                                             BlockParameter::constant (0.0f) });
+
+        if (keepsTaps && index < maxTakenTaps)
+        {
+            takenTaps[(size_t) index] = { settings.frequency, settings.resonance, filter.type, filter.getSection() };
+            takenTapsCount = index + 1;
+        }
     };
 
     filterPart (from, carried);
