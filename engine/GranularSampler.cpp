@@ -312,11 +312,11 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
             }
         }
 
-        Running* const running[] { &first, &second };
+        Running* const travelling[] { &first, &second };
 
         for (int k = 0; k < grainsPerChannel; ++k)
         {
-            auto& g = *running[k];
+            auto& g = *travelling[k];
             g.offset = offsets[k][to - 1];
             vec::add (offsets[k] + from, g.start, g.read + from, to - from);
 
