@@ -3,6 +3,7 @@
 #include "core/VectorDispatch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -559,6 +560,66 @@ VEC_DISPATCH int vec::findFirstNotEqual (const float* src, float value, int n) n
 
     for (; i < n; ++i)
         if (src[i] != value)
+            return i;
+
+    return n;
+}
+
+//==============================================================================
+// Helpers for the grain and voice paths
+
+VEC_DISPATCH void vec::fmod (float* dst, float divisor, int n) noexcept
+{
+    int inRange = 1;
+
+    for (int i = 0; i < n; ++i)
+        inRange &= (dst[i] > -divisor) & (dst[i] < 2.0f * divisor);
+
+    if (inRange == 0)
+    {
+        for (int i = 0; i < n; ++i)
+            dst[i] = std::fmod (dst[i], divisor);
+
+        return;
+    }
+
+    // Below the divisor fmod returns the value itself; from divisor to twice it, value - divisor,
+    // which is exact (the operands are within a factor of two of each other).
+    for (int i = 0; i < n; ++i)
+        dst[i] = dst[i] >= divisor ? dst[i] - divisor : dst[i];
+}
+
+VEC_DISPATCH int vec::findPhaseWrap (const float* phases, float before, int from, int n) noexcept
+{
+    int i = std::max (from, 0);
+
+    if (i == 0 && n > 0)
+    {
+        if (phases[0] <= before || before == 0.0f)
+            return 0;
+
+        i = 1;
+    }
+
+    // Eight samples at a time up to the group holding the wrap, then sample by sample.
+    const Float8 zero {};
+
+    for (; i + 8 <= n; i += 8)
+    {
+        Float8 now, previous;
+        std::memcpy (&now, phases + i, sizeof (Float8));
+        std::memcpy (&previous, phases + i - 1, sizeof (Float8));
+        const auto wraps = (now <= previous) | (previous == zero);
+
+        uint64_t lanes[4];
+        std::memcpy (lanes, &wraps, sizeof (lanes));
+
+        if ((lanes[0] | lanes[1] | lanes[2] | lanes[3]) != 0)
+            break;
+    }
+
+    for (; i < n; ++i)
+        if (phases[i] <= phases[i - 1] || phases[i - 1] == 0.0f)
             return i;
 
     return n;

@@ -203,3 +203,20 @@ namespace vec
     // (a NaN equals nothing, so it ends the scan).
     int findFirstNotEqual (const float* src, float value, int n) noexcept;
 }
+
+//==============================================================================
+// Helpers for the grain and voice paths.
+namespace vec
+{
+    // dst = std::fmod (dst, divisor), bit for bit, for divisor > 0: values within (-divisor,
+    // 2 divisor) take an exact vector path, any other block the library's.
+    void fmod (float* dst, float divisor, int n) noexcept;
+
+    // The first index i in [from, n) at which a cyclic phase wraps: phases[i] <= the phase
+    // before it (phases[i - 1], or `before` at i = 0), or the phase before it is 0. n if none.
+    int findPhaseWrap (const float* phases, float before, int from, int n) noexcept;
+
+    // A Hann window over a cycle: dst = (cos ((phase - 0.5) 2 pi) + 1) / 2, rounded step by
+    // step in that order, for phases 0..1.
+    void hannWindow (const float* phases, float* dst, int n) noexcept;
+}

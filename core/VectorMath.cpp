@@ -90,3 +90,12 @@ VEC_DISPATCH void vec::round (const float* src, float* dst, int n) noexcept
     for (int i = 0; i < n; ++i)
         dst[i] = __builtin_truncf (src[i] + __builtin_copysignf (justUnderHalf, src[i]));
 }
+
+//==============================================================================
+VEC_DISPATCH void vec::hannWindow (const float* phases, float* dst, int n) noexcept
+{
+    constexpr float twoPi = 6.2831855f;
+
+    for (int i = 0; i < n; ++i)
+        dst[i] = (cosf ((phases[i] + -0.5f) * twoPi) + 1.0f) * 0.5f;
+}

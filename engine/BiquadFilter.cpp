@@ -223,3 +223,11 @@ void BiquadFilter::process (float* samples, int n, int channel, const BiquadFilt
         vec::iirFilter (section, sections, delayLine, samples + i, std::min (chunk, n - i));
     }
 }
+
+void BiquadFilter::processWith (const vec::BiquadSection& taps, float* samples, int n, int channel) noexcept
+{
+    if (channel < 0 || channel >= numChannels || n <= 0)
+        return;
+
+    vec::iirFilter (taps, sections, delayLines.data() + channel * vec::iirDelayLineSize (sections), samples, n);
+}

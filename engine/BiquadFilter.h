@@ -78,6 +78,12 @@ public:
     const float* getMemory (int channel) const noexcept { return delayLines.data() + channel * vec::iirDelayLineSize (sections); }
     void copyMemory (int from, int to) noexcept;
 
+    // The taps the last processed samples went through; and filtering with taps kept from an
+    // earlier call (leaving the filter's own settings as they are), for owners that would
+    // otherwise work out the same taps again for another channel.
+    const vec::BiquadSection& getSection() const noexcept { return section; }
+    void processWith (const vec::BiquadSection& taps, float* samples, int n, int channel) noexcept;
+
     int type;
     const int sections;
 

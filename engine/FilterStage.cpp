@@ -37,12 +37,14 @@ void FilterStage::process (float* samples, int n, int channel, const FilterStage
         return;
     }
 
-    // A later channel on channel 0's blocks, whose smoother stands where channel 0's stood,
-    // would smooth the same cutoff the same way: the work buffer still holds it.
+    // A later channel on channel 0's blocks, whose smoother stands where channel 0's stood and
+    // whose updates fall where channel 0's fell, would smooth the same cutoff the same way and
+    // take the same frequencies: channel 0's are still held.
     constexpr int memorySize = vec::iirDelayLineSize (1);
     const float* memory = cutoffSmoother.getMemory (channel);
     const bool shared = channelsShareInputs && channel > 0 && channelZero.valid && channelZero.n == n
                      && channelZero.cutoff == parameters.cutoff && channelZero.restartOffset == settings.restartOffset
+                     && channelZero.remaining == settings.remaining
                      && std::equal (memory, memory + memorySize, channelZero.smootherMemory);
 
     channelZero.valid = channel == 0;
@@ -52,6 +54,7 @@ void FilterStage::process (float* samples, int n, int channel, const FilterStage
         channelZero.n = n;
         channelZero.cutoff = parameters.cutoff;
         channelZero.restartOffset = settings.restartOffset;
+        channelZero.remaining = settings.remaining;
         std::copy (memory, memory + memorySize, channelZero.smootherMemory);
     }
 
@@ -85,6 +88,12 @@ void FilterStage::process (float* samples, int n, int channel, const FilterStage
 
     const int m = n - from;
 
+    // The settings hold from one update to the next, every filter.blockSize samples: the first
+    // update of this call follows what is left of the last one's.
+    const int period = (int) std::max<uint64_t> (filter.blockSize, 1);
+    const int carried = std::min (settings.remaining, m);
+    const int updates = (m - carried + period - 1) / period;
+
     if (shared)
     {
         cutoffSmoother.copyMemory (0, channel);
@@ -97,29 +106,63 @@ void FilterStage::process (float* samples, int n, int channel, const FilterStage
                                                        BlockParameter::constant (-3.0f),
                                                        BlockParameter::constant (0.0f) });
 
-        const float highest = frequencyToNote ((float) (sampleRate * 0.5 * maxFilterFrequencyRatio));
-        vec::clamp (cutoffs, 22.0f, highest, m);
+        // Only the updates need a frequency. Padded to whole groups of eight, the conversion
+        // rounds each value as it would within a full block.
+        const int padded = std::min ((updates + 7) / 8 * 8, (int) updateFrequencies.size());
 
-        noteToFrequency (cutoffs, cutoffs, m);
+        for (int j = 0; j < padded; ++j)
+            updateFrequencies[(size_t) j] = cutoffs[carried + std::min (j, updates - 1) * period];
+
+        const float highest = frequencyToNote ((float) (sampleRate * 0.5 * maxFilterFrequencyRatio));
+        vec::clamp (updateFrequencies.data(), 22.0f, highest, padded);
+        noteToFrequency (updateFrequencies.data(), updateFrequencies.data(), padded);
     }
 
-    // The settings hold from one update to the next, every filter.blockSize samples.
+    // Channel 0 keeps the taps of each part; a channel sharing its inputs filters with them
+    // where its settings are channel 0's, instead of working the same taps out again.
+    const bool keepsTaps = channelsShareInputs && channel == 0;
+    const bool takesTaps = shared;
+    int part = 0;
+
+    if (keepsTaps)
+        takenTapsCount = 0;
+
     const auto filterPart = [&] (int start, int length)
     {
+        if (length <= 0)
+            return;
+
+        const int index = part++;
+
+        if (takesTaps && index < takenTapsCount)
+        {
+            const auto& taken = takenTaps[(size_t) index];
+
+            if (taken.frequency == settings.frequency && taken.resonance == settings.resonance && taken.type == filter.type)
+            {
+                filter.processWith (taken.section, samples + start, length, channel);
+                return;
+            }
+        }
+
         filter.process (samples + start, length, channel, { BlockParameter::constant (settings.frequency),
                                                             BlockParameter::constant (settings.resonance),
                                                             BlockParameter::constant (0.0f) });
+
+        if (keepsTaps && index < maxTakenTaps)
+        {
+            takenTaps[(size_t) index] = { settings.frequency, settings.resonance, filter.type, filter.getSection() };
+            takenTapsCount = index + 1;
+        }
     };
 
-    const int carried = std::min (settings.remaining, m);
     filterPart (from, carried);
     settings.remaining -= carried;
 
-    const int period = (int) std::max<uint64_t> (filter.blockSize, 1);
-
-    for (int i = from + carried; i < n; i += period)
+    for (int j = 0; j < updates; ++j)
     {
-        settings.frequency = work[i];
+        const int i = from + carried + j * period;
+        settings.frequency = updateFrequencies[(size_t) j];
         settings.resonance = parameters.resonance[i];
         const int length = std::min (period, n - i);
         filterPart (i, length);

@@ -70,8 +70,26 @@ private:
         int n = 0;
         const float* cutoff = nullptr;
         int restartOffset = -1;
+        int remaining = 0;
         float smootherMemory[vec::iirDelayLineSize (1)] {};
     };
 
     ChannelZeroCall channelZero;
+
+    // The taps channel 0's filter took in this call, part by part, for a channel that shares
+    // its inputs (taken only where the settings match).
+    struct TakenTaps
+    {
+        float frequency = 0.0f, resonance = 0.0f;
+        int type = 0;
+        vec::BiquadSection section;
+    };
+
+    static constexpr int maxTakenTaps = maxBlockSize / 64 + 2;
+    std::vector<TakenTaps> takenTaps = std::vector<TakenTaps> ((std::size_t) maxTakenTaps);
+    int takenTapsCount = 0;
+
+    // The frequencies the filter takes at this call's updates (channel 0's, for a channel that
+    // shares its inputs): up to one per sample, and room to pad to a group of eight.
+    std::vector<float> updateFrequencies = std::vector<float> ((std::size_t) maxBlockSize + 8, 0.0f);
 };

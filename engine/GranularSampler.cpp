@@ -5,11 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-    constexpr float twoPi = 6.2831855f;
-}
-
 GranularSampler::GranularSampler()
 {
     GranularSampler::prepare (numChannels, sampleRate);
@@ -135,27 +130,47 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
     }
     else
     {
-        // The grain clock: one cycle per grain size. The size rarely moves within a block, so
-        // its step is worked out again only when it does.
+        // The grain clock: one cycle per grain size, a serial sum (a closed form would round
+        // differently and could move a grain start by a sample). The size rarely moves within a
+        // block, so its step is worked out once per run of one size.
         clockStartPhase = phase;
-        float size = 0.0f, step = 0.0f;
+        const bool steadySize = vec::isConstant (grainSize, m);
 
-        for (int i = 0; i < m; ++i)
+        for (int i = 0; i < m;)
         {
-            if (i == 0 || grainSize[i] != size)
+            const float size = grainSize[i];
+            const auto step = (float) (1.0 / ((double) size * 0.001) / sampleRate);
+            int end = steadySize ? m : i + 1;
+
+            while (end < m && grainSize[end] == size)
+                ++end;
+
+            if (step >= 0.0f && step < 1.0f && phase >= 0.0f && phase < 1.0f)
             {
-                size = grainSize[i];
-                step = (float) (1.0 / ((double) size * 0.001) / sampleRate);
+                // Stays within 0..2 before the wrap, so one test suffices (and the subtraction is exact).
+                for (; i < end; ++i)
+                {
+                    clockPhases[i] = phase;
+                    phase += step;
+
+                    if (phase >= 1.0f)
+                        phase -= 1.0f;
+                }
             }
+            else
+            {
+                for (; i < end; ++i)
+                {
+                    clockPhases[i] = phase;
+                    phase += step;
 
-            clockPhases[i] = phase;
-            phase += step;
-
-            // Wrapping from one cycle into the next, as trunc would, without its cost on every sample.
-            if (phase >= 1.0f && phase < 2.0f)
-                phase -= 1.0f;
-            else if (! (phase >= 0.0f && phase < 1.0f))
-                phase -= std::trunc (phase);
+                    // Wrapping from one cycle into the next, as trunc would, without its cost on every sample.
+                    if (phase >= 1.0f && phase < 2.0f)
+                        phase -= 1.0f;
+                    else if (! (phase >= 0.0f && phase < 1.0f))
+                        phase -= std::trunc (phase);
+                }
+            }
         }
 
         clockEndPhase = phase;
@@ -168,6 +183,11 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
         }
     }
 
+    // Each grain's Hann window over the grain cycle.
+    if (! sameClock)
+        for (int k = 0; k < grainsPerChannel; ++k)
+            vec::hannWindow (windowPhases[k], windows[k], m);
+
     const auto length = (float) view().length;
     const auto readRate = (float) rateRatio();
 
@@ -178,9 +198,11 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
     {
         Grain& grain;
         const float* window;
+        const float* hann;
         float* read;
         float* gain;
         float offset, previousPhase, start, level;
+        float firstLevel = 0.0f;   // the level at the call's first sample
     };
 
     static_assert (grainsPerChannel == 2, "the loop below steps two grains");
@@ -188,7 +210,7 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
     const auto running = [&] (int k)
     {
         auto& grain = grains[(size_t) (numChannels * k + channel)];
-        return Running { grain, windowPhases[k], reads[k], grainGains[k], grain.offset, grain.previousWindowPhase, grain.start, grain.gain };
+        return Running { grain, windowPhases[k], windows[k], reads[k], grainGains[k], grain.offset, grain.previousWindowPhase, grain.start, grain.gain };
     };
 
     Running first = running (0), second = running (1);
@@ -214,67 +236,105 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
 
         g.read[i] = r;
         g.previousPhase = g.window[i];
-        g.gain[i] = g.level;
+        g.gain[i] = g.level * g.hann[i];
+
+        if (i == 0)
+            g.firstLevel = g.level;
     };
+
+    // A channel on channel 0's clock whose grains stand where channel 0's stood travels by the
+    // same offsets (the same steps from the same values, restarted at the same samples): it
+    // takes them instead of summing them again.
+    bool sharedOffsets = sameClock;
+
+    for (int k = 0; k < grainsPerChannel; ++k)
+    {
+        const auto& grain = grains[(size_t) (numChannels * k + channel)];
+
+        if (sameClock)
+            sharedOffsets = sharedOffsets && grain.offset == clockStartGrains[k].offset
+                                          && grain.previousWindowPhase == clockStartGrains[k].previousWindowPhase;
+        else
+            clockStartGrains[k] = grain;
+    }
 
     // Where grain k starts next from sample `from` on (m when not in this call): its window
-    // phase wraps, or the previous one was 0.
-    const auto nextStart = [&] (const Running& g, int from)
+    // phase wraps, or the previous one was 0. A channel that takes channel 0's offsets finds
+    // the starts channel 0 found.
+    const auto nextStart = [&] (int k, int from)
     {
-        for (int i = from; i < m; ++i)
-        {
-            const float previous = i == 0 ? g.previousPhase : g.window[i - 1];
+        auto& found = foundStarts[k];
 
-            if (g.window[i] <= previous || previous == 0.0f)
-                return i;
+        if (sharedOffsets && found.complete && found.replayed < found.count)
+            return found.at[found.replayed++];
+
+        const auto& g = k == 0 ? first : second;
+        const int at = vec::findPhaseWrap (g.window, g.previousPhase, from, m);
+
+        if (! sameClock)
+        {
+            if (found.count < FoundStarts::capacity)
+                found.at[found.count++] = at;
+            else
+                found.complete = false;
         }
 
-        return m;
+        return at;
     };
 
+    for (auto& found : foundStarts)
+    {
+        if (! sameClock)
+            found = {};
+
+        found.replayed = 0;
+    }
+
     // Between grain starts both grains only travel: their offsets run on by the note's speed
-    // and they read from start + offset, limited to the last frame.
+    // (one serial sum each, as advance steps them) and they read from start + offset, wrapped
+    // or limited to the last frame as advance does, a block at a time.
     const auto travel = [&] (int from, int to)
     {
         if (to <= from)
             return;
 
-        if (wrapReads)
+        if (! sharedOffsets)
         {
+            float offset0 = first.offset, offset1 = second.offset;
+
             for (int i = from; i < to; ++i)
             {
-                advance (first, i);
-                advance (second, i);
+                const float step = readRate * ratios[i];
+                offset0 += step;
+                offset1 += step;
+                offsets[0][i] = offset0;
+                offsets[1][i] = offset1;
             }
-
-            return;
         }
 
-        const float last = length - 1.0f;
-        float offset0 = first.offset, offset1 = second.offset;
-        const float start0 = first.start, start1 = second.start;
+        Running* const travelling[] { &first, &second };
 
-        for (int i = from; i < to; ++i)
+        for (int k = 0; k < grainsPerChannel; ++k)
         {
-            const float step = readRate * ratios[i];
-            offset0 += step;
-            offset1 += step;
-            first.read[i] = std::min (offset0 + start0, last);
-            second.read[i] = std::min (offset1 + start1, last);
-        }
+            auto& g = *travelling[k];
+            g.offset = offsets[k][to - 1];
+            vec::add (offsets[k] + from, g.start, g.read + from, to - from);
 
-        first.offset = offset0;
-        second.offset = offset1;
+            if (! wrapReads)
+                vec::thresholdAbove (g.read + from, length - 1.0f, to - from);
+            else if (length > 0.0f)
+                vec::fmod (g.read + from, length, to - from);
 
-        for (auto* g : { &first, &second })
-        {
-            std::fill (g->gain + from, g->gain + to, g->level);
-            g->previousPhase = g->window[to - 1];
+            vec::multiply (g.hann + from, g.level, g.gain + from, to - from);
+            g.previousPhase = g.window[to - 1];
+
+            if (from == 0)
+                g.firstLevel = g.level;
         }
     };
 
     int i = 0;
-    int start0 = nextStart (first, 0), start1 = nextStart (second, 0);
+    int start0 = nextStart (0, 0), start1 = nextStart (1, 0);
 
     while (i < m)
     {
@@ -291,10 +351,10 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
         i = next + 1;
 
         if (start0 == next)
-            start0 = nextStart (first, i);
+            start0 = nextStart (0, i);
 
         if (start1 == next)
-            start1 = nextStart (second, i);
+            start1 = nextStart (1, i);
     }
 
     for (auto* g : { &first, &second })
@@ -307,21 +367,8 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
     {
         readSamples (reads[k], reads[k], channel, m);
 
-        // Hann window over the grain cycle.
-        if (! sameClock)
-        {
-            float* window = windows[k];
-            vec::add (windowPhases[k], -0.5f, window, m);
-            vec::multiply (window, twoPi, m);
-            vec::cos (window, window, m);
-            vec::add (window, 1.0f, m);
-            vec::multiply (window, 0.5f, m);
-        }
-
-        // The grain's level times its window.
-        const float level = grainGains[k][0];
-        vec::multiply (grainGains[k], windows[k], m);
-        grains[(size_t) (numChannels * k + channel)].alpha = level * grainGains[k][0];
+        // Each grain's gains are its level times its window.
+        grains[(size_t) (numChannels * k + channel)].alpha = (k == 0 ? first : second).firstLevel * grainGains[k][0];
 
         if (k == 0 && output != GrainOutput::add)
             vec::multiply (reads[k], grainGains[k], out, m);

@@ -79,7 +79,20 @@ private:
     WorkBuffer windowPhases[grainsPerChannel]; // each grain's window phase
     WorkBuffer windows[grainsPerChannel];      // each grain's Hann window
     float clockStartPhase = 0.0f, clockEndPhase = 0.0f;   // the last clock run's
-    WorkBuffer grainGains[grainsPerChannel];   // each grain's level, then level x window
+    Grain clockStartGrains[grainsPerChannel];  // channel's grains when the last clock run began
+
+    // The grain starts the last clock run found, in the order it looked for them.
+    struct FoundStarts
+    {
+        static constexpr int capacity = 16;
+        int at[capacity] {};
+        int count = 0, replayed = 0;
+        bool complete = true;
+    };
+
+    FoundStarts foundStarts[grainsPerChannel];
+    WorkBuffer offsets[grainsPerChannel];      // each grain's offsets between grain starts
+    WorkBuffer grainGains[grainsPerChannel];   // each grain's level times its window
     WorkBuffer reads[grainsPerChannel];        // each grain's read positions, then its samples
     WorkBuffer activity;         // 1 where the source head is active
     WorkBuffer noteStarts;       // 1 where a note restarts the source head

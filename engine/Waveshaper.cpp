@@ -77,7 +77,11 @@ void Waveshaper::shape (float* x, int n, const BlockParameter& strength) noexcep
     if (type == 9 && isZeroForBlock (strength, n))
         return;
 
-    materialise (strength, p, n);
+    // Only the shapes with a strength read it.
+    const bool usesStrength = type == 2 || type == 3 || (type >= 9 && type <= 12);
+
+    if (usesStrength)
+        materialise (strength, p, n);
 
     switch (type)
     {

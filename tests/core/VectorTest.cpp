@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -485,4 +486,67 @@ TEST (Vector, AllocationIsAlignedAndZeroed)
         EXPECT_TRUE (std::all_of (floats.get(), floats.get() + n, [] (float v) { return v == 0.0f; }));
         EXPECT_TRUE (std::all_of (doubles.get(), doubles.get() + n, [] (double v) { return v == 0.0; }));
     }
+}
+
+TEST (Vector, FmodMatchesTheLibraryInsideAndOutsideTheExactRange)
+{
+    const float divisor = 1000.5f;
+    const auto bits = [] (float v) { uint32_t b; std::memcpy (&b, &v, sizeof (b)); return b; };
+    const std::vector<std::vector<float>> blocks {
+        { 0.0f, -0.0f, 3.25f, 1000.4999f, 1000.5f, 1500.75f, 2000.9999f, -999.0f },   // the exact path
+        { 0.5f, 2001.0f, 5000.25f, -1000.5f, -3000.0f, 12.0f, 1.0e9f, 7.0f },          // the library's
+        { 1.0f, std::numeric_limits<float>::quiet_NaN(), 2.0f },
+    };
+
+    for (const auto& block : blocks)
+    {
+        auto values = block;
+        vec::fmod (values.data(), divisor, (int) values.size());
+
+        for (size_t i = 0; i < block.size(); ++i)
+        {
+            const float expected = std::fmod (block[i], divisor);
+
+            if (std::isnan (expected))
+                EXPECT_TRUE (std::isnan (values[i]));
+            else
+                EXPECT_EQ (bits (values[i]), bits (expected)) << block[i];
+        }
+    }
+}
+
+TEST (Vector, FindPhaseWrapFindsTheFirstWrapWhereverItFalls)
+{
+    // A rising phase that wraps at `at` (or holds 0 at `at - 1`), in blocks of 1..40 samples,
+    // searched from every start: the result is the first wrap at or after the start.
+    const auto firstWrap = [] (const std::vector<float>& phases, float before, int from)
+    {
+        for (int i = from; i < (int) phases.size(); ++i)
+        {
+            const float previous = i == 0 ? before : phases[(size_t) i - 1];
+
+            if (phases[(size_t) i] <= previous || previous == 0.0f)
+                return i;
+        }
+
+        return (int) phases.size();
+    };
+
+    for (int n = 1; n <= 40; ++n)
+        for (int at = 0; at <= n; ++at)
+            for (const bool zeroBefore : { false, true })
+            {
+                std::vector<float> phases ((size_t) n);
+
+                for (int i = 0; i < n; ++i)
+                    phases[(size_t) i] = 0.1f + 0.01f * (float) (i < at ? i : i - at);
+
+                if (zeroBefore && at > 0 && at < n)
+                    phases[(size_t) at - 1] = 0.0f;
+
+                for (const float before : { 0.05f, 0.0f, 0.5f })
+                    for (int from = 0; from <= n; ++from)
+                        EXPECT_EQ (vec::findPhaseWrap (phases.data(), before, from, n), firstWrap (phases, before, from))
+                            << "n " << n << " at " << at << " from " << from << " before " << before;
+            }
 }

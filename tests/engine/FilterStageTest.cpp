@@ -4,6 +4,7 @@
 #include "engine/NoteConversions.h"
 #include "SignalTestHelpers.h"
 
+#include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -149,4 +150,50 @@ TEST (FilterStage, ARestartClearsTheMemoryAndSettlesTheCutoff)
     // Well below the cutoff from the first period on: the sine passes at full level.
     const std::vector<float> firstPeriods (x.begin() + start + 24, x.begin() + start + 240);
     EXPECT_NEAR (vec::findMaximumAbsolute (firstPeriods.data(), (int) firstPeriods.size()), 1.0f, 0.05f);
+}
+
+// A stereo stage whose second channel reuses channel 0's work (smoothed cutoff, frequencies,
+// taps) where it stands alike: with a sweeping cutoff, a restart and calls of many lengths, each
+// channel must come out exactly as when every channel works alone.
+TEST (FilterStage, ChannelsSharingTheBlockFilterAsAlone)
+{
+    constexpr int length = 9000;
+    const auto left = noise (length, 0.5f, 11u), right = noise (length, 0.5f, 12u);
+    std::vector<float> sweep (length), resonances (length);
+
+    for (int i = 0; i < length; ++i)
+    {
+        sweep[(size_t) i] = 60.0f + 40.0f * std::sin (0.003f * (float) i);
+        resonances[(size_t) i] = i < length / 2 ? 3.0f : 9.0f;
+    }
+
+    for (const int callLength : { 64, 100, 512, 1000 })
+    {
+        std::vector<float> outputs[2][2];
+
+        for (const bool share : { false, true })
+        {
+            FilterStage stage;
+            stage.prepare (2, 48000.0);
+            stage.channelsShareInputs = share;
+            auto& out = outputs[share ? 1 : 0];
+            out[0] = left;
+            out[1] = right;
+            std::vector<float> cutoff ((size_t) callLength);
+
+            forEachBlock ((size_t) length, callLength, [&] (size_t i, int n)
+            {
+                if (i <= 4000 && 4000 < i + (size_t) n)
+                    stage.restartAt (4000 - (int) i);
+
+                std::copy (sweep.data() + i, sweep.data() + i + n, cutoff.begin());
+
+                for (int c = 0; c < 2; ++c)
+                    stage.process (out[c].data() + i, n, c, { cutoff.data(), resonances.data() + i, false });
+            });
+        }
+
+        EXPECT_EQ (outputs[1][0], outputs[0][0]) << "calls of " << callLength;
+        EXPECT_EQ (outputs[1][1], outputs[0][1]) << "calls of " << callLength;
+    }
 }

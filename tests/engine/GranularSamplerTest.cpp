@@ -303,3 +303,42 @@ TEST (CloudSampler, AResetRestartsTheSweep)
 
     EXPECT_EQ (first, again);
 }
+
+// A stereo voice lets its second channel reuse what channel 0 worked out for the block (clock,
+// windows, grain offsets) where they stand alike. With vibrato, turbulence and short grains
+// whose starts fall on block edges, every channel must sound exactly as if it worked alone.
+TEST (CloudSampler, ChannelsSharingTheBlockSoundAsAlone)
+{
+    std::vector<float> source (30000);
+
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = std::sin (0.01f * (float) i) * (0.5f + 0.5f * (float) i / (float) source.size());
+
+    Sample sample ({ source, source });
+    constexpr int length = 24000;
+    GrainSettings settings (length);
+    settings.size = settings.block (16.0f);   // 768 samples: starts every 384, on edges of 64 and 128
+    settings.turbulence = settings.block (0.3f);
+    settings.window = settings.block (0.2f);
+
+    Note note (length);
+
+    for (int i = 0; i < length; ++i)
+        note.pitch[(size_t) i] = 60.0f + 0.3f * std::sin (0.002f * (float) i);
+
+    for (const int blockSize : { 64, 128, 441, 512 })
+    {
+        std::vector<std::vector<float>> outputs[2];
+
+        for (const bool share : { false, true })
+        {
+            Random::seed (7u);
+            Player playback (sample, 2);
+            playback.sampler.channelsShareInputs = share;
+            outputs[share ? 1 : 0] = playback.playCloud (note, settings, blockSize);
+        }
+
+        EXPECT_EQ (outputs[1], outputs[0]) << "blocks of " << blockSize;
+        EXPECT_GT (rms (outputs[1][1], 0, length), 0.05) << "blocks of " << blockSize;
+    }
+}
