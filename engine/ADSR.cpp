@@ -338,6 +338,47 @@ namespace
         moving |= y != x;
         x = y;
     }
+
+    // The steps from k while every lane is heard, up to shortest: they store without looking at
+    // the lanes' lengths, and the stop is looked for once per chunk: a step that moves no lane
+    // leaves every later step still, so the steps run past the stop only write the levels
+    // already held. Returns the step reached; stopped tells whether every level holds.
+    // With at most maxGroups groups, which the caller picks so that one group (one voice's
+    // envelopes) keeps its levels in a register instead of memory, off the chain of steps.
+    template <int maxGroups>
+    int runHeardSteps (Lanes* levels, const Lanes* target, const Lanes* rate, const Lanes* upper, const Lanes* lower,
+                       float* const* out, int count, int groups, int k, int shortest, bool& stopped) noexcept
+    {
+        constexpr int stopCheckInterval = 16;
+        Lanes x[maxGroups];
+        std::copy (levels, levels + groups, x);
+
+        while (k < shortest && ! stopped)
+        {
+            const int end = std::min (shortest, k + stopCheckInterval);
+            LaneMask moving {};
+
+            for (; k < end; ++k)
+            {
+                moving = LaneMask {};
+
+                for (int g = 0; g < groups; ++g)
+                {
+                    for (int l = 0, j = g * laneCount; l < laneCount && j < count; ++l, ++j)
+                        out[j][k] = x[g][l];
+
+                    decayStep (x[g], target[g], rate[g], upper[g], lower[g], moving);
+                }
+            }
+
+            int flags[laneCount];
+            std::memcpy (flags, &moving, sizeof (flags));
+            stopped = (flags[0] | flags[1] | flags[2] | flags[3]) == 0;
+        }
+
+        std::copy (x, x + groups, levels);
+        return k;
+    }
 }
 
 void VornixDSP::DecayBatch::run() noexcept
@@ -371,36 +412,9 @@ void VornixDSP::DecayBatch::run() noexcept
 
     const int groups = (count + laneCount - 1) / laneCount;
     const int shortest = *std::min_element (length, length + count);
-    int k = 0;
     bool stopped = false;
-
-    // While every lane is heard, steps store without looking at the lengths, and the stop is
-    // looked for once per chunk: a step that moves no lane leaves every later step still, so
-    // the steps run past the stop only write the levels already held.
-    constexpr int stopCheckInterval = 16;
-
-    while (k < shortest && ! stopped)
-    {
-        const int end = std::min (shortest, k + stopCheckInterval);
-        LaneMask moving {};
-
-        for (; k < end; ++k)
-        {
-            moving = LaneMask {};
-
-            for (int g = 0; g < groups; ++g)
-            {
-                for (int l = 0, j = g * laneCount; l < laneCount && j < count; ++l, ++j)
-                    out[j][k] = x[g][l];
-
-                decayStep (x[g], target[g], rate[g], upper[g], lower[g], moving);
-            }
-        }
-
-        int flags[laneCount];
-        std::memcpy (flags, &moving, sizeof (flags));
-        stopped = (flags[0] | flags[1] | flags[2] | flags[3]) == 0;
-    }
+    int k = groups == 1 ? runHeardSteps<1> (x, target, rate, upper, lower, out, count, groups, 0, shortest, stopped)
+                        : runHeardSteps<groupCount> (x, target, rate, upper, lower, out, count, groups, 0, shortest, stopped);
 
     while (k < longest && ! stopped)
     {
