@@ -3,6 +3,7 @@
 #include "SignalTestHelpers.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -348,9 +349,11 @@ TEST (ADSR, StagesBetweenNoteChangesMatchTheSampleBySampleMachine)
 // side, each must match the envelope rendered on its own.
 TEST (ADSR, DecaysRunInOneBatchMatchEachEnvelopeAlone)
 {
-    constexpr int n = 9000, count = 9;   // three groups of lanes, the last one partial
+    constexpr int n = 9000;
 
-    for (const int blockSize : { 64, 441, 4096 })
+    // One group of four lanes, partly used (as one voice's envelopes), and three, the last partial.
+    for (const auto& [count, blockSize] : { std::pair (3, 64), std::pair (3, 441), std::pair (3, 4096),
+                                           std::pair (9, 64), std::pair (9, 441), std::pair (9, 4096) })
     {
         std::vector<VornixDSP::ADSR> batched ((size_t) count), alone ((size_t) count);
         std::vector<std::vector<float>> gates, peaks, triggers;
@@ -392,7 +395,7 @@ TEST (ADSR, DecaysRunInOneBatchMatchEachEnvelopeAlone)
         for (size_t e = 0; e < (size_t) count; ++e)
         {
             ASSERT_GT (*std::max_element (aloneOut[e].begin(), aloneOut[e].end()), 0.2f);
-            EXPECT_EQ (batchedOut[e], aloneOut[e]) << "envelope " << e << ", block " << blockSize;
+            EXPECT_EQ (batchedOut[e], aloneOut[e]) << "envelope " << e << " of " << count << ", block " << blockSize;
         }
     }
 }
