@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -623,4 +624,53 @@ VEC_DISPATCH int vec::findPhaseWrap (const float* phases, float before, int from
             return i;
 
     return n;
+}
+
+//==============================================================================
+// Helpers for the LFOs.
+float vec::accumulate (float* dst, float start, float step, int n) noexcept
+{
+    // Between two powers of two every sum lies on one grid (its ulp), and adding step moves a
+    // sum by step rounded to that grid, the same amount each time: up to the next power of two
+    // the sums are the ramp sum + j d, exact in float arithmetic, filled as a slope. The
+    // addition that crosses a power of two runs as the loop's, as does every case outside the
+    // rule: a sum that is negative, zero or below the normal range, a step that is not
+    // positive, or a step that lies halfway between two grid points (its rounding then depends
+    // on the sum).
+    const bool ramps = step > 0.0f && step <= std::numeric_limits<float>::max();
+    float sum = start;
+    int i = 0;
+
+    while (i < n)
+    {
+        int count = 0;
+
+        if (ramps && sum >= std::numeric_limits<float>::min() && sum <= std::numeric_limits<float>::max())
+        {
+            int exponent = 0;
+            std::frexp (sum, &exponent); // sum in [2^(exponent - 1), 2^exponent)
+            const double perUnit = std::ldexp (1.0, 24 - exponent); // grid units per 1
+            const double stepUnits = (double) step * perUnit;
+            const double whole = std::floor (stepUnits);
+
+            if (stepUnits < 0x1p23 && stepUnits - whole != 0.5)
+            {
+                const auto moveUnits = (int64_t) whole + (stepUnits - whole > 0.5 ? 1 : 0);
+                const auto roomUnits = (int64_t) 0x1000000 - (int64_t) ((double) sum * perUnit);
+                count = moveUnits == 0 ? n - i
+                                       : (int) std::min ((int64_t) (n - i), (roomUnits + moveUnits - 1) / moveUnits);
+                slope (dst + i, sum, (float) ((double) moveUnits / perUnit), count);
+                sum = dst[i + count - 1] + step;
+                i += count;
+            }
+        }
+
+        if (count == 0)
+        {
+            dst[i++] = sum;
+            sum += step;
+        }
+    }
+
+    return sum;
 }

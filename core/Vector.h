@@ -220,3 +220,16 @@ namespace vec
     // step in that order, for phases 0..1.
     void hannWindow (const float* phases, float* dst, int n) noexcept;
 }
+
+//==============================================================================
+// Helpers for the LFOs.
+namespace vec
+{
+    // dst = sin (phase 2 pi - pi / 2), the product, the sum and the sine each rounded to float
+    // in that order: a sine cycle from -1, for phases 0..1.
+    void sineOfPhase (const float* phases, float* dst, int n) noexcept;
+
+    // dst[i] = start with step added i times, rounded after every addition as a loop that adds
+    // step to a running sum would; returns the sum after n additions.
+    float accumulate (float* dst, float start, float step, int n) noexcept;
+}

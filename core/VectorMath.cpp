@@ -99,3 +99,13 @@ VEC_DISPATCH void vec::hannWindow (const float* phases, float* dst, int n) noexc
     for (int i = 0; i < n; ++i)
         dst[i] = (cosf ((phases[i] + -0.5f) * twoPi) + 1.0f) * 0.5f;
 }
+
+//==============================================================================
+VEC_DISPATCH void vec::sineOfPhase (const float* phases, float* dst, int n) noexcept
+{
+    constexpr float twoPi = 6.2831855f;
+    constexpr float halfPi = 1.5707964f;
+
+    for (int i = 0; i < n; ++i)
+        dst[i] = sinf (phases[i] * twoPi + -halfPi);
+}

@@ -9,7 +9,6 @@
 namespace
 {
     constexpr float twoPi = 6.2831855f;
-    constexpr float halfPi = 1.5707964f;
 
     // A phase of 0..1 into a ramp from -direction to +direction.
     void rampFromPhase (float* phase, float direction, int n) noexcept
@@ -189,15 +188,17 @@ void Lfo::renderFree (float* output, int n, int channel, const LfoParameters& pa
 
         if (syncMode == triggeredRate && trigger != nullptr)
         {
+            // The phase steps on from each restart to the next, found by a scan.
             float p = phase;
 
-            for (int i = 0; i < n; ++i)
+            for (int i = 0; i < n;)
             {
                 if (trigger[i] != 0.0f)
                     p = 0.0f;
 
-                phases[i] = p;
-                p += increment;
+                const int length = 1 + vec::findFirstNotEqual (trigger + i + 1, 0.0f, n - i - 1);
+                p = vec::accumulate (phases + i, p, increment, length);
+                i += length;
             }
         }
         else
@@ -210,23 +211,29 @@ void Lfo::renderFree (float* output, int n, int channel, const LfoParameters& pa
         phase = next - std::trunc (next);
     }
 
-    vec::copy (phases, output, n);
+    // This channel's phases: channel 0's, or channel 0's moved by the stereo offset.
+    const float* channelPhases = phases;
 
     if (parameters.stereoOffset != nullptr && ((channel >= 1 && stereoOffset >= 0.0f) || (channel == 0 && stereoOffset < 0.0f)))
     {
-        vec::add (output, parameters.stereoOffset, n);
+        vec::add (phases, parameters.stereoOffset, output, n);
         vec::add (output, 1.0f, n);
         vec::fraction (output, output, n);
+        channelPhases = output;
     }
+
+    if (waveform == sine)
+    {
+        // sin (2 pi p - pi / 2): starts at -1
+        vec::sineOfPhase (channelPhases, output, n);
+        return;
+    }
+
+    if (channelPhases != output)
+        vec::copy (channelPhases, output, n);
 
     switch (waveform)
     {
-        case sine:
-            // sin (2 pi p - pi / 2): starts at -1
-            vec::multiply (output, twoPi, n);
-            vec::add (output, -halfPi, n);
-            vec::sin (output, output, n);
-            break;
 
         case triangle:
             // 4 min (p, 1 - p) - 1: starts at -1

@@ -230,9 +230,17 @@ void SamplerMonoSynth::finishEnvelopes (int n) noexcept
 
     if (! silentVibrato)
     {
-        vec::copy (depth.buffer, vibratoDepth, n);
-        vec::clamp (vibratoDepth, 0.0f, 10.0f, n);
-        vec::multiplyAdd (vibratoOutput, vibratoDepth, pitch, pitch, n);
+        // A steady depth, clamped once, scales the whole block.
+        if (depth.steady)
+        {
+            vec::scaleAdd (vibratoOutput, std::clamp (depth.buffer[0], 0.0f, 10.0f), pitch, pitch, n);
+        }
+        else
+        {
+            vec::copy (depth.buffer, vibratoDepth, n);
+            vec::clamp (vibratoDepth, 0.0f, 10.0f, n);
+            vec::multiplyAdd (vibratoOutput, vibratoDepth, pitch, pitch, n);
+        }
     }
 
     // Filter envelope and keyboard tracking; only a filter that is on reads them.

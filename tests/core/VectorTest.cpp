@@ -550,3 +550,60 @@ TEST (Vector, FindPhaseWrapFindsTheFirstWrapWhereverItFalls)
                             << "n " << n << " at " << at << " from " << from << " before " << before;
             }
 }
+
+TEST (Vector, AccumulateRoundsEveryStepAsTheRunningSumDoes)
+{
+    // The running sum, one rounded addition at a time.
+    const auto serial = [] (float start, float step, int n, std::vector<float>& out)
+    {
+        float sum = start;
+
+        for (int i = 0; i < n; ++i)
+        {
+            out[(size_t) i] = sum;
+            sum += step;
+        }
+
+        return sum;
+    };
+
+    const auto bits = [] (float v) { uint32_t b; std::memcpy (&b, &v, sizeof (b)); return b; };
+    const float ulpAtOne = std::numeric_limits<float>::epsilon();
+
+    struct Case { float start, step; int n; };
+    std::vector<Case> cases {
+        { 0.0f, 0.7f / 48000.0f, 4096 },            // from a restart, through many powers of two
+        { 0.9999f, 3.0f / 48000.0f, 512 },          // across 1
+        { 0.25f - 1.0e-6f, 1.0e-6f / 3.0f, 64 },    // across a power of two in small steps
+        { 1.0f, 1.5f * ulpAtOne, 64 },              // halfway between two grid points
+        { 1.0f, 2.5f * ulpAtOne, 64 },
+        { 0.5f, 0.2f * ulpAtOne, 64 },              // too small to move the sum
+        { 0.5f, 0.6f * ulpAtOne, 64 },              // rounds up to a whole grid step
+        { -0.5f, 0.001f, 2048 },                    // through zero
+        { 0.5f, -0.001f, 2048 },                    // falling
+        { 1.0e-40f, 1.0e-41f, 64 },                 // below the normal range
+        { 0.3f, 0.0f, 9 },
+        { 0.3f, 1.0e30f, 9 },
+        { 0.3f, std::numeric_limits<float>::infinity(), 3 },
+        { notANumber, 0.001f, 3 },
+    };
+
+    std::mt19937 random (17);
+    std::uniform_real_distribution<float> starts (0.0f, 2.0f);
+    std::uniform_real_distribution<float> steps (0.0f, 0.002f);
+
+    for (int k = 0; k < 2000; ++k)
+        cases.push_back ({ k % 5 == 0 ? 0.0f : starts (random), steps (random), 1 + k % 700 });
+
+    for (const auto& c : cases)
+    {
+        std::vector<float> expected ((size_t) c.n), actual ((size_t) c.n);
+        const float expectedSum = serial (c.start, c.step, c.n, expected);
+        const float actualSum = vec::accumulate (actual.data(), c.start, c.step, c.n);
+
+        ASSERT_EQ (bits (actualSum), bits (expectedSum)) << c.start << " + " << c.step << " x " << c.n;
+
+        for (int i = 0; i < c.n; ++i)
+            ASSERT_EQ (bits (actual[(size_t) i]), bits (expected[(size_t) i])) << c.start << " + " << c.step << " at " << i;
+    }
+}
