@@ -49,6 +49,15 @@ void mapNormalisedToNotes (float min, float max, float* values, int count) noexc
     vec::add (values, low, count);
 }
 
+void modulateNotes (float min, float max, const float* source, float scale, const float* amount, float* notes,
+                    int count) noexcept
+{
+    const float low = frequencyToNote (min);
+    const float high = frequencyToNote (max);
+
+    vec::addScaledProductOnLine (source, scale, amount, low, high, 1.0f / (high - low), high - low, notes, count);
+}
+
 void mapCubicToPlain (float min, float max, float* values, int count) noexcept
 {
     for (int i = 0; i < count; ++i)

@@ -17,6 +17,12 @@ void mapFrequencyToNormalised (float min, float max, float* values, int count) n
 void mapNotesToNormalised (float min, float max, float* notes, int count) noexcept;
 void mapNormalisedToNotes (float min, float max, float* values, int count) noexcept;
 
+// Modulation on that line: notes to normalised, + source x scale x amount, back to notes,
+// clamped to the notes of min and max; one pass with the roundings of mapNotesToNormalised,
+// vec::multiply, vec::multiplyAdd, mapNormalisedToNotes and vec::clamp in turn.
+void modulateNotes (float min, float max, const float* source, float scale, const float* amount, float* notes,
+                    int count) noexcept;
+
 // Fine control near min: plain = min + x^3 (max - min).
 void mapCubicToPlain (float min, float max, float* values, int count) noexcept;
 void mapCubicToNormalised (float min, float max, float* values, int count) noexcept;

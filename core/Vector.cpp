@@ -674,3 +674,28 @@ float vec::accumulate (float* dst, float start, float step, int n) noexcept
 
     return sum;
 }
+
+//==============================================================================
+// Helpers for modulation.
+namespace
+{
+    inline float clampValue (float x, float low, float high) noexcept { return x < low ? low : (x > high ? high : x); }
+}
+
+VEC_DISPATCH void vec::addScaledProductClamped (const float* a, float s, const float* b, float low, float high,
+                                                float* dst, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = clampValue (a[i] * s * b[i] + dst[i], low, high);
+}
+
+VEC_DISPATCH void vec::addScaledProductOnLine (const float* a, float s, const float* b, float low, float high,
+                                               float toUnit, float span, float* dst, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float unit = (clampValue (dst[i], low, high) + -low) * toUnit;
+        const float sum = a[i] * s * b[i] + unit;
+        dst[i] = clampValue (clampValue (sum, 0.0f, 1.0f) * span + low, low, high);
+    }
+}

@@ -233,3 +233,20 @@ namespace vec
     // step to a running sum would; returns the sum after n additions.
     float accumulate (float* dst, float start, float step, int n) noexcept;
 }
+
+//==============================================================================
+// Helpers for modulation: one pass instead of a chain of block operations, with the same
+// roundings in the same order.
+namespace vec
+{
+    // dst = clamp (a * s * b + dst, low, high): as multiply (a, s), multiplyAdd with b and
+    // dst, then clamp.
+    void addScaledProductClamped (const float* a, float s, const float* b, float low, float high, float* dst,
+                                  int n) noexcept;
+
+    // The same sum taken on the straight line from low to high: dst is clamped to low..high,
+    // moved to 0..1 (+ -low, * toUnit), the product added, then clamped to 0..1 and moved
+    // back (* span, + low) and clamped to low..high.
+    void addScaledProductOnLine (const float* a, float s, const float* b, float low, float high, float toUnit,
+                                 float span, float* dst, int n) noexcept;
+}

@@ -112,6 +112,22 @@ namespace
         const bool noteSteps = target.expMapping && target.toNormalised == mapFrequencyToNormalised
                             && target.toPlain == mapFrequencyToPlain;
 
+        // The usual cases in one pass each, with the roundings of the chain below.
+        if (! bipolar && ! target.snap)
+        {
+            if (noteSteps)
+            {
+                modulateNotes (target.min, target.max, source, 0.01f, amount, block, n);
+                return true;
+            }
+
+            if (target.toNormalised == nullptr && ! target.expMapping)
+            {
+                vec::addScaledProductClamped (source, target.amountScale, amount, target.min, target.max, block, n);
+                return true;
+            }
+        }
+
         // Blocks of note-space frequency parameters hold MIDI notes; the mappings work in hertz.
         if (target.expMapping && ! noteSteps)
             noteToFrequency (block, block, n);

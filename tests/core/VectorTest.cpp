@@ -607,3 +607,53 @@ TEST (Vector, AccumulateRoundsEveryStepAsTheRunningSumDoes)
             ASSERT_EQ (bits (actual[(size_t) i]), bits (expected[(size_t) i])) << c.start << " + " << c.step << " at " << i;
     }
 }
+
+// The modulation helpers fold a chain of block operations into one pass: the same bits as the
+// chain, for values inside, on and outside the clamps, at lengths that leave vector tails.
+TEST (Vector, ModulationHelpersMatchTheChainTheyReplace)
+{
+    const auto bits = [] (float v) { uint32_t b; std::memcpy (&b, &v, sizeof (b)); return b; };
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> wide (-3.0f, 3.0f);
+    const float low = -0.75f, high = 2.5f, scale = 0.01f;
+
+    for (int n : { 1, 7, 9, 31, 512 })
+    {
+        std::vector<float> source ((size_t) n), amount ((size_t) n), values ((size_t) n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            source[(size_t) i] = wide (random);
+            amount[(size_t) i] = 20.0f * wide (random);
+            values[(size_t) i] = i % 5 == 0 ? (i % 2 == 0 ? low : high) : wide (random);
+        }
+
+        auto product = source;
+        vec::multiply (product.data(), scale, n);
+
+        auto expected = values, actual = values;
+        vec::multiplyAdd (product.data(), amount.data(), expected.data(), expected.data(), n);
+        vec::clamp (expected.data(), low, high, n);
+        vec::addScaledProductClamped (source.data(), scale, amount.data(), low, high, actual.data(), n);
+
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (bits (actual[(size_t) i]), bits (expected[(size_t) i])) << "clamped, " << n << " at " << i;
+
+        const float span = high - low;
+        expected = values;
+        actual = values;
+        vec::clamp (expected.data(), low, high, n);
+        vec::add (expected.data(), -low, n);
+        vec::multiply (expected.data(), 1.0f / span, n);
+        vec::multiplyAdd (product.data(), amount.data(), expected.data(), expected.data(), n);
+        vec::clamp (expected.data(), 0.0f, 1.0f, n);
+        vec::multiply (expected.data(), span, n);
+        vec::add (expected.data(), low, n);
+        vec::clamp (expected.data(), low, high, n);
+        vec::addScaledProductOnLine (source.data(), scale, amount.data(), low, high, 1.0f / span, span,
+                                     actual.data(), n);
+
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (bits (actual[(size_t) i]), bits (expected[(size_t) i])) << "on the line, " << n << " at " << i;
+    }
+}
