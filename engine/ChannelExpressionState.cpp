@@ -32,7 +32,7 @@ void ChannelExpressionState::setPressures (const float* v, float curve) noexcept
 void ChannelExpressionState::setSlides (const float* v, float curve) noexcept { setValues (slideKind, v, curve); }
 void ChannelExpressionState::setController75Values (const float* v, float curve) noexcept { setValues (controller75Kind, v, curve); }
 
-const float* ChannelExpressionState::render (Kind kind, int channel, int n, double rampFactor) noexcept
+ChannelExpressionState::Block ChannelExpressionState::render (Kind kind, int channel, int n, double rampFactor) noexcept
 {
     auto& value = values[(size_t) kind][(size_t) (channel & (numMidiChannels - 1))];
 
@@ -41,13 +41,19 @@ const float* ChannelExpressionState::render (Kind kind, int channel, int n, doub
         value.ramp.startRamp ((uint64_t) std::floor (sampleRate * rampFactor));
         bool changed = false;
         value.block = value.ramp.renderBlock (n, changed);
+        value.steady = value.ramp.isBlockConstant();
         value.renderedSerial = subBlockSerial;
     }
 
-    return value.block;
+    return { value.block, value.steady };
 }
 
-const float* ChannelExpressionState::renderPitchBend (int channel, int n) noexcept { return render (pitchBendKind, channel, n, pitchBendRamp); }
-const float* ChannelExpressionState::renderPressure (int channel, int n) noexcept { return render (pressureKind, channel, n, pressureRamp); }
-const float* ChannelExpressionState::renderSlide (int channel, int n) noexcept { return render (slideKind, channel, n, slideRamp); }
-const float* ChannelExpressionState::renderController75 (int channel, int n) noexcept { return render (controller75Kind, channel, n, controller75Ramp); }
+auto ChannelExpressionState::readPitchBend (int channel, int n) noexcept -> Block { return render (pitchBendKind, channel, n, pitchBendRamp); }
+auto ChannelExpressionState::readPressure (int channel, int n) noexcept -> Block { return render (pressureKind, channel, n, pressureRamp); }
+auto ChannelExpressionState::readSlide (int channel, int n) noexcept -> Block { return render (slideKind, channel, n, slideRamp); }
+auto ChannelExpressionState::readController75 (int channel, int n) noexcept -> Block { return render (controller75Kind, channel, n, controller75Ramp); }
+
+const float* ChannelExpressionState::renderPitchBend (int channel, int n) noexcept { return readPitchBend (channel, n).values; }
+const float* ChannelExpressionState::renderPressure (int channel, int n) noexcept { return readPressure (channel, n).values; }
+const float* ChannelExpressionState::renderSlide (int channel, int n) noexcept { return readSlide (channel, n).values; }
+const float* ChannelExpressionState::renderController75 (int channel, int n) noexcept { return readController75 (channel, n).values; }

@@ -32,6 +32,18 @@ public:
     const float* renderSlide (int channel, int n) noexcept;
     const float* renderController75 (int channel, int n) noexcept;
 
+    // The blocks above with whether they hold one value throughout.
+    struct Block
+    {
+        const float* values;
+        bool steady;
+    };
+
+    Block readPitchBend (int channel, int n) noexcept;
+    Block readPressure (int channel, int n) noexcept;
+    Block readSlide (int channel, int n) noexcept;
+    Block readController75 (int channel, int n) noexcept;
+
 private:
     enum Kind { pitchBendKind, pressureKind, slideKind, controller75Kind, numKinds };
 
@@ -39,11 +51,12 @@ private:
     {
         RampedValue ramp { 0.0f };
         const float* block = nullptr;
+        bool steady = false;
         uint64_t renderedSerial = 0;
     };
 
     void setValues (Kind kind, const float* values, float curve) noexcept;
-    const float* render (Kind kind, int channel, int n, double rampFactor) noexcept;
+    Block render (Kind kind, int channel, int n, double rampFactor) noexcept;
 
     std::array<std::array<ChannelValue, numMidiChannels>, numKinds> values;
     uint64_t subBlockSerial = 1;

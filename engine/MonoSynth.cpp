@@ -60,12 +60,23 @@ void MonoSynth::setGlidePitch (float newPitch) noexcept
 
 void MonoSynth::readChannelExpression (int channel, int from, int n) noexcept
 {
-    const auto copy = [from, n] (const float* block, float* destination) { vec::copy (block + from, destination + from, n - from); };
+    const auto copy = [from, n] (ChannelExpressionState::Block block, float* destination, SteadyCopy& copied)
+    {
+        // A steady value the whole sub-block already holds, bit for bit (so not -0 for 0): no copy.
+        const float value = block.values[0];
 
-    copy (channelExpression->renderPitchBend (channel, n), basePitch);
-    copy (channelExpression->renderPressure (channel, n), pressure);
-    copy (channelExpression->renderSlide (channel, n), slide);
-    copy (channelExpression->renderController75 (channel, n), controller75);
+        if (from == 0 && block.steady && copied.length >= n && value == copied.value
+            && std::signbit (value) == std::signbit (copied.value))
+            return;
+
+        vec::copy (block.values + from, destination + from, n - from);
+        copied = { value, from == 0 && block.steady ? n : 0 };
+    };
+
+    copy (channelExpression->readPitchBend (channel, n), basePitch, steadyCopies[0]);
+    copy (channelExpression->readPressure (channel, n), pressure, steadyCopies[1]);
+    copy (channelExpression->readSlide (channel, n), slide, steadyCopies[2]);
+    copy (channelExpression->readController75 (channel, n), controller75, steadyCopies[3]);
 }
 
 void MonoSynth::renderGlide (int from, int length) noexcept

@@ -123,6 +123,15 @@ private:
     static constexpr size_t pendingCapacity = 2 * NotesState::maxEvents;
 
     void readChannelExpression (int channel, int from, int n) noexcept;
+
+    // A channel value copied into the whole of the first length samples of its block.
+    struct SteadyCopy
+    {
+        float value = 0.0f;
+        int length = 0;
+    };
+
+    std::array<SteadyCopy, 4> steadyCopies {}; // basePitch, pressure, slide, controller75
     void renderGlide (int from, int length) noexcept;
     void fillSteps (int to) noexcept;
 
