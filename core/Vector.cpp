@@ -679,7 +679,13 @@ float vec::accumulate (float* dst, float start, float step, int n) noexcept
 // Helpers for modulation.
 namespace
 {
-    inline float clampValue (float x, float low, float high) noexcept { return x < low ? low : (x > high ? high : x); }
+    // vec::clamp's result for low <= high (NaN passes), written as a min then a max so that it
+    // compiles to two instructions instead of compares and blends.
+    inline float clampValue (float x, float low, float high) noexcept
+    {
+        const float below = high < x ? high : x;
+        return low > below ? low : below;
+    }
 }
 
 VEC_DISPATCH void vec::addScaledProductClamped (const float* a, float s, const float* b, float low, float high,

@@ -236,7 +236,7 @@ namespace vec
 
 //==============================================================================
 // Helpers for modulation: one pass instead of a chain of block operations, with the same
-// roundings in the same order.
+// roundings in the same order. Ranges need low <= high.
 namespace vec
 {
     // dst = clamp (a * s * b + dst, low, high): as multiply (a, s), multiplyAdd with b and

@@ -626,6 +626,14 @@ TEST (Vector, ModulationHelpersMatchTheChainTheyReplace)
             source[(size_t) i] = wide (random);
             amount[(size_t) i] = 20.0f * wide (random);
             values[(size_t) i] = i % 5 == 0 ? (i % 2 == 0 ? low : high) : wide (random);
+
+        // NaN passes the clamps; -0 stays -0.
+        if (n > 8)
+        {
+            values[3] = notANumber;
+            values[6] = -0.0f;
+            source[7] = notANumber;
+        }
         }
 
         auto product = source;
