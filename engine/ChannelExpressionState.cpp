@@ -53,7 +53,3 @@ auto ChannelExpressionState::readPressure (int channel, int n) noexcept -> Block
 auto ChannelExpressionState::readSlide (int channel, int n) noexcept -> Block { return render (slideKind, channel, n, slideRamp); }
 auto ChannelExpressionState::readController75 (int channel, int n) noexcept -> Block { return render (controller75Kind, channel, n, controller75Ramp); }
 
-const float* ChannelExpressionState::renderPitchBend (int channel, int n) noexcept { return readPitchBend (channel, n).values; }
-const float* ChannelExpressionState::renderPressure (int channel, int n) noexcept { return readPressure (channel, n).values; }
-const float* ChannelExpressionState::renderSlide (int channel, int n) noexcept { return readSlide (channel, n).values; }
-const float* ChannelExpressionState::renderController75 (int channel, int n) noexcept { return readController75 (channel, n).values; }

@@ -27,12 +27,7 @@ public:
     // same block for every voice of a channel until the next call.
     void beginSubBlock() noexcept { ++subBlockSerial; }
 
-    const float* renderPitchBend (int channel, int n) noexcept;
-    const float* renderPressure (int channel, int n) noexcept;
-    const float* renderSlide (int channel, int n) noexcept;
-    const float* renderController75 (int channel, int n) noexcept;
-
-    // The blocks above with whether they hold one value throughout.
+    // A channel's block of values, and whether it holds one value throughout.
     struct Block
     {
         const float* values;

@@ -263,7 +263,7 @@ TEST_F (MonoSynthTest, TheChannelsPitchBendMovesThePitchFromEachNotesOffset)
     for (int i = 0; i < 4; ++i)
     {
         expression.beginSubBlock();
-        expression.renderPitchBend (3, 256);
+        expression.readPitchBend (3, 256);
         render (256);
     }
 

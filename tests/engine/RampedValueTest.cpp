@@ -105,20 +105,20 @@ TEST (ChannelExpressionState, CurvesAndRampLengths)
     for (int block = 0; block < 3528 / 64; ++block)
     {
         state.beginSubBlock();
-        state.renderPressure (0, 64);
-        state.renderPressure (1, 64);
+        state.readPressure (0, 64);
+        state.readPressure (1, 64);
     }
 
     state.beginSubBlock();
-    EXPECT_NEAR (state.renderPressure (0, 64)[63], 0.25f, 1.0e-4f);   // curve 0.5 maps 0.5 to 0.25
-    EXPECT_NEAR (state.renderPressure (1, 64)[63], 1.0f, 1.0e-4f);    // and keeps 1
+    EXPECT_NEAR (state.readPressure (0, 64).values[63], 0.25f, 1.0e-4f);   // curve 0.5 maps 0.5 to 0.25
+    EXPECT_NEAR (state.readPressure (1, 64).values[63], 1.0f, 1.0e-4f);    // and keeps 1
 
     // Controller 75 takes a new value at once.
     float values[16] {};
     values[2] = -0.5f;
     state.setController75Values (values, 0.0f);
     state.beginSubBlock();
-    EXPECT_EQ (state.renderController75 (2, 16)[0], -0.5f);
+    EXPECT_EQ (state.readController75 (2, 16).values[0], -0.5f);
 }
 
 TEST (ChannelExpressionState, VoicesOfOneChannelHearTheSameCurve)
@@ -135,19 +135,19 @@ TEST (ChannelExpressionState, VoicesOfOneChannelHearTheSameCurve)
     for (int block = 0; block < 4; ++block)
     {
         state.beginSubBlock();
-        const auto* first = state.renderPitchBend (0, 64);
+        const auto* first = state.readPitchBend (0, 64).values;
         const std::vector<float> expected (first, first + 64);
 
         for (int voice = 1; voice < 3; ++voice)
         {
-            const auto* other = state.renderPitchBend (0, 64);
+            const auto* other = state.readPitchBend (0, 64).values;
             EXPECT_EQ (std::vector<float> (other, other + 64), expected) << "block " << block;
         }
     }
 
     // 551-sample ramp (0.0125 s): after 256 samples it is still under half way.
     state.beginSubBlock();
-    const float now = state.renderPitchBend (0, 64)[0];
+    const float now = state.readPitchBend (0, 64).values[0];
     EXPECT_GT (now, 12.0f * 256.0f / 551.0f - 0.1f);
     EXPECT_LT (now, 12.0f * 0.5f);
 }
