@@ -137,6 +137,14 @@ void SampleRecorder::finishPendingWork()
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
+SampleRecorder::TakeReadScope::TakeReadScope (SampleRecorder& recorder)
+    : lock (recorder.takeReadMutex, std::try_to_lock)
+{
+    // While this lock is held the session cannot turn idle, so no new take starts.
+    if (lock.owns_lock() && recorder.session.load (std::memory_order_acquire) != Session::idle)
+        readable = recorder.recordedSamples.load (std::memory_order_acquire);
+}
+
 //==============================================================================
 int SampleRecorder::useTimeSlice()
 {
@@ -168,6 +176,10 @@ int SampleRecorder::useTimeSlice()
     if (state == Session::stopping)
     {
         finishTake();
+
+        // Idle lets the audio thread start the next take over the same buffers, so no
+        // reader may still be inside this one.
+        const std::lock_guard<std::mutex> lock (takeReadMutex);
         session.store (Session::idle, std::memory_order_release);
     }
 

@@ -8,9 +8,11 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class TindrelDSPKernel;
 class SampleBufferAdapter;
@@ -40,6 +42,30 @@ public:
 
     // Ends a take in progress and waits until it became the sample (message thread).
     void finishPendingWork();
+
+    // A reader of a take that must not wait (the editor's waveform, which the take is shown
+    // on while it grows). While the scope owns the take, its frames below
+    // getReadableFrames() stay as they are: the take cannot end into a new one that
+    // rewrites the buffers from the start (the recorder thread waits for the scope before
+    // it lets the audio thread begin another take). Not owned, or no take running: 0.
+    class TakeReadScope
+    {
+    public:
+        explicit TakeReadScope (SampleRecorder& recorder);
+
+        int64_t getReadableFrames() const noexcept { return readable; }
+
+    private:
+        std::unique_lock<std::mutex> lock;
+        int64_t readable = 0;
+    };
+
+    // Whether the channel data is one of the take buffers (which a display then reads
+    // only inside a TakeReadScope).
+    bool isTakeChannel (const float* data) const noexcept
+    {
+        return data != nullptr && std::find (std::begin (recordChannels), std::end (recordChannels), data) != std::end (recordChannels);
+    }
 
     bool isRecording() const noexcept { return recording; }
     int64_t getRecordedSamples() const noexcept { return recordedSamples.load(); }
@@ -75,6 +101,10 @@ private:
     std::atomic<int64_t> recordedSamples { 0 };
     std::atomic<int> takeChannelCount { 2 };
     std::atomic<double> takeSampleRate { 44100.0 };
+
+    // Held by take readers and by the recorder thread while it ends a session; never
+    // taken on the audio thread.
+    std::mutex takeReadMutex;
 
     // Recorder thread state.
     std::unique_ptr<juce::AudioFormatWriter> writer;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <thread>
 
 namespace
 {
@@ -160,6 +162,59 @@ TEST_F (RecordingFixture, ATakeWithoutInputKeepsTheSample)
     renderBlock (256);
     processor.getRecorder().finishPendingWork();
     EXPECT_EQ (sampleView().length, before);
+}
+
+// The editor reads a growing take without waiting. While it reads, the take it reads cannot
+// give way to a new one that rewrites the buffers from the start.
+TEST_F (RecordingFixture, ATakeBeingReadIsNotRewrittenUntilTheReaderLetsGo)
+{
+    auto& recorder = processor.getRecorder();
+    setPlain (processor, "Record", 1.0f);
+
+    for (int block = 0; block < 4; ++block)
+        renderBlock (512);
+
+    auto reader = std::make_unique<SampleRecorder::TakeReadScope> (recorder);
+    ASSERT_EQ (reader->getReadableFrames(), 2048);
+
+    // The take ends and is made the sample, but the recorder keeps the session open.
+    setPlain (processor, "Record", 0.0f);
+    renderBlock (512);
+    dispatchMessagesUntil ([&] { return processor.getTindrelKernel().sampleBuffer.getLength() == 2048; });
+    ASSERT_EQ (processor.getTindrelKernel().sampleBuffer.getLength(), 2048);
+
+    setPlain (processor, "Record", 1.0f);
+    for (int block = 0; block < 20; ++block)
+    {
+        renderBlock (512);
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    EXPECT_FALSE (recorder.isRecording()) << "no take starts over the one being read";
+    EXPECT_EQ (recorder.getRecordedSamples(), 2048);
+    EXPECT_EQ (reader->getReadableFrames(), 2048);
+
+    // A second reader meanwhile is refused rather than kept waiting.
+    std::thread other ([&] { EXPECT_EQ (SampleRecorder::TakeReadScope (recorder).getReadableFrames(), 0); });
+    other.join();
+
+    reader.reset();
+
+    for (int block = 0; block < 40 && ! recorder.isRecording(); ++block)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        renderBlock (512);
+    }
+
+    ASSERT_TRUE (recorder.isRecording()) << "the next take starts once the reader let go";
+    renderBlock (512);
+    EXPECT_EQ (SampleRecorder::TakeReadScope (recorder).getReadableFrames(), recorder.getRecordedSamples());
+    EXPECT_LT (recorder.getRecordedSamples(), 2048);
+
+    setPlain (processor, "Record", 0.0f);
+    renderBlock (512);
+    recorder.finishPendingWork();
+    EXPECT_EQ (SampleRecorder::TakeReadScope (recorder).getReadableFrames(), 0) << "no take, nothing to read";
 }
 
 TEST (Recorder, DestroyingTheProcessorMidTakeLeavesNoTemporaryFile)

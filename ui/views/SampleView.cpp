@@ -1,6 +1,7 @@
 #include "ui/views/SampleView.h"
 
 #include "core/SampleBuffer.h"
+#include "core/SampleRecorder.h"
 
 #include <algorithm>
 #include <optional>
@@ -170,8 +171,20 @@ void SampleView::updateZoomAndPan()
 void SampleView::recomputeRows()
 {
     std::optional<SampleBuffer::TryLockedReadScope> read;
+    std::optional<SampleRecorder::TakeReadScope> take;
+    const auto& rows = window->waveforms;
 
-    if (guardedSample != nullptr)
+    if (guardedTake != nullptr && ! rows.empty() && guardedTake->isTakeChannel (rows.front()->data))
+    {
+        take.emplace (*guardedTake);
+
+        if (take->getReadableFrames() < (int64_t) rows.front()->length)
+        {
+            peaksPending = true;
+            return;
+        }
+    }
+    else if (guardedSample != nullptr)
     {
         read.emplace (*guardedSample);
 

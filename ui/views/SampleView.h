@@ -13,6 +13,7 @@
 #include <vector>
 
 class SampleBuffer;
+class SampleRecorder;
 
 // The zoom state of a view whose content is zoomed and panned sideways. Positions are
 // fractions of the view's width and height.
@@ -117,6 +118,11 @@ public:
     // peaksPending stays set and refresh tries again on the next tick. Null: nothing to
     // wait for.
     SampleBuffer* guardedSample = nullptr;
+
+    // The recorder whose takes the rows may show while they grow: rows on its take buffers
+    // are read only while it keeps the take (see SampleRecorder::TakeReadScope) and it
+    // holds every frame they show; otherwise the peaks wait like above.
+    SampleRecorder* guardedTake = nullptr;
     bool peaksPending = false;
 
     static constexpr juce::uint32 dropHighlightColour = 0x0deee2df;

@@ -40,6 +40,7 @@ void SampleViewContainer::bindTo (TindrelProcessor& processor)
     auto& store = processor.getTindrelPresetManager().getTindrelParser().getAdapter();
     sampleView->setDelegate (&store);
     sampleView->guardedSample = &processor.getTindrelKernel().sampleBuffer;
+    sampleView->guardedTake = &processor.getRecorder();
     processor.sampleViewContainer.set (this);
     store.attachView (this);
 }
@@ -53,6 +54,7 @@ void SampleViewContainer::unbind()
     boundProcessor->getTindrelPresetManager().getTindrelParser().getAdapter().detachView (this);
     sampleView->setDelegate (nullptr);
     sampleView->guardedSample = nullptr;
+    sampleView->guardedTake = nullptr;
     boundProcessor = nullptr;
 }
 
@@ -188,11 +190,13 @@ void SampleViewContainer::showSample (const SampleHandOver::Description& sample)
     window.getReadHeadsView().channelCount = rows;
 
     // The peaks follow in this refresh, from the zoom reset that shows the whole sample.
-    for (uint64_t i = 0; i < rows; ++i)
+    // Hidden rows let go of their data: every row read must come from this sample, whose
+    // writer the peaks wait for.
+    for (uint64_t i = 0; i < window.waveforms.size(); ++i)
     {
         auto& row = *window.waveforms[i];
-        row.data = sample.channels[i];
-        row.length = (uint64_t) sample.length;
+        row.data = i < rows ? sample.channels[i] : nullptr;
+        row.length = i < rows ? (uint64_t) sample.length : 0;
         row.pathDirty = true;
         row.needsRepaint = true;
     }

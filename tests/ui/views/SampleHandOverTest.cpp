@@ -193,6 +193,55 @@ TEST (SampleHandOver, ARecordingShowsAsItGrows)
     EXPECT_GE (rig.sample().getLength(), 400 * 512);
 }
 
+// A take ends and the next begins over the same buffers before the editor's timer ticked:
+// the rows still describe the first take, whose frames the new one is rewriting, so a
+// resize in between reads none of them; the next tick shows the new take.
+TEST (SampleHandOver, RowsOfAnEndedTakeAreNotReadOnceANewTakeRewritesThem)
+{
+    SampleDisplayRig rig;
+    auto& processor = rig.processor;
+    auto render = [&] (float value, int blocks)
+    {
+        juce::AudioBuffer<float> buffer (2, SampleDisplayRig::blockSize);
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, SampleDisplayRig::blockSize);
+
+            processor.processBlock (buffer, midi);
+        }
+    };
+
+    setPlain (processor, "Record", 1.0f);
+    render (0.3f, 8);
+    rig.tick();
+    ASSERT_TRUE (processor.getRecorder().isTakeChannel (rig.row (0).data));
+    ASSERT_EQ (rig.row (0).length, 7u * SampleDisplayRig::blockSize);
+    ASSERT_EQ (rig.row (0).upperPeaks[0], 0.3f);
+
+    setPlain (processor, "Record", 0.0f);
+    render (0.0f, 1);
+    processor.getRecorder().finishPendingWork();
+    setPlain (processor, "Record", 1.0f);
+    render (-0.6f, 2);
+    ASSERT_TRUE (processor.getRecorder().isRecording());
+
+    rig.view().recomputeRows();
+    EXPECT_TRUE (rig.view().peaksPending);
+    EXPECT_EQ (rig.row (0).upperPeaks[0], 0.3f) << "the first take's peaks stay";
+
+    rig.tick();
+    EXPECT_FALSE (rig.view().peaksPending);
+    EXPECT_EQ (rig.row (0).length, (uint64_t) SampleDisplayRig::blockSize);
+    EXPECT_EQ (rig.row (0).upperPeaks[0], -0.6f) << "the new take shows";
+
+    setPlain (processor, "Record", 0.0f);
+    render (0.0f, 1);
+    processor.getRecorder().finishPendingWork();
+}
+
 // The gathering the editor's tick does: every sounding voice's read heads, its grains in
 // the granular modes, nothing once the voices are silent.
 TEST (SampleHandOver, VoicesHandTheirReadHeadsAndGrainsToTheDisplay)
