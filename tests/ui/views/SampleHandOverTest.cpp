@@ -242,6 +242,84 @@ TEST (SampleHandOver, RowsOfAnEndedTakeAreNotReadOnceANewTakeRewritesThem)
     processor.getRecorder().finishPendingWork();
 }
 
+// Takes come and go while the audio renders on its own thread and the editor ticks and
+// recomputes its peaks (as a resize does) as fast as it can. Every take records one value
+// throughout, the next take another, so peaks read while a new take rewrites the buffers
+// under an older description would show both. Run it under the thread sanitizer too.
+TEST (SampleHandOver, TakesComingAndGoingNeverMixInTheRows)
+{
+    SampleDisplayRig rig;
+    auto& processor = rig.processor;
+    auto& recorder = processor.getRecorder();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        float value = 0.25f;
+
+        while (! stop)
+        {
+            // A block that may start a take records a value no earlier take had.
+            if (! recorder.isRecording())
+                value = value > 0.9f ? 0.25f : value + 0.125f;
+
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, buffer.getNumSamples());
+
+            processor.processBlock (buffer, midi);
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+    });
+
+    int takeRows = 0;
+
+    const auto readRows = [&]
+    {
+        rig.view().recomputeRows();
+        const auto& row = rig.row (0);
+
+        if (! recorder.isTakeChannel (row.data) || rig.view().peaksPending || row.length == 0)
+            return;
+
+        ++takeRows;
+        const auto first = row.upperPeaks[0];
+
+        for (size_t i = 0; i < row.upperPeaks.size(); ++i)
+            ASSERT_EQ (row.upperPeaks[i], first) << "point " << i << " of a row " << row.length << " frames long";
+    };
+
+    rig.set ("Record", 1.0f);
+
+    for (int round = 0; round < 150 && ! testing::Test::HasFailure(); ++round)
+    {
+        rig.tick();
+        readRows();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+
+        // A take ends and the next begins between two ticks.
+        if (round % 3 == 2)
+        {
+            rig.set ("Record", 0.0f);
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+            rig.set ("Record", 1.0f);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            readRows();
+        }
+    }
+
+    stop = true;
+    audio.join();
+    rig.set ("Record", 0.0f);
+    recorder.finishPendingWork();
+
+    EXPECT_GT (takeRows, 0);
+}
+
 // The gathering the editor's tick does: every sounding voice's read heads, its grains in
 // the granular modes, nothing once the voices are silent.
 TEST (SampleHandOver, VoicesHandTheirReadHeadsAndGrainsToTheDisplay)
