@@ -4,6 +4,7 @@
 #include "core/Random.h"
 #include "presets/PresetParser.h"
 
+#include <bitset>
 #include <cmath>
 #include <ctime>
 
@@ -247,7 +248,7 @@ void PluginProcessor::applyQueuedChanges()
             kernel->setParameter (index, value, kernel->smoothingSamples);
     });
 
-    const auto scope = keyboardFifo.read (keyboardFifo.getNumReady());
+    const auto scope = keyboardFifo.read (keyboardMessagesForThisBlock());
     const auto handOver = [this] (int start, int size)
     {
         for (int i = start; i < start + size; ++i)
@@ -259,6 +260,34 @@ void PluginProcessor::applyQueuedChanges()
 
     handOver (scope.startIndex1, scope.blockSize1);
     handOver (scope.startIndex2, scope.blockSize2);
+}
+
+int PluginProcessor::keyboardMessagesForThisBlock() const noexcept
+{
+    // Every queued message reaches the kernel at the block's start, so a key pressed and
+    // released since the last block would start and end there and never sound. Its release
+    // (and what came after it) waits for the next block: a quick tap sounds for one block.
+    int start1, size1, start2, size2;
+    keyboardFifo.prepareToRead (keyboardFifo.getNumReady(), start1, size1, start2, size2);
+
+    std::bitset<numKeyboardNotes> pressed;
+    int count = 0;
+
+    for (int i = 0; i < size1 + size2; ++i, ++count)
+    {
+        const auto& m = keyboardMessages[(size_t) (i < size1 ? start1 + i : start2 + i - size1)].message;
+        const int note = m.data[1] & 0x7f;
+        const bool noteOn = m.status() == 0x90 && m.data[2] > 0;
+        const bool noteOff = m.status() == 0x80 || (m.status() == 0x90 && m.data[2] == 0);
+
+        if (noteOff && pressed[(size_t) note])
+            break;
+
+        if (noteOn)
+            pressed.set ((size_t) note);
+    }
+
+    return count;
 }
 
 bool PluginProcessor::queueKeyboardMidi (const juce::MidiMessage& message) noexcept

@@ -130,6 +130,7 @@ protected:
 
     // Applies queued parameter changes and keyboard MIDI to the kernel (audio thread).
     void applyQueuedChanges();
+    int keyboardMessagesForThisBlock() const noexcept;
 
     // Time stamp of a message: its sample position plus tenths of milliseconds since
     // construction.

@@ -320,19 +320,54 @@ TEST_F (TestProcessorFixture, AFullKeyboardQueueStillTakesTheReleaseOfAStartedNo
     EXPECT_FALSE (processor.queueKeyboardMidi (on73, 3, 0));
     EXPECT_TRUE (processor.queueKeyboardMidi (off72, 3, 0));
 
-    juce::MidiBuffer midi;
-    process (64, midi);
-
     const auto statuses = [&] (uint8_t status)
     {
         return std::count_if (processor.recorder().calls.begin(), processor.recorder().calls.end(),
                               [status] (const auto& c) { return c.kind == RecordingKernel::Call::midi && c.status == status; });
     };
 
+    // The note and its release were both queued before a block: the release comes a block later.
+    juce::MidiBuffer midi;
+    process (64, midi);
     EXPECT_EQ (statuses (0x90), 1);
-    EXPECT_EQ (statuses (0x80), 1);
-    EXPECT_TRUE (processor.recorder().notesState.events.empty()) << "note 72 released";
+    EXPECT_EQ (statuses (0x80), 0);
     EXPECT_TRUE (processor.queueKeyboardMidi (on73, 3, 0)) << "room again after the block";
+
+    process (64, midi);
+    EXPECT_EQ (statuses (0x80), 1);
+    EXPECT_EQ (statuses (0x90), 2);
+    ASSERT_EQ (processor.recorder().notesState.events.size(), 1u);
+    EXPECT_EQ (processor.recorder().notesState.events[0].note, 73) << "note 72 released";
+}
+
+// A tap on a key between two blocks: the note starts in one block and ends in the next, in
+// order with everything queued after the release; other keys' messages are not held back.
+TEST_F (TestProcessorFixture, AKeyTappedBetweenTwoBlocksSoundsForOneBlock)
+{
+    const uint8_t on60[] { 0x90, 60, 100 }, off60[] { 0x80, 60, 0 }, on62[] { 0x90, 62, 100 };
+    const uint8_t off62ByVelocity[] { 0x90, 62, 0 }, on64[] { 0x90, 64, 100 }, off64[] { 0x80, 64, 0 };
+    const auto heldNotes = [&]
+    {
+        std::vector<int> notes;
+
+        for (const auto& e : processor.recorder().notesState.events)
+            notes.push_back (e.note);
+
+        return notes;
+    };
+
+    for (const auto* m : { on60, on62, off60, on64, off62ByVelocity, off64 })
+        ASSERT_TRUE (processor.queueKeyboardMidi (m, 3, 0));
+
+    juce::MidiBuffer midi;
+    process (64, midi);
+    EXPECT_EQ (heldNotes(), (std::vector<int> { 60, 62 })) << "60's release waits, and all behind it";
+
+    process (64, midi);
+    EXPECT_EQ (heldNotes(), (std::vector<int> { 64 })) << "60 and 62 (released by velocity 0) end; 64's release waits";
+
+    process (64, midi);
+    EXPECT_TRUE (heldNotes().empty());
 }
 
 // A value changed while sound plays ramps over the smoothing length; a replaced state and a
