@@ -541,29 +541,43 @@ VEC_DISPATCH void vec::phaseRamp (double start, double step, double offset, floa
 //==============================================================================
 // Scans for the per-block bookkeeping
 
+namespace
+{
+    // A group at a time while no value matches (a count of matches, which vectorises), then
+    // one by one from the group that holds the first match.
+    template <typename Match>
+    inline __attribute__ ((always_inline)) int findFirstMatch (const float* src, int n, Match matches) noexcept
+    {
+        constexpr int group = 32;
+        int i = 0;
+
+        for (; i + group <= n; i += group)
+        {
+            int count = 0;
+
+            for (int k = 0; k < group; ++k)
+                count += matches (src[i + k]) ? 1 : 0;
+
+            if (count != 0)
+                break;
+        }
+
+        for (; i < n; ++i)
+            if (matches (src[i]))
+                return i;
+
+        return n;
+    }
+}
+
 VEC_DISPATCH int vec::findFirstNotEqual (const float* src, float value, int n) noexcept
 {
-    // A group at a time while all match (a count of mismatches, which vectorises), then one by
-    // one from the group that holds the first mismatch.
-    constexpr int group = 32;
-    int i = 0;
+    return findFirstMatch (src, n, [value] (float x) { return x != value; });
+}
 
-    for (; i + group <= n; i += group)
-    {
-        int mismatches = 0;
-
-        for (int k = 0; k < group; ++k)
-            mismatches += src[i + k] != value ? 1 : 0;
-
-        if (mismatches != 0)
-            break;
-    }
-
-    for (; i < n; ++i)
-        if (src[i] != value)
-            return i;
-
-    return n;
+VEC_DISPATCH int vec::findFirstEqual (const float* src, float value, int n) noexcept
+{
+    return findFirstMatch (src, n, [value] (float x) { return x == value; });
 }
 
 //==============================================================================

@@ -202,6 +202,10 @@ namespace vec
     // The index of the first of the n values that is not exactly value, or n when all are
     // (a NaN equals nothing, so it ends the scan).
     int findFirstNotEqual (const float* src, float value, int n) noexcept;
+
+    // The index of the first of the n values that equals value (0 and -0 are equal), or n
+    // when none does.
+    int findFirstEqual (const float* src, float value, int n) noexcept;
 }
 
 //==============================================================================

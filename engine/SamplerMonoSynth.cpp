@@ -301,43 +301,68 @@ void SamplerMonoSynth::renderSamplerStarts (int n) noexcept
         return;
     }
 
-    for (int i = 0; i < n; ++i)
+    // Sample by sample only where something can change: after each such sample comes a
+    // stretch with the same gate, no trigger and, while a start waits, no silence, in which
+    // the sampler's gate and trigger are the voice's own (or nothing while a start waits).
+    for (int i = 0; i < n;)
     {
-        const bool held = gate[i] > 0.0f;
-        const bool restartsEnvelope = (held && ! gateWasHeld) || (trigger[i] > 0.0f && legato);
-        gateWasHeld = held;
+        stepSamplerStart (i++);
 
-        if (restartsEnvelope)
-        {
-            samplerStartPending = true;
-            samplerTriggerPending = samplerTriggerPending || trigger[i] > 0.0f;
-        }
+        int end = i + vec::findFirstNotEqual (gate + i, gate[i - 1], n - i);
+        end = i + vec::findFirstNotEqual (trigger + i, 0.0f, end - i);
 
-        if (! samplerStartPending)
+        if (samplerStartPending)
         {
-            samplerGate[i] = gate[i];
-            samplerTrigger[i] = trigger[i];
-        }
-        else if (amplitude[i] == 0.0f)
-        {
-            // Silent: the sampler sees the note start here.
-            samplerGate[i] = gate[i];
-            samplerTrigger[i] = samplerTriggerPending ? 1.0f : 0.0f;
-            samplerStartPending = false;
-            samplerTriggerPending = false;
-
-            if (! noteStarted)
-            {
-                noteStarted = true;
-                firstNoteAt = silentUntil = i;
-                filter.restartAt (i);
-            }
+            end = i + vec::findFirstEqual (amplitude + i, 0.0f, end - i);
+            vec::zero (samplerGate + i, end - i);
+            vec::zero (samplerTrigger + i, end - i);
         }
         else
         {
-            samplerGate[i] = 0.0f;
-            samplerTrigger[i] = 0.0f;
+            vec::copy (gate + i, samplerGate + i, end - i);
+            vec::copy (trigger + i, samplerTrigger + i, end - i);
         }
+
+        i = end;
+    }
+}
+
+void SamplerMonoSynth::stepSamplerStart (int i) noexcept
+{
+    const bool held = gate[i] > 0.0f;
+    const bool restartsEnvelope = (held && ! gateWasHeld) || (trigger[i] > 0.0f && legato);
+    gateWasHeld = held;
+
+    if (restartsEnvelope)
+    {
+        samplerStartPending = true;
+        samplerTriggerPending = samplerTriggerPending || trigger[i] > 0.0f;
+    }
+
+    if (! samplerStartPending)
+    {
+        samplerGate[i] = gate[i];
+        samplerTrigger[i] = trigger[i];
+    }
+    else if (amplitude[i] == 0.0f)
+    {
+        // Silent: the sampler sees the note start here.
+        samplerGate[i] = gate[i];
+        samplerTrigger[i] = samplerTriggerPending ? 1.0f : 0.0f;
+        samplerStartPending = false;
+        samplerTriggerPending = false;
+
+        if (! noteStarted)
+        {
+            noteStarted = true;
+            firstNoteAt = silentUntil = i;
+            filter.restartAt (i);
+        }
+    }
+    else
+    {
+        samplerGate[i] = 0.0f;
+        samplerTrigger[i] = 0.0f;
     }
 }
 

@@ -123,6 +123,7 @@ private:
     // still sounds fades the old note out first, and the sample restarts only once that fade
     // reaches silence. Also finds where the voice's first note starts.
     void renderSamplerStarts (int n) noexcept;
+    void stepSamplerStart (int i) noexcept;
 
     void publishDisplayPoints() noexcept;
 
