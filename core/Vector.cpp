@@ -580,6 +580,11 @@ VEC_DISPATCH int vec::findFirstEqual (const float* src, float value, int n) noex
     return findFirstMatch (src, n, [value] (float x) { return x == value; });
 }
 
+VEC_DISPATCH int vec::findFirstNotBelow (const float* src, float value, int n) noexcept
+{
+    return findFirstMatch (src, n, [value] (float x) { return ! (x < value); });
+}
+
 //==============================================================================
 // Helpers for the grain and voice paths
 

@@ -206,6 +206,10 @@ namespace vec
     // The index of the first of the n values that equals value (0 and -0 are equal), or n
     // when none does.
     int findFirstEqual (const float* src, float value, int n) noexcept;
+
+    // The index of the first of the n values that is not below value (a NaN is not), or n
+    // when all are.
+    int findFirstNotBelow (const float* src, float value, int n) noexcept;
 }
 
 //==============================================================================

@@ -530,6 +530,25 @@ int VornixDSP::ADSR::renderRelease (Running& running, float* output, int n, floa
     return n;
 }
 
+int VornixDSP::ADSR::renderAttack (Running& running, float* output, int n, float p, float step) noexcept
+{
+    // The attack's steps below the peak are a running sum (Running::step adds the step and
+    // clamps to the peak, which such steps never reach): a vector of them, up to the first
+    // sum at or past the peak, where the level is clamped and the samples go on one by one.
+    if (! (step > 0.0f))
+        return 0;
+
+    // About as many steps as reach the peak; should rounding need more, they go one by one.
+    const float steps = (p - running.level) / step;
+    const int m = steps < (float) (n - 2) ? (int) steps + 2 : n;
+
+    const float last = vec::accumulate (output, running.level, step, m);
+    const int below = vec::findFirstNotBelow (output, p, m);
+
+    running.level = below < m ? p : std::min (last, p);
+    return below;
+}
+
 int VornixDSP::ADSR::renderSteady (Running& running, float* output, int n, float g, float p, bool triggered,
                                    float attackRate, float decayRate, float releaseRate, float sustain, bool mayLeaveDecay,
                                    float& decayTarget, float& leftDecayRate) noexcept
@@ -575,6 +594,9 @@ int VornixDSP::ADSR::renderSteady (Running& running, float* output, int n, float
         }
         else
         {
+            if (stageState == attack && running.level < p)
+                i += renderAttack (running, output + i, n - i, p, p * attackRate);
+
             // Attack, release and the fades move linearly, sample by sample, until the stage
             // changes or the level stops.
             while (i < n && running.state == stageState)

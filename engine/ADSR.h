@@ -118,6 +118,11 @@ namespace VornixDSP
         // A release by a constant step from the running level (0 < level <= 1), likewise.
         int renderRelease (Running& running, float* output, int n, float step) noexcept;
 
+        // The attack from a level below the peak p, with the given step, as Running::step()
+        // takes it: writes the levels before the peak is reached and returns their count
+        // (n when it is not reached in the block); the level reached is left in running.
+        int renderAttack (Running& running, float* output, int n, float p, float step) noexcept;
+
         void fillRates (float* rates, const BlockParameter& time, bool useBlock, float constantTime, int n) const noexcept;
 
         // A block that would change nothing: sustaining at a level the last block already held,
