@@ -65,7 +65,15 @@ namespace engine_patches
         return patch;
     }
 
-    inline std::vector<const Patch*> all() { return { &normalOne(), &normalFourteen(), &cloudFourteen() }; }
+    // The Granular mode at a steady pitch (the grains' offsets take the steady-speed path).
+    inline const Patch& granularFour()
+    {
+        static const Patch patch { "granular_4voices", 4, held ({
+            { SamplerMode, 1.0f }, { GranularSpeed, 70.0f }, { GrainSize, 40.0f }, { InnerTurbulence, 10.0f } }) };
+        return patch;
+    }
+
+    inline std::vector<const Patch*> all() { return { &normalOne(), &normalFourteen(), &cloudFourteen(), &granularFour() }; }
 
     // One block's time, and whether the thread lost its core while the block ran: on a shared
     // machine another process on the same core takes a whole time slice (about 4 ms) in the
