@@ -119,8 +119,9 @@ namespace VornixDSP
         int renderRelease (Running& running, float* output, int n, float step) noexcept;
 
         // The attack from a level below the peak p, with the given step, as Running::step()
-        // takes it: writes the levels before the peak is reached and returns their count
-        // (n when it is not reached in the block); the level reached is left in running.
+        // takes it: writes levels up to the sample that reaches the peak (or fewer, where the
+        // block ends or more steps than estimated are needed) and returns their count; the
+        // level reached is left in running.
         int renderAttack (Running& running, float* output, int n, float p, float step) noexcept;
 
         void fillRates (float* rates, const BlockParameter& time, bool useBlock, float constantTime, int n) const noexcept;
