@@ -65,7 +65,7 @@ namespace engine_patches
         return patch;
     }
 
-    // The Granular mode at a steady pitch (the grains' offsets take the steady-speed path).
+    // The Granular mode, its grains at a steady pitch.
     inline const Patch& granularFour()
     {
         static const Patch patch { "granular_4voices", 4, held ({

@@ -8,7 +8,6 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -64,7 +63,7 @@ public:
     // only inside a TakeReadScope).
     bool isTakeChannel (const float* data) const noexcept
     {
-        return data != nullptr && std::find (std::begin (recordChannels), std::end (recordChannels), data) != std::end (recordChannels);
+        return data != nullptr && (data == recordChannels[0] || data == recordChannels[1]);
     }
 
     bool isRecording() const noexcept { return recording; }

@@ -1,9 +1,9 @@
 // The processor built and taken apart on a thread other than the message thread, where its
 // 16 ms timer runs: what JUCE's VST3 wrapper does on Linux, where it runs a message thread of
 // its own while the host builds the instance on its thread (and releases it holding the
-// message manager's lock, as JUCE's own timers may only stop beside an idle message thread). Meant for the ThreadSanitizer
-// build, where anything that reaches a half-built or half-destroyed processor shows; elsewhere
-// it checks that every instance comes and goes whole.
+// message manager's lock, as JUCE's own timers may only stop beside an idle message thread).
+// Meant for the ThreadSanitizer build, where anything that reaches a half-built or
+// half-destroyed processor shows; elsewhere it checks that every instance comes and goes whole.
 
 #include "core/TindrelProcessor.h"
 #include "plugin/BuiltPlugin.h"

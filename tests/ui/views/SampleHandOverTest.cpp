@@ -253,7 +253,6 @@ TEST (SampleHandOver, TakesComingAndGoingNeverMixInTheRows)
     auto& recorder = processor.getRecorder();
 
     std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
 
     std::thread audio ([&]
     {
@@ -271,7 +270,6 @@ TEST (SampleHandOver, TakesComingAndGoingNeverMixInTheRows)
                 juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, buffer.getNumSamples());
 
             processor.processBlock (buffer, midi);
-            ++blocks;
             std::this_thread::sleep_for (std::chrono::microseconds (100));
         }
     });
