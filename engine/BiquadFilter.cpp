@@ -185,6 +185,15 @@ void BiquadFilter::fillMemory (int channel, float value) noexcept
     std::fill (delayLine, delayLine + vec::iirDelayLineSize (sections), value);
 }
 
+void BiquadFilter::setMemory (int channel, const float* memory) noexcept
+{
+    if (channel < 0 || channel >= numChannels)
+        return;
+
+    const auto size = vec::iirDelayLineSize (sections);
+    std::copy (memory, memory + size, delayLines.data() + channel * size);
+}
+
 void BiquadFilter::copyMemory (int from, int to) noexcept
 {
     if (from < 0 || from >= numChannels || to < 0 || to >= numChannels)

@@ -77,6 +77,7 @@ public:
     // memory into another's, for owners whose channels run the same signal.
     const float* getMemory (int channel) const noexcept { return delayLines.data() + channel * vec::iirDelayLineSize (sections); }
     void copyMemory (int from, int to) noexcept;
+    void setMemory (int channel, const float* memory) noexcept;
 
     // The taps the last processed samples went through; and filtering with taps kept from an
     // earlier call (leaving the filter's own settings as they are), for owners that would

@@ -49,17 +49,22 @@ void CloudSampler::renderCloud (float* out, const float* pitch, int n, int chann
     {
         pitchToSpeedRatio (pitch, grainRatios, n);
 
-        LfoParameters sweep;
-        sweep.rate = parameters.rate;
-        lfo.render (lfoOutput, n, channel, sweep, nullptr);
+        LfoParameters sweepParameters;
+        sweepParameters.rate = parameters.rate;
+
+        // The sweep's values stay as rendered while another voice may take them.
+        if (channel == 0 && sweepShared != nullptr)
+            lfo.render (lfoOutput, n, sweepParameters, nullptr, *sweepShared);
+        else
+            lfo.render (lfoOutput, n, channel, sweepParameters, nullptr);
 
         const auto startPosition = (float) framePosition (start);
         const float range = (float) framePosition (end) - startPosition;
 
         vec::multiply (parameters.position, range, sourcePositions, n);
         vec::add (sourcePositions, startPosition, n);
-        vec::multiply (lfoOutput, parameters.window, n);
-        vec::scaleAdd (lfoOutput, range, sourcePositions, sourcePositions, n);
+        vec::multiply (lfoOutput, parameters.window, sweep, n);
+        vec::scaleAdd (sweep, range, sourcePositions, sourcePositions, n);
 
         // Room for the block's first grain before the end; a sample shorter than a grain starts
         // every grain at its first frame.

@@ -33,6 +33,10 @@ public:
     // Render channel 0 first in each block: later channels follow its LFO.
     void renderCloud (float* out, const float* pitch, int n, int channel, const CloudParameters& parameters) noexcept;
 
+    // Where set, voices whose sweeps run from one state share one render of it (Lfo::render);
+    // the owner clears it before each sub-block's channel 0.
+    Lfo::SharedRender* sweepShared = nullptr;
+
 private:
     struct Inputs
     {
@@ -45,6 +49,7 @@ private:
 
     Lfo lfo;
     WorkBuffer lfoOutput;
+    WorkBuffer sweep;
     Inputs channelZeroInputs {};
     bool channelZeroRendered = false;
 };

@@ -66,6 +66,79 @@ void Lfo::render (float* output, int n, int channel, const LfoParameters& parame
                                                 BlockParameter::constant (0.0f) });
 }
 
+bool Lfo::SharedRender::Start::operator== (const Start& other) const noexcept
+{
+    return phase == other.phase && rate == other.rate && minimumRate == other.minimumRate
+        && sampleRate == other.sampleRate && waveform == other.waveform && syncMode == other.syncMode && n == other.n
+        && smoothing == other.smoothing && (! smoothing || smootherMemory == other.smootherMemory)
+        && restarts == other.restarts && std::equal (restartAt.begin(), restartAt.begin() + restarts, other.restartAt.begin());
+}
+
+bool Lfo::startOf (int n, const LfoParameters& parameters, const float* trigger, SharedRender::Start& start) const noexcept
+{
+    if (n <= 0 || waveform < sine || waveform >= sampleAndHold || syncMode == tempoSync
+        || parameters.depth != nullptr || parameters.stereoOffset != nullptr)
+        return false;
+
+    start.phase = phase;
+    start.rate = parameters.rate != nullptr ? parameters.rate[0] : 0.0f;
+    start.minimumRate = minimumRate;
+    start.sampleRate = sampleRate;
+    start.waveform = waveform;
+    start.syncMode = syncMode;
+    start.n = n;
+    start.smoothing = smoothing;
+
+    if (smoothing)
+        std::copy (smoother.getMemory (0), smoother.getMemory (0) + start.smootherMemory.size(), start.smootherMemory.begin());
+
+    start.restarts = 0;
+
+    if (syncMode == triggeredRate && trigger != nullptr)
+    {
+        for (int i = vec::findFirstNotEqual (trigger, 0.0f, n); i < n; i += 1 + vec::findFirstNotEqual (trigger + i + 1, 0.0f, n - i - 1))
+        {
+            if (start.restarts == SharedRender::Start::maxRestarts)
+                return false;
+
+            start.restartAt[(size_t) start.restarts++] = i;
+        }
+    }
+
+    return true;
+}
+
+void Lfo::render (float* output, int n, const LfoParameters& parameters, const float* trigger, SharedRender& shared) noexcept
+{
+    SharedRender::Start start;
+
+    if (! startOf (n, parameters, trigger, start))
+    {
+        render (output, n, 0, parameters, trigger);
+        return;
+    }
+
+    if (shared.source != nullptr && shared.source != this && start == shared.start)
+    {
+        // The values, and the state the render leaves: the phase, channel 0's phase ramp
+        // (which later channels read) and the smoother's memory.
+        const auto& source = *shared.source;
+        vec::copy (shared.output, output, n);
+        vec::copy (source.phases, phases, n);
+        phase = source.phase;
+
+        if (smoothing)
+            smoother.setMemory (0, source.smoother.getMemory (0));
+
+        return;
+    }
+
+    render (output, n, 0, parameters, trigger);
+    shared.start = start;
+    shared.source = this;
+    shared.output = output;
+}
+
 void Lfo::advance (int n, const LfoParameters& parameters, float* unheard) noexcept
 {
     const bool phaseOnly = (syncMode == freeRate || syncMode == triggeredRate) && ! smoothing

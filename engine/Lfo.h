@@ -3,6 +3,8 @@
 #include "core/ProcessBlock.h"
 #include "engine/BiquadFilter.h"
 
+#include <array>
+
 // Blocks of per-sample values; any may be absent (null).
 struct LfoParameters
 {
@@ -43,6 +45,46 @@ public:
     // Writes n values in -1..1, times the depth. trigger may be null.
     void render (float* output, int n, int channel, const LfoParameters& parameters, const float* trigger) noexcept;
 
+    // One LFO's render that others may take instead of rendering: the voices of a chord struck
+    // together run their LFOs from one state, so one render serves them all. It points at the
+    // rendering LFO and its output, so clear it before either changes (each sub-block).
+    class SharedRender
+    {
+    public:
+        void clear() noexcept { source = nullptr; }
+
+    private:
+        friend class Lfo;
+
+        // Everything a free or triggered render on channel 0 reads, the trigger as the
+        // positions of its restarts.
+        struct Start
+        {
+            static constexpr int maxRestarts = 8;
+
+            float phase, rate, minimumRate;
+            double sampleRate;
+            int waveform, syncMode, n;
+            bool smoothing;
+            std::array<float, 4> smootherMemory;
+            int restarts;
+            std::array<int, maxRestarts> restartAt;
+
+            bool operator== (const Start& other) const noexcept;
+        };
+
+        Start start {};
+        const Lfo* source = nullptr;
+        const float* output = nullptr;
+    };
+
+    // As render() on channel 0 with neither depth nor stereo offset, except that an LFO whose
+    // state and inputs are those `shared` started from takes its values and end state instead;
+    // otherwise its own render goes into `shared`. Sample-and-hold, which draws random values,
+    // and a tempo-locked cycle, which reads the host, always render.
+    void render (float* output, int n, const LfoParameters& parameters, const float* trigger,
+                 SharedRender& shared) noexcept;
+
     // Moves on by n samples as render() would on channel 0 with no trigger, for an owner that
     // does not listen: the phase lands where render() leaves it. An LFO whose state is more
     // than its phase (tempo-locked, smoothed, or with the sample-and-hold timer) renders into
@@ -75,6 +117,9 @@ private:
                                 float stereoOffset) noexcept;
 
     static float randomValue() noexcept;
+
+    // The start of a free or triggered render on channel 0; false where one cannot be shared.
+    bool startOf (int n, const LfoParameters& parameters, const float* trigger, SharedRender::Start& start) const noexcept;
 
     WorkBuffer phases; // channel 0's phase ramp, read by the other channels
     WorkBuffer depths;

@@ -162,9 +162,9 @@ void SamplerMonoSynth::renderModulation (int n, const float* modWheel, const flo
     modulation.renderModulation (n, { modWheel, pressure, slide, motion, gate, trigger, velocity, hasSteadyNotes (n) }, batch);
 }
 
-void SamplerMonoSynth::renderLfo (int n, int lfo) noexcept
+void SamplerMonoSynth::renderLfo (int n, int lfo, Lfo::SharedRender* shared) noexcept
 {
-    modulation.renderLfo (n, lfo, trigger);
+    modulation.renderLfo (n, lfo, trigger, shared);
 
     // A tempo-locked LFO reads its position from here: it moves on with the sub-blocks
     // until the next transport hand-over.
@@ -199,7 +199,7 @@ void SamplerMonoSynth::renderEnvelopes (int n, VornixDSP::DecayBatch* batch) noe
         finishEnvelopes (n);
 }
 
-void SamplerMonoSynth::finishEnvelopes (int n) noexcept
+void SamplerMonoSynth::finishEnvelopes (int n, Lfo::SharedRender* vibratoShared) noexcept
 {
     if (! active)
         return;
@@ -213,10 +213,18 @@ void SamplerMonoSynth::finishEnvelopes (int n) noexcept
     const auto depth = blockParameter (VibratoAmount);
     const bool silentVibrato = depth.steady && std::clamp (depth.buffer[0], 0.0f, 10.0f) == 0.0f;
 
+    const auto renderVibrato = [&] (const float* restart)
+    {
+        if (vibratoShared != nullptr)
+            vibrato.render (vibratoOutput, n, vibratoParameters, restart, *vibratoShared);
+        else
+            vibrato.render (vibratoOutput, n, 0, vibratoParameters, restart);
+    };
+
     if (firstNoteAt >= 0)
     {
         vibratoRestart[firstNoteAt] = 1.0f;
-        vibrato.render (vibratoOutput, n, 0, vibratoParameters, vibratoRestart);
+        renderVibrato (vibratoRestart);
         vibratoRestart[firstNoteAt] = 0.0f;
     }
     else if (silentVibrato)
@@ -225,7 +233,7 @@ void SamplerMonoSynth::finishEnvelopes (int n) noexcept
     }
     else
     {
-        vibrato.render (vibratoOutput, n, 0, vibratoParameters, nullptr);
+        renderVibrato (nullptr);
     }
 
     if (! silentVibrato)

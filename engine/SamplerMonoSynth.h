@@ -80,9 +80,11 @@ public:
     // anything reads them. Several voices' envelopes may share one batch.
     void renderModulation (int n, const float* modWheel, const float* motion, VornixDSP::DecayBatch* batch = nullptr) noexcept;
     void applyEnvelopeModulation (int n) noexcept { modulation.applyEnvelopeModulation (n); }
-    void renderLfo (int n, int lfo) noexcept;
+    // With a shared render, an LFO (or the vibrato) that runs from another voice's state takes
+    // that voice's render of the sub-block (Lfo::render).
+    void renderLfo (int n, int lfo, Lfo::SharedRender* shared = nullptr) noexcept;
     void renderEnvelopes (int n, VornixDSP::DecayBatch* batch = nullptr) noexcept;
-    void finishEnvelopes (int n) noexcept;
+    void finishEnvelopes (int n, Lfo::SharedRender* vibratoShared = nullptr) noexcept;
 
     // Copies of the last published display points; any thread.
     Sampler::ReadHeadList getReadHeads() const noexcept { return display.read().heads; }

@@ -11,6 +11,7 @@ SamplerPolySynth::SamplerPolySynth (ParameterBufferList& parameterBuffers, const
     {
         voice->setParameterList (parameters);
         voice->sampler.sample = &sample;
+        voice->sampler.sweepShared = &cloudSweep;
     }
 }
 
@@ -51,6 +52,10 @@ void SamplerPolySynth::renderControlSignals (int n)
 void SamplerPolySynth::renderOutput (float* left, float* right, int n) noexcept
 {
     float* const outputs[] = { left, right };
+
+    // Every voice renders channel 0 before any renders channel 1, so a sweep rendered on
+    // channel 0 stays as it is while the later voices take it.
+    cloudSweep.clear();
 
     for (int c = 0; c < 2; ++c)
     {

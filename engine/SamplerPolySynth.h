@@ -56,6 +56,10 @@ public:
         const auto runs = [&voices] (size_t v) { return v == 0 || voices[v]->active; };
         VornixDSP::DecayBatch batch;
 
+        // Voices whose LFOs run from one state (a chord struck together) share one render each.
+        std::array<Lfo::SharedRender, VoiceModulation::numLfos> lfoRenders;
+        Lfo::SharedRender vibratoRender;
+
         bool envelopeRead = false;
 
         for (size_t v = 0; v < voices.size(); ++v)
@@ -83,7 +87,7 @@ public:
             for (auto lfo : { VoiceModulation::lfo2, VoiceModulation::lfo1 })
             {
                 if (v == 0 || shared.modulation.getLfo (lfo).syncMode == Lfo::triggeredRate)
-                    voice.renderLfo (n, lfo);
+                    voice.renderLfo (n, lfo, &lfoRenders[(size_t) lfo]);
                 else
                     vec::copy (shared.modulation.getLfoOutput (lfo), voice.modulation.getLfoOutput (lfo), n);
 
@@ -98,7 +102,7 @@ public:
 
         for (size_t v = 0; v < voices.size(); ++v)
             if (runs (v))
-                voices[v]->finishEnvelopes (n);
+                voices[v]->finishEnvelopes (n, &vibratoRender);
 
         const bool newestActive = newestVoice >= 0 && voices[(size_t) newestVoice]->active;
         voices[(size_t) sharedModulationVoice (newestVoice, newestActive)]->modulation.applySharedModulation (n);
@@ -112,6 +116,7 @@ public:
 
 private:
     PublishedLfoValues publishedLfo {};
+    Lfo::SharedRender cloudSweep;
     WorkBuffer voiceOutput;
     WorkBuffer noMotion;
 };

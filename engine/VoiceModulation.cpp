@@ -402,13 +402,17 @@ void VoiceModulation::applyEnvelopeModulation (int n)
     applySlots (firstEnvelopeSlot, firstLfoSlot, n, false);
 }
 
-void VoiceModulation::renderLfo (int n, int lfo, const float* trigger)
+void VoiceModulation::renderLfo (int n, int lfo, const float* trigger, Lfo::SharedRender* shared)
 {
     auto& stage = lfos[(size_t) lfo];
     LfoParameters parameters;
     parameters.rate = buffers->getBuffer (voiceIndex, (uint64_t) stage.rateParameter);
     parameters.syncOffset = buffers->getBuffer (voiceIndex, (uint64_t) stage.syncOffsetParameter);
-    stage.lfo.render (stage.output, n, 0, parameters, trigger);
+
+    if (shared != nullptr)
+        stage.lfo.render (stage.output, n, parameters, trigger, *shared);
+    else
+        stage.lfo.render (stage.output, n, 0, parameters, trigger);
 }
 
 void VoiceModulation::applyLfoModulation (int n, int lfo)

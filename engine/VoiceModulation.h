@@ -96,8 +96,9 @@ public:
     // envelope writes a per-voice destination.
     bool modulatesFromEnvelope() const noexcept { return ((voiceSlots >> firstEnvelopeSlot) & 3u) != 0; }
 
-    // Renders one of the voice's LFOs into its output, from its (possibly modulated) rate.
-    void renderLfo (int n, int lfo, const float* trigger);
+    // Renders one of the voice's LFOs into its output, from its (possibly modulated) rate; with
+    // `shared`, takes another voice's render where it would come out the same (Lfo::render).
+    void renderLfo (int n, int lfo, const float* trigger, Lfo::SharedRender* shared = nullptr);
 
     // The LFO's output of the current sub-block; the owner may fill it instead of renderLfo()
     // when the voices share one LFO.

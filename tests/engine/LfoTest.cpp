@@ -214,3 +214,96 @@ TEST (Lfo, SmoothingRoundsTheSquareAndStaysBounded)
     EXPECT_TRUE (allFinite (out.data(), (int) out.size()));
     EXPECT_LT (*std::max_element (out.begin(), out.end()), 1.1f);
 }
+
+// Voices struck together share one LFO render. An LFO that takes another's render must go on
+// exactly as if it had rendered the block itself: the same values, and the same values in
+// the blocks after (phase, smoother memory, and the phase ramp its second channel reads).
+// Where its state or inputs differ from the render's start, it must render its own.
+TEST (Lfo, ASharedRenderLeavesEveryLfoAsItsOwnRenderWould)
+{
+    struct Case
+    {
+        const char* name;
+        float phase;        // of the second LFO at the start; the first starts at 0
+        float rate;         // of the second LFO; the first runs at 3 Hz
+        int restart;        // of the second LFO in the first block; the first restarts at 10
+        bool ownSmoother;   // the second LFO's smoother holds a history of its own
+        int waveform;
+    };
+
+    const Case cases[] = {
+        { "same start", 0.0f, 3.0f, 10, false, Lfo::sine },
+        { "same start, triangle", 0.0f, 3.0f, 10, false, Lfo::triangle },
+        { "other phase", 0.3f, 3.0f, 10, false, Lfo::sine },
+        { "other rate", 0.0f, 3.5f, 10, false, Lfo::sine },
+        { "restarted elsewhere", 0.0f, 3.0f, 11, false, Lfo::sine },
+        { "not restarted", 0.0f, 3.0f, -1, false, Lfo::sine },
+        { "other smoother history", 0.0f, 3.0f, 10, true, Lfo::sine },
+    };
+
+    constexpr int n = 64;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // first and second share renders; alone renders as the second would without them.
+        Lfo first, second, alone;
+
+        for (auto* lfo : { &first, &second, &alone })
+        {
+            lfo->prepare (2, 48000.0);
+            lfo->waveform = c.waveform;
+            lfo->syncMode = Lfo::triggeredRate;
+            lfo->smoothing = true;
+        }
+
+        second.phase = alone.phase = c.phase;
+
+        if (c.ownSmoother)
+        {
+            std::vector<float> unheard (n);
+            const std::vector<float> rates (n, 20.0f);
+            LfoParameters parameters;
+            parameters.rate = rates.data();
+
+            for (auto* lfo : { &second, &alone })
+            {
+                lfo->render (unheard.data(), n, 0, parameters, nullptr);
+                lfo->phase = c.phase;
+            }
+        }
+
+        const std::vector<float> firstRates (n, 3.0f), secondRates (n, c.rate), stereo (n, 0.25f);
+        Lfo::SharedRender shared;
+
+        for (int block = 0; block < 4; ++block)
+        {
+            std::vector<float> firstTrigger (n, 0.0f), secondTrigger (n, 0.0f);
+
+            if (block == 0)
+            {
+                firstTrigger[10] = 1.0f;
+
+                if (c.restart >= 0)
+                    secondTrigger[(size_t) c.restart] = 1.0f;
+            }
+
+            LfoParameters firstParameters, secondParameters;
+            firstParameters.rate = firstRates.data();
+            secondParameters.rate = secondRates.data();
+
+            std::vector<float> firstOut (n), secondOut (n), aloneOut (n), secondRight (n), aloneRight (n);
+            shared.clear();
+            first.render (firstOut.data(), n, firstParameters, firstTrigger.data(), shared);
+            second.render (secondOut.data(), n, secondParameters, secondTrigger.data(), shared);
+            alone.render (aloneOut.data(), n, 0, secondParameters, secondTrigger.data());
+            ASSERT_EQ (secondOut, aloneOut) << "block " << block;
+
+            secondParameters.stereoOffset = stereo.data();
+            second.render (secondRight.data(), n, 1, secondParameters, secondTrigger.data());
+            alone.render (aloneRight.data(), n, 1, secondParameters, secondTrigger.data());
+            ASSERT_EQ (secondRight, aloneRight) << "block " << block;
+        }
+    }
+}

@@ -43,11 +43,11 @@ namespace
         }
 
         void applyEnvelopeModulation (int n) { modulation.applyEnvelopeModulation (n); }
-        void renderLfo (int n, int lfo) { modulation.renderLfo (n, lfo, trigger.data()); }
+        void renderLfo (int n, int lfo, Lfo::SharedRender* shared) { modulation.renderLfo (n, lfo, trigger.data(), shared); }
 
         // No amplitude or filter envelopes of its own.
         void renderEnvelopes (int, VornixDSP::DecayBatch*) {}
-        void finishEnvelopes (int) {}
+        void finishEnvelopes (int, Lfo::SharedRender*) {}
 
         bool active = true;
     };
