@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 GranularSampler::GranularSampler()
 {
@@ -123,10 +124,18 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
 {
     auto& phase = phases[(size_t) channel];
     const bool sameClock = output == GrainOutput::overwriteWithChannelZeroWindows && phase == clockStartPhase;
+    auto* const shared = channel == 0 ? sharedClock : nullptr;
+    bool windowsReady = sameClock;
 
     if (sameClock)
     {
         phase = clockEndPhase;
+    }
+    else if (shared != nullptr && takeSharedClock (phase, grainSize, m))
+    {
+        clockStartPhase = phase;
+        phase = clockEndPhase = shared->endPhase;
+        windowsReady = true;
     }
     else
     {
@@ -184,9 +193,20 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
     }
 
     // Each grain's Hann window over the grain cycle.
-    if (! sameClock)
+    if (! windowsReady)
+    {
         for (int k = 0; k < grainsPerChannel; ++k)
             vec::hannWindow (windowPhases[k], windows[k], m);
+
+        if (shared != nullptr)
+        {
+            shared->source = this;
+            shared->grainSize = grainSize;
+            shared->startPhase = clockStartPhase;
+            shared->endPhase = clockEndPhase;
+            shared->m = m;
+        }
+    }
 
     const auto length = (float) view().length;
     const auto readRate = (float) rateRatio();
@@ -375,6 +395,24 @@ void GranularSampler::renderGrainBlock (float* out, const float* source, const f
         else
             vec::multiplyAdd (reads[k], grainGains[k], out, out, m);
     }
+}
+
+bool GranularSampler::takeSharedClock (float startPhase, const float* grainSize, int m) noexcept
+{
+    const auto& shared = *sharedClock;
+
+    if (shared.source == nullptr || shared.source == this || shared.m != m || shared.startPhase != startPhase
+        || shared.source->sampleRate != sampleRate
+        || (shared.grainSize != grainSize && std::memcmp (shared.grainSize, grainSize, (size_t) m * sizeof (float)) != 0))
+        return false;
+
+    for (int k = 0; k < grainsPerChannel; ++k)
+    {
+        vec::copy (shared.source->windowPhases[k], windowPhases[k], m);
+        vec::copy (shared.source->windows[k], windows[k], m);
+    }
+
+    return true;
 }
 
 GranularSampler::GrainMarkerList GranularSampler::getGrains() const noexcept

@@ -41,6 +41,27 @@ public:
     // Grain reads wrap round the sample's end (else they stop at its last frame).
     bool wrapReads = true;
 
+    // One sampler's grain clock and windows over a sub-block's channel 0, which others take
+    // instead of working them out again where their clocks stand where it started and run at
+    // the same grain sizes: the voices of a chord struck together run one clock. It points at
+    // the sampler that ran it, so clear it before that sampler's windows change (each
+    // sub-block, before channel 0).
+    class SharedClock
+    {
+    public:
+        void clear() noexcept { source = nullptr; }
+
+    private:
+        friend class GranularSampler;
+
+        const GranularSampler* source = nullptr;
+        const float* grainSize = nullptr;
+        float startPhase = 0.0f, endPhase = 0.0f;
+        int m = 0;
+    };
+
+    SharedClock* sharedClock = nullptr;
+
 protected:
     enum class GrainOutput
     {
@@ -71,6 +92,7 @@ private:
     };
 
     void clearGrains (int channel) noexcept;
+    bool takeSharedClock (float startPhase, const float* grainSize, int m) noexcept;
     void startGrain (Grain& grain, float source, const float* turbulence, const float* spread, int i, float length) noexcept;
 
     std::vector<Grain> grains;   // grain k of channel c at numChannels * k + c

@@ -117,6 +117,7 @@ public:
 private:
     PublishedLfoValues publishedLfo {};
     Lfo::SharedRender cloudSweep;
+    GranularSampler::SharedClock grainClock;
     WorkBuffer voiceOutput;
     WorkBuffer noMotion;
 };

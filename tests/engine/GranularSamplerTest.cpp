@@ -342,3 +342,93 @@ TEST (CloudSampler, ChannelsSharingTheBlockSoundAsAlone)
         EXPECT_GT (rms (outputs[1][1], 0, length), 0.05) << "blocks of " << blockSize;
     }
 }
+
+// Voices struck together run one grain clock and one position sweep: a voice takes another's
+// clock, windows and sweep for the block where its own stand where those started. Every voice
+// must sound exactly as it would alone, whether it takes them (same start, other pitch) or
+// must work out its own (other grain sizes, a size that moves within a block, a clock or a
+// sweep that stands elsewhere).
+TEST (CloudSampler, VoicesTakingAnotherVoicesClockAndSweepSoundAsAlone)
+{
+    struct Case
+    {
+        const char* name;
+        float size;         // of the second voice, ms; the first plays 16
+        int sizeChangeAt;   // where the second voice's size moves to 17 ms (-1: never)
+        float sweepRate;    // of the second voice; the first sweeps at 1 Hz
+        int resetAt;        // the block at whose start the second voice restarts (-1: never)
+    };
+
+    const Case cases[] = {
+        { "same start", 16.0f, -1, 1.0f, -1 },
+        { "other size", 17.0f, -1, 1.0f, -1 },
+        { "size moving within a block", 16.0f, 5000, 1.0f, -1 },
+        { "other sweep", 16.0f, -1, 1.5f, -1 },
+        { "clock restarted", 16.0f, -1, 1.0f, 3 },
+    };
+
+    std::vector<float> source (30000);
+
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = std::sin (0.01f * (float) i) * (0.5f + 0.5f * (float) i / (float) source.size());
+
+    Sample sample ({ source, source });
+    constexpr int length = 12000, blockSize = 441;
+
+    GrainSettings firstSettings (length);
+    firstSettings.size = firstSettings.block (16.0f);
+    firstSettings.window = firstSettings.block (0.2f);
+    Note firstNote (length, 60.0f), secondNote (length, 67.0f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GrainSettings secondSettings = firstSettings;
+        secondSettings.size = secondSettings.block (c.size);
+        secondSettings.rate = secondSettings.block (c.sweepRate);
+
+        if (c.sizeChangeAt >= 0)
+            std::fill (secondSettings.size.begin() + c.sizeChangeAt, secondSettings.size.end(), 17.0f);
+
+        Player first (sample, 2), second (sample, 2), alone (sample, 2);
+        GranularSampler::SharedClock clock;
+        Lfo::SharedRender sweep;
+
+        for (auto* voice : { &first, &second })
+        {
+            voice->sampler.sharedClock = &clock;
+            voice->sampler.sweepShared = &sweep;
+        }
+
+        std::vector<std::vector<float>> out[3];
+
+        for (auto& o : out)
+            o.assign (2, std::vector<float> (length));
+
+        for (int from = 0, block = 0; from < length; from += blockSize, ++block)
+        {
+            const SampleBuffer::ReadScope scope (*sample.buffer);
+            const int n = std::min (blockSize, length - from);
+
+            if (block == c.resetAt)
+            {
+                second.sampler.reset();
+                alone.sampler.reset();
+            }
+
+            clock.clear();
+            sweep.clear();
+
+            // As the poly synth renders: every voice's channel 0, then every voice's channel 1.
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                first.renderBlock (Mode::cloud, firstNote, firstSettings, out[0][(size_t) channel].data() + from, from, n, channel);
+                second.renderBlock (Mode::cloud, secondNote, secondSettings, out[1][(size_t) channel].data() + from, from, n, channel);
+                alone.renderBlock (Mode::cloud, secondNote, secondSettings, out[2][(size_t) channel].data() + from, from, n, channel);
+            }
+        }
+
+        EXPECT_EQ (out[1], out[2]);
+        EXPECT_GT (rms (out[1][1], 0, length), 0.05);
+    }
+}
