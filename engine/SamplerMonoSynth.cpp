@@ -162,6 +162,12 @@ void SamplerMonoSynth::renderModulation (int n, const float* modWheel, const flo
     modulation.renderModulation (n, { modWheel, pressure, slide, motion, gate, trigger, velocity, hasSteadyNotes (n) }, batch);
 }
 
+void SamplerMonoSynth::shareChannelZero (SharedChannelZero* shared) noexcept
+{
+    sampler.sweepShared = shared != nullptr ? &shared->cloudSweep : nullptr;
+    sampler.sharedClock = shared != nullptr ? &shared->grainClock : nullptr;
+}
+
 void SamplerMonoSynth::renderLfo (int n, int lfo, Lfo::SharedRender* shared) noexcept
 {
     modulation.renderLfo (n, lfo, trigger, shared);

@@ -90,6 +90,24 @@ public:
     Sampler::ReadHeadList getReadHeads() const noexcept { return display.read().heads; }
     GranularSampler::GrainMarkerList getGrainMarkers() const noexcept { return display.read().grains; }
 
+    // What one voice's channel 0 works out in a sub-block that voices struck together would
+    // work out alike (the cloud's sweep, the grain clock): the later voices take it instead.
+    // The owner clears it before the voices render channel 0, and renders every voice's
+    // channel 0 before any voice's channel 1.
+    struct SharedChannelZero
+    {
+        Lfo::SharedRender cloudSweep;
+        GranularSampler::SharedClock grainClock;
+
+        void clear() noexcept
+        {
+            cloudSweep.clear();
+            grainClock.clear();
+        }
+    };
+
+    void shareChannelZero (SharedChannelZero* shared) noexcept;
+
     VoiceModulation modulation;
     CloudSampler sampler;
 

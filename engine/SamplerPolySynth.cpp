@@ -11,8 +11,7 @@ SamplerPolySynth::SamplerPolySynth (ParameterBufferList& parameterBuffers, const
     {
         voice->setParameterList (parameters);
         voice->sampler.sample = &sample;
-        voice->sampler.sweepShared = &cloudSweep;
-        voice->sampler.sharedClock = &grainClock;
+        voice->shareChannelZero (&sharedChannelZero);
     }
 }
 
@@ -54,10 +53,9 @@ void SamplerPolySynth::renderOutput (float* left, float* right, int n) noexcept
 {
     float* const outputs[] = { left, right };
 
-    // Every voice renders channel 0 before any renders channel 1, so a sweep or grain clock
-    // run on channel 0 stays as it is while the later voices take it.
-    cloudSweep.clear();
-    grainClock.clear();
+    // Every voice renders channel 0 before any renders channel 1, so what one works out on
+    // channel 0 stays as it is while the later voices take it.
+    sharedChannelZero.clear();
 
     for (int c = 0; c < 2; ++c)
     {

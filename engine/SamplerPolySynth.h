@@ -116,8 +116,7 @@ public:
 
 private:
     PublishedLfoValues publishedLfo {};
-    Lfo::SharedRender cloudSweep;
-    GranularSampler::SharedClock grainClock;
+    SamplerMonoSynth::SharedChannelZero sharedChannelZero;
     WorkBuffer voiceOutput;
     WorkBuffer noMotion;
 };
