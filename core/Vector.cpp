@@ -200,8 +200,21 @@ VEC_DISPATCH void vec::thresholdAbove (float* dst, float level, int n) noexcept
 
 VEC_DISPATCH void vec::clamp (float* dst, float low, float high, int n) noexcept
 {
+    if (! (low <= high))
+    {
+        for (int i = 0; i < n; ++i)
+            dst[i] = dst[i] < low ? low : (dst[i] > high ? high : dst[i]);
+
+        return;
+    }
+
+    // With low <= high the same as the nested test, NaN kept; written in the operand order of
+    // the vector units' max and min, so that each compiles to one instruction.
     for (int i = 0; i < n; ++i)
-        dst[i] = dst[i] < low ? low : (dst[i] > high ? high : dst[i]);
+    {
+        const float raised = low > dst[i] ? low : dst[i];
+        dst[i] = high < raised ? high : raised;
+    }
 }
 
 VEC_DISPATCH void vec::replaceBelow (float* dst, float level, float value, int n) noexcept

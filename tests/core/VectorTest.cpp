@@ -320,6 +320,28 @@ TEST (Vector, LimitsKeepNaNAndReplaceByComparison)
     EXPECT_EQ (std::vector<float> (clamped.begin(), clamped.end() - 1), (std::vector<float> { -1.0f, -0.5f, 0.0f, 0.5f, 1.0f }));
     EXPECT_TRUE (std::isnan (clamped.back()));
 
+    // Vector bodies and tails alike, signed zeros and an inverted range: the bits of the
+    // plain nested test.
+    const auto bits = [] (float v) { uint32_t b; std::memcpy (&b, &v, sizeof (b)); return b; };
+
+    for (const auto& [low, high] : { std::pair { 0.0f, 1.0f }, std::pair { -0.0f, 0.0f }, std::pair { 1.0f, -1.0f } })
+        for (int n : { 1, 8, 13, 40 })
+        {
+            std::vector<float> values ((size_t) n);
+
+            for (int i = 0; i < n; ++i)
+                values[(size_t) i] = i % 4 == 0 ? notANumber : (i % 4 == 1 ? -0.0f : 0.37f * (float) (i - n / 2));
+
+            auto actual = values;
+            vec::clamp (actual.data(), low, high, n);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = values[(size_t) i];
+                ASSERT_EQ (bits (actual[(size_t) i]), bits (v < low ? low : (v > high ? high : v))) << low << ".." << high << " at " << i;
+            }
+        }
+
     auto below = x;
     vec::thresholdBelow (below.data(), 0.0f, (int) x.size());
     EXPECT_EQ (below[0], 0.0f);
