@@ -53,8 +53,8 @@ void CloudSampler::renderCloud (float* out, const float* pitch, int n, int chann
         sweepParameters.rate = parameters.rate;
 
         // The sweep's values stay as rendered while another voice may take them.
-        if (channel == 0 && sweepShared != nullptr)
-            lfo.render (lfoOutput, n, sweepParameters, nullptr, *sweepShared);
+        if (channel == 0)
+            lfo.render (lfoOutput, n, sweepParameters, nullptr, sweepShared);
         else
             lfo.render (lfoOutput, n, channel, sweepParameters, nullptr);
 

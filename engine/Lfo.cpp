@@ -108,15 +108,17 @@ bool Lfo::startOf (int n, const LfoParameters& parameters, const float* trigger,
     return true;
 }
 
-void Lfo::render (float* output, int n, const LfoParameters& parameters, const float* trigger, SharedRender& shared) noexcept
+void Lfo::render (float* output, int n, const LfoParameters& parameters, const float* trigger, SharedRender* sharedRender) noexcept
 {
     SharedRender::Start start;
 
-    if (! startOf (n, parameters, trigger, start))
+    if (sharedRender == nullptr || ! startOf (n, parameters, trigger, start))
     {
         render (output, n, 0, parameters, trigger);
         return;
     }
+
+    auto& shared = *sharedRender;
 
     if (shared.source != nullptr && shared.source != this && start == shared.start)
     {

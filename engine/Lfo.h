@@ -81,9 +81,10 @@ public:
     // As render() on channel 0 with neither depth nor stereo offset, except that an LFO whose
     // state and inputs are those `shared` started from takes its values and end state instead;
     // otherwise its own render goes into `shared`. Sample-and-hold, which draws random values,
-    // and a tempo-locked cycle, which reads the host, always render.
+    // and a tempo-locked cycle, which reads the host, always render; so does every LFO when
+    // `shared` is null.
     void render (float* output, int n, const LfoParameters& parameters, const float* trigger,
-                 SharedRender& shared) noexcept;
+                 SharedRender* shared) noexcept;
 
     // Moves on by n samples as render() would on channel 0 with no trigger, for an owner that
     // does not listen: the phase lands where render() leaves it. An LFO whose state is more

@@ -219,18 +219,10 @@ void SamplerMonoSynth::finishEnvelopes (int n, Lfo::SharedRender* vibratoShared)
     const auto depth = blockParameter (VibratoAmount);
     const bool silentVibrato = depth.steady && std::clamp (depth.buffer[0], 0.0f, 10.0f) == 0.0f;
 
-    const auto renderVibrato = [&] (const float* restart)
-    {
-        if (vibratoShared != nullptr)
-            vibrato.render (vibratoOutput, n, vibratoParameters, restart, *vibratoShared);
-        else
-            vibrato.render (vibratoOutput, n, 0, vibratoParameters, restart);
-    };
-
     if (firstNoteAt >= 0)
     {
         vibratoRestart[firstNoteAt] = 1.0f;
-        renderVibrato (vibratoRestart);
+        vibrato.render (vibratoOutput, n, vibratoParameters, vibratoRestart, vibratoShared);
         vibratoRestart[firstNoteAt] = 0.0f;
     }
     else if (silentVibrato)
@@ -239,7 +231,7 @@ void SamplerMonoSynth::finishEnvelopes (int n, Lfo::SharedRender* vibratoShared)
     }
     else
     {
-        renderVibrato (nullptr);
+        vibrato.render (vibratoOutput, n, vibratoParameters, nullptr, vibratoShared);
     }
 
     if (! silentVibrato)

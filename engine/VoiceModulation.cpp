@@ -408,11 +408,7 @@ void VoiceModulation::renderLfo (int n, int lfo, const float* trigger, Lfo::Shar
     LfoParameters parameters;
     parameters.rate = buffers->getBuffer (voiceIndex, (uint64_t) stage.rateParameter);
     parameters.syncOffset = buffers->getBuffer (voiceIndex, (uint64_t) stage.syncOffsetParameter);
-
-    if (shared != nullptr)
-        stage.lfo.render (stage.output, n, parameters, trigger, *shared);
-    else
-        stage.lfo.render (stage.output, n, 0, parameters, trigger);
+    stage.lfo.render (stage.output, n, parameters, trigger, shared);
 }
 
 void VoiceModulation::applyLfoModulation (int n, int lfo)

@@ -295,8 +295,8 @@ TEST (Lfo, ASharedRenderLeavesEveryLfoAsItsOwnRenderWould)
 
             std::vector<float> firstOut (n), secondOut (n), aloneOut (n), secondRight (n), aloneRight (n);
             shared.clear();
-            first.render (firstOut.data(), n, firstParameters, firstTrigger.data(), shared);
-            second.render (secondOut.data(), n, secondParameters, secondTrigger.data(), shared);
+            first.render (firstOut.data(), n, firstParameters, firstTrigger.data(), &shared);
+            second.render (secondOut.data(), n, secondParameters, secondTrigger.data(), &shared);
             alone.render (aloneOut.data(), n, 0, secondParameters, secondTrigger.data());
             ASSERT_EQ (secondOut, aloneOut) << "block " << block;
 
