@@ -129,3 +129,46 @@ void BM_biquadSwept_scalar (benchmark::State& state)
 
 BENCHMARK (BM_biquadSwept_vector)->TINDREL_BLOCK_SIZES;
 BENCHMARK (BM_biquadSwept_scalar)->TINDREL_BLOCK_SIZES;
+
+// The same swept filter for eight voices at once, each voice's coefficients changing every 64
+// samples at its own phase (its note began elsewhere): items are voice-samples, comparable
+// with BM_biquadSwept_vector's samples.
+void BM_biquadSwept_lanes (benchmark::State& state)
+{
+    constexpr int voices = vec::maxIIRLanes;
+    BiquadCoefficients c;
+    c.sampleRate = 48000.0f;
+    const auto frequency = benchmarkSignal (maxN, 200.0f, 8000.0f, 2u);
+    const auto resonance = benchmarkSignal (maxN, -3.0f, 12.0f, 3u);
+    const int n = (int) state.range (0);
+
+    std::vector<std::vector<float>> signals;
+    std::vector<std::vector<vec::IIRLaneChange>> changes (voices);
+    float delayLines[voices][vec::iirDelayLineSize (2)] {};
+    vec::IIRLane lanes[voices];
+
+    for (int v = 0; v < voices; ++v)
+    {
+        signals.push_back (benchmarkSignal (maxN, -1.0f, 1.0f, 10u + (unsigned) v));
+
+        for (int i = 0; i < n; i += 64)
+        {
+            const int at = std::max (i - v * 7, 0);
+            computeBiquadCoefficients (c, frequency[(size_t) at], resonance[(size_t) at], 0.0f, BiquadFilter::lowpass);
+            changes[(size_t) v].push_back ({ at, { c.b0, c.b1, c.b2, c.a1, c.a2 } });
+        }
+
+        lanes[v] = { signals[(size_t) v].data(), delayLines[v], changes[(size_t) v].data(), (int) changes[(size_t) v].size() };
+    }
+
+    for (auto _ : state)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        vec::iirFilterLanes (lanes, voices, 2, n);
+        benchmark::DoNotOptimize (delayLines);
+    }
+
+    state.SetItemsProcessed (state.iterations() * state.range (0) * voices);
+}
+
+BENCHMARK (BM_biquadSwept_lanes)->TINDREL_BLOCK_SIZES;

@@ -2,7 +2,10 @@
 
 #include "core/VectorDispatch.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 // The delay line keeps each section's last inputs and outputs (direct form I), which is what
 // makes tap changes seamless. Inside a call the section runs in transposed direct form II,
@@ -135,5 +138,313 @@ VEC_DISPATCH void vec::iirFilter (const BiquadSection& section, int sections, fl
         history[2] = samples[n - 1];
         history[1] = secondLastInput;
         history[0] = lastInput;
+    }
+}
+
+namespace
+{
+    using vec::Float8;
+    typedef int Int8 __attribute__ ((vector_size (32)));
+    // Eight floats anywhere in memory, read and written in registers (a memcpy of a vector goes
+    // through the stack in halves, which stalls the wide load that follows).
+    typedef float UnalignedFloat8 __attribute__ ((vector_size (32), aligned (4)));
+
+    constexpr int lanes8 = vec::maxIIRLanes;
+    static_assert (sizeof (Float8) == lanes8 * sizeof (float));
+
+    // Samples are filtered in chunks held interleaved, sample by sample, one lane per float.
+    constexpr int laneChunk = 64;
+    constexpr int noChange = std::numeric_limits<int>::max();
+
+    struct LaneTaps
+    {
+        Float8 b0 {}, b1 {}, b2 {}, a1 {}, a2 {};
+    };
+
+    template <int Sections>
+    struct LaneMemory
+    {
+        Float8 x1[Sections] {}, x2[Sections] {}, y1[Sections] {}, y2[Sections] {};
+    };
+
+    // Each lane's first sample (n for a lane with nothing to filter), the index of its next
+    // change and that change's sample.
+    struct LaneSchedule
+    {
+        int begin[lanes8] {};
+        int next[lanes8] {};
+        int due[lanes8] {};
+    };
+
+    // Eight rows of eight become eight columns, in place.
+    __attribute__ ((always_inline)) inline void transpose (Float8 (&r)[lanes8]) noexcept
+    {
+        const Int8 low { 0, 8, 1, 9, 4, 12, 5, 13 }, high { 2, 10, 3, 11, 6, 14, 7, 15 };
+        const Int8 pairLow { 0, 1, 8, 9, 4, 5, 12, 13 }, pairHigh { 2, 3, 10, 11, 6, 7, 14, 15 };
+        const Int8 halfLow { 0, 1, 2, 3, 8, 9, 10, 11 }, halfHigh { 4, 5, 6, 7, 12, 13, 14, 15 };
+
+        Float8 t[lanes8], u[lanes8];
+
+        for (int k = 0; k < lanes8; k += 2)
+        {
+            t[k] = __builtin_shuffle (r[k], r[k + 1], low);
+            t[k + 1] = __builtin_shuffle (r[k], r[k + 1], high);
+        }
+
+        for (int k = 0; k < lanes8; k += 4)
+        {
+            u[k] = __builtin_shuffle (t[k], t[k + 2], pairLow);
+            u[k + 1] = __builtin_shuffle (t[k], t[k + 2], pairHigh);
+            u[k + 2] = __builtin_shuffle (t[k + 1], t[k + 3], pairLow);
+            u[k + 3] = __builtin_shuffle (t[k + 1], t[k + 3], pairHigh);
+        }
+
+        for (int k = 0; k < 4; ++k)
+        {
+            r[k] = __builtin_shuffle (u[k], u[k + 4], halfLow);
+            r[k + 4] = __builtin_shuffle (u[k], u[k + 4], halfHigh);
+        }
+    }
+
+    // Applies every change due at `at` (a lane's first also takes up its memory) and returns
+    // the sample of the next change.
+    template <int Sections>
+    __attribute__ ((always_inline)) inline int applyChanges (const vec::IIRLane* lanes, int laneCount, int at,
+                                                            LaneSchedule& schedule, LaneTaps& taps, LaneMemory<Sections>& memory) noexcept
+    {
+        int nextChange = noChange;
+
+        for (int l = 0; l < laneCount; ++l)
+        {
+            if (schedule.due[l] <= at)
+            {
+                const auto& lane = lanes[l];
+                int& next = schedule.next[l];
+
+                // Lane by lane through blends: a store to one float of a vector stalls the
+                // wide load that follows.
+                const Int8 lane8 = Int8 {} + l;
+                const Int8 isLane = lane8 == Int8 { 0, 1, 2, 3, 4, 5, 6, 7 };
+                const auto set = [&isLane] (Float8& v, float value) { v = isLane ? Float8 {} + value : v; };
+
+                if (next == 0)
+                {
+                    const float* d = lane.delayLine;
+
+                    for (int s = 0; s < Sections; ++s)
+                    {
+                        set (memory.x1[s], d[4 * s]);
+                        set (memory.x2[s], d[4 * s + 1]);
+                        set (memory.y1[s], d[4 * s + 2]);
+                        set (memory.y2[s], d[4 * s + 3]);
+                    }
+                }
+
+                while (next + 1 < lane.changeCount && lane.changes[next + 1].offset <= at)
+                    ++next;
+
+                const auto& t = lane.changes[next].taps;
+                set (taps.b0, t.b0);
+                set (taps.b1, t.b1);
+                set (taps.b2, t.b2);
+                set (taps.a1, t.a1);
+                set (taps.a2, t.a2);
+
+                ++next;
+                schedule.due[l] = next < lane.changeCount ? std::max (lane.changes[next].offset, at + 1) : noChange;
+            }
+
+            nextChange = std::min (nextChange, schedule.due[l]);
+        }
+
+        return nextChange;
+    }
+
+    // Filters interleaved samples with taps that hold throughout, on copies the compiler can
+    // keep in registers.
+    template <int Sections>
+    __attribute__ ((always_inline)) inline void filterRun (Float8* samples, int n, const LaneTaps& lanesTaps, LaneMemory<Sections>& lanesMemory) noexcept
+    {
+        const LaneTaps taps = lanesTaps;
+        LaneMemory<Sections> memory = lanesMemory;
+
+        for (int i = 0; i < n; ++i)
+        {
+            Float8 x = samples[i];
+
+            for (int s = 0; s < Sections; ++s)
+            {
+                // The term of the last output comes last: the others need not wait for it.
+                const Float8 y = taps.b0 * x + taps.b1 * memory.x1[s] + taps.b2 * memory.x2[s]
+                               - taps.a2 * memory.y2[s] - taps.a1 * memory.y1[s];
+                memory.x2[s] = memory.x1[s];
+                memory.x1[s] = x;
+                memory.y2[s] = memory.y1[s];
+                memory.y1[s] = y;
+                x = y;
+            }
+
+            samples[i] = x;
+        }
+
+        lanesMemory = memory;
+    }
+
+    // The lanes' signals as the chunk loops see them, copied so that stores to the samples
+    // cannot alias them: where each lane's samples are (null for a lane that does not filter)
+    // and its first sample.
+    struct LaneSignals
+    {
+        float* samples[lanes8] {};
+        int begin[lanes8] {};
+    };
+
+    // Interleaves samples [start, start + length) of the lanes that filter; the others read 0.
+    __attribute__ ((always_inline)) inline void gather (const LaneSignals& signals, int start, int length, Float8* chunk) noexcept
+    {
+        int i = 0;
+        Float8 rows[lanes8] {};
+
+        for (; i + lanes8 <= length; i += lanes8)
+        {
+            for (int l = 0; l < lanes8; ++l)
+                if (signals.samples[l] != nullptr)
+                    rows[l] = *reinterpret_cast<const UnalignedFloat8*> (signals.samples[l] + start + i);
+
+            Float8 columns[lanes8];
+
+            for (int k = 0; k < lanes8; ++k)
+                columns[k] = rows[k];
+
+            transpose (columns);
+
+            for (int k = 0; k < lanes8; ++k)
+                chunk[i + k] = columns[k];
+        }
+
+        for (; i < length; ++i)
+            for (int l = 0; l < lanes8; ++l)
+                chunk[i][l] = signals.samples[l] != nullptr ? signals.samples[l][start + i] : 0.0f;
+    }
+
+    // Writes each lane's filtered samples back, from its first sample on.
+    __attribute__ ((always_inline)) inline void scatter (const LaneSignals& signals, int start, int length, const Float8* chunk) noexcept
+    {
+        int i = 0;
+
+        for (; i + lanes8 <= length; i += lanes8)
+        {
+            Float8 rows[lanes8];
+
+            for (int k = 0; k < lanes8; ++k)
+                rows[k] = chunk[i + k];
+
+            transpose (rows);
+
+            for (int l = 0; l < lanes8; ++l)
+            {
+                float* samples = signals.samples[l];
+
+                if (samples == nullptr)
+                    continue;
+
+                const int from = signals.begin[l] - (start + i);
+
+                if (from <= 0)
+                    *reinterpret_cast<UnalignedFloat8*> (samples + start + i) = rows[l];
+                else
+                    for (int j = from; j < lanes8; ++j)
+                        samples[start + i + j] = rows[l][j];
+            }
+        }
+
+        for (; i < length; ++i)
+            for (int l = 0; l < lanes8; ++l)
+                if (signals.samples[l] != nullptr && signals.begin[l] <= start + i)
+                    signals.samples[l][start + i] = chunk[i][l];
+    }
+
+    template <int Sections>
+    __attribute__ ((always_inline)) inline void filterLanes (const vec::IIRLane* lanes, int laneCount, int n) noexcept
+    {
+        LaneSchedule schedule;
+        int first = n;
+
+        for (int l = 0; l < laneCount; ++l)
+        {
+            const auto& lane = lanes[l];
+            const bool filters = lane.changeCount > 0 && lane.changes[0].offset < n && lane.samples != nullptr && lane.delayLine != nullptr;
+            schedule.begin[l] = filters ? std::max (lane.changes[0].offset, 0) : n;
+            schedule.due[l] = filters ? schedule.begin[l] : noChange;
+            first = std::min (first, schedule.begin[l]);
+        }
+
+        if (first >= n)
+            return;
+
+        // Until its first change a lane runs on zero taps: its values there are never stored,
+        // and its memory is taken up at the change.
+        LaneTaps taps;
+        LaneMemory<Sections> memory;
+        int nextChange = first;
+        Float8 chunk[laneChunk];
+        LaneSignals signals;
+
+        for (int l = 0; l < laneCount; ++l)
+        {
+            signals.samples[l] = schedule.begin[l] < n ? lanes[l].samples : nullptr;
+            signals.begin[l] = schedule.begin[l];
+        }
+
+        for (int start = first; start < n; start += laneChunk)
+        {
+            const int length = std::min (laneChunk, n - start);
+            gather (signals, start, length, chunk);
+
+            for (int i = 0; i < length;)
+            {
+                if (start + i == nextChange)
+                    nextChange = applyChanges (lanes, laneCount, start + i, schedule, taps, memory);
+
+                const int end = (int) std::min<int64_t> (length, (int64_t) nextChange - start);
+                filterRun (chunk + i, end - i, taps, memory);
+                i = end;
+            }
+
+            scatter (signals, start, length, chunk);
+        }
+
+        for (int l = 0; l < laneCount; ++l)
+        {
+            if (schedule.begin[l] >= n)
+                continue;
+
+            float* d = lanes[l].delayLine;
+
+            for (int s = 0; s < Sections; ++s)
+            {
+                d[4 * s] = memory.x1[s][l];
+                d[4 * s + 1] = memory.x2[s][l];
+                d[4 * s + 2] = memory.y1[s][l];
+                d[4 * s + 3] = memory.y2[s][l];
+            }
+        }
+    }
+}
+
+VEC_DISPATCH void vec::iirFilterLanes (const IIRLane* lanes, int laneCount, int sections, int n) noexcept
+{
+    laneCount = std::min (laneCount, maxIIRLanes);
+
+    if (n <= 0 || laneCount <= 0 || lanes == nullptr)
+        return;
+
+    switch (sections)
+    {
+        case 1: filterLanes<1> (lanes, laneCount, n); break;
+        case 2: filterLanes<2> (lanes, laneCount, n); break;
+        case 3: filterLanes<3> (lanes, laneCount, n); break;
+        case 4: filterLanes<4> (lanes, laneCount, n); break;
+        default: break;
     }
 }

@@ -52,4 +52,38 @@ namespace vec
     // the filter's state. Since the memory is the signal's own history, new taps act on it as
     // the difference equation says, with no transient of their own.
     void iirFilter (const BiquadSection& section, int sections, float* delayLine, float* samples, int n) noexcept;
+
+    // Filtering several signals at once, one per vector lane, each through sections of its own
+    // taps that may change at any sample: the per-sample difference equation (direct form I, in
+    // float), eight signals for the price of one. For many short runs of changing taps, such as
+    // the voices of a synth whose filters follow their own cutoffs, where iirFilter would spend
+    // its time preparing taps.
+    constexpr int maxIIRLanes = 8;
+
+    // The taps one lane takes from `offset` (a sample of the call) on.
+    struct IIRLaneChange
+    {
+        int offset = 0;
+        BiquadTaps taps;
+    };
+
+    // One lane's signal: `samples` are filtered in place from the first change's offset on,
+    // through `sections` sections in series, all with the taps of the latest change; samples
+    // before it are left as they are and the filter starts there from the memory in delayLine
+    // (iirDelayLineSize (sections) floats, as iirFilter keeps it), which holds the new memory
+    // afterwards. Changes ascend by offset; a lane without changes is left alone.
+    struct IIRLane
+    {
+        float* samples = nullptr;
+        float* delayLine = nullptr;
+        const IIRLaneChange* changes = nullptr;
+        int changeCount = 0;
+    };
+
+    constexpr int maxIIRLaneSections = 4;
+
+    // Filters n samples of up to maxIIRLanes lanes, each through `sections` (1 ..
+    // maxIIRLaneSections) sections. Every lane comes out as it would filtered alone: lanes share
+    // the vectors, not their values (a lane gone non-finite leaves the others as they are).
+    void iirFilterLanes (const IIRLane* lanes, int laneCount, int sections, int n) noexcept;
 }

@@ -214,7 +214,14 @@ void BiquadFilter::updateCoefficients (float frequency, float resonance, float g
     lastGain = gain;
     lastType = type;
     dirty = false;
-    section.setTaps ({ coefficients.b0, coefficients.b1, coefficients.b2, coefficients.a1, coefficients.a2 });
+    taps = { coefficients.b0, coefficients.b1, coefficients.b2, coefficients.a1, coefficients.a2 };
+    sectionStale = true;
+}
+
+const vec::BiquadTaps& BiquadFilter::tapsFor (float frequency, float resonance, float gain) noexcept
+{
+    updateCoefficients (frequency, resonance, gain);
+    return taps;
 }
 
 void BiquadFilter::process (float* samples, int n, int channel, const BiquadFilterParameters& parameters)
@@ -229,14 +236,13 @@ void BiquadFilter::process (float* samples, int n, int channel, const BiquadFilt
     for (int i = 0; i < n; i += chunk)
     {
         updateCoefficients (parameters.frequency.at (i), parameters.resonance.at (i), parameters.gain.at (i));
+
+        if (sectionStale)
+        {
+            section.setTaps (taps);
+            sectionStale = false;
+        }
+
         vec::iirFilter (section, sections, delayLine, samples + i, std::min (chunk, n - i));
     }
-}
-
-void BiquadFilter::processWith (const vec::BiquadSection& taps, float* samples, int n, int channel) noexcept
-{
-    if (channel < 0 || channel >= numChannels || n <= 0)
-        return;
-
-    vec::iirFilter (taps, sections, delayLines.data() + channel * vec::iirDelayLineSize (sections), samples, n);
 }

@@ -79,11 +79,12 @@ public:
     void copyMemory (int from, int to) noexcept;
     void setMemory (int channel, const float* memory) noexcept;
 
-    // The taps the last processed samples went through; and filtering with taps kept from an
-    // earlier call (leaving the filter's own settings as they are), for owners that would
-    // otherwise work out the same taps again for another channel.
-    const vec::BiquadSection& getSection() const noexcept { return section; }
-    void processWith (const vec::BiquadSection& taps, float* samples, int n, int channel) noexcept;
+    // The taps of the filter's type for these settings, for owners that filter with them
+    // themselves (the last ones are kept: asking again for the same settings costs nothing).
+    const vec::BiquadTaps& tapsFor (float frequency, float resonance, float gain) noexcept;
+
+    // The channel's memory, for owners that filter with its taps themselves.
+    float* getMemory (int channel) noexcept { return delayLines.data() + channel * vec::iirDelayLineSize (sections); }
 
     int type;
     const int sections;
@@ -98,5 +99,8 @@ private:
     int lastType = lowpass;
     bool dirty = false;
     BiquadCoefficients coefficients;
+    vec::BiquadTaps taps { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    // Prepared from the taps when process needs them.
     vec::BiquadSection section;
+    bool sectionStale = false;
 };

@@ -26,15 +26,23 @@ void FilterStage::restartAt (int offset) noexcept
 
 void FilterStage::process (float* samples, int n, int channel, const FilterStageParameters& parameters)
 {
+    vec::IIRLane lane;
+
+    if (prepareLane (samples, n, channel, parameters, lane))
+        vec::iirFilterLanes (&lane, 1, sections, n);
+}
+
+bool FilterStage::prepareLane (float* samples, int n, int channel, const FilterStageParameters& parameters, vec::IIRLane& lane)
+{
     if (channel < 0 || channel >= (int) held.size())
-        return;
+        return false;
 
     auto& settings = held[(size_t) channel];
 
     if (! enabled)
     {
         settings.restartOffset = -1;
-        return;
+        return false;
     }
 
     // A later channel on channel 0's blocks, whose smoother stands where channel 0's stood and
@@ -88,9 +96,9 @@ void FilterStage::process (float* samples, int n, int channel, const FilterStage
 
     const int m = n - from;
 
-    // The settings hold from one update to the next, every filter.blockSize samples: the first
+    // The settings hold from one update to the next, every updatePeriod samples: the first
     // update of this call follows what is left of the last one's.
-    const int period = (int) std::max<uint64_t> (filter.blockSize, 1);
+    constexpr int period = updatePeriod;
     const int carried = std::min (settings.remaining, m);
     const int updates = (m - carried + period - 1) / period;
 
@@ -123,6 +131,7 @@ void FilterStage::process (float* samples, int n, int channel, const FilterStage
     const bool keepsTaps = channelsShareInputs && channel == 0;
     const bool takesTaps = shared;
     int part = 0;
+    int changes = 0;
 
     if (keepsTaps)
         takenTapsCount = 0;
@@ -133,27 +142,29 @@ void FilterStage::process (float* samples, int n, int channel, const FilterStage
             return;
 
         const int index = part++;
+        const vec::BiquadTaps* taps = nullptr;
 
         if (takesTaps && index < takenTapsCount)
         {
             const auto& taken = takenTaps[(size_t) index];
 
             if (taken.frequency == settings.frequency && taken.resonance == settings.resonance && taken.type == filter.type)
+                taps = &taken.taps;
+        }
+
+        if (taps == nullptr)
+        {
+            taps = &filter.tapsFor (settings.frequency, settings.resonance, 0.0f);
+
+            if (keepsTaps && index < maxParts)
             {
-                filter.processWith (taken.section, samples + start, length, channel);
-                return;
+                takenTaps[(size_t) index] = { settings.frequency, settings.resonance, filter.type, *taps };
+                takenTapsCount = index + 1;
             }
         }
 
-        filter.process (samples + start, length, channel, { BlockParameter::constant (settings.frequency),
-                                                            BlockParameter::constant (settings.resonance),
-                                                            BlockParameter::constant (0.0f) });
-
-        if (keepsTaps && index < maxTakenTaps)
-        {
-            takenTaps[(size_t) index] = { settings.frequency, settings.resonance, filter.type, filter.getSection() };
-            takenTapsCount = index + 1;
-        }
+        if (changes < maxParts)
+            laneChanges[(size_t) changes++] = { start, *taps };
     };
 
     filterPart (from, carried);
@@ -168,4 +179,7 @@ void FilterStage::process (float* samples, int n, int channel, const FilterStage
         filterPart (i, length);
         settings.remaining = period - length;
     }
+
+    lane = { samples, filter.getMemory (channel), laneChanges.data(), changes };
+    return changes > 0;
 }

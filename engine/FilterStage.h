@@ -16,8 +16,9 @@ struct FilterStageParameters
 // The voice filter: a two-section biquad (24 dB per octave) whose cutoff, in note numbers, is
 // the cutoff block plus the stage's own modulation (envelope and keyboard tracking, written by
 // the voice), smoothed and limited to note 22 .. 97 % of Nyquist. The filter takes its cutoff
-// and resonance every filter.blockSize samples of the stream, at the same samples however the
-// stream is cut into calls.
+// and resonance every updatePeriod samples of the stream, at the same samples however the
+// stream is cut into calls. It runs as one lane of vec::iirFilterLanes, so an owner with many
+// voices can filter eight of them at once, each exactly as alone.
 class FilterStage
 {
 public:
@@ -30,6 +31,14 @@ public:
     // Filters one channel in place; unchanged when the stage is off. The modulated cutoff is
     // copied back into parameters.cutoff when writeBack is set or on the last channel.
     void process (float* samples, int n, int channel, const FilterStageParameters& parameters);
+
+    // Everything process does but the filtering itself: sets `lane` to filter the samples with
+    // vec::iirFilterLanes (n samples, `sections` sections) and returns true, or returns false
+    // where the samples stay as they are. The lane holds until the stage's next call.
+    bool prepareLane (float* samples, int n, int channel, const FilterStageParameters& parameters, vec::IIRLane& lane);
+
+    static constexpr int sections = 2;
+    static constexpr int updatePeriod = 64;
 
     // A note starts from silence at `offset` of the next call of each channel: there the filter
     // memory is cleared, the cutoff smoother settles on the cutoff of that sample and the
@@ -44,7 +53,7 @@ public:
     bool channelsShareInputs = false;
     VornixDSP::ADSR envelope;
     int keyReference = 0;
-    BiquadFilter filter { BiquadFilter::lowpass, 2 };  // type set by the voice (0..3)
+    BiquadFilter filter { BiquadFilter::lowpass, sections };  // type set by the voice (0..3)
     BiquadFilter cutoffSmoother { BiquadFilter::lowpass, 1 };
     WorkBuffer work;
     WorkBuffer cutoffModulation; // note offsets per sample
@@ -76,18 +85,24 @@ private:
 
     ChannelZeroCall channelZero;
 
+    // A call is filtered in parts, each with the settings of one update (the first with those
+    // carried from the last call).
+    static constexpr int maxParts = maxBlockSize / updatePeriod + 2;
+
     // The taps channel 0's filter took in this call, part by part, for a channel that shares
     // its inputs (taken only where the settings match).
     struct TakenTaps
     {
         float frequency = 0.0f, resonance = 0.0f;
         int type = 0;
-        vec::BiquadSection section;
+        vec::BiquadTaps taps;
     };
 
-    static constexpr int maxTakenTaps = maxBlockSize / 64 + 2;
-    std::vector<TakenTaps> takenTaps = std::vector<TakenTaps> ((std::size_t) maxTakenTaps);
+    std::vector<TakenTaps> takenTaps = std::vector<TakenTaps> ((std::size_t) maxParts);
     int takenTapsCount = 0;
+
+    // The lane of the last call: where its parts begin and their taps.
+    std::vector<vec::IIRLaneChange> laneChanges = std::vector<vec::IIRLaneChange> ((std::size_t) maxParts);
 
     // The frequencies the filter takes at this call's updates (channel 0's, for a channel that
     // shares its inputs): up to one per sample, and room to pad to a group of eight.

@@ -375,6 +375,16 @@ void SamplerMonoSynth::stepSamplerStart (int i) noexcept
 //==============================================================================
 void SamplerMonoSynth::renderChannel (float* output, int n, int channel)
 {
+    vec::IIRLane filterLane;
+
+    if (renderToFilter (output, n, channel, filterLane))
+        vec::iirFilterLanes (&filterLane, 1, FilterStage::sections, n);
+
+    finishChannel (output, n, channel);
+}
+
+bool SamplerMonoSynth::renderToFilter (float* output, int n, int channel, vec::IIRLane& filterLane)
+{
     // The sampler runs from the voice's first note on: no grain clock, head or filter runs
     // ahead of it, wherever the sub-block began.
     const int s = silentUntil;
@@ -414,9 +424,11 @@ void SamplerMonoSynth::renderChannel (float* output, int n, int channel)
         drive.mixer.mix (output, drive.work, output, n, block (PreFilterBlend));
     }
 
-    if (cutoff != nullptr)
-        filter.process (output, n, channel, { cutoff, block (FilterResonance), false });
+    return cutoff != nullptr && filter.prepareLane (output, n, channel, { cutoff, block (FilterResonance), false }, filterLane);
+}
 
+void SamplerMonoSynth::finishChannel (float* output, int n, int channel)
+{
     vec::multiply (output, amplitude.data, n);
     if (modulation.isPanModulated())
         panStage.render (output, n, channel, panStage.panBuffer);

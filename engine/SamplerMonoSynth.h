@@ -33,7 +33,8 @@ class ParameterList;
 //     modulation.applyLfoModulation (n, lfo)
 //   renderEnvelopes (n)                    (does nothing while inactive)
 //   then, once for all voices, modulation.applySharedModulation (n) on one voice, and
-//   renderChannel (out, n, channel)        active voices, channel 0 first
+//   renderChannel (out, n, channel)        active voices, channel 0 first (or its two halves,
+//                                          renderToFilter and finishChannel)
 //
 // Vibrato belongs to the voice: its LFO runs at the voice's own "VibratoSpeed", after
 // modulation has moved it, from phase 0 at the voice's first note (legato notes keep it
@@ -66,6 +67,14 @@ public:
     void prepare (int channels, double rate) override;
     bool isIdle() const override;
     void renderChannel (float* output, int n, int channel) override;
+
+    // renderChannel in two halves around the filter, for an owner that filters several voices
+    // at once: renderToFilter renders up to the filter and returns true with `filterLane` set
+    // where the filter runs (filter it with vec::iirFilterLanes, FilterStage::sections
+    // sections), then finishChannel renders the rest.
+    bool renderToFilter (float* output, int n, int channel, vec::IIRLane& filterLane);
+    void finishChannel (float* output, int n, int channel);
+
     void setTransportAt (const TransportState& transport, double beatPosition) override;
     void applyLegato() override;
     bool updateActive() override;

@@ -61,13 +61,32 @@ void SamplerPolySynth::renderOutput (float* left, float* right, int n) noexcept
     {
         vec::zero (outputs[c], n);
 
-        for (auto& voice : voices)
+        for (size_t v = 0; v < voices.size();)
         {
-            if (! voice->active)
-                continue;
+            SamplerMonoSynth* group[vec::maxIIRLanes] {};
+            vec::IIRLane filterLanes[vec::maxIIRLanes];
+            int members = 0, lanes = 0;
 
-            voice->renderChannel (voiceOutput, n, c);
-            vec::add (outputs[c], voiceOutput, n);
+            for (; v < voices.size() && members < vec::maxIIRLanes; ++v)
+            {
+                auto& voice = voices[v];
+
+                if (! voice->active)
+                    continue;
+
+                if (voice->renderToFilter (voiceOutputs[(size_t) members], n, c, filterLanes[lanes]))
+                    ++lanes;
+
+                group[members++] = voice.get();
+            }
+
+            vec::iirFilterLanes (filterLanes, lanes, FilterStage::sections, n);
+
+            for (int m = 0; m < members; ++m)
+            {
+                group[m]->finishChannel (voiceOutputs[(size_t) m], n, c);
+                vec::add (outputs[c], voiceOutputs[(size_t) m], n);
+            }
         }
 
         effects.renderDelay (outputs[c], n, c, buffers);

@@ -117,6 +117,7 @@ public:
 private:
     PublishedLfoValues publishedLfo {};
     SamplerMonoSynth::SharedChannelZero sharedChannelZero;
-    WorkBuffer voiceOutput;
+    // Voices render in groups whose filters run together, one lane each.
+    std::array<WorkBuffer, vec::maxIIRLanes> voiceOutputs;
     WorkBuffer noMotion;
 };
