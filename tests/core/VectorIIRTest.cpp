@@ -278,7 +278,9 @@ TEST (VectorIIR, LanesAreEachTheirOwnDifferenceEquation)
                 EXPECT_TRUE (std::equal (input.begin(), input.begin() + begin, output.begin())) << "lane " << l;
 
                 if (begin == n)
+                {
                     EXPECT_EQ (together.memory[(size_t) l], together.initialMemory[(size_t) l]);
+                }
 
                 LaneSet alone (n, sections);
                 auto one = alone.lanes (l, 1);
@@ -348,9 +350,13 @@ TEST (VectorIIR, ANonFiniteLaneLeavesTheOthersAlone)
     vec::iirFilterLanes (spoiltLanes.data(), vec::maxIIRLanes, 2, n);
 
     for (int l = 0; l < vec::maxIIRLanes; ++l)
+    {
         if (l != 2)
+        {
             EXPECT_TRUE (std::equal (reference.output[(size_t) l].begin() + n / 3, reference.output[(size_t) l].end(),
                                      spoilt.output[(size_t) l].begin() + n / 3)) << "lane " << l;
+        }
+    }
 
     EXPECT_TRUE (std::isnan (spoilt.output[2][60]));
 }

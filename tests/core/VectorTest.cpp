@@ -277,6 +277,69 @@ TEST (Vector, SpecialValues)
     EXPECT_TRUE (std::isnan (y[3]));
 }
 
+// sin, cos and tanh over their whole useful range, from denormal-sized arguments up: within
+// a couple of ulps of the exact values where those are not tiny, and within about one ulp of
+// full scale where they are (near the zeros of sin and cos).
+TEST (Vector, SineCosineAndTanhStayWithinAFewUlps)
+{
+    const auto ulpOf = [] (double y)
+    {
+        int exponent = 0;
+        std::frexp (std::max (std::abs (y), 1.0e-38), &exponent);
+        return std::ldexp (1.0, exponent - 24);
+    };
+
+    struct Case
+    {
+        const char* name;
+        void (*function) (const float*, float*, int) noexcept;
+        double (*exact) (double);
+        double highest, ulps;
+    };
+
+    const Case cases[] = {
+        { "tanh", vec::tanh, [] (double x) { return std::tanh (x); }, 30.0, 2.5 },
+        { "sin", vec::sin, [] (double x) { return std::sin (x); }, 1.0e6, 2.0 },
+        { "cos", vec::cos, [] (double x) { return std::cos (x); }, 1.0e6, 2.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<float> x;
+
+        for (double v = 1.0e-30; v < c.highest; v *= 1.002)
+            for (const double sign : { 1.0, -1.0 })
+                x.push_back ((float) (sign * v));
+
+        for (double v = 0.0; v < 50.0; v += 0.0013)
+            x.push_back ((float) v);
+
+        std::vector<float> y (x.size());
+
+        for (size_t i = 0; i < x.size(); i += 1000)
+            c.function (x.data() + i, y.data() + i, (int) std::min<size_t> (1000, x.size() - i));
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const double exact = c.exact ((double) x[i]);
+            const double error = std::abs ((double) y[i] - exact);
+            const double allowed = std::abs (exact) > 1.0e-3 ? c.ulps * ulpOf (exact) : 1.2e-7;
+            ASSERT_LE (error, allowed) << c.name << " (" << x[i] << ") = " << y[i] << ", exactly " << exact;
+        }
+    }
+
+    // Signed zeros keep their sign.
+    const std::vector<float> zeros { 0.0f, -0.0f };
+    std::vector<float> out (2);
+
+    for (auto* function : { vec::sin, vec::tanh })
+    {
+        function (zeros.data(), out.data(), 2);
+        EXPECT_FALSE (std::signbit (out[0]));
+        EXPECT_TRUE (std::signbit (out[1]));
+    }
+}
+
 TEST (Vector, RoundsHalvesAwayFromZeroLikeStdRound)
 {
     std::vector<float> x;
