@@ -141,6 +141,133 @@ VEC_DISPATCH void vec::iirFilter (const BiquadSection& section, int sections, fl
     }
 }
 
+vec::BiquadSpans::BiquadSpans() noexcept
+    : BiquadSpans (BiquadTaps {})
+{
+}
+
+vec::BiquadSpans::BiquadSpans (const BiquadTaps& t) noexcept
+{
+    setTaps (t);
+}
+
+void vec::BiquadSpans::setTaps (const BiquadTaps& t) noexcept
+{
+    taps = t;
+
+    const double a1 = t.a1, a2 = t.a2, b0 = t.b0;
+    const double B0 = t.b1 - a1 * b0, B1 = t.b2 - a2 * b0;
+
+    // A^L, and A^L B for the weights, newest input last.
+    double m00 = 1.0, m01 = 0.0, m10 = 0.0, m11 = 1.0;
+
+    for (int L = 0; L <= maxSpan; ++L)
+    {
+        power[L][0] = m00;
+        power[L][1] = m01;
+        power[L][2] = m10;
+        power[L][3] = m11;
+
+        if (L < maxSpan)
+        {
+            weight1[maxSpan - 1 - L] = m00 * B0 + m01 * B1;
+            weight2[maxSpan - 1 - L] = m10 * B0 + m11 * B1;
+        }
+
+        const double n00 = -a1 * m00 + m10, n01 = -a1 * m01 + m11;
+        const double n10 = -a2 * m00, n11 = -a2 * m01;
+        m00 = n00; m01 = n01; m10 = n10; m11 = n11;
+    }
+}
+
+VEC_DISPATCH void vec::iirFilterAt (const BiquadSpans& spans, float* delayLine, const float* samples, int n,
+                                    const int* points, int count, float* values) noexcept
+{
+    typedef double Double4 __attribute__ ((vector_size (32)));
+    typedef float UnalignedFloat4 __attribute__ ((vector_size (16), aligned (4)));
+
+    if (n <= 0)
+        return;
+
+    constexpr int maxSpan = BiquadSpans::maxSpan;
+    const auto& t = spans.taps;
+    float* history = delayLine;
+    double z1 = (double) t.b1 * history[0] + (double) t.b2 * history[1] - (double) t.a1 * history[2] - (double) t.a2 * history[3];
+    double z2 = (double) t.b2 * history[0] - (double) t.a2 * history[2];
+    int position = 0;
+
+    // The state moves from `position` to `to`, span by span.
+    const auto advance = [&] (int to)
+    {
+        while (position < to)
+        {
+            const int L = std::min (maxSpan, to - position);
+            const double* w1 = spans.weight1 + maxSpan - L;
+            const double* w2 = spans.weight2 + maxSpan - L;
+            const float* x = samples + position;
+            Double4 sum1 {}, sum2 {};
+            int j = 0;
+
+            for (; j + 4 <= L; j += 4)
+            {
+                const Double4 in = __builtin_convertvector (*reinterpret_cast<const UnalignedFloat4*> (x + j), Double4);
+                Double4 weights1, weights2;
+                std::memcpy (&weights1, w1 + j, sizeof (Double4));
+                std::memcpy (&weights2, w2 + j, sizeof (Double4));
+                sum1 += weights1 * in;
+                sum2 += weights2 * in;
+            }
+
+            double s1 = (sum1[0] + sum1[1]) + (sum1[2] + sum1[3]);
+            double s2 = (sum2[0] + sum2[1]) + (sum2[2] + sum2[3]);
+
+            for (; j < L; ++j)
+            {
+                s1 += w1[j] * (double) x[j];
+                s2 += w2[j] * (double) x[j];
+            }
+
+            const double* A = spans.power[L];
+            const double next1 = A[0] * z1 + A[1] * z2 + s1;
+            const double next2 = A[2] * z1 + A[3] * z2 + s2;
+            z1 = next1;
+            z2 = next2;
+            position += L;
+        }
+    };
+
+    const auto output = [&] (int at) { return (float) (z1 + (double) t.b0 * samples[at]); };
+
+    // The points, and the last two samples for the delay line, in order.
+    const int secondLast = n - 2;
+    float lastOutput = 0.0f, secondLastOutput = history[2];
+    bool tailDone = secondLast < 0;
+
+    for (int k = 0; k <= count; ++k)
+    {
+        const int at = k < count ? points[k] : n - 1;
+
+        if (! tailDone && secondLast <= at)
+        {
+            advance (secondLast);
+            secondLastOutput = output (secondLast);
+            tailDone = true;
+        }
+
+        advance (at);
+
+        if (k < count)
+            values[k] = output (at);
+        else
+            lastOutput = output (at);
+    }
+
+    history[1] = n > 1 ? samples[n - 2] : history[0];
+    history[0] = samples[n - 1];
+    history[3] = secondLastOutput;
+    history[2] = lastOutput;
+}
+
 namespace
 {
     using vec::Float8;

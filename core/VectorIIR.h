@@ -53,6 +53,39 @@ namespace vec
     // the difference equation says, with no transient of their own.
     void iirFilter (const BiquadSection& section, int sections, float* delayLine, float* samples, int n) noexcept;
 
+    // One section's response over spans of up to maxSpan samples, for a filter whose output is
+    // read only here and there (a smoother sampled at a few points of a block): the state jumps
+    // over a span as a product with the span's weights, instead of running sample by sample.
+    class BiquadSpans
+    {
+    public:
+        BiquadSpans() noexcept;
+        explicit BiquadSpans (const BiquadTaps& taps) noexcept;
+
+        void setTaps (const BiquadTaps& taps) noexcept;
+        const BiquadTaps& getTaps() const noexcept { return taps; }
+
+        static constexpr int maxSpan = 64;
+
+    private:
+        friend void iirFilterAt (const BiquadSpans&, float*, const float*, int, const int*, int, float*) noexcept;
+
+        BiquadTaps taps;
+        // A^L for spans of L samples (the state-space form of iirFilter's notes), row by row.
+        double power[maxSpan + 1][4] {};
+        // A^(maxSpan - 1 - i) B, component by component: the last L of them weigh a span's L
+        // inputs, the oldest first.
+        alignas (32) double weight1[maxSpan] {};
+        alignas (32) double weight2[maxSpan] {};
+    };
+
+    // Moves delayLine (one section's, iirDelayLineSize (1) floats) over n samples as
+    // iirFilter (section, 1, delayLine, samples, n) would, without writing the samples: only
+    // the outputs at `points` (count offsets below n, in ascending order, repeats allowed) are
+    // written to values. About one multiply-add per sample and point instead of a recursion.
+    void iirFilterAt (const BiquadSpans& spans, float* delayLine, const float* samples, int n,
+                      const int* points, int count, float* values) noexcept;
+
     // Filtering several signals at once, one per vector lane, each through sections of its own
     // taps that may change at any sample: the per-sample difference equation (direct form I, in
     // float), eight signals for the price of one. For many short runs of changing taps, such as

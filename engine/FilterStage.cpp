@@ -14,7 +14,7 @@ void FilterStage::prepare (int channels, double rate)
     filter.prepare (channels, rate);
     held.assign ((size_t) std::max (channels, 0), {});
     cutoffSmoother.prepare (channels, rate);
-    cutoffSmoother.blockSize = maxBlockSize;
+    smoother.setTaps (cutoffSmoother.tapsFor (100.0f, -3.0f, 0.0f));
     envelope.prepare (1, rate);
 }
 
@@ -108,18 +108,16 @@ bool FilterStage::prepareLane (float* samples, int n, int channel, const FilterS
     }
     else
     {
-        float* cutoffs = work.data + from;
-
-        cutoffSmoother.process (cutoffs, m, channel, { BlockParameter::constant (100.0f),
-                                                       BlockParameter::constant (-3.0f),
-                                                       BlockParameter::constant (0.0f) });
-
-        // Only the updates need a frequency. Padded to whole groups of eight, the conversion
-        // rounds each value as it would within a full block.
+        // The smoother is read only where the filter takes a cutoff. Padded to whole groups of
+        // eight, the conversion below rounds each value as it would within a full block.
         const int padded = std::min ((updates + 7) / 8 * 8, (int) updateFrequencies.size());
 
         for (int j = 0; j < padded; ++j)
-            updateFrequencies[(size_t) j] = cutoffs[carried + std::min (j, updates - 1) * period];
+            updatePoints[(size_t) j] = carried + std::min (j, updates - 1) * period;
+
+        if (m > 0)
+            vec::iirFilterAt (smoother, cutoffSmoother.getMemory (channel), work.data + from, m, updatePoints.data(), padded,
+                              updateFrequencies.data());
 
         const float highest = frequencyToNote ((float) (sampleRate * 0.5 * maxFilterFrequencyRatio));
         vec::clamp (updateFrequencies.data(), 22.0f, highest, padded);

@@ -54,7 +54,8 @@ public:
     VornixDSP::ADSR envelope;
     int keyReference = 0;
     BiquadFilter filter { BiquadFilter::lowpass, sections };  // type set by the voice (0..3)
-    BiquadFilter cutoffSmoother { BiquadFilter::lowpass, 1 };
+    BiquadFilter cutoffSmoother { BiquadFilter::lowpass, 1 }; // keeps the smoother's memory
+    vec::BiquadSpans smoother;
     WorkBuffer work;
     WorkBuffer cutoffModulation; // note offsets per sample
     double sampleRate = 44100.0;
@@ -107,4 +108,5 @@ private:
     // The frequencies the filter takes at this call's updates (channel 0's, for a channel that
     // shares its inputs): up to one per sample, and room to pad to a group of eight.
     std::vector<float> updateFrequencies = std::vector<float> ((std::size_t) maxBlockSize + 8, 0.0f);
+    std::vector<int> updatePoints = std::vector<int> ((std::size_t) maxBlockSize + 8, 0);
 };

@@ -360,3 +360,48 @@ TEST (VectorIIR, ANonFiniteLaneLeavesTheOthersAlone)
 
     EXPECT_TRUE (std::isnan (spoilt.output[2][60]));
 }
+
+// Reading a filter at a few points: the outputs there and the memory afterwards are the
+// difference equation's, within the error of the plain float equation, for any points
+// (repeated, first and last samples included), call lengths around the span and a signal cut
+// into calls; the samples themselves stay as they are.
+TEST (VectorIIR, ReadingAtPointsFollowsTheFilter)
+{
+    for (const auto& taps : { lowpass (100.0, 48000.0, 0.7071), lowpass (20.0, 44100.0, 2.0), highpass (3000.0, 48000.0, 4.0) })
+    {
+        const vec::BiquadSpans spans (taps);
+        const auto input = noise (3000, 60.0f, 12u);
+        const std::vector<float> initialMemory { 3.0f, -2.0f, 1.0f, 0.5f };
+        const std::vector<vec::IIRLaneChange> whole { { 0, taps } };
+        const auto exact = laneReference<double> (input, whole, 1, std::vector<double> (initialMemory.begin(), initialMemory.end()));
+        const double plainError = largestLaneError (laneReference<float> (input, whole, 1, initialMemory), exact);
+        const auto near = [plainError] (double actual, double expected) { return std::abs (actual - expected) <= plainError + 1.0e-6 * std::max (1.0, std::abs (expected)); };
+
+        auto memory = initialMemory;
+        int position = 0;
+
+        for (const int length : { 1, 2, 63, 64, 65, 130, 7, 600, 2068 })
+        {
+            std::vector<int> points;
+
+            for (int p = 0; p < length; p += 1 + (p * 7 + length) % 97)
+                points.push_back (p);
+
+            points.push_back (length - 1);
+            points.push_back (length - 1);
+            std::vector<float> values (points.size());
+            const auto before = input;
+            vec::iirFilterAt (spans, memory.data(), input.data() + position, length, points.data(), (int) points.size(), values.data());
+            ASSERT_EQ (input, before);
+
+            for (size_t k = 0; k < points.size(); ++k)
+                EXPECT_TRUE (near (values[k], exact[(size_t) (position + points[k])])) << "length " << length << " point " << points[k];
+
+            position += length;
+            EXPECT_EQ (memory[0], input[(size_t) position - 1]);
+            EXPECT_EQ (memory[1], position > 1 ? input[(size_t) position - 2] : initialMemory[0]);
+            EXPECT_TRUE (near (memory[2], exact[(size_t) position - 1])) << "length " << length;
+            EXPECT_TRUE (near (memory[3], position > 1 ? exact[(size_t) position - 2] : initialMemory[2])) << "length " << length;
+        }
+    }
+}
