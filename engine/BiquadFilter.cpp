@@ -30,7 +30,13 @@ void computeBiquadCoefficients (BiquadCoefficients& coefficients, float frequenc
 
     const float K = std::tan ((float) ((double) frequency * M_PI / fs));
     const float K2 = K * K;
-    const auto Q = (float) std::pow (10.0, (double) resonance * 0.05);
+    if (resonance != coefficients.resonanceOfQ)
+    {
+        coefficients.q = (float) std::pow (10.0, (double) resonance * 0.05);
+        coefficients.resonanceOfQ = resonance;
+    }
+
+    const float Q = coefficients.q;
     // V only shapes the peak and the shelves; the voice filter's sweeps skip its power.
     const float g = type == BiquadFilter::peak ? gain : resonance;
     const bool usesV = type >= BiquadFilter::peak && type <= BiquadFilter::highShelf;

@@ -21,6 +21,11 @@ struct BiquadCoefficients
     float b1 = 0.0f;
     float b2 = 0.0f;
 
+    // The last resonance and its Q: filters swept in frequency keep their resonance, and the
+    // power is the dearest part of a design.
+    float resonanceOfQ = 0.0f;
+    float q = 1.0f;
+
     // Gain of the design at x = frequency / Nyquist (0..1), for response displays.
     double magnitudeAt (double x) const noexcept;
 };
