@@ -20,6 +20,33 @@
 // resonance) A^8 is ill-conditioned, and in float the error would grow to several times that of
 // a plain per-sample filter.
 
+namespace
+{
+    // A^k, a power at a time (m = A m), in double precision: powers of A are ill-conditioned
+    // for poles close to the unit circle.
+    struct PowerOfA
+    {
+        double m00 = 1.0, m01 = 0.0, m10 = 0.0, m11 = 1.0;
+
+        void next (double a1, double a2) noexcept
+        {
+            const double n00 = -a1 * m00 + m10, n01 = -a1 * m01 + m11;
+            m10 = -a2 * m00;
+            m11 = -a2 * m01;
+            m00 = n00;
+            m01 = n01;
+        }
+    };
+
+    // The state (z1, z2) that a section's history (x[n-1], x[n-2], y[n-1], y[n-2]) stands for
+    // under the taps.
+    inline void stateOf (const vec::BiquadTaps& t, const float* history, double& z1, double& z2) noexcept
+    {
+        z1 = (double) t.b1 * history[0] + (double) t.b2 * history[1] - (double) t.a1 * history[2] - (double) t.a2 * history[3];
+        z2 = (double) t.b2 * history[0] - (double) t.a2 * history[2];
+    }
+}
+
 vec::BiquadSection::BiquadSection() noexcept
     : BiquadSection (BiquadTaps {})
 {
@@ -56,19 +83,15 @@ void vec::BiquadSection::setTaps (const BiquadTaps& t) noexcept
         p0 = next0;
     }
 
-    double m00 = 1.0, m01 = 0.0, m10 = 0.0, m11 = 1.0;
+    PowerOfA power;
 
     for (int k = 0; k < blockLength; ++k)
-    {
-        const double n00 = -a1 * m00 + m10, n01 = -a1 * m01 + m11;
-        const double n10 = -a2 * m00, n11 = -a2 * m01;
-        m00 = n00; m01 = n01; m10 = n10; m11 = n11;
-    }
+        power.next (a1, a2);
 
-    transition[0] = m00;
-    transition[1] = m01;
-    transition[2] = m10;
-    transition[3] = m11;
+    transition[0] = power.m00;
+    transition[1] = power.m01;
+    transition[2] = power.m10;
+    transition[3] = power.m11;
 }
 
 VEC_DISPATCH void vec::iirFilter (const BiquadSection& section, int sections, float* delayLine,
@@ -98,8 +121,8 @@ VEC_DISPATCH void vec::iirFilter (const BiquadSection& section, int sections, fl
         const float lastInput = samples[n - 1];
         const float secondLastInput = n > 1 ? samples[n - 2] : history[0];
 
-        double z1 = (double) t.b1 * history[0] + (double) t.b2 * history[1] - (double) t.a1 * history[2] - (double) t.a2 * history[3];
-        double z2 = (double) t.b2 * history[0] - (double) t.a2 * history[2];
+        double z1, z2;
+        stateOf (t, history, z1, z2);
         int i = 0;
 
         for (; i + L <= n; i += L)
@@ -159,24 +182,22 @@ void vec::BiquadSpans::setTaps (const BiquadTaps& t) noexcept
     const double B0 = t.b1 - a1 * b0, B1 = t.b2 - a2 * b0;
 
     // A^L, and A^L B for the weights, newest input last.
-    double m00 = 1.0, m01 = 0.0, m10 = 0.0, m11 = 1.0;
+    PowerOfA m;
 
     for (int L = 0; L <= maxSpan; ++L)
     {
-        power[L][0] = m00;
-        power[L][1] = m01;
-        power[L][2] = m10;
-        power[L][3] = m11;
+        power[L][0] = m.m00;
+        power[L][1] = m.m01;
+        power[L][2] = m.m10;
+        power[L][3] = m.m11;
 
         if (L < maxSpan)
         {
-            weight1[maxSpan - 1 - L] = m00 * B0 + m01 * B1;
-            weight2[maxSpan - 1 - L] = m10 * B0 + m11 * B1;
+            weight1[maxSpan - 1 - L] = m.m00 * B0 + m.m01 * B1;
+            weight2[maxSpan - 1 - L] = m.m10 * B0 + m.m11 * B1;
         }
 
-        const double n00 = -a1 * m00 + m10, n01 = -a1 * m01 + m11;
-        const double n10 = -a2 * m00, n11 = -a2 * m01;
-        m00 = n00; m01 = n01; m10 = n10; m11 = n11;
+        m.next (a1, a2);
     }
 }
 
@@ -192,8 +213,8 @@ VEC_DISPATCH void vec::iirFilterAt (const BiquadSpans& spans, float* delayLine, 
     constexpr int maxSpan = BiquadSpans::maxSpan;
     const auto& t = spans.taps;
     float* history = delayLine;
-    double z1 = (double) t.b1 * history[0] + (double) t.b2 * history[1] - (double) t.a1 * history[2] - (double) t.a2 * history[3];
-    double z2 = (double) t.b2 * history[0] - (double) t.a2 * history[2];
+    double z1, z2;
+    stateOf (t, history, z1, z2);
     int position = 0;
 
     // The state moves from `position` to `to`, span by span.
