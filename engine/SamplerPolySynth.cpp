@@ -57,34 +57,32 @@ void SamplerPolySynth::renderOutput (float* left, float* right, int n) noexcept
     // channel 0 stays as it is while the later voices take it.
     sharedChannelZero.clear();
 
+    int sounding = 0;
+
+    for (auto& voice : voices)
+        if (voice->active)
+            soundingVoices[(size_t) sounding++] = voice.get();
+
     for (int c = 0; c < 2; ++c)
     {
         vec::zero (outputs[c], n);
 
-        for (size_t v = 0; v < voices.size();)
+        // Voices in groups whose filters run together, one lane each.
+        for (int first = 0; first < sounding; first += vec::maxIIRLanes)
         {
-            SamplerMonoSynth* group[vec::maxIIRLanes] {};
-            vec::IIRLane filterLanes[vec::maxIIRLanes];
-            int members = 0, lanes = 0;
+            const int members = std::min (sounding - first, vec::maxIIRLanes);
+            int lanes = 0;
 
-            for (; v < voices.size() && members < vec::maxIIRLanes; ++v)
-            {
-                auto& voice = voices[v];
-
-                if (! voice->active)
-                    continue;
-
-                if (voice->renderToFilter (voiceOutputs[(size_t) members], n, c, filterLanes[lanes]))
+            for (int m = 0; m < members; ++m)
+                if (soundingVoices[(size_t) (first + m)]->renderToFilter (voiceOutputs[(size_t) m], n, c, filterLanes[(size_t) lanes]))
                     ++lanes;
 
-                group[members++] = voice.get();
-            }
-
-            vec::iirFilterLanes (filterLanes, lanes, FilterStage::sections, n);
+            if (lanes > 0)
+                vec::iirFilterLanes (filterLanes.data(), lanes, FilterStage::sections, n);
 
             for (int m = 0; m < members; ++m)
             {
-                group[m]->finishChannel (voiceOutputs[(size_t) m], n, c);
+                soundingVoices[(size_t) (first + m)]->finishChannel (voiceOutputs[(size_t) m], n, c);
                 vec::add (outputs[c], voiceOutputs[(size_t) m], n);
             }
         }

@@ -117,7 +117,9 @@ public:
 private:
     PublishedLfoValues publishedLfo {};
     SamplerMonoSynth::SharedChannelZero sharedChannelZero;
-    // Voices render in groups whose filters run together, one lane each.
+    // The voices sounding in this sub-block, rendered in groups whose filters run together.
+    std::array<SamplerMonoSynth*, numVoices> soundingVoices {};
     std::array<WorkBuffer, vec::maxIIRLanes> voiceOutputs;
+    std::array<vec::IIRLane, vec::maxIIRLanes> filterLanes {};
     WorkBuffer noMotion;
 };
