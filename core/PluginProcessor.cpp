@@ -532,9 +532,16 @@ void PluginProcessor::loadFavourites()
         presetManager->applyFavourites (text);
 }
 
+juce::ValueTree PluginProcessor::copyState()
+{
+    // Hosts and preset saves copy on their own threads, beside the editor's undo and redo.
+    const juce::ScopedLock history (historyLock);
+    return parameterState.copyState();
+}
+
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    auto state = parameterState.copyState();
+    auto state = copyState();
     presetManager->getParser().writeStateExtras (state);
     state.setProperty ("PresetName", presetManager->getCurrentPresetName(), nullptr);
     state.setProperty ("HasPresetBeenModified", presetManager->presetModified.load(), nullptr);

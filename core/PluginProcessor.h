@@ -85,7 +85,7 @@ public:
     void saveFavourites (juce::String text) override;
     void loadFavourites() override;
     ParameterList* getParameterList() override { return &kernel->getParameterList(); }
-    juce::ValueTree copyState() override { return parameterState.copyState(); }
+    juce::ValueTree copyState() override;
 
     //==============================================================================
     DSPKernel& getKernel() const noexcept { return *kernel; }
@@ -156,7 +156,8 @@ private:
     juce::UndoManager undoManager;
 
     // Held while the history is read or changed outside JUCE's own lock: by the editor's
-    // undo and redo, a randomise, and a state replacement (which clears the history).
+    // undo and redo, a randomise, a state replacement (which clears the history) and a copy
+    // of the state (which flushes pending parameter values into the tree through it).
     juce::CriticalSection historyLock;
     juce::AudioProcessorValueTreeState parameterState;
     std::unique_ptr<PresetManager> presetManager;

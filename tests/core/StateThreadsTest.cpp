@@ -158,3 +158,38 @@ TEST (StateThreads, RestoresWhileAudioRendersAndTheEditorIsOpen)
     EXPECT_EQ (processor.getParameterValue (ParameterIndex::SamplerMode), 2.0f);
     EXPECT_EQ (processor.getTindrelKernel().sampleBuffer.getLength(), 30000);
 }
+
+// A host saving its session on its own thread while the editor asks for undo and redo: the
+// save flushes parameter values into the state tree, through the undo history, which the
+// editor reads on the message thread. Meant for the ThreadSanitizer build.
+TEST (StateThreads, SavingOnTheHostsThreadKeepsApartFromTheEditorsHistory)
+{
+    TindrelProcessor processor;
+    auto* cutoff = processor.getParameterState().getParameter ("FilterCutoff");
+    std::atomic<bool> saving { true };
+
+    std::thread host ([&]
+    {
+        for (int round = 0; round < 20; ++round)
+        {
+            cutoff->setValueNotifyingHost ((float) (round + 80) / 100.0f);
+            stateOf (processor);
+        }
+
+        saving = false;
+    });
+
+    while (saving)
+    {
+        processor.canUndo();
+        processor.canRedo();
+    }
+
+    host.join();
+
+    // The last save holds the value set just before it.
+    TindrelProcessor restored;
+    const auto state = stateOf (processor);
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_NEAR (restored.getParameterState().getParameter ("FilterCutoff")->getValue(), 0.99f, 1.0e-4f);
+}
