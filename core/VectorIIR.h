@@ -63,7 +63,6 @@ namespace vec
         explicit BiquadSpans (const BiquadTaps& taps) noexcept;
 
         void setTaps (const BiquadTaps& taps) noexcept;
-        const BiquadTaps& getTaps() const noexcept { return taps; }
 
         static constexpr int maxSpan = 64;
 
@@ -82,7 +81,8 @@ namespace vec
     // Moves delayLine (one section's, iirDelayLineSize (1) floats) over n samples as
     // iirFilter (section, 1, delayLine, samples, n) would, without writing the samples: only
     // the outputs at `points` (count offsets below n, in ascending order, repeats allowed) are
-    // written to values. About one multiply-add per sample and point instead of a recursion.
+    // written to values. About two multiply-adds per sample, and a few per point, instead of
+    // a recursion.
     void iirFilterAt (const BiquadSpans& spans, float* delayLine, const float* samples, int n,
                       const int* points, int count, float* values) noexcept;
 

@@ -106,7 +106,9 @@ private:
     std::vector<vec::IIRLaneChange> laneChanges = std::vector<vec::IIRLaneChange> ((std::size_t) maxParts);
 
     // The frequencies the filter takes at this call's updates (channel 0's, for a channel that
-    // shares its inputs): up to one per sample, and room to pad to a group of eight.
-    std::vector<float> updateFrequencies = std::vector<float> ((std::size_t) maxBlockSize + 8, 0.0f);
-    std::vector<int> updatePoints = std::vector<int> ((std::size_t) maxBlockSize + 8, 0);
+    // shares its inputs) and the samples where the smoother is read for them: one per update
+    // period, and room to pad to a group of eight.
+    static constexpr int maxUpdates = maxBlockSize / updatePeriod + 8;
+    std::vector<float> updateFrequencies = std::vector<float> ((std::size_t) maxUpdates, 0.0f);
+    std::vector<int> updatePoints = std::vector<int> ((std::size_t) maxUpdates, 0);
 };
