@@ -527,6 +527,16 @@ TEST (Vector, InterpolatedReadEdgesAndPrecision)
     EXPECT_EQ (out[11], 0.5f);
     EXPECT_EQ (out[12], 1.0f);
 
+    // Each edge reads the same in every lane of a vector and in the scalar tail.
+    for (int shift = 0; shift < 8; ++shift)
+    {
+        std::vector<float> shifted ((size_t) shift, 1.25f);
+        shifted.insert (shifted.end(), positions.begin(), positions.end());
+        std::vector<float> read (shifted.size());
+        vec::interpolatedRead (shifted.data(), table.data(), table.size(), read.data(), (int) read.size());
+        EXPECT_TRUE (std::equal (out.begin(), out.end(), read.begin() + shift)) << "shift " << shift;
+    }
+
     // The rounding recipe: 1 - f and table[k] (1 - f) in double, f table[k + 1] in float.
     const auto ramp = randomValues (1000, -1.0f, 1.0f, 11u);
     auto reads = randomValues (4096, -10.0f, 1010.0f, 12u);
