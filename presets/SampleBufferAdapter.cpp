@@ -53,6 +53,97 @@ namespace
     {
         return f >= lowest ? std::min (f, 1.0f) : lowest;
     }
+
+    // Counts what a reader's stream delivers. JUCE's WAV and AIFF readers read a run of
+    // frames as consecutive requests for exactly their bytes, fill whatever a cut-short file
+    // lacks with zeros and report success: the bytes delivered up to the first short answer
+    // are the frames the file really holds.
+    class DeliveryCounter : public juce::InputStream
+    {
+    public:
+        explicit DeliveryCounter (juce::InputStream* sourceToOwn) : source (sourceToOwn) {}
+
+        juce::int64 getTotalLength() override { return source->getTotalLength(); }
+        bool isExhausted() override { return source->isExhausted(); }
+        juce::int64 getPosition() override { return source->getPosition(); }
+        bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+
+        int read (void* destination, int maxBytes) override
+        {
+            const auto bytesRead = source->read (destination, maxBytes);
+
+            if (maxBytes > 0)
+            {
+                requested += maxBytes;
+
+                if (! cameUpShort)
+                {
+                    delivered += std::max (bytesRead, 0);
+                    cameUpShort = bytesRead < maxBytes;
+                }
+            }
+
+            return bytesRead;
+        }
+
+        void startCounting() noexcept
+        {
+            requested = delivered = 0;
+            cameUpShort = false;
+        }
+
+        // Of the frames read since startCounting (frames requested in one run), those the
+        // stream held in full.
+        juce::int64 framesHeld (juce::int64 frames) const noexcept
+        {
+            return requested > 0 ? delivered * frames / requested : 0;
+        }
+
+    private:
+        std::unique_ptr<juce::InputStream> source;
+        juce::int64 requested = 0, delivered = 0;
+        bool cameUpShort = false;
+    };
+
+    // Puts a counter between a WAV or AIFF reader and its stream (the reader owns the
+    // counter, which owns the stream); null for other readers, whose decoders read ahead.
+    DeliveryCounter* countDeliveries (juce::AudioFormatReader& reader)
+    {
+        const auto name = reader.getFormatName();
+        const bool readsExactFrames = name == juce::WavAudioFormat().getFormatName()
+                                   || name == juce::AiffAudioFormat().getFormatName();
+
+        if (! readsExactFrames || reader.input == nullptr)
+            return nullptr;
+
+        auto* counter = new DeliveryCounter (reader.input);
+        reader.input = counter;
+        return counter;
+    }
+
+    // "850 ms", "10.0 s".
+    juce::String durationText (juce::int64 frames, double rate)
+    {
+        const auto seconds = (double) frames / rate;
+        return seconds < 1.0 ? juce::String (juce::roundToInt (seconds * 1000.0)) + " ms"
+                             : juce::String (seconds, 1) + " s";
+    }
+
+    // Whether the file behind a WAV or AIFF reader holds its first frame.
+    bool holdsAFrame (juce::AudioFormatReader& reader)
+    {
+        if (reader.lengthInSamples <= 0)
+            return false;
+
+        auto* counter = countDeliveries (reader);
+
+        if (counter == nullptr)
+            return true;
+
+        juce::AudioBuffer<float> frame ((int) reader.numChannels, 1);
+        counter->startCounting();
+        return reader.read (frame.getArrayOfWritePointers(), frame.getNumChannels(), 0, 1) && counter->framesHeld (1) == 1;
+    }
 }
 
 SampleBufferAdapter::SampleBufferAdapter (int channels) : maxChannels (channels) {}
@@ -65,38 +156,77 @@ void SampleBufferAdapter::setKernel (DSPKernel* kernel)
 
 bool SampleBufferAdapter::canLoadSample (std::unique_ptr<juce::AudioFormatReader> reader)
 {
-    return reader != nullptr;
+    return reader != nullptr && reader->numChannels > 0 && (int) reader->numChannels <= maxReaderChannels
+        && holdsAFrame (*reader);
 }
 
-void SampleBufferAdapter::loadSample (std::unique_ptr<juce::AudioFormatReader> reader)
+SampleLoadResult SampleBufferAdapter::loadSample (std::unique_ptr<juce::AudioFormatReader> reader)
 {
-    loadFromReader (std::move (reader));
+    const juce::String unchanged = ": the sample is unchanged.";
+
+    // An empty file would silence every note while nothing on screen changes.
+    if (reader != nullptr && reader->lengthInSamples <= 0)
+        return { false, "holds no audio" + unchanged };
+
+    const auto outcome = load (std::move (reader), {});
+
+    if (! outcome.loaded)
+        return { false, (outcome.holdsNoFrame ? "is cut short before its audio" : "can't be read as audio") + unchanged };
+
+    if (outcome.framesLoaded < outcome.framesDeclared)
+        return { true, "is cut short: only its first " + durationText (outcome.framesLoaded, outcome.sampleRate) + " of "
+                           + durationText (outcome.framesDeclared, outcome.sampleRate) + " loaded." };
+
+    return { true, {} };
 }
 
 bool SampleBufferAdapter::loadFromReader (std::unique_ptr<juce::AudioFormatReader> reader,
                                           const std::function<bool()>& readWasComplete)
 {
+    return load (std::move (reader), readWasComplete).loaded;
+}
+
+SampleBufferAdapter::Outcome SampleBufferAdapter::load (std::unique_ptr<juce::AudioFormatReader> reader,
+                                                        const std::function<bool()>& readWasComplete)
+{
+    Outcome outcome;
+
     if (reader == nullptr || buffer == nullptr)
-        return false;
+        return outcome;
 
     const auto readerChannels = (int) reader->numChannels;
     const auto rate = std::trunc (reader->sampleRate);
 
     if (readerChannels < 1 || readerChannels > maxReaderChannels || ! std::isfinite (rate) || rate < 1.0)
-        return false;
+        return outcome;
 
     const auto channels = std::min (readerChannels, maxChannels);
-    const auto frames = (int) std::clamp<juce::int64> (reader->lengthInSamples, 0, SampleBuffer::capacity);
+    const auto declared = (int) std::clamp<juce::int64> (reader->lengthInSamples, 0, SampleBuffer::capacity);
+    outcome.framesDeclared = declared;
+    outcome.sampleRate = rate;
 
     // Decoded aside: voices go on playing the current sample meanwhile, and a failed read
     // leaves it untouched.
-    juce::AudioBuffer<float> audio (channels, frames);
+    juce::AudioBuffer<float> audio (channels, declared);
+    auto* counter = countDeliveries (*reader);
 
-    if (frames > 0 && ! reader->read (audio.getArrayOfWritePointers(), channels, 0, frames))
-        return false;
+    if (counter != nullptr)
+        counter->startCounting();
+
+    if (declared > 0 && ! reader->read (audio.getArrayOfWritePointers(), channels, 0, declared))
+        return outcome;
 
     if (readWasComplete && ! readWasComplete())
-        return false;
+        return outcome;
+
+    // A file cut short: the frames it lacks are silence the reader made up.
+    const auto frames = counter != nullptr ? (int) counter->framesHeld (declared) : declared;
+
+    if (declared > 0 && frames == 0)
+    {
+        outcome.holdsNoFrame = true;
+        return outcome;
+    }
 
     // Corrupt floating-point files can hold NaNs and infinities, which would stick in the
     // voices' filters.
@@ -115,7 +245,10 @@ bool SampleBufferAdapter::loadFromReader (std::unique_ptr<juce::AudioFormatReade
     write.setSampleRate (rate);
     write.setLength (frames);
     showOnView (write.getChannels(), channels, frames);
-    return true;
+
+    outcome.loaded = true;
+    outcome.framesLoaded = frames;
+    return outcome;
 }
 
 bool SampleBufferAdapter::cropSample (float startFraction, float endFraction)

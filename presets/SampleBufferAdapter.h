@@ -29,8 +29,10 @@ public:
     // The kernel whose sample is written (a TindrelDSPKernel); until then nothing loads.
     void setKernel (DSPKernel* kernel);
 
+    // A file the user opened or dropped: one without frames (or whose file holds none of
+    // those it declares) is refused, and canLoadSample turns its drag away.
     bool canLoadSample (std::unique_ptr<juce::AudioFormatReader> reader) override;
-    void loadSample (std::unique_ptr<juce::AudioFormatReader> reader) override;
+    SampleLoadResult loadSample (std::unique_ptr<juce::AudioFormatReader> reader) override;
 
     // Fractions outside 0..1 are clamped into the sample; a start at or past the end (or a
     // part too short to hold a frame) is refused and leaves the sample as it was.
@@ -40,6 +42,10 @@ public:
     // SampleBuffer::capacity frames, the rate truncated to whole hertz. The audio is decoded
     // aside first: a reader that fails (or that readWasComplete, asked after the read,
     // rejects) leaves the current sample as it was. Returns whether the sample changed.
+    //
+    // A WAV or AIFF file cut short loads only the frames it holds; one that holds none of
+    // the frames it declares is refused. A reader that declares no frames gives an empty
+    // sample (a saved empty sample restores as it was).
     bool loadFromReader (std::unique_ptr<juce::AudioFormatReader> reader,
                          const std::function<bool()>& readWasComplete = {});
 
@@ -53,6 +59,16 @@ public:
     void detachView (SampleDisplay* view);
 
 private:
+    struct Outcome
+    {
+        bool loaded = false;
+        int64_t framesDeclared = 0;   // at most SampleBuffer::capacity
+        int64_t framesLoaded = 0;
+        double sampleRate = 0.0;
+        bool holdsNoFrame = false;    // declares frames, but its file holds none of them
+    };
+
+    Outcome load (std::unique_ptr<juce::AudioFormatReader> reader, const std::function<bool()>& readWasComplete);
     void showOnView (float* const* channels, int numChannels, int64_t length);
 
     SampleBuffer* buffer = nullptr;

@@ -7,31 +7,6 @@
 
 namespace
 {
-    // Remembers whether a read came up short. JUCE's WAV and AIFF readers fill the frames a
-    // file lacks with silence and report success.
-    class ShortReadDetector : public juce::InputStream
-    {
-    public:
-        explicit ShortReadDetector (std::unique_ptr<juce::InputStream> source) : input (std::move (source)) {}
-
-        juce::int64 getTotalLength() override { return input->getTotalLength(); }
-        bool isExhausted() override { return input->isExhausted(); }
-        juce::int64 getPosition() override { return input->getPosition(); }
-        bool setPosition (juce::int64 position) override { return input->setPosition (position); }
-
-        int read (void* destination, int maxBytes) override
-        {
-            const auto bytesRead = input->read (destination, maxBytes);
-            readCameUpShort = readCameUpShort || bytesRead < maxBytes;
-            return bytesRead;
-        }
-
-        bool readCameUpShort = false;
-
-    private:
-        std::unique_ptr<juce::InputStream> input;
-    };
-
     // Whether a RIFF or AIFF file declares more bytes than the stream holds. JUCE's readers
     // take a file cut short before its "data" chunk for one without frames.
     bool isCutShort (juce::InputStream& stream)
@@ -54,14 +29,6 @@ namespace
             return false;
 
         return stream.getTotalLength() - start < 8 + declared;
-    }
-
-    // Formats whose readers ask for exactly the bytes of the frames they read; the
-    // decoders of compressed formats read past the end of any file.
-    bool readsExactFrames (const juce::AudioFormatReader& reader)
-    {
-        return reader.getFormatName() == juce::WavAudioFormat().getFormatName()
-            || reader.getFormatName() == juce::AiffAudioFormat().getFormatName();
     }
 }
 
@@ -114,17 +81,15 @@ bool TindrelPresetParser::loadSampleFile (const juce::File& file)
 bool TindrelPresetParser::loadFromStream (std::unique_ptr<juce::InputStream> stream)
 {
     const auto cutShort = isCutShort (*stream);
-    auto detector = std::make_unique<ShortReadDetector> (std::move (stream));
-    auto* source = detector.get();
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (std::move (detector)));
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (std::move (stream)));
 
     if (reader == nullptr)
         return false;
 
-    const auto exactFrames = readsExactFrames (*reader);
+    // Cut short before its audio, it holds nothing to load (the adapter loads the frames a
+    // file cut later still holds).
+    if (cutShort && reader->lengthInSamples <= 0)
+        return false;
 
-    return adapter->loadFromReader (std::move (reader), [source, exactFrames, cutShort]
-    {
-        return ! (exactFrames && (cutShort || source->readCameUpShort));
-    });
+    return adapter->loadFromReader (std::move (reader));
 }

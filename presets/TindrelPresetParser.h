@@ -22,8 +22,9 @@ public:
     bool readStateExtras (const juce::XmlElement& stateXml) override;
 
     // Loads the sample a preset or host state carries, or the default sample for the empty
-    // text. A text that is too long or decodes into nothing readable and complete changes
-    // nothing. Returns whether the sample changed.
+    // text. A text that is too long, or that decodes into nothing readable (a WAV or AIFF
+    // file cut short before its audio included), changes nothing; a file cut short later
+    // loads the frames it holds. Returns whether the sample changed.
     bool loadSampleFromBase64 (const juce::String& text);
 
     // Loads an audio file in any of the formats of formatManager.

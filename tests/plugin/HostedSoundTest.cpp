@@ -4,6 +4,7 @@
 
 #include "engine/NoteConversions.h"
 #include "engine/SignalTestHelpers.h"
+#include "presets/SampleFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,37 @@ namespace
     double rms (const juce::AudioBuffer<float>& audio, int from, int count)
     {
         return audio.getRMSLevel (0, from, count);
+    }
+
+    // A saved session with its sample replaced by the bytes of an audio file. The plug-in's
+    // own state (binary XML, the sample as the base64 text of a WAV file under
+    // "sample_data") sits inside the host's, followed by the VST3 wrapper's trailer.
+    juce::MemoryBlock withSample (const juce::MemoryBlock& session, const juce::MemoryBlock& audioFile)
+    {
+        const auto host = juce::AudioProcessor::getXmlFromBinary (session.getData(), (int) session.getSize());
+        auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
+
+        if (component == nullptr)
+            return {};
+
+        juce::MemoryBlock blob;
+        blob.fromBase64Encoding (component->getAllSubText().trim());
+        const auto length = (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (blob.getData(), 4));
+        const auto plugin = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) (8 + length));
+
+        if (plugin == nullptr)
+            return {};
+
+        plugin->setAttribute ("sample_data", juce::Base64::toBase64 (audioFile.getData(), audioFile.getSize()));
+        juce::MemoryBlock changed;
+        juce::AudioProcessor::copyXmlToBinary (*plugin, changed);
+        changed.append (juce::addBytesToPointer (blob.getData(), 8 + length), blob.getSize() - 8 - length);
+
+        component->deleteAllTextElements();
+        component->addTextElement (changed.toBase64Encoding());
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*host, result);
+        return result;
     }
 }
 
@@ -169,4 +201,46 @@ TEST (BuiltPluginSound, SettingsGivenBeforeANoteShapeItFromItsFirstSample)
         EXPECT_LT (gainAt (0), 0.05);
         EXPECT_GT (gainAt (22050), 4.0 * gainAt (4410));
     }
+}
+
+// A session whose sample file was damaged (cut short after 100 ms, its header still announcing
+// 10 s) opens with the rest of the session and the part of the sample it holds: looped, that
+// part sounds for as long as the note is held, where 9.9 s of made-up silence would follow it.
+TEST (BuiltPluginSound, ASessionWhoseSampleIsCutShortPlaysThePartItHolds)
+{
+    constexpr int claimed = 441000, held = 4410;
+    std::vector<std::vector<float>> tone (2, std::vector<float> (claimed));
+
+    for (auto& channel : tone)
+        for (size_t i = 0; i < channel.size(); ++i)
+            channel[i] = 0.5f * std::sin ((float) i * 2.0f * juce::MathConstants<float>::pi * 261.63f / (float) rate);
+
+    const auto wav = makeWavFile (tone, rate);
+    const juce::MemoryBlock cutShort (wav.getData(), wav.getSize() - (size_t) (claimed - held) * 4);
+
+    auto source = loadBuiltPlugin();
+    ASSERT_NE (source, nullptr);
+    ASSERT_TRUE (source->setParameterPlain ("LoopMode", 1.0f).wasOk());
+    ASSERT_TRUE (source->setParameterPlain ("Volume", -3.0f).wasOk());
+    const auto session = withSample (source->saveState(), cutShort);
+    ASSERT_FALSE (session.isEmpty());
+
+    auto host = loadBuiltPlugin();
+    ASSERT_NE (host, nullptr);
+    ASSERT_TRUE (host->restoreState (session).wasOk());
+
+    for (const auto& p : host->getParameters())
+    {
+        if (p.name == "LoopMode" || p.name == "Volume")
+        {
+            EXPECT_NE (p.valueText, p.defaultText) << p.name;
+        }
+    }
+
+    const auto heard = host->render (oneNote (60, 0, 2 * 44100), 2 * 44100);
+    const auto firstPass = rms (heard.audio, 441, 2205);
+    ASSERT_GT (firstPass, 0.01);
+
+    for (int second : { 1, 2 })
+        EXPECT_GT (rms (heard.audio, second * 44100 - 4410, 2205), 0.5 * firstPass) << "at " << second << " s";
 }

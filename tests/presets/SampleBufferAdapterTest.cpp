@@ -216,3 +216,130 @@ TEST_F (SampleBufferAdapterTest, ShowsEveryLoadAndCropOnTheAttachedDisplay)
     load (2, 500);
     EXPECT_EQ (display.calls, 3);
 }
+
+//==============================================================================
+namespace
+{
+    // Channel c of frame i: a tone, different per channel.
+    std::vector<std::vector<float>> tone (int channels, int frames)
+    {
+        std::vector<std::vector<float>> audio ((size_t) channels, std::vector<float> ((size_t) frames));
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+                audio[(size_t) c][(size_t) i] = 0.7f * std::sin ((float) i * (0.03f + 0.01f * (float) c));
+
+        return audio;
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> readerOf (juce::AudioFormat& format, const juce::MemoryBlock& bytes)
+    {
+        return std::unique_ptr<juce::AudioFormatReader> (
+            format.createReaderFor (new juce::MemoryInputStream (bytes, true), true));
+    }
+
+    // The first size bytes of a file.
+    juce::MemoryBlock firstBytes (const juce::MemoryBlock& bytes, size_t size)
+    {
+        return { bytes.getData(), std::min (size, bytes.getSize()) };
+    }
+}
+
+// A damaged file announces more frames than it holds; JUCE's readers make up the rest as
+// silence. Only the frames the file holds load (a long silence would replace the sample),
+// exactly as they load from the whole file; a file that holds none of them is refused.
+TEST_F (SampleBufferAdapterTest, AFileCutShortLoadsOnlyTheFramesItHolds)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    constexpr int frames = 5000;
+
+    const struct { const char* what; juce::AudioFormat* format; int channels, bits; } files[] {
+        { "16-bit stereo WAV", &wav, 2, 16 },
+        { "24-bit mono WAV", &wav, 1, 24 },
+        { "32-bit float stereo WAV", &wav, 2, 32 },
+        { "16-bit stereo AIFF", &aiff, 2, 16 },
+        { "24-bit mono AIFF", &aiff, 1, 24 },
+    };
+
+    for (const auto& f : files)
+    {
+        SCOPED_TRACE (f.what);
+        const auto bytes = makeAudioFile (*f.format, tone (f.channels, frames), 48000.0, f.bits);
+        const auto bytesPerFrame = (size_t) (f.channels * f.bits / 8);
+        const auto audioStart = bytes.getSize() - frames * bytesPerFrame;   // the audio comes last
+
+        ASSERT_TRUE (adapter.loadFromReader (readerOf (*f.format, bytes)));
+        const auto whole = framesOf (buffer());
+        ASSERT_EQ (whole[0].size(), (size_t) frames);
+
+        // Cut after a number of whole frames, plus part of the next one.
+        const struct { int framesHeld; size_t partOfNext; } cuts[] {
+            { 1200, 0 }, { 1200, bytesPerFrame - 1 }, { 1, 0 }, { frames - 1, 1 },
+        };
+
+        for (const auto& cut : cuts)
+        {
+            SCOPED_TRACE (testing::Message() << cut.framesHeld << " frames and " << cut.partOfNext << " bytes");
+            ASSERT_TRUE (adapter.loadFromReader (readerOf (*f.format, firstBytes (bytes, audioStart + (size_t) cut.framesHeld * bytesPerFrame + cut.partOfNext))));
+
+            const auto loaded = framesOf (buffer());
+            ASSERT_EQ (loaded.size(), (size_t) f.channels);
+            EXPECT_EQ (buffer().getSampleRate(), 48000.0);
+
+            for (size_t c = 0; c < loaded.size(); ++c)
+                EXPECT_EQ (loaded[c], std::vector<float> (whole[c].begin(), whole[c].begin() + cut.framesHeld)) << "channel " << c;
+        }
+
+        // Cut before its first frame: nothing to load, the sample stays.
+        const auto before = fingerprintOf (buffer());
+
+        for (size_t partOfFirst : { (size_t) 0, bytesPerFrame - 1 })
+        {
+            EXPECT_FALSE (adapter.loadFromReader (readerOf (*f.format, firstBytes (bytes, audioStart + partOfFirst))));
+            EXPECT_EQ (fingerprintOf (buffer()), before);
+        }
+    }
+}
+
+// What the user is told when LOAD or a drop hands over such files, and which drags are turned
+// away: a file without frames changes nothing (before, notes fell silent while the display
+// showed the old sample).
+TEST_F (SampleBufferAdapterTest, OpenedFilesWithoutFramesAreRefusedAndCutShortOnesSaySo)
+{
+    juce::WavAudioFormat wav;
+    const auto bytes = makeAudioFile (wav, tone (2, 44100), 44100.0);
+    const auto audioStart = bytes.getSize() - 44100 * 4;
+
+    ASSERT_TRUE (load (2, 3000));
+    RecordingDisplay display;
+    adapter.attachView (&display);
+    const auto before = fingerprintOf (buffer());
+
+    const struct { const char* what; juce::MemoryBlock file; bool dropped; const char* note; int64_t length; } cases[] {
+        { "no frames", makeAudioFile (wav, tone (2, 0), 44100.0), false, "holds no audio: the sample is unchanged.", 3000 },
+        { "cut before its audio", firstBytes (bytes, audioStart + 3), false, "is cut short before its audio: the sample is unchanged.", 3000 },
+        { "cut short", firstBytes (bytes, audioStart + 4410 * 4), true, "is cut short: only its first 100 ms of 1.0 s loaded.", 4410 },
+        { "whole", bytes, true, "", 44100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (adapter.canLoadSample (readerOf (wav, c.file)), c.dropped);
+
+        const auto calls = display.calls;
+        const auto result = adapter.loadSample (readerOf (wav, c.file));
+        EXPECT_EQ (result.loaded, c.dropped);
+        EXPECT_EQ (result.note, c.note);
+        EXPECT_EQ (buffer().getLength(), c.length);
+        EXPECT_EQ (display.calls, calls + (c.dropped ? 1 : 0)) << "a refused file shows nothing new";
+
+        if (! c.dropped)
+        {
+            EXPECT_EQ (fingerprintOf (buffer()), before);
+        }
+    }
+
+    adapter.detachView (&display);
+}

@@ -64,13 +64,15 @@ public:
     bool* destroyed = nullptr;
 };
 
-// The bytes of a WAV file that JUCE's writer makes from planar float channels.
-inline juce::MemoryBlock makeWavFile (const std::vector<std::vector<float>>& channels, double rate, int bits = 16)
+// The bytes of an audio file that JUCE's writer for the format makes from planar float
+// channels (the audio data last, after the header chunks).
+inline juce::MemoryBlock makeAudioFile (juce::AudioFormat& format, const std::vector<std::vector<float>>& channels,
+                                        double rate, int bits = 16)
 {
-    juce::MemoryBlock wav;
-    auto stream = std::make_unique<juce::MemoryOutputStream> (wav, false);
+    juce::MemoryBlock file;
+    auto stream = std::make_unique<juce::MemoryOutputStream> (file, false);
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) channels.size(), bits, {}, 0));
+        format.createWriterFor (stream.get(), rate, (unsigned int) channels.size(), bits, {}, 0));
 
     if (writer != nullptr)
     {
@@ -83,7 +85,14 @@ inline juce::MemoryBlock makeWavFile (const std::vector<std::vector<float>>& cha
         writer->writeFromFloatArrays (pointers.data(), (int) pointers.size(), channels.empty() ? 0 : (int) channels[0].size());
     }
 
-    return wav;
+    return file;
+}
+
+// The bytes of a WAV file that JUCE's writer makes from planar float channels.
+inline juce::MemoryBlock makeWavFile (const std::vector<std::vector<float>>& channels, double rate, int bits = 16)
+{
+    juce::WavAudioFormat wav;
+    return makeAudioFile (wav, channels, rate, bits);
 }
 
 // What a listener would notice changing about the sample: its shape and every value.

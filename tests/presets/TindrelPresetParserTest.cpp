@@ -169,8 +169,10 @@ TEST_F (SampleStoreTest, TruncatedOrOversizedTextChangesNothing)
     ASSERT_TRUE (parser.getAdapter().loadFromReader (std::make_unique<SyntheticReader> (2, 3000, 44100.0, testWave)));
     const auto before = fingerprintOf (buffer());
     const auto text = parser.getAdapter().exportBase64Wav();
+    const auto wav = base64Decode (text);
+    const auto audioStart = wav.size() - 3000 * 6;
 
-    EXPECT_FALSE (parser.loadSampleFromBase64 (text.substr (0, text.size() - 400)));       // audio cut short
+    EXPECT_FALSE (parser.loadSampleFromBase64 (base64Encode (wav.data(), audioStart + 5)));  // cut short before a frame
     EXPECT_FALSE (parser.loadSampleFromBase64 (text.substr (0, 40)));                      // header cut short
     EXPECT_FALSE (parser.loadSampleFromBase64 ("not base64 at all"));
     EXPECT_FALSE (parser.loadSampleFromBase64 (juce::String::repeatedString ("A", (int) TindrelPresetParser::maxSampleTextLength + 4)));
@@ -204,7 +206,6 @@ TEST_F (SampleStoreTest, HeadersThatLieAreRefused)
     ASSERT_LT (data, wav.getSize());
 
     const struct { const char* what; size_t offset; uint32_t value; int size; } cases[] {
-        { "a data chunk of 4 GB", data + 4, 0xfffffff0u, 4 },
         { "65,535 channels", fmt + 10, 65535, 2 },
         { "2,000 channels", fmt + 10, 2000, 2 },
         { "no channels", fmt + 10, 0, 2 },
@@ -224,6 +225,42 @@ TEST_F (SampleStoreTest, HeadersThatLieAreRefused)
 
         EXPECT_FALSE (parser.loadSampleFromBase64 (base64Of (changed))) << c.what;
         EXPECT_EQ (fingerprintOf (buffer()), before) << c.what;
+    }
+}
+
+// A damaged sample text announces more audio than it holds (cut short, or a data chunk
+// that claims 4 GB): the frames it holds load, exactly as saved, and nothing more.
+TEST_F (SampleStoreTest, ATextCutShortLoadsTheFramesItHolds)
+{
+    ASSERT_TRUE (parser.getAdapter().loadFromReader (std::make_unique<SyntheticReader> (2, 3000, 44100.0, testWave)));
+    const auto text = parser.getAdapter().exportBase64Wav();
+    ASSERT_TRUE (parser.loadSampleFromBase64 (text));
+    const auto saved = framesOf (buffer());
+    const auto wav = base64Decode (text);
+    const auto audioStart = wav.size() - 3000 * 6;   // 24-bit stereo, the audio last
+
+    std::string claimsFourGigabytes = wav;
+    const auto dataSize = claimsFourGigabytes.begin() + (std::ptrdiff_t) audioStart - 4;
+    std::fill (dataSize, dataSize + 4, '\xff');
+
+    const struct { const char* what; std::string text; int framesHeld; } cases[] {
+        { "400 characters short", text.substr (0, text.size() - 400), 3000 - 300 / 6 },
+        { "cut inside a frame", base64Encode (wav.data(), audioStart + 1000 * 6 + 4), 1000 },
+        { "a data chunk of 4 GB", base64Encode (claimsFourGigabytes.data(), claimsFourGigabytes.size()), 3000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (parser.loadSampleFromBase64 ({}));
+        ASSERT_TRUE (parser.loadSampleFromBase64 (c.text));
+
+        const auto loaded = framesOf (buffer());
+        ASSERT_EQ (loaded.size(), 2u);
+        EXPECT_EQ (buffer().getSampleRate(), 44100.0);
+
+        for (size_t ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (loaded[ch], std::vector<float> (saved[ch].begin(), saved[ch].begin() + c.framesHeld)) << "channel " << ch;
     }
 }
 
@@ -328,7 +365,7 @@ TEST (TindrelProcessorSample, ARestoredStateSavesToTheSameBytes)
 // Deterministic fuzz of what arrives from outside: preset texts and sample texts cut short,
 // with bytes flipped, with garbage inserted. Nothing may crash; a preset reads as its
 // parameters (every value a finite number) or as the defaults; a sample text that is
-// refused leaves the sample exactly as it was.
+// refused leaves the sample exactly as it was, and one cut short loads the frames it holds.
 TEST (SampleStoreFuzz, DamagedPresetTextsReadSafely)
 {
     TindrelProcessor processor;
@@ -383,6 +420,8 @@ TEST (SampleStoreFuzz, DamagedSampleTextsAreRefusedOrLoadSafely)
     const auto wav = base64Decode (text);
     ASSERT_TRUE (parser.loadSampleFromBase64 (text));
     const auto before = fingerprintOf (kernel.sampleBuffer);
+    const auto original = framesOf (kernel.sampleBuffer);
+    const auto audioStart = wav.size() - 2000 * 6;   // 24-bit stereo, the audio last
 
     std::mt19937 random (777);
     const auto pick = [&random] (size_t n) { return (size_t) (random() % (uint32_t) std::max<size_t> (n, 1)); };
@@ -391,10 +430,16 @@ TEST (SampleStoreFuzz, DamagedSampleTextsAreRefusedOrLoadSafely)
     {
         auto bytes = wav;
         bool mustRefuse = false;
+        int64_t framesHeld = -1;   // cut short: the frames the cut file still holds
 
         switch (round % 5)
         {
-            case 0: bytes.resize (pick (bytes.size() - 1)); mustRefuse = true; break;        // cut short
+            case 0:                                                                         // cut short
+                bytes.resize (pick (bytes.size() - 1));
+                framesHeld = bytes.size() > audioStart ? (int64_t) (bytes.size() - audioStart) / 6 : 0;
+                mustRefuse = framesHeld == 0;
+                break;
+
             case 1: for (int k = 0; k < 4; ++k) bytes[pick (80)] = (char) random(); break;   // header bytes
             case 2: for (int k = 0; k < 4; ++k) bytes[pick (bytes.size())] = (char) random(); break;
             case 3: for (auto& b : bytes) b = (char) random(); mustRefuse = true; break;    // garbage
@@ -422,6 +467,16 @@ TEST (SampleStoreFuzz, DamagedSampleTextsAreRefusedOrLoadSafely)
 
         ASSERT_LE (after.length, SampleBuffer::capacity);
         ASSERT_TRUE (after.numChannels == 1 || after.numChannels == 2) << round;
+
+        // Unless the encoding was damaged too, exactly the frames the file holds, as saved.
+        if (framesHeld > 0 && round % 7 != 0)
+        {
+            const auto loaded = framesOf (kernel.sampleBuffer);
+            ASSERT_EQ (loaded.size(), original.size()) << round;
+
+            for (size_t c = 0; c < loaded.size(); ++c)
+                ASSERT_EQ (loaded[c], std::vector<float> (original[c].begin(), original[c].begin() + framesHeld)) << round;
+        }
 
         for (const auto& channel : framesOf (kernel.sampleBuffer))
             for (auto x : channel)

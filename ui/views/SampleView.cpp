@@ -2,6 +2,7 @@
 
 #include "core/SampleBuffer.h"
 #include "core/SampleRecorder.h"
+#include "ui/controls/UIFonts.h"
 
 #include <algorithm>
 #include <optional>
@@ -50,6 +51,14 @@ SampleView::SampleView (SampleControlViewDelegate* cursorDelegate)
 {
     content = window.get();
     addAndMakeVisible (*window);
+
+    // Presses go through to the view, which closes the notice.
+    notice.setInterceptsMouseClicks (false, false);
+    notice.setJustificationType (juce::Justification::centred);
+    notice.setColour (juce::Label::backgroundColourId, juce::Colour (noticeBackgroundColour));
+    notice.setColour (juce::Label::textColourId, juce::Colour (noticeTextColour));
+    addChildComponent (notice);
+
     formatManager.registerBasicFormats();
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
 }
@@ -57,6 +66,7 @@ SampleView::SampleView (SampleControlViewDelegate* cursorDelegate)
 SampleView::~SampleView()
 {
     formatManager.clearFormats();
+    removeChildComponent (&notice);
     removeChildComponent (window.get());
 }
 
@@ -68,6 +78,8 @@ juce::Point<float> SampleView::fractionOf (const juce::MouseEvent& e) const
 
 void SampleView::mouseDown (const juce::MouseEvent& e)
 {
+    hideNotice();
+
     if (! e.mods.isLeftButtonDown() || getWidth() <= 0 || getHeight() <= 0)
         return;
 
@@ -115,6 +127,11 @@ void SampleView::paint (juce::Graphics& g)
 void SampleView::resized()
 {
     updateZoomAndPan();
+
+    // A band across the middle, its text two fifths of the band high.
+    const auto bandHeight = std::min (getHeight(), std::max (24, getHeight() / 4));
+    notice.setBounds (0, (getHeight() - bandHeight) / 2, getWidth(), bandHeight);
+    notice.setFont (UIFonts::light (juce::jlimit (1.0f, 10000.0f, 0.4f * (float) bandHeight)));
 }
 
 void SampleView::zoomGestureStarted()
@@ -289,12 +306,34 @@ void SampleView::filesDropped (const juce::StringArray& files, int, int)
     repaint();
 }
 
-void SampleView::loadFile (const juce::File& file)
+SampleLoadResult SampleView::loadFile (const juce::File& file)
 {
-    auto reader = createReaderFor (file.getFullPathName());
+    if (delegate == nullptr)
+        return {};
 
-    if (delegate != nullptr && reader != nullptr)
-        delegate->loadSample (std::move (reader));
+    auto reader = createReaderFor (file.getFullPathName());
+    const auto result = reader != nullptr ? delegate->loadSample (std::move (reader))
+                                          : SampleLoadResult { false, "can't be read as audio: the sample is unchanged." };
+
+    if (result.note.isEmpty())
+        hideNotice();
+    else
+        showNotice ("\"" + file.getFileName() + "\" " + result.note);
+
+    return result;
+}
+
+void SampleView::showNotice (const juce::String& text)
+{
+    notice.setText (text, juce::dontSendNotification);
+    notice.setVisible (true);
+    notice.toFront (false);
+}
+
+void SampleView::hideNotice()
+{
+    notice.setVisible (false);
+    notice.setText ({}, juce::dontSendNotification);
 }
 
 juce::String SampleView::getFilePatterns() const

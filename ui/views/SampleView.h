@@ -84,7 +84,14 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     // Hands a reader of the file to the delegate; a file no format reads loads nothing.
-    void loadFile (const juce::File& file);
+    // A refused file, or one cut short, is told on the notice: why, and what loaded.
+    SampleLoadResult loadFile (const juce::File& file);
+
+    // A line over the display for the user (in the looks of the editor's warnings), shown
+    // until the next file loads whole or the user presses on the display.
+    void showNotice (const juce::String& text);
+    void hideNotice();
+    const juce::Label& getNotice() const noexcept { return notice; }
 
     // "*.wav,*.bwf,..." for every extension of every registered format, in order.
     juce::String getFilePatterns() const;
@@ -126,6 +133,8 @@ public:
     bool peaksPending = false;
 
     static constexpr juce::uint32 dropHighlightColour = 0x0deee2df;
+    static constexpr juce::uint32 noticeBackgroundColour = 0xd92c2c2c;
+    static constexpr juce::uint32 noticeTextColour = 0xffeee2df;
 
 private:
     juce::Point<float> fractionOf (const juce::MouseEvent& e) const;
@@ -133,4 +142,5 @@ private:
     std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::String& path);
 
     bool zooming = false;
+    juce::Label notice;
 };

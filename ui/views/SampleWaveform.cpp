@@ -20,7 +20,7 @@ void SampleWaveform::resized()
 
 void SampleWaveform::computePeaks()
 {
-    if (data == nullptr || length == 0 || pointCount == 0)
+    if (pointCount == 0)
         return;
 
     if (positions.size() != pointCount)
@@ -28,6 +28,15 @@ void SampleWaveform::computePeaks()
         positions.assign (pointCount, 0.0f);
         upperPeaks.assign (pointCount, 0.0f);
         lowerPeaks.assign (pointCount, 0.0f);
+    }
+
+    // Nothing to show: the flat line, never the peaks of a sample that is gone.
+    if (data == nullptr || length == 0)
+    {
+        std::fill (upperPeaks.begin(), upperPeaks.end(), 0.0f);
+        std::fill (lowerPeaks.begin(), lowerPeaks.end(), 0.0f);
+        interpolated = false;
+        return;
     }
 
     const auto count = (int) pointCount;

@@ -25,8 +25,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    // Nothing without data, length or points: the previous peaks stay. Every window lies
-    // inside the sample, whatever the visible range.
+    // Without data or length the peaks fall to zero (a flat line); without points nothing
+    // changes. Every window lies inside the sample, whatever the visible range.
     void computePeaks();
 
     const float* data = nullptr;   // not owned

@@ -1,3 +1,4 @@
+#include "presets/SampleFixtures.h"
 #include "support/MessageLoop.h"
 #include "support/SyntheticMouse.h"
 #include "tests/ui/views/SampleDisplayRig.h"
@@ -255,6 +256,68 @@ TEST (SampleViewContainer, ANewSampleIsShownWholeAtTheNextTick)
     EXPECT_EQ (rig.row (0).length, 5000u);
     EXPECT_EQ (rig.view().maxZoom, 50.0f);
     tempFolder().deleteRecursively();
+}
+
+// LOAD and drops: a file without frames is refused like one no format reads, the display
+// keeps showing the sample that plays, and the notice says why; a file cut short shows the
+// part that loaded and says so. A file that loads whole, or a press on the display, clears
+// the notice.
+TEST (SampleViewContainer, RefusedAndCutShortFilesAreToldOnTheDisplay)
+{
+    SampleDisplayRig rig;
+    const auto folder = tempFolder();
+    const auto whole = writeWav (folder.getChildFile ("tone.wav"), 2, 44100);
+    const auto empty = writeWav (folder.getChildFile ("empty.wav"), 2, 0);
+    const auto text = folder.getChildFile ("notes.wav");
+    text.replaceWithText ("not audio");
+
+    juce::MemoryBlock bytes;
+    whole.loadFileAsData (bytes);
+    const auto cut = folder.getChildFile ("cut.wav");
+    cut.replaceWithData (bytes.getData(), bytes.getSize() - (44100 - 4410) * 4);
+
+    const auto& notice = rig.view().getNotice();
+    const auto defaultLength = rig.sample().getLength();
+    const auto shownPeaks = rig.row (0).upperPeaks;
+
+    const struct { const char* what; juce::File file; bool taken; const char* notice; int64_t length; } cases[] {
+        { "no frames", empty, false, "\"empty.wav\" holds no audio: the sample is unchanged.", defaultLength },
+        { "no audio file", text, false, "\"notes.wav\" can't be read as audio: the sample is unchanged.", defaultLength },
+        { "cut short", cut, true, "\"cut.wav\" is cut short: only its first 100 ms of 1.0 s loaded.", 4410 },
+        { "whole", whole, true, "", 44100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (rig.view().isInterestedInFileDrag ({ c.file.getFullPathName() }), c.taken) << "a drop is offered";
+
+        const auto before = fingerprintOf (rig.sample());
+        EXPECT_EQ (rig.view().loadFile (c.file).loaded, c.taken);
+        rig.tick();
+
+        EXPECT_EQ (rig.sample().getLength(), c.length);
+        EXPECT_EQ (rig.row (0).length, (uint64_t) c.length) << "the display shows the sample that plays";
+        EXPECT_EQ (notice.isVisible(), *c.notice != 0);
+        EXPECT_EQ (notice.getText(), c.notice);
+
+        if (! c.taken)
+        {
+            EXPECT_EQ (fingerprintOf (rig.sample()), before);
+            EXPECT_EQ (rig.row (0).upperPeaks, shownPeaks);
+        }
+    }
+
+    // Shown over everything in the display; a press anywhere on it closes it.
+    rig.view().loadFile (empty);
+    ASSERT_TRUE (notice.isVisible());
+    EXPECT_EQ (rig.view().getChildComponent (rig.view().getNumChildComponents() - 1), &notice);
+
+    SyntheticMouse mouse (rig.gallery.host);
+    const auto origin = (rig.container->getPosition() + rig.viewArea().getPosition()).toFloat();
+    mouse.click (origin + rig.view().getLocalBounds().getCentre().toFloat());
+    EXPECT_FALSE (notice.isVisible());
+    folder.deleteRecursively();
 }
 
 // A load on another thread rewrites the sample the rows read: while it runs, the tick

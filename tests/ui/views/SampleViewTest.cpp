@@ -23,10 +23,11 @@ namespace
     {
         bool canLoadSample (std::unique_ptr<juce::AudioFormatReader> reader) override { return reader != nullptr; }
 
-        void loadSample (std::unique_ptr<juce::AudioFormatReader> reader) override
+        SampleLoadResult loadSample (std::unique_ptr<juce::AudioFormatReader> reader) override
         {
             ++loads;
             loadedLength = reader->lengthInSamples;
+            return { true, {} };
         }
 
         bool cropSample (float, float) override { return true; }

@@ -229,6 +229,33 @@ TEST (SampleWaveform, WithoutDataTheRowKeepsItsFlatLine)
     EXPECT_EQ (pixel (image, 400, 45), background);
 }
 
+// A row handed a sample without frames (an empty sample restored from a session) shows the
+// flat line, not the peaks of the sample it showed before.
+TEST (SampleWaveform, ARowWithoutFramesNeverShowsThePeaksOfTheSampleBefore)
+{
+    for (bool withoutData : { false, true })
+    {
+        Row r (alternating (16000, 1.0f));
+        ASSERT_NE (pixel (draw (r.row), 400, 10), background) << "the full-scale sample fills the row";
+
+        r.row.length = 0;
+
+        if (withoutData)
+            r.row.data = nullptr;
+
+        r.row.computePeaks();
+        r.row.pathDirty = true;
+        const auto image = draw (r.row);
+
+        for (int x = 0; x < 800; x += 20)
+        {
+            ASSERT_NE (pixel (image, x, 50), background) << x << " the flat line";
+            ASSERT_EQ (pixel (image, x, 45), background) << x;
+            ASSERT_EQ (pixel (image, x, 10), background) << x;
+        }
+    }
+}
+
 //==============================================================================
 TEST (SampleReadHeadsView, HeadsAreLinesAndGrainsAreDotsInTheirRows)
 {
