@@ -94,15 +94,25 @@ void SampleWaveform::rebuildOutline()
     const auto step = (visibleEnd - visibleStart) * width / (float) pointCount;
     auto x = [&] (size_t i) { return left + (float) i * step; };
 
-    outline.startNewSubPath (x (0), mid - amplitude * upperPeaks[0]);
+    // Peaks beyond the row are drawn a row's height beyond its edges at most: still clipped
+    // by the row, while huge sample values can't overflow the integer bounds the renderer
+    // gives the outline.
+    const auto top = -2.0f * mid, bottom = 4.0f * mid;
+    auto y = [&] (float peak)
+    {
+        const auto position = mid - amplitude * peak;
+        return position >= top ? std::min (position, bottom) : top;
+    };
+
+    outline.startNewSubPath (x (0), y (upperPeaks[0]));
 
     for (size_t i = 1; i < count; ++i)
-        outline.lineTo (x (i), mid - amplitude * upperPeaks[i]);
+        outline.lineTo (x (i), y (upperPeaks[i]));
 
     if (! interpolated)
     {
         for (size_t i = count; i-- > 0;)
-            outline.lineTo (x (i), mid - amplitude * lowerPeaks[i]);
+            outline.lineTo (x (i), y (lowerPeaks[i]));
 
         outline.closeSubPath();
     }

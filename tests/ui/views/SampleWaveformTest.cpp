@@ -256,6 +256,36 @@ TEST (SampleWaveform, ARowWithoutFramesNeverShowsThePeaksOfTheSampleBefore)
     }
 }
 
+// Finite values far beyond full scale (a damaged recording, a float file of 1e30s) are drawn
+// like any value beyond the row: the row filled to both edges, in the gradient, at any gain.
+TEST (SampleWaveform, HugeValuesFillTheRowToItsEdges)
+{
+    const struct { float level; float gain; } cases[] { { 1.0e30f, 1.0f }, { 1.0e30f, 3.98f }, { 3.0e38f, 3.98f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.level << " at gain " << c.gain);
+        Row r (alternating (16000, c.level));
+        r.row.gain = c.gain;
+        const auto image = draw (r.row);
+
+        for (int x = 0; x < 800; x += 10)
+        {
+            ASSERT_EQ (pixel (image, x, 1), SampleWaveform::gradientEdgeColour) << x;
+            ASSERT_EQ (pixel (image, x, 50), SampleWaveform::gradientCentreColour) << x;
+            ASSERT_EQ (pixel (image, x, 98), SampleWaveform::gradientEdgeColour) << x;
+        }
+    }
+
+    // One frame a point: a line from edge to edge between neighbouring frames.
+    Row line (alternating (800, 1.0e30f));
+    ASSERT_TRUE (line.row.interpolated);
+    const auto image = draw (line.row);
+
+    for (int y : { 1, 50, 98 })
+        EXPECT_NE (pixel (image, 400, y), background) << y;
+}
+
 //==============================================================================
 TEST (SampleReadHeadsView, HeadsAreLinesAndGrainsAreDotsInTheirRows)
 {
