@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <limits>
 #include <vector>
 
@@ -67,6 +69,22 @@ namespace
         };
 
         return lastAbove (-40.0) - lastAbove (-10.0);
+    }
+
+    // The normalised correlation of a and b over samples [from, to): 1 for the same signal,
+    // near 0 for unrelated ones.
+    double correlation (const std::vector<float>& a, const std::vector<float>& b, size_t from, size_t to)
+    {
+        double ab = 0.0, aa = 0.0, bb = 0.0;
+
+        for (size_t i = from; i < to; ++i)
+        {
+            ab += (double) a[i] * b[i];
+            aa += (double) a[i] * a[i];
+            bb += (double) b[i] * b[i];
+        }
+
+        return aa > 0.0 && bb > 0.0 ? ab / std::sqrt (aa * bb) : 1.0;
     }
 }
 
@@ -177,5 +195,35 @@ TEST (Reverb, RecoversFromNonFiniteInput)
         EXPECT_TRUE (allFinite (left.data(), (int) left.size())) << bad;
         EXPECT_TRUE (allFinite (right.data(), (int) right.size())) << bad;
         EXPECT_GT (rms (left, (size_t) rate / 4, (size_t) rate / 2), 1.0e-4) << bad;
+    }
+}
+
+// Each output is the sum of its own two lines of the network (left: lines 0 and 2, right: 1
+// and 3), so a mono source comes back wide: the two sides' tails stay nearly unrelated. An
+// output that took a line of the other side would share half its sound with it.
+TEST (Reverb, AMonoSourceComesBackWide)
+{
+    const struct { float roomSize, modulationAmount, length; } settings[] {
+        { 50.0f, 30.0f, 2.3f },     // the defaults
+        { 100.0f, 0.0f, 10.0f },
+        { 0.0f, 100.0f, 0.5f },
+    };
+
+    auto source = noise ((int) (rate * 1.5), 0.5f, 7);
+    std::fill (source.begin() + (std::ptrdiff_t) (rate * 0.1), source.end(), 0.0f);
+
+    for (const auto& s : settings)
+    {
+        SCOPED_TRACE (testing::Message() << "room " << s.roomSize << ", modulation " << s.modulationAmount << ", length " << s.length);
+        ReverbRig rig;
+        rig.roomSize = s.roomSize;
+        rig.modulationAmount = s.modulationAmount;
+        rig.length = s.length;
+
+        const auto [left, right] = rig.render (source, source);
+        const auto from = (size_t) (rate * 0.15), to = (size_t) (rate * 1.0);
+        ASSERT_GT (rms (left, from, to), 1.0e-3);
+        ASSERT_GT (rms (right, from, to), 1.0e-3);
+        EXPECT_LT (std::abs (correlation (left, right, from, to)), 0.2);
     }
 }
