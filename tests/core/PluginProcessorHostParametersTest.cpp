@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace
 {
     // The host side of the instrument's parameters.
@@ -82,5 +84,68 @@ TEST_F (HostParameters, HostsReadTypedTextsBack)
     {
         auto& p = get (c.id);
         EXPECT_NEAR (p.convertFrom0to1 (p.getValueForText (c.text)), c.plain, c.tolerance) << c.id << " \"" << c.text << "\"";
+    }
+}
+
+// Parameters that choose from a table of values: a number typed into a host's generic editor
+// lands on the nearest entry (below the first or beyond the last on that end), the host shows
+// that entry, and the engine receives it. A normalised value between two steps lands on the
+// nearer one.
+TEST_F (HostParameters, ValuesBetweenTableEntriesLandOnTheNearest)
+{
+    struct Case
+    {
+        const char* id;
+        const char* typed;
+        const char* shown;
+        float engineValue;
+    };
+
+    const Case typed[] = {
+        { "MotionSeqStepsPerBeat", "2.4", "8th", 2.0f },       { "MotionSeqStepsPerBeat", "2.6", "8th T.", 3.0f },
+        { "MotionSeqStepsPerBeat", "4.9", "16th", 4.0f },      { "MotionSeqStepsPerBeat", "5.1", "16th T.", 6.0f },
+        { "MotionSeqStepsPerBeat", "6.9", "16th T.", 6.0f },   { "MotionSeqStepsPerBeat", "7.2", "32th", 8.0f },
+        { "MotionSeqStepsPerBeat", "1", "8th", 2.0f },         { "MotionSeqStepsPerBeat", "-3", "8th", 2.0f },
+        { "MotionSeqStepsPerBeat", "20", "32th", 8.0f },
+        { "ArpeggiatorSyncRate", "0.26", "1/4", 0.25f },       { "ArpeggiatorSyncRate", "0.3", "5/16", 0.3125f },
+        { "ArpeggiatorSyncRate", "0.7", "1/2", 0.5f },         { "ArpeggiatorSyncRate", "0.8", "1bar", 1.0f },
+        { "ArpeggiatorSyncRate", "2.9", "2bars", 2.0f },       { "ArpeggiatorSyncRate", "3.1", "4bars", 4.0f },
+        { "ArpeggiatorSyncRate", "0.001", "1/64", 0.015625f }, { "ArpeggiatorSyncRate", "100", "4bars", 4.0f },
+    };
+
+    processor.prepareToPlay (44100.0, 256);
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer noMidi;
+    const auto& list = processor.getKernel().getParameterList();
+
+    const auto engineValueOf = [&] (const char* id)
+    {
+        block.clear();
+        processor.processBlock (block, noMidi);
+        return list.getCurrentValue (list.findParameter (id)->index);
+    };
+
+    for (const auto& c : typed)
+    {
+        SCOPED_TRACE (testing::Message() << c.id << " typed \"" << c.typed << "\"");
+        auto& p = get (c.id);
+        p.setValueNotifyingHost (p.getValueForText (c.typed));
+        EXPECT_EQ (p.getCurrentValueAsText(), c.shown);
+        EXPECT_FLOAT_EQ (engineValueOf (c.id), c.engineValue);
+    }
+
+    // Normalised values as automation sends them: MotionSeqStepsPerBeat has five steps
+    // (0, 0.25, ... 1), ArpeggiatorSyncRate sixteen (k / 15).
+    const std::tuple<const char*, float, const char*> normalised[] = {
+        { "MotionSeqStepsPerBeat", 0.3f, "8th T." },   { "MotionSeqStepsPerBeat", 0.38f, "16th" },
+        { "MotionSeqStepsPerBeat", 0.9f, "32th" },     { "ArpeggiatorSyncRate", 0.49f, "3/16" },
+        { "ArpeggiatorSyncRate", 0.52f, "1/4" },       { "ArpeggiatorSyncRate", 0.01f, "1/64" },
+    };
+
+    for (const auto& [id, value, shown] : normalised)
+    {
+        auto& p = get (id);
+        p.setValueNotifyingHost (value);
+        EXPECT_EQ (p.getCurrentValueAsText(), shown) << id << " at " << value;
     }
 }
