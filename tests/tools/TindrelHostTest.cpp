@@ -172,17 +172,10 @@ namespace
         return wrapperState (pluginState.toBase64Encoding());
     }
 
+    // In one allocation each: a string grown one element at a time is copied at every step.
     juce::String nested (const juce::String& tag, int depth)
     {
-        juce::String open, close;
-
-        for (int i = 0; i < depth; ++i)
-        {
-            open << "<" << tag << ">";
-            close << "</" << tag << ">";
-        }
-
-        return open + close;
+        return juce::String::repeatedString ("<" + tag + ">", depth) + juce::String::repeatedString ("</" + tag + ">", depth);
     }
 
     // A standard MIDI file of one track with the given division and track bytes.
