@@ -48,11 +48,11 @@ state options (every command):
   --state-in <file>      restore this state before anything else; a state the plug-in
                          refuses (damaged, cut short) is an error
   --set <param>=<value>  set a parameter to a value as typed into a host's value field,
-                         read by the plug-in: a number in the parameter's unit ("-9" for
-                         Volume), a number with a unit the plug-in shows ("2s", "250ms",
-                         "3500Hz", "30%"), a note value ("1/16") or a name it shows ("On",
-                         "None"); a value outside the range 'info' lists is an error;
-                         repeatable
+                         read by the plug-in: a decimal number in the parameter's unit
+                         ("-9" for Volume), a number with a unit the plug-in shows ("2s",
+                         "250ms", "3500Hz", "30%"), a note value ("1/16") or a name it
+                         shows ("On", "None"); a value outside the range 'info' lists, or
+                         any other text, is an error; repeatable
   --set-normalised <param>=<value>
                          set a parameter to a normalised value 0..1; repeatable
   --state-out <file>     save the state afterwards (render: after rendering)

@@ -1,5 +1,7 @@
 #include "tools/MidiSources.h"
 
+#include "tools/DecimalNumber.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,9 +11,7 @@
 bool parseNumber (const juce::String& text, double& value)
 {
     const auto utf8 = text.toStdString();
-    char* end = nullptr;
-    value = std::strtod (utf8.c_str(), &end);
-    return ! utf8.empty() && end == utf8.c_str() + utf8.size() && std::isfinite (value);
+    return ! utf8.empty() && readDecimalNumber (utf8, value) == utf8.size() && std::isfinite (value);
 }
 
 namespace

@@ -316,11 +316,19 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         { { "info", bundle, "--state-in", path ("inner-deep.state") }, 1, "the plug-in refused the state" },
         { { "state", bundle, "--state-in", path ("kept.state"), "--state-out", "/dev/null" }, 0, "" },
 
-        // Parameters: texts the plug-in reads are taken, values beyond the range refused.
+        // Parameters: texts the plug-in reads are taken, values beyond the range refused, and
+        // so are numbers it would read as another value and texts that are no number.
         { { "state", bundle, "--state-out", "/dev/null", "--set", "AmpAttack=2s", "--set", "FilterCutoff=3500Hz",
             "--set", "Lfo1SyncRate=1/16", "--set", "ModWheelDestination1=VibratoAmount", "--set", "Volume=12",
-            "--set", "Retrigger=0", "--set", "AmpRelease=16000ms" }, 0, "" },
+            "--set", "Retrigger=0", "--set", "AmpRelease=16000ms", "--set", "Octave=-1", "--set", "Tune=7",
+            "--set", "ArpeggiatorSyncRate=1/4", "--set", "Glide=2000ms" }, 0, "" },
         { { "info", bundle, "--set", "Volume=1e30" }, 1, "Volume takes -60dB .. 12dB, not '1e30'" },
+        { { "info", bundle, "--set", "Volume=1e39" }, 1, "Volume takes -60dB .. 12dB, not '1e39'" },
+        { { "info", bundle, "--set", "Octave=1e30" }, 1, "Octave takes -2 .. 2, not '1e30'" },
+        { { "info", bundle, "--set", "Octave=4294967296" }, 1, "Octave takes -2 .. 2, not '4294967296'" },
+        { { "info", bundle, "--set", "ArpeggiatorSyncRate=1/0" }, 1, "'1/0' is not a value of ArpeggiatorSyncRate" },
+        { { "info", bundle, "--set", "ArpeggiatorSyncRate=0/16" }, 1, "'0/16' is not a value of ArpeggiatorSyncRate" },
+        { { "info", bundle, "--set", "Volume=0x1p3" }, 1, "'0x1p3' is not a value of Volume" },
         { { "info", bundle, "--set", "AmpAttack=17s" }, 1, "AmpAttack takes 2ms .. 16.0s" },
         { { "info", bundle, "--set", "Volume=loud" }, 1, "'loud' is not a value of Volume" },
         { { "info", bundle, "--set", "NoSuchParameter=1" }, 1, "unknown parameter 'NoSuchParameter'" },
