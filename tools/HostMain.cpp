@@ -63,8 +63,8 @@ note list format:
   fields separated by spaces, tabs or commas; '#' starts a comment; channel 1.
   example:  0.0  60  100  0.5    # middle C for half a second
 
-limits: notes and MIDI events end by 3600 s; note lists and MIDI files are read up to
-32 MB.
+limits: notes and MIDI events end by 3600 s, at most 2048 at one instant (what a VST3
+block carries); note lists and MIDI files are read up to 32 MB.
 
 files written: --out and --state-out go to a temporary file beside the target, which
 replaces it only once written in full, so a failed write keeps the file that was there.
@@ -289,6 +289,17 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
         return sequence;
     }
 
+    // Events at one sample go to the plug-in in one block, which carries only so many.
+    void checkEventsFitBlocks (const Options& options, const SampleSchedule& schedule)
+    {
+        const auto [position, count] = schedule.findBusiestPosition();
+
+        if (count > HeadlessHost::maxEventsPerBlock)
+            fail ((isSet (options.midi) ? options.midi : options.notes).getFullPathName() + ": " + juce::String (count)
+                  + " events at one instant (" + juce::String ((double) position / options.host.sampleRate, 6)
+                  + " s); a VST3 plug-in takes at most " + juce::String (HeadlessHost::maxEventsPerBlock) + " at once");
+    }
+
     struct RenderSummary
     {
         juce::int64 numSamples = 0;
@@ -316,10 +327,11 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
                                   : summary.numSamples < eventsEnd || (quiet < quietNeeded && summary.numSamples - eventsEnd < tailLimit))
         {
             const auto position = summary.numSamples;
-            const auto n = (int) std::min<juce::int64> (blockSize, length.value_or (position + blockSize) - position);
 
+            // A block ends early where its events would be more than the plug-in takes at once.
             events.clear();
-            schedule.take (position, n, events);
+            const auto n = schedule.take (position, (int) std::min<juce::int64> (blockSize, length.value_or (position + blockSize) - position),
+                                          events, HeadlessHost::maxEventsPerBlock);
             const auto audio = host.render (events, n).audio;
 
             // The file reports why (commit fails).
@@ -348,15 +360,15 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
     void render (const Options& options)
     {
         double bpm = 120.0;
-        const auto sequence = readEvents (options, bpm);
+        const auto rate = options.host.sampleRate;
+        SampleSchedule schedule (readEvents (options, bpm), rate);
+        checkEventsFitBlocks (options, schedule);
         checkOutputs (options);
 
         auto host = loadHost (options);
         host->setTransport ({ options.bpm.value_or (bpm), 4, 4, true });
 
-        const auto rate = options.host.sampleRate;
         const auto channels = host->getInstance().getMainBusNumOutputChannels();
-        SampleSchedule schedule (sequence, rate);
 
         OutputFile out (options.out);
         check (out.open());

@@ -244,16 +244,53 @@ SampleSchedule::SampleSchedule (const juce::MidiMessageSequence& sequence, doubl
     }
 }
 
-void SampleSchedule::take (juce::int64 start, int numSamples, juce::MidiBuffer& buffer)
+int SampleSchedule::take (juce::int64 start, int numSamples, juce::MidiBuffer& buffer, int maxEvents)
 {
     while (next < events.size() && events[next].position < start)
         ++next;
 
-    for (; next < events.size() && events[next].position < start + numSamples; ++next)
-        buffer.addEvent (events[next].message, (int) (events[next].position - start));
+    const auto end = start + numSamples;
+    int taken = 0;
+
+    while (next < events.size() && events[next].position < end)
+    {
+        const auto position = events[next].position;
+        auto last = next;
+
+        while (last < events.size() && events[last].position == position)
+            ++last;
+
+        const auto count = (int) (last - next);
+
+        if (position > start && taken + count > maxEvents)
+            return (int) (position - start);
+
+        for (; next < last; ++next)
+            buffer.addEvent (events[next].message, (int) (position - start));
+
+        taken += count;
+    }
+
+    return numSamples;
 }
 
 juce::int64 SampleSchedule::getEndPosition() const noexcept
 {
     return events.empty() ? 0 : events.back().position + 1;
+}
+
+std::pair<juce::int64, int> SampleSchedule::findBusiestPosition() const noexcept
+{
+    std::pair<juce::int64, int> busiest { 0, 0 };
+
+    for (size_t first = 0, i = 0; i < events.size(); ++i)
+    {
+        if (events[i].position != events[first].position)
+            first = i;
+
+        if ((int) (i - first) + 1 > busiest.second)
+            busiest = { events[first].position, (int) (i - first) + 1 };
+    }
+
+    return busiest;
 }

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <limits>
+#include <utility>
 #include <vector>
 
 // Timed MIDI for the headless host. Sequences hold their time stamps in seconds, in order;
@@ -34,11 +36,18 @@ public:
     SampleSchedule (const juce::MidiMessageSequence& sequence, double sampleRate);
 
     // Adds the events in [start, start + numSamples) to events, at positions relative to
-    // start. Stretches are asked for in order; earlier events are skipped.
-    void take (juce::int64 start, int numSamples, juce::MidiBuffer& events);
+    // start, but no more than maxEvents: the stretch then ends before the first position
+    // whose events would not all fit. Returns the length of the stretch taken. The events
+    // at start are all taken, however many (see findBusiestPosition). Stretches are asked
+    // for in order; earlier events are skipped.
+    int take (juce::int64 start, int numSamples, juce::MidiBuffer& events,
+              int maxEvents = std::numeric_limits<int>::max());
 
     // One past the position of the last event; 0 without events.
     juce::int64 getEndPosition() const noexcept;
+
+    // The position that holds the most events, and how many it holds (0 without events).
+    std::pair<juce::int64, int> findBusiestPosition() const noexcept;
 
 private:
     struct Event

@@ -253,6 +253,11 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
     writeText ("late.notes", "50000 60 100 1\n");
     writeText ("endless.notes", "1e300 60 100 1e300\n");
 
+    // One note more at an instant than a block carries, and as many as it carries twice,
+    // one sample apart (at 44.1 kHz).
+    writeText ("crowd.notes", juce::String::repeatedString ("0 60 100 1\n", 2049));
+    writeText ("dense.notes", juce::String::repeatedString ("0 60 100 1\n", 2048) + juce::String::repeatedString ("0.00002 62 100 1\n", 2048));
+
     write ("half.state", juce::MemoryBlock (goodState.getData(), goodState.getSize() / 2));
     writeText ("garbage.state", "not a state at all");
     write ("deep.state", binaryXml (nested ("a", 200000)));
@@ -304,6 +309,12 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         { { "render", bundle, "--midi", path ("smpte0.mid"), "--out", "/dev/null" }, 1, "malformed header" },
         { { "render", bundle, "--midi", path ("forever.mid"), "--out", "/dev/null" }, 1, "past the longest render" },
         { { "render", bundle, "--midi", path ("kept.wav"), "--out", "/dev/null" }, 1, "not a standard MIDI file" },
+
+        // Events at one instant: a VST3 block carries 2048, so more are refused; as many
+        // again a sample later go in a block cut short.
+        { { "render", bundle, "--notes", path ("crowd.notes"), "--out", "/dev/null" }, 1,
+          "2049 events at one instant (0.000000 s); a VST3 plug-in takes at most 2048 at once" },
+        { { "render", bundle, "--notes", path ("dense.notes"), "--out", "/dev/null", "--seconds", "0.5" }, 0, "" },
 
         // States: damaged ones before the plug-in sees them, then those it refuses.
         { { "info", bundle, "--state-in", path ("half.state") }, 1, "not a saved plug-in state" },
