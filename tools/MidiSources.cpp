@@ -1,6 +1,7 @@
 #include "tools/MidiSources.h"
 
 #include "tools/DecimalNumber.h"
+#include "tools/InputFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,25 +45,7 @@ namespace
             sequence.addEvent (m);
     }
 
-    juce::Result readWholeFile (const juce::File& file, juce::MemoryBlock& data)
-    {
-        const auto path = file.getFullPathName();
-        juce::FileInputStream stream (file);
-
-        if (! stream.openedOk())
-            return juce::Result::fail ("cannot read " + path + ": " + stream.getStatus().getErrorMessage());
-
-        if (stream.getTotalLength() > maxMidiSourceBytes)
-            return juce::Result::fail (path + " is larger than " + juce::File::descriptionOfSizeInBytes (maxMidiSourceBytes)
-                                       + ", more than any piece needs");
-
-        stream.readIntoMemoryBlock (data);
-
-        if (stream.getStatus().failed())
-            return juce::Result::fail ("cannot read " + path + ": " + stream.getStatus().getErrorMessage());
-
-        return juce::Result::ok();
-    }
+    constexpr const char* noPieceNeedsMore = "more than any piece needs";
 
     // Seconds at a tick of a file counted in ticks per quarter note, through the tempo
     // changes of every track: one search per event, however many tempo changes there are.
@@ -169,26 +152,25 @@ juce::Result parseNoteList (const juce::String& text, juce::MidiMessageSequence&
     return juce::Result::ok();
 }
 
-juce::Result readNoteList (const juce::File& file, juce::MidiMessageSequence& sequence)
+juce::Result readNoteList (const HostPath& file, juce::MidiMessageSequence& sequence)
 {
-    juce::MemoryBlock data;
+    juce::String text;
 
-    if (const auto result = readWholeFile (file, data); result.failed())
+    if (const auto result = readTextFile (file, maxMidiSourceBytes, noPieceNeedsMore, text); result.failed())
         return result;
 
-    if (const auto result = parseNoteList (juce::String::createStringFromData (data.getData(), (int) data.getSize()), sequence);
-        result.failed())
-        return juce::Result::fail (file.getFullPathName() + ": " + result.getErrorMessage());
+    if (const auto result = parseNoteList (text, sequence); result.failed())
+        return juce::Result::fail (file.describe() + ": " + result.getErrorMessage());
 
     return juce::Result::ok();
 }
 
-juce::Result readMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence, double& initialBpm)
+juce::Result readMidiFile (const HostPath& file, juce::MidiMessageSequence& sequence, double& initialBpm)
 {
-    const auto path = file.getFullPathName();
+    const auto path = file.describe();
     juce::MemoryBlock data;
 
-    if (const auto result = readWholeFile (file, data); result.failed())
+    if (const auto result = readInputFile (file, maxMidiSourceBytes, noPieceNeedsMore, data); result.failed())
         return result;
 
     juce::MemoryInputStream stream (data, false);

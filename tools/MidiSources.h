@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/HostPath.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <limits>
@@ -20,13 +22,13 @@ constexpr juce::int64 maxMidiSourceBytes = 32 * 1024 * 1024;
 // note-on and a note-off on channel 1.
 juce::Result parseNoteList (const juce::String& text, juce::MidiMessageSequence& sequence);
 
-// A note list file; fails with the reason when it can't be read whole.
-juce::Result readNoteList (const juce::File& file, juce::MidiMessageSequence& sequence);
+// A note list file; fails with the reason when it can't be read whole (see readTextFile).
+juce::Result readNoteList (const HostPath& file, juce::MidiMessageSequence& sequence);
 
 // A standard MIDI file: every track merged, tempo map applied, only channel messages
 // kept. initialBpm receives the file's first tempo when it has one. A file whose header
 // gives no usable time division is refused.
-juce::Result readMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence, double& initialBpm);
+juce::Result readMidiFile (const HostPath& file, juce::MidiMessageSequence& sequence, double& initialBpm);
 
 // The events of a sequence at sample positions (rounded to the nearest sample), handed
 // out a stretch at a time, for renders too long to hold their events in one buffer.

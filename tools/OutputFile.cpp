@@ -15,11 +15,21 @@ namespace
         return juce::String (std::strerror (error));
     }
 
-    // The file a path names once its links are followed; empty when a link leads nowhere.
-    juce::String resolve (const juce::String& path)
+    // The file a path names once its links are followed; empty when that fails.
+    std::string resolve (const HostPath& path)
     {
         char resolved[PATH_MAX];
-        return ::realpath (path.toRawUTF8(), resolved) != nullptr ? juce::String::fromUTF8 (resolved) : juce::String();
+        return ::realpath (path.c_str(), resolved) != nullptr ? std::string (resolved) : std::string();
+    }
+
+    // ".<name>.<hex>.tmp" beside the target; a long name is shortened to leave room for
+    // the rest within the longest name a folder takes.
+    std::string temporaryPathBeside (const HostPath& resolved)
+    {
+        constexpr size_t longestName = 200;
+        const auto folder = resolved.getFolder();
+        return folder + (folder.back() == '/' ? "" : "/") + "." + resolved.getName().substr (0, longestName) + "."
+             + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).toStdString() + ".tmp";
     }
 }
 
@@ -78,7 +88,7 @@ private:
 };
 
 //==============================================================================
-OutputFile::OutputFile (const juce::File& t) : target (t)
+OutputFile::OutputFile (const HostPath& t) : target (t)
 {
 }
 
@@ -88,17 +98,17 @@ OutputFile::~OutputFile()
         discard();
 }
 
-juce::Result OutputFile::checkTarget (const juce::File& target)
+juce::Result OutputFile::checkTarget (const HostPath& target)
 {
-    const auto path = target.getFullPathName();
+    const auto path = target.describe();
     struct stat info {};
 
-    if (::stat (path.toRawUTF8(), &info) != 0)
+    if (::stat (target.c_str(), &info) != 0)
     {
         const auto error = errno;
         struct stat link {};
 
-        if (error == ENOENT && ::lstat (path.toRawUTF8(), &link) == 0)
+        if (error == ENOENT && ::lstat (target.c_str(), &link) == 0)
             return juce::Result::fail (path + " is a link to a file that does not exist");
 
         if (error == ENOENT)
@@ -113,6 +123,12 @@ juce::Result OutputFile::checkTarget (const juce::File& target)
     if (! (S_ISREG (info.st_mode) || S_ISCHR (info.st_mode)))
         return juce::Result::fail ("cannot write " + path + ": it is not a regular file");
 
+    // access() lets root write anything, so a file nobody may write counts as read-only too.
+    const auto error = (info.st_mode & 0222) == 0 ? EACCES : ::access (target.c_str(), W_OK) != 0 ? errno : 0;
+
+    if (error != 0)
+        return juce::Result::fail ("cannot write " + path + ": " + (error == EACCES ? juce::String ("it is read-only") : describeError (error)));
+
     return juce::Result::ok();
 }
 
@@ -121,38 +137,36 @@ juce::Result OutputFile::open()
     if (const auto check = checkTarget (target); check.failed())
         return check;
 
-    const auto path = target.getFullPathName();
-    resolvedPath = path;
+    const auto path = target.describe();
     struct stat existing {};
-    const bool exists = ::stat (path.toRawUTF8(), &existing) == 0;
+    const bool exists = ::stat (target.c_str(), &existing) == 0;
+    resolvedPath = exists ? resolve (target) : target.getBytes();
 
-    if (exists)
-        resolvedPath = resolve (path);
+    if (resolvedPath.empty())
+        return failure ("cannot write " + path, errno);
 
     if (exists && S_ISCHR (existing.st_mode))
     {
         isDevice = true;
-        descriptor = ::open (resolvedPath.toRawUTF8(), O_WRONLY | O_CLOEXEC);
+        descriptor = ::open (resolvedPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         return descriptor >= 0 ? juce::Result::ok() : failure ("cannot write " + path, errno);
     }
 
     // Beside the target, so that the final move stays within one file system.
-    const auto resolved = juce::File (resolvedPath);
+    int error = 0;
 
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
     {
-        temporaryPath = resolved.getSiblingFile ("." + resolved.getFileName() + "."
-                                                 + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp")
-                            .getFullPathName();
-        descriptor = ::open (temporaryPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temporaryPath = temporaryPathBeside (HostPath (resolvedPath));
+        descriptor = ::open (temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        error = errno;
 
-        if (descriptor < 0 && errno != EEXIST)
+        if (descriptor < 0 && error != EEXIST)
             break;
     }
 
     if (descriptor < 0)
     {
-        const auto error = errno;
         temporaryPath.clear();
         return failure ("cannot write " + path + " (no temporary file beside it)", error);
     }
@@ -176,12 +190,12 @@ juce::Result OutputFile::write (const juce::MemoryBlock& data)
 {
     Stream stream (*this);
     stream.write (data.getData(), data.getSize());
-    return writeError == 0 ? juce::Result::ok() : failure ("cannot write " + target.getFullPathName(), writeError);
+    return writeError == 0 ? juce::Result::ok() : failure ("cannot write " + target.describe(), writeError);
 }
 
 juce::Result OutputFile::commit()
 {
-    const auto path = target.getFullPathName();
+    const auto path = target.describe();
 
     if (descriptor < 0)
         return juce::Result::fail ("cannot write " + path);
@@ -199,7 +213,7 @@ juce::Result OutputFile::commit()
     if (closed != 0)
         return failure ("cannot write " + path, closeError);
 
-    if (! isDevice && ::rename (temporaryPath.toRawUTF8(), resolvedPath.toRawUTF8()) != 0)
+    if (! isDevice && ::rename (temporaryPath.c_str(), resolvedPath.c_str()) != 0)
         return failure ("cannot replace " + path, errno);
 
     committed = true;
@@ -219,6 +233,6 @@ void OutputFile::discard()
 
     descriptor = -1;
 
-    if (temporaryPath.isNotEmpty())
-        ::unlink (temporaryPath.toRawUTF8());
+    if (! temporaryPath.empty())
+        ::unlink (temporaryPath.c_str());
 }

@@ -5,6 +5,11 @@
 
 namespace
 {
+    HostPath pathOf (const juce::File& file)
+    {
+        return HostPath (file.getFullPathName().toStdString());
+    }
+
     struct Event
     {
         double time;
@@ -37,7 +42,7 @@ namespace
                 return juce::Result::fail ("cannot write " + temporary.getFile().getFullPathName());
         }
 
-        return readMidiFile (temporary.getFile(), sequence, bpm);
+        return readMidiFile (pathOf (temporary.getFile()), sequence, bpm);
     }
 
     std::vector<Event> eventsOf (const juce::MidiMessageSequence& sequence)
@@ -205,7 +210,7 @@ TEST (MidiFile, CountsTimeByTheHeadersDivision)
 
         juce::MidiMessageSequence sequence;
         double bpm = 120.0;
-        const auto result = readMidiFile (temporary.getFile(), sequence, bpm);
+        const auto result = readMidiFile (pathOf (temporary.getFile()), sequence, bpm);
 
         if (c.secondsAtTick1500 < 0.0)
         {
@@ -228,8 +233,8 @@ TEST (MidiFile, RefusesWhatIsNoMidiFile)
     juce::MidiMessageSequence sequence;
     double bpm = 120.0;
 
-    EXPECT_TRUE (readMidiFile (temporary.getFile(), sequence, bpm).failed());
-    EXPECT_TRUE (readMidiFile (juce::File ("/nonexistent/x.mid"), sequence, bpm).failed());
+    EXPECT_TRUE (readMidiFile (pathOf (temporary.getFile()), sequence, bpm).failed());
+    EXPECT_TRUE (readMidiFile (HostPath ("/nonexistent/x.mid"), sequence, bpm).failed());
     EXPECT_EQ (bpm, 120.0);
 }
 
