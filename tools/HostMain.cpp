@@ -70,9 +70,10 @@ files read: any kind, to the limit: a file, a device or a pipe (such as /dev/std
 <(...)); a named pipe without a writer reads as empty.
 
 files written: --out and --state-out go to a temporary file beside the target, which
-replaces it only once written in full, so a failed write keeps the file that was there.
-A directory, a special file other than a device such as /dev/null, a file without write
-permission, and a file that is an input or the other output (by any name) are refused.
+replaces it only once written in full, so a failed write or an interruption (SIGINT,
+SIGTERM, SIGHUP) keeps the file that was there. A directory, a special file other than
+a device such as /dev/null, a file without write permission, and a file that is an
+input or the other output (by any name) are refused.
 
 exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
 2 for a malformed command line.
@@ -467,6 +468,7 @@ int main (int argc, char** argv)
 
     // Past a file-size limit a write fails and is reported, instead of ending the process.
     std::signal (SIGXFSZ, SIG_IGN);
+    OutputFile::removeTemporaryFilesOnSignals();
 
     if (args[0] == "editor")
         return runEditorCommand (args);

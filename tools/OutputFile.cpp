@@ -1,7 +1,10 @@
 #include "tools/OutputFile.h"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +16,57 @@ namespace
     juce::String describeError (int error)
     {
         return juce::String (std::strerror (error));
+    }
+
+    // The temporary files not yet committed, for the signal handler. A path is written
+    // before its flag is set, and the flag cleared before the slot is taken again (all on
+    // the thread that writes outputs), so the handler only ever sees whole paths.
+    struct PendingFile
+    {
+        std::atomic<bool> armed { false };
+        char path[PATH_MAX] {};
+    };
+
+    static_assert (std::atomic<bool>::is_always_lock_free, "the signal handler reads the flags");
+
+    std::array<PendingFile, 4> pendingFiles;
+
+    // Only what is safe in a signal handler: unlink(), then the signal again, which the
+    // default action (restored on entry) takes once the handler returns and unblocks it.
+    extern "C" void removePendingFilesAndEnd (int signal)
+    {
+        for (auto& file : pendingFiles)
+            if (file.armed.load (std::memory_order_acquire))
+                ::unlink (file.path);
+
+        ::raise (signal);
+    }
+
+    int armSignalSlot (const std::string& path)
+    {
+        if (path.size() >= PATH_MAX)
+            return -1;
+
+        for (size_t i = 0; i < pendingFiles.size(); ++i)
+        {
+            if (! pendingFiles[i].armed.load (std::memory_order_relaxed))
+            {
+                std::memcpy (pendingFiles[i].path, path.c_str(), path.size() + 1);
+                pendingFiles[i].armed.store (true, std::memory_order_release);
+                return (int) i;
+            }
+        }
+
+        jassertfalse;   // more outputs open at once than ever expected
+        return -1;
+    }
+
+    void disarmSignalSlot (int& slot)
+    {
+        if (slot >= 0)
+            pendingFiles[(size_t) slot].armed.store (false, std::memory_order_release);
+
+        slot = -1;
     }
 
     // The file a path names once its links are followed; empty when that fails.
@@ -132,6 +186,25 @@ juce::Result OutputFile::checkTarget (const HostPath& target)
     return juce::Result::ok();
 }
 
+void OutputFile::removeTemporaryFilesOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = removePendingFilesAndEnd;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset (&action.sa_mask);
+
+    for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
+        sigaddset (&action.sa_mask, signal);
+
+    for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
+    {
+        struct sigaction previous {};
+
+        if (::sigaction (signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+            ::sigaction (signal, &action, nullptr);
+    }
+}
+
 juce::Result OutputFile::open()
 {
     if (const auto check = checkTarget (target); check.failed())
@@ -152,14 +225,19 @@ juce::Result OutputFile::open()
         return descriptor >= 0 ? juce::Result::ok() : failure ("cannot write " + path, errno);
     }
 
-    // Beside the target, so that the final move stays within one file system.
+    // Beside the target, so that the final move stays within one file system. Known to
+    // the signal handler before it exists, so that no moment leaves it behind.
     int error = 0;
 
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
     {
         temporaryPath = temporaryPathBeside (HostPath (resolvedPath));
+        signalSlot = armSignalSlot (temporaryPath);
         descriptor = ::open (temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         error = errno;
+
+        if (descriptor < 0)
+            disarmSignalSlot (signalSlot);
 
         if (descriptor < 0 && error != EEXIST)
             break;
@@ -216,6 +294,8 @@ juce::Result OutputFile::commit()
     if (! isDevice && ::rename (temporaryPath.c_str(), resolvedPath.c_str()) != 0)
         return failure ("cannot replace " + path, errno);
 
+    // Only now: a signal before the move still removes the temporary file.
+    disarmSignalSlot (signalSlot);
     committed = true;
     return juce::Result::ok();
 }
@@ -235,4 +315,6 @@ void OutputFile::discard()
 
     if (! temporaryPath.empty())
         ::unlink (temporaryPath.c_str());
+
+    disarmSignalSlot (signalSlot);
 }

@@ -24,6 +24,11 @@ public:
     // Whether the target may be written, without touching it.
     static juce::Result checkTarget (const HostPath& target);
 
+    // Has SIGINT, SIGTERM and SIGHUP remove the temporary files of outputs not yet
+    // committed, then end the process as they would have. Once, early in main; a signal
+    // the process was started ignoring stays ignored.
+    static void removeTemporaryFilesOnSignals();
+
     // Creates the temporary file (or opens the device).
     juce::Result open();
 
@@ -48,6 +53,7 @@ private:
     HostPath target;
     std::string resolvedPath, temporaryPath;
     int descriptor = -1;
+    int signalSlot = -1;    // where the signal handler finds the temporary file
     bool isDevice = false;
     bool replacing = false;
     bool committed = false;

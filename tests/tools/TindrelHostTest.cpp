@@ -18,7 +18,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -42,9 +44,9 @@ namespace
     // Runs the program with nothing on its standard input and collects the output streams
     // asked for. A run that a signal ended has the exit code a shell gives it: 128 + the
     // signal. Arguments are bytes as textFromBytes keeps them (a file name need not be
-    // UTF-8).
+    // UTF-8). whileRunning, if given, gets the process id once the program has started.
     Run runHost (const juce::StringArray& args, int streams = juce::ChildProcess::wantStdOut,
-                 const juce::StringArray& launcher = withoutDisplay)
+                 const juce::StringArray& launcher = withoutDisplay, const std::function<void (pid_t)>& whileRunning = {})
     {
         auto command = launcher;
         command.add (TINDREL_HOST_BINARY);
@@ -98,6 +100,9 @@ namespace
         posix_spawn_file_actions_destroy (&actions);
         posix_spawnattr_destroy (&attributes);
         ::close (output[1]);
+
+        if (spawned == 0 && whileRunning)
+            whileRunning (pid);
 
         std::string text;
         char buffer[4096];
@@ -238,6 +243,23 @@ namespace
         return files;
     }
 
+    // The outputs' temporary files (".<name>.<hex>.tmp") in the folder.
+    std::set<std::string> temporaryFiles (const juce::File& folder)
+    {
+        std::set<std::string> names;
+
+        if (auto* entries = ::opendir (folder.getFullPathName().toRawUTF8()))
+        {
+            while (const auto* entry = ::readdir (entries))
+                if (entry->d_name[0] == '.' && juce::String (entry->d_name).endsWith (".tmp"))
+                    names.insert (entry->d_name);
+
+            ::closedir (entries);
+        }
+
+        return names;
+    }
+
     bool isCharacterDevice (const char* path)
     {
         struct stat info {};
@@ -294,12 +316,13 @@ namespace
     }
 
     // How a case runs the host: as it is, under a file-size limit of 32 KB (as a full disk
-    // would stop a write), on an X server of its own, or with its standard input from a
-    // pipe.
-    enum class How { plain, underFileSizeLimit, onXServer, withInputFromShell };
+    // would stop a write), on an X server of its own, with its standard input from a
+    // pipe, or ended by a signal once its output's temporary file is there.
+    enum class How { plain, underFileSizeLimit, onXServer, withInputFromShell, signalledWhileWriting };
 
     // Collects the host's standard error.
-    Run runHostWithErrors (const juce::StringArray& args, How how, const juce::String& input)
+    Run runHostWithErrors (const juce::StringArray& args, How how, const juce::String& input, int signal,
+                           const juce::File& folder)
     {
         switch (how)
         {
@@ -313,6 +336,20 @@ namespace
             case How::withInputFromShell:
                 return runHost (args, juce::ChildProcess::wantStdErr,
                                 { "/bin/sh", "-c", input + " | \"$@\"", "sh", "/usr/bin/env", "-u", "DISPLAY" });
+
+            case How::signalledWhileWriting:
+            {
+                // Once a temporary file of its own is there (not one an earlier run left).
+                const auto earlier = temporaryFiles (folder);
+
+                return runHost (args, juce::ChildProcess::wantStdErr, withoutDisplay, [&folder, &earlier, signal] (pid_t pid)
+                {
+                    for (int i = 0; i < 6000 && temporaryFiles (folder) == earlier; ++i)
+                        juce::Thread::sleep (10);
+
+                    ::kill (pid, signal);
+                });
+            }
 
             case How::plain:
                 break;
@@ -427,6 +464,7 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         const char* message;            // empty: success, nothing on standard error
         How how = How::plain;
         juce::String input {};          // How::withInputFromShell: the command whose output it reads
+        int signal = 0;                 // How::signalledWhileWriting
         std::string written {};         // the one file in the folder a successful run writes
     };
 
@@ -469,13 +507,22 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         { { "editor", bundle, "--state-in", path ("kept.state"), "screenshot " + path ("kept.state") }, 2, "name the same file" },
         { { "editor", bundle, "screenshot " + path ("readonly.wav") }, 1, "it is read-only" },
         { { "editor", bundle, "screenshot " + path ("null-copy") }, 0, "", How::onXServer },
-        { { "editor", bundle, "screenshot " + path ("shot-link.png") }, 0, "", How::onXServer, {}, "elsewhere/target.png" },
+        { { "editor", bundle, "screenshot " + path ("shot-link.png") }, 0, "", How::onXServer, {}, 0, "elsewhere/target.png" },
 
         // Paths are bytes: a folder whose name is not UTF-8 is read from and written into; a
         // name with a line break is shown escaped, in a message of one line.
         { { "render", bundle, "--notes", rawPath (notUtf8 + "/one.notes"), "--out", rawPath (notUtf8 + "/out.wav"), "--seconds", "0.5" },
-          0, "", How::plain, {}, notUtf8 + "/out.wav" },
+          0, "", How::plain, {}, 0, notUtf8 + "/out.wav" },
         { { "render", bundle, "--notes", notes, "--out", path ("new\nline/out.wav") }, 1, "new\\x0Aline/out.wav" },
+
+        // A signal ends a render at once, its temporary file with it; the file it was to
+        // replace stays as it was.
+        { { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--seconds", "3600" }, 128 + SIGTERM, "",
+          How::signalledWhileWriting, {}, SIGTERM },
+        { { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--seconds", "3600" }, 128 + SIGINT, "",
+          How::signalledWhileWriting, {}, SIGINT },
+        { { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--seconds", "3600" }, 128 + SIGHUP, "",
+          How::signalledWhileWriting, {}, SIGHUP },
 
         // Notes and MIDI files: unreadable, beyond the longest render, malformed.
         { { "render", bundle, "--notes", "/proc/self/mem", "--out", "/dev/null" }, 1, "cannot read /proc/self/mem" },
@@ -557,9 +604,10 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.args.joinIntoString (" ") + (c.how == How::underFileSizeLimit ? " (at most 32 KB a file)" : "")
-                      + (c.input.isNotEmpty() ? " (reading " + c.input + ")" : ""));
+                      + (c.input.isNotEmpty() ? " (reading " + c.input + ")" : "")
+                      + (c.signal != 0 ? " (signal " + juce::String (c.signal) + ")" : ""));
         auto before = snapshot (folder);
-        const auto run = runHostWithErrors (c.args, c.how, c.input);
+        const auto run = runHostWithErrors (c.args, c.how, c.input, c.signal, folder);
 
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
         EXPECT_THAT (run.output.toStdString(), ::testing::HasSubstr (c.message));
