@@ -76,7 +76,7 @@ a device such as /dev/null, a file without write permission, and a file that is 
 input or the other output (by any name) are refused.
 
 exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
-2 for a malformed command line.
+2 for a malformed command line (two of its files that are one file among them).
 )";
 
     // The longest render: events after it are refused, not silently dropped.
