@@ -1,7 +1,10 @@
 #include "tools/CommandLine.h"
 
+#include "tools/InputFile.h"
 #include "tools/MidiSources.h"
 #include "tools/OutputFile.h"
+
+#include <cstring>
 
 namespace
 {
@@ -20,6 +23,16 @@ void check (const juce::Result& result)
         fail (result.getErrorMessage());
 }
 
+juce::StringArray readArguments (int argc, const char* const* argv)
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (textFromBytes (argv[i], std::strlen (argv[i])));
+
+    return args;
+}
+
 juce::File toFile (const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
@@ -35,21 +48,42 @@ double toNumber (const juce::String& option, const juce::String& text, double lo
     return value;
 }
 
-juce::MemoryBlock readStateFile (const juce::File& file)
+void checkFiles (const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs)
 {
-    const auto path = file.getFullPathName();
+    for (const auto& output : outputs)
+        check (OutputFile::checkTarget (output.path));
+
+    for (size_t i = 0; i < outputs.size(); ++i)
+    {
+        const auto written = identify (outputs[i].path);
+
+        if (! written.has_value())
+            continue;
+
+        const auto sameFile = [&written] (const NamedFile& other) { return identify (other.path) == written; };
+        const auto clash = [&] (const NamedFile& other)
+        {
+            fail (outputs[i].name + " and " + other.name + " name the same file (" + outputs[i].path.describe() + ")", usageStatus);
+        };
+
+        for (const auto& input : inputs)
+            if (sameFile (input))
+                clash (input);
+
+        for (size_t j = i + 1; j < outputs.size(); ++j)
+            if (sameFile (outputs[j]))
+                clash (outputs[j]);
+    }
+}
+
+juce::MemoryBlock readStateFile (const HostPath& file)
+{
     juce::MemoryBlock state;
-
-    if (file.getSize() > maxStateBytes)
-        fail (path + " is larger than any saved state");
-
-    if (! file.existsAsFile() || ! file.loadFileAsData (state))
-        fail ("cannot read " + path);
-
+    check (readInputFile (file, maxStateBytes, "more than any saved state", state));
     return state;
 }
 
-void writeStateFile (HeadlessHost& host, const juce::File& file)
+void writeStateFile (HeadlessHost& host, const HostPath& file)
 {
     OutputFile out (file);
     check (out.open());

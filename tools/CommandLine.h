@@ -1,8 +1,11 @@
 #pragma once
 
 #include "tools/HeadlessHost.h"
+#include "tools/HostPath.h"
 
 #include <juce_core/juce_core.h>
+
+#include <vector>
 
 // What tindrel_host's commands share: their errors, option values and state files.
 
@@ -19,14 +22,30 @@ struct CommandError
 
 void check (const juce::Result& result);
 
+// The arguments as text, each byte that is not UTF-8 kept (see textFromBytes).
+juce::StringArray readArguments (int argc, const char* const* argv);
+
 // A path as given, relative to the working folder.
 juce::File toFile (const juce::String& path);
 
 // An option's number within low..high, else a usage error naming the option.
 double toNumber (const juce::String& option, const juce::String& text, double low, double high);
 
+// A file a command reads or writes, with what named it ("--out") for messages.
+struct NamedFile
+{
+    juce::String name;
+    HostPath path;
+};
+
+// Before any work is done: refuses an output that can't be written (OutputFile), one that
+// is the same file as an input (it would be replaced), and two outputs that are one file
+// (the first written would be lost). Files are compared by device and inode, links
+// followed, not by spelling.
+void checkFiles (const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs);
+
 // A saved state's bytes; refuses a file larger than any saved state or one that can't be read.
-juce::MemoryBlock readStateFile (const juce::File& file);
+juce::MemoryBlock readStateFile (const HostPath& file);
 
 // Saves the plug-in's state whole or not at all (see OutputFile).
-void writeStateFile (HeadlessHost& host, const juce::File& file);
+void writeStateFile (HeadlessHost& host, const HostPath& file);

@@ -7,11 +7,12 @@
 #include "tools/CommandLine.h"
 #include "tools/EditorScript.h"
 #include "tools/EditorSession.h"
+#include "tools/InputFile.h"
 #include "tools/MidiSources.h"
-#include "tools/OutputFile.h"
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace
@@ -26,7 +27,7 @@ editor command:
   the editor's size. Actions come from the arguments and from --script files, in the
   order given; each is followed by a settling pause.
 
-  --script <file>        actions, one a line; '#' starts a comment
+  --script <file>        actions, one a line; '#' starts a comment; up to 1 MB
   --rate <hz>            sample rate (default 44100)
   --block <n>            host block size (default 512)
   --bpm <bpm>            tempo of the play head, which runs from 0 in 4/4 (default 120)
@@ -38,9 +39,14 @@ editor command:
     tindrel_host editor Plugin.vst3 "click 700 300; wait 500; screenshot shot.png"
 
 )";
+    // Far longer than any script needs.
+    constexpr juce::int64 maxScriptBytes = 1024 * 1024;
+
     struct EditorOptions
     {
-        juce::File bundle, stateIn, stateOut;
+        juce::File bundle;
+        HostPath stateIn, stateOut;
+        std::vector<HostPath> scripts;
         EditorSessionSettings session;
         std::vector<EditorAction> actions;
     };
@@ -76,19 +82,18 @@ editor command:
 
             if (argument == "--script")
             {
-                const auto file = toFile (value);
-
-                if (! file.existsAsFile())
-                    fail ("cannot read " + file.getFullPathName());
-
-                addActions (file.loadFileAsString(), file.getFullPathName() + ": ", options);
+                const auto file = HostPath::fromText (value);
+                juce::String script;
+                check (readTextFile (file, maxScriptBytes, "more than any script needs", script));
+                addActions (script, file.describe() + ": ", options);
+                options.scripts.push_back (file);
             }
             else if (argument == "--rate")      options.session.host.sampleRate = toNumber (argument, value, 8000.0, 384000.0);
             else if (argument == "--block")     options.session.host.blockSize = (int) toNumber (argument, value, 1.0, 65536.0);
             else if (argument == "--bpm")       options.session.bpm = toNumber (argument, value, 1.0, 999.0);
             else if (argument == "--settle")    options.session.settleMs = (int) toNumber (argument, value, 0.0, 10000.0);
-            else if (argument == "--state-in")  options.stateIn = toFile (value);
-            else if (argument == "--state-out") options.stateOut = toFile (value);
+            else if (argument == "--state-in")  options.stateIn = HostPath::fromText (value);
+            else if (argument == "--state-out") options.stateOut = HostPath::fromText (value);
             else
                 fail ("unknown option '" + argument + "' (see --help)", usageStatus);
         }
@@ -96,13 +101,43 @@ editor command:
         return options;
     }
 
+    // Outputs that can't be written, or that are inputs or each other, are refused before
+    // the editor opens. Screenshots may name one file again (the last one stays).
+    void checkEditorFiles (const EditorOptions& options)
+    {
+        std::vector<NamedFile> inputs, outputs, screenshots;
+
+        if (! options.stateIn.isEmpty())
+            inputs.push_back ({ "--state-in", options.stateIn });
+
+        for (const auto& script : options.scripts)
+            inputs.push_back ({ "--script", script });
+
+        if (! options.stateOut.isEmpty())
+            outputs.push_back ({ "--state-out", options.stateOut });
+
+        for (const auto& action : options.actions)
+        {
+            if (action.verb != "screenshot")
+                continue;
+
+            const auto path = HostPath::fromText (action.text);
+            const auto taken = [&path] (const NamedFile& other) { return identify (other.path) == identify (path); };
+
+            if (std::none_of (screenshots.begin(), screenshots.end(), taken))
+                screenshots.push_back ({ "'" + action.source + "'", path });
+        }
+
+        outputs.insert (outputs.end(), screenshots.begin(), screenshots.end());
+        checkFiles (inputs, outputs);
+    }
+
     void runEditor (EditorOptions options)
     {
-        if (options.stateIn != juce::File())
-            options.session.state = readStateFile (options.stateIn);
+        checkEditorFiles (options);
 
-        if (options.stateOut != juce::File())
-            check (OutputFile::checkTarget (options.stateOut));
+        if (! options.stateIn.isEmpty())
+            options.session.state = readStateFile (options.stateIn);
 
         juce::String error;
         auto session = EditorSession::start (options.bundle, options.session, error);
@@ -116,7 +151,7 @@ editor command:
         printParameters (*session, std::cout);
         printEditorSize (*session, std::cout);
 
-        if (options.stateOut != juce::File())
+        if (! options.stateOut.isEmpty())
             writeStateFile (session->getHost(), options.stateOut);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "tools/EditorSession.h"
 #include "tools/MidiSources.h"
+#include "tools/OutputFile.h"
 
 #include <cmath>
 #include <iostream>
@@ -116,21 +117,19 @@ namespace
         return juce::Result::ok();
     }
 
-    juce::Result writePng (const juce::Image& image, const juce::File& file)
+    // As --out writes: whole or not at all, beside the target first (see OutputFile).
+    juce::Result writePng (const juce::Image& image, const HostPath& file)
     {
-        if (! file.deleteFile())
-            return juce::Result::fail ("cannot replace " + file.getFullPathName());
+        OutputFile out (file);
 
-        juce::FileOutputStream stream (file);
-        juce::PNGImageFormat png;
+        if (const auto opened = out.open(); opened.failed())
+            return opened;
 
-        if (stream.failedToOpen() || ! png.writeImageToStream (image, stream))
-            return juce::Result::fail ("cannot write " + file.getFullPathName());
+        const auto encoded = juce::PNGImageFormat().writeImageToStream (image, *out.createStream());
 
-        stream.flush();
-
-        if (stream.getStatus().failed())
-            return juce::Result::fail ("cannot write " + file.getFullPathName() + ": " + stream.getStatus().getErrorMessage());
+        if (const auto committed = encoded ? out.commit() : juce::Result::fail ("cannot encode a PNG for " + file.describe());
+            committed.failed())
+            return committed;
 
         return juce::Result::ok();
     }
@@ -180,7 +179,7 @@ namespace
 
         jassert (verb == "screenshot");
         juce::Image image;
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (action.text);
+        const auto file = HostPath::fromText (action.text);
 
         if (auto result = session.screenshot (image); result.failed())
             return result;
@@ -188,7 +187,7 @@ namespace
         if (auto result = writePng (image, file); result.failed())
             return result;
 
-        out << "screenshot: " << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")" << std::endl;
+        out << "screenshot: " << file.describe() << " (" << image.getWidth() << " x " << image.getHeight() << ")" << std::endl;
         return juce::Result::ok();
     }
 }
@@ -207,6 +206,7 @@ const char* const editorActionsHelp = R"(actions (x, y in the editor's pixels; s
   note <note> <velocity> <ms>        play a MIDI note for that long; the script goes on
   set <param>=<value>                set a parameter (name or id) as typed into a host
   screenshot <file.png>              write the editor's pixels as the screen shows them
+                                     (written as --out is: see "files written")
   params                             print every automatable parameter: name = value
   size                               print the editor's size: "size: <w> x <h>"
   peak                               print the loudest output since the last 'peak'

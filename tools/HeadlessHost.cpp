@@ -4,26 +4,38 @@
 #include <pluginterfaces/vst/ivstunits.h>
 
 #include "presets/PresetParser.h"
+#include "tools/DecimalNumber.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace
 {
     constexpr int maxTextLength = 128;
 
-    // A number at the start of a text, as the plug-in reads one ("2s", "-60dB", "1/16"),
-    // and what follows it.
+    // A decimal number at the start of a text, as the plug-in reads one ("2s", "-60dB",
+    // "1/16"), and what follows it.
     bool readLeadingNumber (const juce::String& text, double& number, juce::String& rest)
     {
         const auto utf8 = text.trim().toStdString();
-        char* end = nullptr;
-        number = std::strtod (utf8.c_str(), &end);
+        const auto length = readDecimalNumber (utf8, number);
 
-        if (end == utf8.c_str())
+        if (length == 0)
             return false;
 
-        rest = juce::String::fromUTF8 (end).trim();
+        rest = juce::String::fromUTF8 (utf8.c_str() + length).trim();
+        return true;
+    }
+
+    // What may follow a typed number: a unit ("dB", "ms", "%", "°") and nothing else. The
+    // plug-in reads "1/0" as 1 and "0x1p3" as 0, ignoring the rest.
+    bool isUnit (const juce::String& text)
+    {
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            if (const auto c = p.getAndAdvance(); ! (juce::CharacterFunctions::isLetter (c) || c == '%' || c == 0xb0))
+                return false;
+
         return true;
     }
 
@@ -44,6 +56,27 @@ namespace
     juce::String numberText (double number)
     {
         return juce::String::formatted ("%.9g", number);
+    }
+
+    // The number a text the plug-in shows stands for, its unit and half a unit in its last
+    // digit: "-6dB" is -6 in dB (0.5), a note value "1/16" is 0.0625 (exact), "2bars" 2 in bars.
+    bool readShownNumber (const juce::String& text, double& number, juce::String& unit, double& precision)
+    {
+        if (! readLeadingNumber (text, number, unit))
+            return false;
+
+        precision = displayPrecision (text);
+        double denominator = 0.0;
+        juce::String rest;
+
+        if (unit.startsWithChar ('/') && readLeadingNumber (unit.substring (1), denominator, rest) && denominator > 0.0)
+        {
+            number /= denominator;
+            unit = rest;
+            precision = 1.0e-9 * number;
+        }
+
+        return true;
     }
 
     // Whether a typed number is on the scale the parameter's texts show: in the unit they
@@ -72,19 +105,17 @@ namespace
                           double number, const juce::String& unit)
     {
         const auto endText = p.getText (end, maxTextLength);
+        double endNumber = 0.0;
+        juce::String endUnit;
+        const bool numbered = readLeadingNumber (endText, endNumber, endUnit);
 
-        if (isSameText (endText, typed))
-            return true;
-
-        // A stepped parameter's first or last step by its number ("0" and "1" for Off and On).
-        if (p.isDiscrete() && number == (end == 0.0f ? 0.0 : (double) (p.getNumSteps() - 1)))
+        // A stepped parameter's first or last step shown by name, by its number ("0" and "1"
+        // for Off and On).
+        if (! numbered && p.isDiscrete() && number == (end == 0.0f ? 0.0 : (double) (p.getNumSteps() - 1)))
             return true;
 
         // On the scale shown: the number the end shows, to the digits shown.
-        double endNumber = 0.0;
-        juce::String endUnit;
-
-        if (readLeadingNumber (endText, endNumber, endUnit) && isOnShownScale (p, end, unit, endNumber, endUnit))
+        if (numbered && isOnShownScale (p, end, unit, endNumber, endUnit))
             return std::abs (number - endNumber) <= displayPrecision (endText);
 
         // Another scale ("16000ms" for "16.0s", an option's index): a value at the end
@@ -102,6 +133,53 @@ namespace
                     return true;
 
         return false;
+    }
+
+    // Whether a typed number that the plug-in put inside the range names the value it took.
+    // The plug-in reads a number it can't hold (a stepped parameter's beyond 32 bits) as
+    // another value, 0 most often, which may well lie inside the range. So a number on the
+    // scale the value is shown on must be the number shown, to the digits shown, or lie
+    // between the numbers shown one host step (0.001) either side. A number in a unit the
+    // plug-in converts ("2000ms" for "2.0s", "8Hz" for "125ms") is taken as read, as is a
+    // position for a value shown by name.
+    bool namesValueInside (const juce::AudioProcessorParameter& p, float value, double number, juce::String unit)
+    {
+        const auto shown = p.getText (value, maxTextLength);
+        double shownNumber = 0.0, precision = 0.0;
+        juce::String shownUnit;
+
+        if (! readShownNumber (shown, shownNumber, shownUnit, precision))
+            return true;
+
+        // A unit the plug-in does not read counts as none.
+        if (unit.isNotEmpty() && ! unit.equalsIgnoreCase (shownUnit) && p.getValueForText (numberText (number)) == value)
+            unit.clear();
+
+        // The shown texts are read back as the values they show, and so is the typed number.
+        const auto shownValue = p.getValueForText (shown);
+        const bool onShownScale = p.getText (shownValue, maxTextLength) == shown
+                               && (unit.isEmpty() ? p.getValueForText (numberText (shownNumber)) == shownValue
+                                                  : unit.equalsIgnoreCase (shownUnit));
+
+        if (! onShownScale)
+            return true;
+
+        auto low = shownNumber, high = shownNumber;
+
+        for (const auto neighbour : { value - 0.001f, value + 0.001f })
+        {
+            double n = 0.0, unused = 0.0;
+            juce::String u;
+
+            if (readShownNumber (p.getText (juce::jlimit (0.0f, 1.0f, neighbour), maxTextLength), n, u, unused)
+                && u.equalsIgnoreCase (shownUnit))
+            {
+                low = juce::jmin (low, n);
+                high = juce::jmax (high, n);
+            }
+        }
+
+        return number >= low - precision && number <= high + precision;
     }
 }
 
@@ -370,21 +448,26 @@ juce::Result HeadlessHost::setParameterText (const juce::String& idOrName, const
     const auto name = p->getName (maxTextLength);
     const auto range = p->getText (0.0f, maxTextLength) + " .. " + p->getText (1.0f, maxTextLength);
 
+    // A text the parameter shows for the value it took ("1/16", "On", "-6dB") names it.
+    const bool shown = typed.isNotEmpty() && std::isfinite (value) && isSameText (p->getText (value, maxTextLength), typed);
     double number = 0.0;
     juce::String unit;
 
-    if (! readLeadingNumber (typed, number, unit))
+    if (! shown)
     {
-        // The plug-in reads text without a number as 0: a word counts only when it is one
-        // the parameter shows (an option's name, "On", "Off").
-        if (typed.isEmpty() || ! std::isfinite (value) || ! isSameText (p->getText (value, maxTextLength), typed))
+        // Else a decimal number with at most a unit: the plug-in reads text without a number,
+        // or with more after it, as something else (words as 0).
+        if (! readLeadingNumber (typed, number, unit) || ! isUnit (unit))
             return juce::Result::fail ("'" + typed + "' is not a value of " + name + " (" + range + ")");
-    }
-    else if (! std::isfinite (number) || ! std::isfinite (value)
-             || ((value <= 0.0f || value >= 1.0f) && ! namesEndOfRange (*p, value <= 0.0f ? 0.0f : 1.0f, typed, number, unit)))
-    {
-        // The plug-in keeps values within the range; saying so beats a silent clamp.
-        return juce::Result::fail (name + " takes " + range + ", not '" + typed + "'");
+
+        // Within the range: the plug-in keeps values there, and saying so beats a silent
+        // clamp. A number beyond a float it reads as 0.
+        const bool atEnd = value <= 0.0f || value >= 1.0f;
+
+        if (! (std::abs (number) <= std::numeric_limits<float>::max()) || ! std::isfinite (value)
+            || ! (atEnd ? namesEndOfRange (*p, value <= 0.0f ? 0.0f : 1.0f, typed, number, unit)
+                        : namesValueInside (*p, value, number, unit)))
+            return juce::Result::fail (name + " takes " + range + ", not '" + typed + "'");
     }
 
     p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));

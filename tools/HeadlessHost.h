@@ -71,6 +71,10 @@ struct RenderResult
 class HeadlessHost
 {
 public:
+    // The most events one block hands the plug-in: JUCE's VST3 hosting passes no more (the
+    // VST3 checker's limit) and drops the rest without a word.
+    static constexpr int maxEventsPerBlock = 2048;
+
     // Loads the first plug-in in the bundle and prepares it with stereo main buses and
     // every bus enabled. Returns null and sets error when that fails.
     static std::unique_ptr<HeadlessHost> load (const juce::File& bundle, const HostSettings& settings,
@@ -94,7 +98,9 @@ public:
 
     // Sets a value typed as a host's value field takes it: the plug-in reads the text
     // ("-9", "2s", "3500Hz", "1/16", an option's name) and maps it into its range. A value
-    // beyond the range, or a word the parameter doesn't show, fails and names the range.
+    // beyond the range, a text the parameter doesn't show that is no finite decimal number
+    // with at most a unit ("0x1p3", "1/0", "loud"), or a number the plug-in reads as
+    // another value, fails and names the range.
     juce::Result setParameterText (const juce::String& idOrName, const juce::String& text);
 
     // A plain value typed in as a number (setParameterText).
@@ -109,8 +115,9 @@ public:
     juce::int64 getPosition() const noexcept;
 
     // Renders numSamples samples with silent audio input. Each event is delivered in the
-    // block that holds its sample position, at its offset within that block; events at
-    // or after numSamples are not delivered. Blocks take the sizes in blockSizes in turn
+    // block that holds its sample position, at its offset within that block (at most
+    // maxEventsPerBlock reach the plug-in in one block); events at or after numSamples are
+    // not delivered. Blocks take the sizes in blockSizes in turn
     // (each limited to 1..blockSize); an empty list means full blocks. Consecutive calls
     // continue the same performance.
     RenderResult render (const juce::MidiBuffer& events, int numSamples, const std::vector<int>& blockSizes = {});

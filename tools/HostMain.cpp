@@ -48,11 +48,11 @@ state options (every command):
   --state-in <file>      restore this state before anything else; a state the plug-in
                          refuses (damaged, cut short) is an error
   --set <param>=<value>  set a parameter to a value as typed into a host's value field,
-                         read by the plug-in: a number in the parameter's unit ("-9" for
-                         Volume), a number with a unit the plug-in shows ("2s", "250ms",
-                         "3500Hz", "30%"), a note value ("1/16") or a name it shows ("On",
-                         "None"); a value outside the range 'info' lists is an error;
-                         repeatable
+                         read by the plug-in: a decimal number in the parameter's unit
+                         ("-9" for Volume), a number with a unit the plug-in shows ("2s",
+                         "250ms", "3500Hz", "30%"), a note value ("1/16") or a name it
+                         shows ("On", "None"); a value outside the range 'info' lists, or
+                         any other text, is an error; repeatable
   --set-normalised <param>=<value>
                          set a parameter to a normalised value 0..1; repeatable
   --state-out <file>     save the state afterwards (render: after rendering)
@@ -63,15 +63,20 @@ note list format:
   fields separated by spaces, tabs or commas; '#' starts a comment; channel 1.
   example:  0.0  60  100  0.5    # middle C for half a second
 
-limits: notes and MIDI events end by 3600 s; note lists and MIDI files are read up to
-32 MB.
+limits: notes and MIDI events end by 3600 s, at most 2048 at one instant (what a VST3
+block carries); note lists and MIDI files are read up to 32 MB, states up to 128 MB.
+
+files read: any kind, to the limit: a file, a device or a pipe (such as /dev/stdin or
+<(...)); a named pipe without a writer reads as empty.
 
 files written: --out and --state-out go to a temporary file beside the target, which
-replaces it only once written in full, so a failed write keeps the file that was there.
-A directory, or a special file other than a device such as /dev/null, is refused.
+replaces it only once written in full, so a failed write or an interruption (SIGINT,
+SIGTERM, SIGHUP) keeps the file that was there. A directory, a special file other than
+a device such as /dev/null, a file without write permission, and a file that is an
+input or the other output (by any name) are refused.
 
 exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
-2 for a malformed command line.
+2 for a malformed command line (two of its files that are one file among them).
 )";
 
     // The longest render: events after it are refused, not silently dropped.
@@ -88,7 +93,8 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
     struct Options
     {
         juce::String command;
-        juce::File bundle, notes, midi, out, stateIn, stateOut;
+        juce::File bundle;
+        HostPath notes, midi, out, stateIn, stateOut;
         std::vector<ParameterSetting> settings;
         HostSettings host;
         std::optional<double> seconds, bpm;
@@ -96,9 +102,9 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
         bool allParameters = false;
     };
 
-    bool isSet (const juce::File& file)
+    bool isSet (const HostPath& file)
     {
-        return file != juce::File();
+        return ! file.isEmpty();
     }
 
     ParameterSetting toSetting (const juce::String& option, const juce::String& text)
@@ -161,11 +167,11 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
 
             const auto value = args[++i];
 
-            if (option == "--notes")                 options.notes = toFile (value);
-            else if (option == "--midi")             options.midi = toFile (value);
-            else if (option == "--out")              options.out = toFile (value);
-            else if (option == "--state-in")         options.stateIn = toFile (value);
-            else if (option == "--state-out")        options.stateOut = toFile (value);
+            if (option == "--notes")                 options.notes = HostPath::fromText (value);
+            else if (option == "--midi")             options.midi = HostPath::fromText (value);
+            else if (option == "--out")              options.out = HostPath::fromText (value);
+            else if (option == "--state-in")         options.stateIn = HostPath::fromText (value);
+            else if (option == "--state-out")        options.stateOut = HostPath::fromText (value);
             else if (option == "--rate")             options.host.sampleRate = toNumber (option, value, 8000.0, 384000.0);
             else if (option == "--block")            options.host.blockSize = (int) toNumber (option, value, 1.0, 65536.0);
             else if (option == "--seconds")          options.seconds = toNumber (option, value, 0.0, maxRenderSeconds);
@@ -188,19 +194,29 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
         if (options.command == "state" && ! isSet (options.stateOut))
             fail ("state needs --state-out <file>", usageStatus);
 
-        if (isSet (options.out) && options.out == options.stateOut)
-            fail ("--out and --state-out name the same file", usageStatus);
-
         return options;
     }
 
     //==============================================================================
-    // Refuses what can't be written before any work is done.
-    void checkOutputs (const Options& options)
+    // Refuses outputs that can't be written, or that are inputs or each other, before any
+    // work is done.
+    void checkFilesOf (const Options& options)
     {
-        for (const auto& file : { options.out, options.stateOut })
-            if (isSet (file))
-                check (OutputFile::checkTarget (file));
+        std::vector<NamedFile> inputs, outputs;
+
+        const auto add = [] (std::vector<NamedFile>& files, const char* name, const HostPath& path)
+        {
+            if (isSet (path))
+                files.push_back ({ name, path });
+        };
+
+        add (inputs, "--notes", options.notes);
+        add (inputs, "--midi", options.midi);
+        add (inputs, "--state-in", options.stateIn);
+        add (outputs, "--out", options.out);
+        add (outputs, "--state-out", options.stateOut);
+
+        checkFiles (inputs, outputs);
     }
 
     std::unique_ptr<HeadlessHost> loadHost (const Options& options)
@@ -213,7 +229,7 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
 
         if (isSet (options.stateIn))
             if (const auto result = host->restoreState (readStateFile (options.stateIn)); result.failed())
-                fail (options.stateIn.getFullPathName() + ": " + result.getErrorMessage());
+                fail (options.stateIn.describe() + ": " + result.getErrorMessage());
 
         for (const auto& s : options.settings)
             check (s.normalised ? host->setParameterNormalised (s.parameter, (float) s.value)
@@ -283,10 +299,21 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
         check (isSet (options.midi) ? readMidiFile (file, sequence, bpm) : readNoteList (file, sequence));
 
         if (const auto end = sequence.getEndTime(); ! (end <= maxRenderSeconds))
-            fail (file.getFullPathName() + ": the events run to " + juce::String (end, 1) + " s, past the longest render ("
+            fail (file.describe() + ": the events run to " + juce::String (end, 1) + " s, past the longest render ("
                   + juce::String (maxRenderSeconds, 0) + " s)");
 
         return sequence;
+    }
+
+    // Events at one sample go to the plug-in in one block, which carries only so many.
+    void checkEventsFitBlocks (const Options& options, const SampleSchedule& schedule)
+    {
+        const auto [position, count] = schedule.findBusiestPosition();
+
+        if (count > HeadlessHost::maxEventsPerBlock)
+            fail ((isSet (options.midi) ? options.midi : options.notes).describe() + ": " + juce::String (count)
+                  + " events at one instant (" + juce::String ((double) position / options.host.sampleRate, 6)
+                  + " s); a VST3 plug-in takes at most " + juce::String (HeadlessHost::maxEventsPerBlock) + " at once");
     }
 
     struct RenderSummary
@@ -316,10 +343,11 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
                                   : summary.numSamples < eventsEnd || (quiet < quietNeeded && summary.numSamples - eventsEnd < tailLimit))
         {
             const auto position = summary.numSamples;
-            const auto n = (int) std::min<juce::int64> (blockSize, length.value_or (position + blockSize) - position);
 
+            // A block ends early where its events would be more than the plug-in takes at once.
             events.clear();
-            schedule.take (position, n, events);
+            const auto n = schedule.take (position, (int) std::min<juce::int64> (blockSize, length.value_or (position + blockSize) - position),
+                                          events, HeadlessHost::maxEventsPerBlock);
             const auto audio = host.render (events, n).audio;
 
             // The file reports why (commit fails).
@@ -347,16 +375,17 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
 
     void render (const Options& options)
     {
+        checkFilesOf (options);
+
         double bpm = 120.0;
-        const auto sequence = readEvents (options, bpm);
-        checkOutputs (options);
+        const auto rate = options.host.sampleRate;
+        SampleSchedule schedule (readEvents (options, bpm), rate);
+        checkEventsFitBlocks (options, schedule);
 
         auto host = loadHost (options);
         host->setTransport ({ options.bpm.value_or (bpm), 4, 4, true });
 
-        const auto rate = options.host.sampleRate;
         const auto channels = host->getInstance().getMainBusNumOutputChannels();
-        SampleSchedule schedule (sequence, rate);
 
         OutputFile out (options.out);
         check (out.open());
@@ -381,7 +410,7 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
         if (isSet (options.stateOut))
             writeStateFile (*host, options.stateOut);
 
-        std::cout << "wrote " << options.out.getFullPathName() << ": "
+        std::cout << "wrote " << options.out.describe() << ": "
                   << juce::String ((double) summary.numSamples / rate, 3) << " s, "
                   << channels << " channels, " << (options.floatSamples ? "32-bit float" : "24-bit") << ", "
                   << juce::String (rate, 0) << " Hz, peak " << juce::Decibels::toString (juce::Decibels::gainToDecibels (summary.peak), 1) << "FS\n";
@@ -395,7 +424,7 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
             return;
         }
 
-        checkOutputs (options);
+        checkFilesOf (options);
         auto host = loadHost (options);
 
         if (options.command == "info")
@@ -427,10 +456,9 @@ int main (int argc, char** argv)
     juce::Logger::setCurrentLogger (&logger);
     const juce::ScopeGuard restoreLogger { [] { juce::Logger::setCurrentLogger (nullptr); } };
 
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    // Not through juce::String::fromUTF8, which garbles bytes that are not UTF-8: a file
+    // name may hold any.
+    const auto args = readArguments (argc, argv);
 
     if (args.isEmpty() || args.contains ("--help") || args.contains ("-h") || args[0] == "help")
     {
@@ -440,6 +468,7 @@ int main (int argc, char** argv)
 
     // Past a file-size limit a write fails and is reported, instead of ending the process.
     std::signal (SIGXFSZ, SIG_IGN);
+    OutputFile::removeTemporaryFilesOnSignals();
 
     if (args[0] == "editor")
         return runEditorCommand (args);

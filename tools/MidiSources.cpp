@@ -1,5 +1,8 @@
 #include "tools/MidiSources.h"
 
+#include "tools/DecimalNumber.h"
+#include "tools/InputFile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,9 +12,7 @@
 bool parseNumber (const juce::String& text, double& value)
 {
     const auto utf8 = text.toStdString();
-    char* end = nullptr;
-    value = std::strtod (utf8.c_str(), &end);
-    return ! utf8.empty() && end == utf8.c_str() + utf8.size() && std::isfinite (value);
+    return ! utf8.empty() && readDecimalNumber (utf8, value) == utf8.size() && std::isfinite (value);
 }
 
 namespace
@@ -44,25 +45,7 @@ namespace
             sequence.addEvent (m);
     }
 
-    juce::Result readWholeFile (const juce::File& file, juce::MemoryBlock& data)
-    {
-        const auto path = file.getFullPathName();
-        juce::FileInputStream stream (file);
-
-        if (! stream.openedOk())
-            return juce::Result::fail ("cannot read " + path + ": " + stream.getStatus().getErrorMessage());
-
-        if (stream.getTotalLength() > maxMidiSourceBytes)
-            return juce::Result::fail (path + " is larger than " + juce::File::descriptionOfSizeInBytes (maxMidiSourceBytes)
-                                       + ", more than any piece needs");
-
-        stream.readIntoMemoryBlock (data);
-
-        if (stream.getStatus().failed())
-            return juce::Result::fail ("cannot read " + path + ": " + stream.getStatus().getErrorMessage());
-
-        return juce::Result::ok();
-    }
+    constexpr const char* noPieceNeedsMore = "more than any piece needs";
 
     // Seconds at a tick of a file counted in ticks per quarter note, through the tempo
     // changes of every track: one search per event, however many tempo changes there are.
@@ -169,26 +152,25 @@ juce::Result parseNoteList (const juce::String& text, juce::MidiMessageSequence&
     return juce::Result::ok();
 }
 
-juce::Result readNoteList (const juce::File& file, juce::MidiMessageSequence& sequence)
+juce::Result readNoteList (const HostPath& file, juce::MidiMessageSequence& sequence)
 {
-    juce::MemoryBlock data;
+    juce::String text;
 
-    if (const auto result = readWholeFile (file, data); result.failed())
+    if (const auto result = readTextFile (file, maxMidiSourceBytes, noPieceNeedsMore, text); result.failed())
         return result;
 
-    if (const auto result = parseNoteList (juce::String::createStringFromData (data.getData(), (int) data.getSize()), sequence);
-        result.failed())
-        return juce::Result::fail (file.getFullPathName() + ": " + result.getErrorMessage());
+    if (const auto result = parseNoteList (text, sequence); result.failed())
+        return juce::Result::fail (file.describe() + ": " + result.getErrorMessage());
 
     return juce::Result::ok();
 }
 
-juce::Result readMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence, double& initialBpm)
+juce::Result readMidiFile (const HostPath& file, juce::MidiMessageSequence& sequence, double& initialBpm)
 {
-    const auto path = file.getFullPathName();
+    const auto path = file.describe();
     juce::MemoryBlock data;
 
-    if (const auto result = readWholeFile (file, data); result.failed())
+    if (const auto result = readInputFile (file, maxMidiSourceBytes, noPieceNeedsMore, data); result.failed())
         return result;
 
     juce::MemoryInputStream stream (data, false);
@@ -244,16 +226,53 @@ SampleSchedule::SampleSchedule (const juce::MidiMessageSequence& sequence, doubl
     }
 }
 
-void SampleSchedule::take (juce::int64 start, int numSamples, juce::MidiBuffer& buffer)
+int SampleSchedule::take (juce::int64 start, int numSamples, juce::MidiBuffer& buffer, int maxEvents)
 {
     while (next < events.size() && events[next].position < start)
         ++next;
 
-    for (; next < events.size() && events[next].position < start + numSamples; ++next)
-        buffer.addEvent (events[next].message, (int) (events[next].position - start));
+    const auto end = start + numSamples;
+    int taken = 0;
+
+    while (next < events.size() && events[next].position < end)
+    {
+        const auto position = events[next].position;
+        auto last = next;
+
+        while (last < events.size() && events[last].position == position)
+            ++last;
+
+        const auto count = (int) (last - next);
+
+        if (position > start && taken + count > maxEvents)
+            return (int) (position - start);
+
+        for (; next < last; ++next)
+            buffer.addEvent (events[next].message, (int) (position - start));
+
+        taken += count;
+    }
+
+    return numSamples;
 }
 
 juce::int64 SampleSchedule::getEndPosition() const noexcept
 {
     return events.empty() ? 0 : events.back().position + 1;
+}
+
+std::pair<juce::int64, int> SampleSchedule::findBusiestPosition() const noexcept
+{
+    std::pair<juce::int64, int> busiest { 0, 0 };
+
+    for (size_t first = 0, i = 0; i < events.size(); ++i)
+    {
+        if (events[i].position != events[first].position)
+            first = i;
+
+        if ((int) (i - first) + 1 > busiest.second)
+            busiest = { events[first].position, (int) (i - first) + 1 };
+    }
+
+    return busiest;
 }

@@ -1,7 +1,10 @@
 #include "tools/OutputFile.h"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -15,11 +18,72 @@ namespace
         return juce::String (std::strerror (error));
     }
 
-    // The file a path names once its links are followed; empty when a link leads nowhere.
-    juce::String resolve (const juce::String& path)
+    // The temporary files not yet committed, for the signal handler. A path is written
+    // before its flag is set, and the flag cleared before the slot is taken again (all on
+    // the thread that writes outputs), so the handler only ever sees whole paths.
+    struct PendingFile
+    {
+        std::atomic<bool> armed { false };
+        char path[PATH_MAX] {};
+    };
+
+    static_assert (std::atomic<bool>::is_always_lock_free, "the signal handler reads the flags");
+
+    std::array<PendingFile, 4> pendingFiles;
+
+    // Only what is safe in a signal handler: unlink(), then the signal again, which the
+    // default action (restored on entry) takes once the handler returns and unblocks it.
+    extern "C" void removePendingFilesAndEnd (int signal)
+    {
+        for (auto& file : pendingFiles)
+            if (file.armed.load (std::memory_order_acquire))
+                ::unlink (file.path);
+
+        ::raise (signal);
+    }
+
+    int armSignalSlot (const std::string& path)
+    {
+        if (path.size() >= PATH_MAX)
+            return -1;
+
+        for (size_t i = 0; i < pendingFiles.size(); ++i)
+        {
+            if (! pendingFiles[i].armed.load (std::memory_order_relaxed))
+            {
+                std::memcpy (pendingFiles[i].path, path.c_str(), path.size() + 1);
+                pendingFiles[i].armed.store (true, std::memory_order_release);
+                return (int) i;
+            }
+        }
+
+        jassertfalse;   // more outputs open at once than ever expected
+        return -1;
+    }
+
+    void disarmSignalSlot (int& slot)
+    {
+        if (slot >= 0)
+            pendingFiles[(size_t) slot].armed.store (false, std::memory_order_release);
+
+        slot = -1;
+    }
+
+    // The file a path names once its links are followed; empty when that fails.
+    std::string resolve (const HostPath& path)
     {
         char resolved[PATH_MAX];
-        return ::realpath (path.toRawUTF8(), resolved) != nullptr ? juce::String::fromUTF8 (resolved) : juce::String();
+        return ::realpath (path.c_str(), resolved) != nullptr ? std::string (resolved) : std::string();
+    }
+
+    // ".<name>.<hex>.tmp" beside the target; a long name is shortened to leave room for
+    // the rest within the longest name a folder takes.
+    std::string temporaryPathBeside (const HostPath& resolved)
+    {
+        constexpr size_t longestName = 200;
+        const auto folder = resolved.getFolder();
+        return folder + (folder.back() == '/' ? "" : "/") + "." + resolved.getName().substr (0, longestName) + "."
+             + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).toStdString() + ".tmp";
     }
 }
 
@@ -78,7 +142,7 @@ private:
 };
 
 //==============================================================================
-OutputFile::OutputFile (const juce::File& t) : target (t)
+OutputFile::OutputFile (const HostPath& t) : target (t)
 {
 }
 
@@ -88,17 +152,17 @@ OutputFile::~OutputFile()
         discard();
 }
 
-juce::Result OutputFile::checkTarget (const juce::File& target)
+juce::Result OutputFile::checkTarget (const HostPath& target)
 {
-    const auto path = target.getFullPathName();
+    const auto path = target.describe();
     struct stat info {};
 
-    if (::stat (path.toRawUTF8(), &info) != 0)
+    if (::stat (target.c_str(), &info) != 0)
     {
         const auto error = errno;
         struct stat link {};
 
-        if (error == ENOENT && ::lstat (path.toRawUTF8(), &link) == 0)
+        if (error == ENOENT && ::lstat (target.c_str(), &link) == 0)
             return juce::Result::fail (path + " is a link to a file that does not exist");
 
         if (error == ENOENT)
@@ -113,7 +177,32 @@ juce::Result OutputFile::checkTarget (const juce::File& target)
     if (! (S_ISREG (info.st_mode) || S_ISCHR (info.st_mode)))
         return juce::Result::fail ("cannot write " + path + ": it is not a regular file");
 
+    // access() lets root write anything, so a file nobody may write counts as read-only too.
+    const auto error = (info.st_mode & 0222) == 0 ? EACCES : ::access (target.c_str(), W_OK) != 0 ? errno : 0;
+
+    if (error != 0)
+        return juce::Result::fail ("cannot write " + path + ": " + (error == EACCES ? juce::String ("it is read-only") : describeError (error)));
+
     return juce::Result::ok();
+}
+
+void OutputFile::removeTemporaryFilesOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = removePendingFilesAndEnd;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset (&action.sa_mask);
+
+    for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
+        sigaddset (&action.sa_mask, signal);
+
+    for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
+    {
+        struct sigaction previous {};
+
+        if (::sigaction (signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+            ::sigaction (signal, &action, nullptr);
+    }
 }
 
 juce::Result OutputFile::open()
@@ -121,38 +210,41 @@ juce::Result OutputFile::open()
     if (const auto check = checkTarget (target); check.failed())
         return check;
 
-    const auto path = target.getFullPathName();
-    resolvedPath = path;
+    const auto path = target.describe();
     struct stat existing {};
-    const bool exists = ::stat (path.toRawUTF8(), &existing) == 0;
+    const bool exists = ::stat (target.c_str(), &existing) == 0;
+    resolvedPath = exists ? resolve (target) : target.getBytes();
 
-    if (exists)
-        resolvedPath = resolve (path);
+    if (resolvedPath.empty())
+        return failure ("cannot write " + path, errno);
 
     if (exists && S_ISCHR (existing.st_mode))
     {
         isDevice = true;
-        descriptor = ::open (resolvedPath.toRawUTF8(), O_WRONLY | O_CLOEXEC);
+        descriptor = ::open (resolvedPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         return descriptor >= 0 ? juce::Result::ok() : failure ("cannot write " + path, errno);
     }
 
-    // Beside the target, so that the final move stays within one file system.
-    const auto resolved = juce::File (resolvedPath);
+    // Beside the target, so that the final move stays within one file system. Known to
+    // the signal handler before it exists, so that no moment leaves it behind.
+    int error = 0;
 
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
     {
-        temporaryPath = resolved.getSiblingFile ("." + resolved.getFileName() + "."
-                                                 + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp")
-                            .getFullPathName();
-        descriptor = ::open (temporaryPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temporaryPath = temporaryPathBeside (HostPath (resolvedPath));
+        signalSlot = armSignalSlot (temporaryPath);
+        descriptor = ::open (temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        error = errno;
 
-        if (descriptor < 0 && errno != EEXIST)
+        if (descriptor < 0)
+            disarmSignalSlot (signalSlot);
+
+        if (descriptor < 0 && error != EEXIST)
             break;
     }
 
     if (descriptor < 0)
     {
-        const auto error = errno;
         temporaryPath.clear();
         return failure ("cannot write " + path + " (no temporary file beside it)", error);
     }
@@ -176,12 +268,12 @@ juce::Result OutputFile::write (const juce::MemoryBlock& data)
 {
     Stream stream (*this);
     stream.write (data.getData(), data.getSize());
-    return writeError == 0 ? juce::Result::ok() : failure ("cannot write " + target.getFullPathName(), writeError);
+    return writeError == 0 ? juce::Result::ok() : failure ("cannot write " + target.describe(), writeError);
 }
 
 juce::Result OutputFile::commit()
 {
-    const auto path = target.getFullPathName();
+    const auto path = target.describe();
 
     if (descriptor < 0)
         return juce::Result::fail ("cannot write " + path);
@@ -199,9 +291,11 @@ juce::Result OutputFile::commit()
     if (closed != 0)
         return failure ("cannot write " + path, closeError);
 
-    if (! isDevice && ::rename (temporaryPath.toRawUTF8(), resolvedPath.toRawUTF8()) != 0)
+    if (! isDevice && ::rename (temporaryPath.c_str(), resolvedPath.c_str()) != 0)
         return failure ("cannot replace " + path, errno);
 
+    // Only now: a signal before the move still removes the temporary file.
+    disarmSignalSlot (signalSlot);
     committed = true;
     return juce::Result::ok();
 }
@@ -219,6 +313,8 @@ void OutputFile::discard()
 
     descriptor = -1;
 
-    if (temporaryPath.isNotEmpty())
-        ::unlink (temporaryPath.toRawUTF8());
+    if (! temporaryPath.empty())
+        ::unlink (temporaryPath.c_str());
+
+    disarmSignalSlot (signalSlot);
 }

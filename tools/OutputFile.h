@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/HostPath.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -8,17 +10,24 @@
 // which takes the target's place only once every byte is written and on disk: a failed
 // write (a full disk, a file-size limit) leaves what was there. A character device (such as
 // /dev/null) is written in place and never replaced; a directory or any other kind of file
-// is refused. A symbolic link is followed: the file it names is replaced, the link stays.
+// is refused, and so is a file the caller may not write or that has no write permission
+// for anyone (which root could otherwise replace). A symbolic link is followed: the file it
+// names is replaced, the link stays.
 class OutputFile
 {
 public:
-    explicit OutputFile (const juce::File& target);
+    explicit OutputFile (const HostPath& target);
 
     // Removes the temporary file unless commit() succeeded.
     ~OutputFile();
 
     // Whether the target may be written, without touching it.
-    static juce::Result checkTarget (const juce::File& target);
+    static juce::Result checkTarget (const HostPath& target);
+
+    // Has SIGINT, SIGTERM and SIGHUP remove the temporary files of outputs not yet
+    // committed, then end the process as they would have. Once, early in main; a signal
+    // the process was started ignoring stays ignored.
+    static void removeTemporaryFilesOnSignals();
 
     // Creates the temporary file (or opens the device).
     juce::Result open();
@@ -41,9 +50,10 @@ private:
     juce::Result failure (const juce::String& what, int error) const;
     void discard();
 
-    juce::File target;
-    juce::String resolvedPath, temporaryPath;
+    HostPath target;
+    std::string resolvedPath, temporaryPath;
     int descriptor = -1;
+    int signalSlot = -1;    // where the signal handler finds the temporary file
     bool isDevice = false;
     bool replacing = false;
     bool committed = false;

@@ -5,6 +5,11 @@
 
 namespace
 {
+    HostPath pathOf (const juce::File& file)
+    {
+        return HostPath (file.getFullPathName().toStdString());
+    }
+
     struct Event
     {
         double time;
@@ -37,7 +42,7 @@ namespace
                 return juce::Result::fail ("cannot write " + temporary.getFile().getFullPathName());
         }
 
-        return readMidiFile (temporary.getFile(), sequence, bpm);
+        return readMidiFile (pathOf (temporary.getFile()), sequence, bpm);
     }
 
     std::vector<Event> eventsOf (const juce::MidiMessageSequence& sequence)
@@ -205,7 +210,7 @@ TEST (MidiFile, CountsTimeByTheHeadersDivision)
 
         juce::MidiMessageSequence sequence;
         double bpm = 120.0;
-        const auto result = readMidiFile (temporary.getFile(), sequence, bpm);
+        const auto result = readMidiFile (pathOf (temporary.getFile()), sequence, bpm);
 
         if (c.secondsAtTick1500 < 0.0)
         {
@@ -228,8 +233,8 @@ TEST (MidiFile, RefusesWhatIsNoMidiFile)
     juce::MidiMessageSequence sequence;
     double bpm = 120.0;
 
-    EXPECT_TRUE (readMidiFile (temporary.getFile(), sequence, bpm).failed());
-    EXPECT_TRUE (readMidiFile (juce::File ("/nonexistent/x.mid"), sequence, bpm).failed());
+    EXPECT_TRUE (readMidiFile (pathOf (temporary.getFile()), sequence, bpm).failed());
+    EXPECT_TRUE (readMidiFile (HostPath ("/nonexistent/x.mid"), sequence, bpm).failed());
     EXPECT_EQ (bpm, 120.0);
 }
 
@@ -257,4 +262,45 @@ TEST (SampleSchedule, HandsOutEachEventOnceAtItsNearestSample)
     }
 
     EXPECT_THAT (positions, ::testing::ElementsAre (24000, 48001, 48001, 96000));
+}
+
+TEST (SampleSchedule, EndsAStretchBeforeAPositionWhoseEventsWouldNotFit)
+{
+    // 3 events at sample 0, 2 at 5, 1 at 9 and 4 at 20.
+    juce::MidiMessageSequence sequence;
+
+    for (const auto& [position, count] : { std::pair { 0, 3 }, { 5, 2 }, { 9, 1 }, { 20, 4 } })
+        for (int i = 0; i < count; ++i)
+            sequence.addEvent (juce::MidiMessage::noteOn (1, 60 + i, (juce::uint8) 100), position / 1000.0);
+
+    SampleSchedule schedule (sequence, 1000.0);
+    EXPECT_EQ (schedule.findBusiestPosition(), (std::pair<juce::int64, int> { 20, 4 }));
+
+    struct Stretch
+    {
+        juce::int64 start;
+        int maxEvents, length;
+        std::vector<juce::int64> positions;
+    };
+
+    // Stretches of 30 asked for; each ends where the next position's events would pass the
+    // limit, except that the events at its start all come, however many.
+    const std::vector<Stretch> stretches {
+        { 0, 4, 5, { 0, 0, 0 } },
+        { 5, 4, 15, { 5, 5, 9 } },
+        { 20, 2, 30, { 20, 20, 20, 20 } },
+    };
+
+    for (const auto& s : stretches)
+    {
+        juce::MidiBuffer events;
+        EXPECT_EQ (schedule.take (s.start, 30, events, s.maxEvents), s.length) << s.start;
+
+        std::vector<juce::int64> positions;
+
+        for (const auto event : events)
+            positions.push_back (s.start + event.samplePosition);
+
+        EXPECT_EQ (positions, s.positions) << s.start;
+    }
 }

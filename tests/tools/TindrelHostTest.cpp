@@ -4,6 +4,7 @@
 #include "core/ParameterIndex.h"
 #include "plugin/BuiltPlugin.h"
 #include "support/EditorRig.h"
+#include "tools/HostPath.h"
 #include "tools/MidiSources.h"
 #include "ui/controls/OnOffContainer.h"
 
@@ -13,8 +14,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <set>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -31,24 +41,82 @@ namespace
     const juce::StringArray withoutDisplay { "/usr/bin/env", "-u", "DISPLAY" };
     const juce::StringArray onItsOwnXServer { "xvfb-run", "--auto-servernum", "--server-args=-screen 0 1920x1080x24" };
 
-    // Runs the program and collects the output streams asked for.
+    // Runs the program with nothing on its standard input and collects the output streams
+    // asked for. A run that a signal ended has the exit code a shell gives it: 128 + the
+    // signal. Arguments are bytes as textFromBytes keeps them (a file name need not be
+    // UTF-8). whileRunning, if given, gets the process id once the program has started.
     Run runHost (const juce::StringArray& args, int streams = juce::ChildProcess::wantStdOut,
-                 const juce::StringArray& launcher = withoutDisplay)
+                 const juce::StringArray& launcher = withoutDisplay, const std::function<void (pid_t)>& whileRunning = {})
     {
         auto command = launcher;
         command.add (TINDREL_HOST_BINARY);
         command.addArray (args);
 
-        juce::ChildProcess process;
-        Run run;
+        std::vector<std::string> bytes;
+        std::vector<char*> argv;
 
-        if (! process.start (command, streams))
+        for (const auto& argument : command)
+            bytes.push_back (bytesFromText (argument));
+
+        for (auto& argument : bytes)
+            argv.push_back (argument.data());
+
+        argv.push_back (nullptr);
+
+        Run run;
+        int output[2];
+
+        if (::pipe2 (output, O_CLOEXEC) != 0)
             return run;
 
-        run.output = process.readAllProcessOutput();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
-        if (process.waitForProcessToFinish (60000))
-            run.exitCode = (int) process.getExitCode();
+        for (const auto& [stream, wanted] : { std::pair { STDOUT_FILENO, juce::ChildProcess::wantStdOut },
+                                             std::pair { STDERR_FILENO, juce::ChildProcess::wantStdErr } })
+        {
+            if ((streams & wanted) != 0)
+                posix_spawn_file_actions_adddup2 (&actions, output[1], stream);
+            else
+                posix_spawn_file_actions_addopen (&actions, stream, "/dev/null", O_WRONLY, 0);
+        }
+
+        // Whatever this process ignores or blocks, the program meets signals as a shell's would.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t signals;
+        sigemptyset (&signals);
+        posix_spawnattr_setsigmask (&attributes, &signals);
+
+        for (const auto signal : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
+            sigaddset (&signals, signal);
+
+        posix_spawnattr_setsigdefault (&attributes, &signals);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+        pid_t pid = 0;
+        const auto spawned = ::posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+        posix_spawnattr_destroy (&attributes);
+        ::close (output[1]);
+
+        if (spawned == 0 && whileRunning)
+            whileRunning (pid);
+
+        std::string text;
+        char buffer[4096];
+
+        for (ssize_t n; spawned == 0 && ((n = ::read (output[0], buffer, sizeof (buffer))) > 0 || (n < 0 && errno == EINTR));)
+            text.append (buffer, (size_t) juce::jmax ((ssize_t) 0, n));
+
+        ::close (output[0]);
+        run.output = textFromBytes (text.data(), text.size());
+
+        int status = 0;
+
+        if (spawned == 0 && ::waitpid (pid, &status, 0) == pid)
+            run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
 
         return run;
     }
@@ -118,30 +186,78 @@ TEST (TindrelHost, RendersToTheEndOfTheNotesWithoutALength)
 
 namespace
 {
-    // Every file under a folder: its kind and its bytes, to show that a run left it alone.
-    std::map<juce::String, juce::String> snapshot (const juce::File& folder)
+    // Every file under a folder, by the bytes of its name: its kind and its bytes, to show
+    // that a run left it alone.
+    void addEntries (const std::string& root, const std::string& relative, std::map<std::string, std::string>& files)
     {
-        std::map<juce::String, juce::String> files;
+        auto* folder = ::opendir ((root + "/" + relative).c_str());
 
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        if (folder == nullptr)
+            return;
+
+        while (const auto* entry = ::readdir (folder))
         {
-            const auto file = entry.getFile();
-            const auto name = file.getRelativePathFrom (folder);
+            const std::string entryName = entry->d_name;
+
+            if (entryName == "." || entryName == "..")
+                continue;
+
+            const auto name = relative.empty() ? entryName : relative + "/" + entryName;
+            const auto path = root + "/" + name;
             struct stat info {};
 
-            if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            if (::lstat (path.c_str(), &info) != 0)
+            {
                 files[name] = "gone";
+            }
             else if (S_ISLNK (info.st_mode))
-                files[name] = "link to " + file.getLinkedTarget().getFullPathName();
+            {
+                char target[4096] {};
+                files[name] = "link to " + std::string (target, (size_t) juce::jmax ((ssize_t) 0, ::readlink (path.c_str(), target, sizeof (target))));
+            }
             else if (S_ISDIR (info.st_mode))
+            {
                 files[name] = "folder";
+                addEntries (root, name, files);
+            }
             else if (! S_ISREG (info.st_mode))
-                files[name] = "special " + juce::String ((int) (info.st_mode & S_IFMT));
+            {
+                files[name] = "special " + std::to_string (info.st_mode & S_IFMT) + " " + std::to_string (info.st_rdev);
+            }
             else
-                files[name] = juce::String::toHexString (file.loadFileAsString().hashCode64()) + " " + juce::String (file.getSize());
+            {
+                std::ifstream in (path, std::ios::binary);
+                const std::string content ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+                files[name] = std::to_string (std::hash<std::string>() (content)) + " " + std::to_string (content.size())
+                            + " mode " + std::to_string (info.st_mode & 07777);
+            }
         }
 
+        ::closedir (folder);
+    }
+
+    std::map<std::string, std::string> snapshot (const juce::File& folder)
+    {
+        std::map<std::string, std::string> files;
+        addEntries (folder.getFullPathName().toStdString(), {}, files);
         return files;
+    }
+
+    // The outputs' temporary files (".<name>.<hex>.tmp") in the folder.
+    std::set<std::string> temporaryFiles (const juce::File& folder)
+    {
+        std::set<std::string> names;
+
+        if (auto* entries = ::opendir (folder.getFullPathName().toRawUTF8()))
+        {
+            while (const auto* entry = ::readdir (entries))
+                if (entry->d_name[0] == '.' && juce::String (entry->d_name).endsWith (".tmp"))
+                    names.insert (entry->d_name);
+
+            ::closedir (entries);
+        }
+
+        return names;
     }
 
     bool isCharacterDevice (const char* path)
@@ -172,17 +288,10 @@ namespace
         return wrapperState (pluginState.toBase64Encoding());
     }
 
+    // In one allocation each: a string grown one element at a time is copied at every step.
     juce::String nested (const juce::String& tag, int depth)
     {
-        juce::String open, close;
-
-        for (int i = 0; i < depth; ++i)
-        {
-            open << "<" << tag << ">";
-            close << "</" << tag << ">";
-        }
-
-        return open + close;
+        return juce::String::repeatedString ("<" + tag + ">", depth) + juce::String::repeatedString ("</" + tag + ">", depth);
     }
 
     // A standard MIDI file of one track with the given division and track bytes.
@@ -206,16 +315,47 @@ namespace
         return out.getMemoryBlock();
     }
 
-    // Runs the host, optionally under a file-size limit of 32 KB (as a full disk would stop
-    // a write), and collects its standard error.
-    Run runHostWithErrors (const juce::StringArray& args, bool limitFileSize)
-    {
-        if (! limitFileSize)
-            return runHost (args, juce::ChildProcess::wantStdErr);
+    // How a case runs the host: as it is, under a file-size limit of 32 KB (as a full disk
+    // would stop a write), on an X server of its own, with its standard input from a
+    // pipe, or ended by a signal once its output's temporary file is there.
+    enum class How { plain, underFileSizeLimit, onXServer, withInputFromShell, signalledWhileWriting };
 
-        const juce::StringArray underFileSizeLimit { "/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" \"$@\"",
-                                                     "/usr/bin/env", "-u", "DISPLAY" };
-        return runHost (args, juce::ChildProcess::wantStdErr, underFileSizeLimit);
+    // Collects the host's standard error.
+    Run runHostWithErrors (const juce::StringArray& args, How how, const juce::String& input, int signal,
+                           const juce::File& folder)
+    {
+        switch (how)
+        {
+            case How::underFileSizeLimit:
+                return runHost (args, juce::ChildProcess::wantStdErr,
+                                { "/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" \"$@\"", "/usr/bin/env", "-u", "DISPLAY" });
+
+            case How::onXServer:
+                return runHost (args, juce::ChildProcess::wantStdErr, onItsOwnXServer);
+
+            case How::withInputFromShell:
+                return runHost (args, juce::ChildProcess::wantStdErr,
+                                { "/bin/sh", "-c", input + " | \"$@\"", "sh", "/usr/bin/env", "-u", "DISPLAY" });
+
+            case How::signalledWhileWriting:
+            {
+                // Once a temporary file of its own is there (not one an earlier run left).
+                const auto earlier = temporaryFiles (folder);
+
+                return runHost (args, juce::ChildProcess::wantStdErr, withoutDisplay, [&folder, &earlier, signal] (pid_t pid)
+                {
+                    for (int i = 0; i < 6000 && temporaryFiles (folder) == earlier; ++i)
+                        juce::Thread::sleep (10);
+
+                    ::kill (pid, signal);
+                });
+            }
+
+            case How::plain:
+                break;
+        }
+
+        return runHost (args, juce::ChildProcess::wantStdErr);
     }
 }
 
@@ -234,6 +374,14 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
     const auto writeText = [&write] (const char* name, const juce::String& text)
     {
         write (name, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    };
+
+    // Names as bytes, for those that are not UTF-8.
+    const auto folderBytes = folder.getFullPathName().toStdString();
+    const auto rawPath = [&folderBytes] (const std::string& name)
+    {
+        const auto bytes = folderBytes + "/" + name;
+        return textFromBytes (bytes.data(), bytes.size());
     };
 
     // What a user already has: a WAV file, a good state and a folder.
@@ -256,9 +404,37 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
     ASSERT_EQ (::mkfifo (path ("pipe").toRawUTF8(), 0600), 0);
     ASSERT_TRUE (folder.getChildFile ("missing").createSymbolicLink (folder.getChildFile ("nowhere"), false));
 
+    // A read-only file (no write permission for anyone, which root could write all the
+    // same), links to files and to the folder itself, a copy of /dev/null (or, where no device may be made, a link to
+    // it) and a folder whose name is not UTF-8.
+    writeText ("readonly.wav", "a recording no one may write");
+    ASSERT_EQ (::chmod (path ("readonly.wav").toRawUTF8(), 0444), 0);
+    ASSERT_EQ (::symlink ("one.notes", path ("notes-link").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("kept.wav", path ("kept-link").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (".", path ("here").toRawUTF8()), 0);
+    ASSERT_TRUE (folder.getChildFile ("elsewhere").createDirectory());
+    writeText ("elsewhere/target.png", "an older screenshot");
+    ASSERT_EQ (::symlink ("elsewhere/target.png", path ("shot-link.png").toRawUTF8()), 0);
+
+    if (::mknod (path ("null-copy").toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) != 0)
+    {
+        ASSERT_EQ (::symlink ("/dev/null", path ("null-copy").toRawUTF8()), 0);
+    }
+
+    const std::string notUtf8 = "caf\xe9";
+    ASSERT_EQ (::mkdir ((folderBytes + "/" + notUtf8).c_str(), 0755), 0);
+    std::ofstream (folderBytes + "/" + notUtf8 + "/one.notes") << "0 60 100 0.2\n";
+
     writeText ("one.notes", "0 60 100 0.2\n");
     writeText ("late.notes", "50000 60 100 1\n");
     writeText ("endless.notes", "1e300 60 100 1e300\n");
+    writeText ("script.txt", "size\n");
+    write ("nul.notes", juce::MemoryBlock ("0 60 100 0.2\n0 62 100 0.2\n\0 64 100 0.2\n", 39));
+
+    // One note more at an instant than a block carries, and as many as it carries twice,
+    // one sample apart (at 44.1 kHz).
+    writeText ("crowd.notes", juce::String::repeatedString ("0 60 100 1\n", 2049));
+    writeText ("dense.notes", juce::String::repeatedString ("0 60 100 1\n", 2048) + juce::String::repeatedString ("0.00002 62 100 1\n", 2048));
 
     write ("half.state", juce::MemoryBlock (goodState.getData(), goodState.getSize() / 2));
     writeText ("garbage.state", "not a state at all");
@@ -276,6 +452,7 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
     // The slowest tempo (16.7 s a quarter note) and the longest delta time before a note-off.
     write ("forever.mid", midiFile ({ 0x00, 0x01 }, { 0x00, 0xff, 0x51, 0x03, 0xff, 0xff, 0xff, 0x00, 0x90, 60, 100,
                                                      0xff, 0xff, 0xff, 0x7f, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00 }));
+    write ("one.mid", midiFile ({ 0x01, 0xe0 }, oneNote));
 
     const auto bundle = bundlePath();
     const auto notes = path ("one.notes");
@@ -283,9 +460,12 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
     struct Case
     {
         juce::StringArray args;
-        int exitCode;
+        int exitCode;                   // 128 + n: ended by signal n
         const char* message;            // empty: success, nothing on standard error
-        bool limitFileSize = false;
+        How how = How::plain;
+        juce::String input {};          // How::withInputFromShell: the command whose output it reads
+        int signal = 0;                 // How::signalledWhileWriting
+        std::string written {};         // the one file in the folder a successful run writes
     };
 
     const std::vector<Case> cases {
@@ -296,11 +476,53 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         { { "render", bundle, "--notes", notes, "--out", path ("pipe") }, 1, "not a regular file" },
         { { "render", bundle, "--notes", notes, "--out", path ("nowhere") }, 1, "link to a file that does not exist" },
         { { "render", bundle, "--notes", notes, "--out", path ("missing/out.wav") }, 1, "No such file or directory" },
-        { { "render", bundle, "--notes", notes, "--out", path ("kept.wav") }, 1, "File too large", true },
-        { { "state", bundle, "--state-out", path ("kept.state") }, 1, "File too large", true },
+        { { "render", bundle, "--notes", notes, "--out", path ("kept.wav") }, 1, "File too large", How::underFileSizeLimit },
+        { { "state", bundle, "--state-out", path ("kept.state") }, 1, "File too large", How::underFileSizeLimit },
         { { "render", bundle, "--notes", notes, "--out", "/dev/null", "--state-out", "/dev/null" }, 2, "name the same file" },
         { { "render", bundle, "--notes", notes, "--out", "/dev/null", "--seconds", "0.5" }, 0, "" },
         { { "state", bundle, "--state-out", "/dev/null" }, 0, "" },
+
+        // A file no one may write is not replaced, by root either.
+        { { "render", bundle, "--notes", notes, "--out", path ("readonly.wav") }, 1, "readonly.wav: it is read-only" },
+        { { "state", bundle, "--state-out", path ("readonly.wav") }, 1, "readonly.wav: it is read-only" },
+
+        // An output that is an input, or another output, by whatever name: refused before
+        // any work.
+        { { "render", bundle, "--notes", notes, "--out", notes }, 2, "--out and --notes name the same file" },
+        { { "render", bundle, "--notes", path ("notes-link"), "--out", notes }, 2, "--out and --notes name the same file" },
+        { { "render", bundle, "--midi", path ("one.mid"), "--out", "/dev/null", "--state-out", path ("one.mid") }, 2,
+          "--state-out and --midi name the same file" },
+        { { "state", bundle, "--state-in", path ("kept.state"), "--state-out", path ("kept.state") }, 2,
+          "--state-out and --state-in name the same file" },
+        { { "editor", bundle, "--script", path ("script.txt"), "--state-out", path ("script.txt") }, 2,
+          "--state-out and --script name the same file" },
+        { { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--state-out", path ("kept-link") }, 2,
+          "--out and --state-out name the same file" },
+        { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--state-out", path ("here") + "/new.wav" }, 2,
+          "--out and --state-out name the same file" },
+
+        // Screenshots go as --out does: a folder, an input and a read-only file are refused
+        // before the editor opens; a device is written in place, and a link's file through it.
+        { { "editor", bundle, "screenshot " + path ("folder") }, 1, "it is a directory" },
+        { { "editor", bundle, "--state-in", path ("kept.state"), "screenshot " + path ("kept.state") }, 2, "name the same file" },
+        { { "editor", bundle, "screenshot " + path ("readonly.wav") }, 1, "it is read-only" },
+        { { "editor", bundle, "screenshot " + path ("null-copy") }, 0, "", How::onXServer },
+        { { "editor", bundle, "screenshot " + path ("shot-link.png") }, 0, "", How::onXServer, {}, 0, "elsewhere/target.png" },
+
+        // Paths are bytes: a folder whose name is not UTF-8 is read from and written into; a
+        // name with a line break is shown escaped, in a message of one line.
+        { { "render", bundle, "--notes", rawPath (notUtf8 + "/one.notes"), "--out", rawPath (notUtf8 + "/out.wav"), "--seconds", "0.5" },
+          0, "", How::plain, {}, 0, notUtf8 + "/out.wav" },
+        { { "render", bundle, "--notes", notes, "--out", path ("new\nline/out.wav") }, 1, "new\\x0Aline/out.wav" },
+
+        // A signal ends a render at once, its temporary file with it; the file it was to
+        // replace stays as it was.
+        { { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--seconds", "3600" }, 128 + SIGTERM, "",
+          How::signalledWhileWriting, {}, SIGTERM },
+        { { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--seconds", "3600" }, 128 + SIGINT, "",
+          How::signalledWhileWriting, {}, SIGINT },
+        { { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--seconds", "3600" }, 128 + SIGHUP, "",
+          How::signalledWhileWriting, {}, SIGHUP },
 
         // Notes and MIDI files: unreadable, beyond the longest render, malformed.
         { { "render", bundle, "--notes", "/proc/self/mem", "--out", "/dev/null" }, 1, "cannot read /proc/self/mem" },
@@ -311,6 +533,31 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         { { "render", bundle, "--midi", path ("smpte0.mid"), "--out", "/dev/null" }, 1, "malformed header" },
         { { "render", bundle, "--midi", path ("forever.mid"), "--out", "/dev/null" }, 1, "past the longest render" },
         { { "render", bundle, "--midi", path ("kept.wav"), "--out", "/dev/null" }, 1, "not a standard MIDI file" },
+        { { "render", bundle, "--notes", path ("nul.notes"), "--out", "/dev/null" }, 1, "nul.notes: line 3: a NUL byte" },
+
+        // Events at one instant: a VST3 block carries 2048, so more are refused; as many
+        // again a sample later go in a block cut short.
+        { { "render", bundle, "--notes", path ("crowd.notes"), "--out", "/dev/null" }, 1,
+          "2049 events at one instant (0.000000 s); a VST3 plug-in takes at most 2048 at once" },
+        { { "render", bundle, "--notes", path ("dense.notes"), "--out", "/dev/null", "--seconds", "0.5" }, 0, "" },
+
+        // Every input is read to its limit and no further, whatever it is: a device or a
+        // pipe that never ends, a note list longer than the limit on a pipe, which has no
+        // size to tell beforehand. A pipe without a writer reads as empty; one with a writer
+        // is read to its end.
+        { { "render", bundle, "--notes", "/dev/zero", "--out", "/dev/null" }, 1, "/dev/zero is larger than 32 MB" },
+        { { "render", bundle, "--midi", "/dev/urandom", "--out", "/dev/null" }, 1, "/dev/urandom is larger than 32 MB" },
+        { { "info", bundle, "--state-in", "/dev/zero" }, 1, "/dev/zero is larger than 128 MB" },
+        { { "editor", bundle, "--script", "/dev/urandom" }, 1, "/dev/urandom is larger than 1 MB" },
+        { { "render", bundle, "--notes", "/dev/stdin", "--out", "/dev/null" }, 1, "/dev/stdin is larger than 32 MB",
+          How::withInputFromShell, "yes '0 60 100 1'" },
+        { { "render", bundle, "--notes", "/dev/stdin", "--out", "/dev/null" }, 1, "/dev/stdin is larger than 32 MB",
+          How::withInputFromShell, "yes '0 60 100 1' | head -c 41943040" },
+        { { "info", bundle, "--state-in", path ("pipe") }, 1, "not a saved plug-in state" },
+        { { "render", bundle, "--notes", "/dev/stdin", "--out", "/dev/null", "--seconds", "0.5" }, 0, "",
+          How::withInputFromShell, "cat " + notes },
+        { { "render", bundle, "--midi", "/dev/stdin", "--out", "/dev/null", "--seconds", "0.5" }, 0, "",
+          How::withInputFromShell, "cat " + path ("one.mid") },
 
         // States: damaged ones before the plug-in sees them, then those it refuses.
         { { "info", bundle, "--state-in", path ("half.state") }, 1, "not a saved plug-in state" },
@@ -322,12 +569,22 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         { { "info", bundle, "--state-in", path ("inner-cut.state") }, 1, "the plug-in refused the state" },
         { { "info", bundle, "--state-in", path ("inner-deep.state") }, 1, "the plug-in refused the state" },
         { { "state", bundle, "--state-in", path ("kept.state"), "--state-out", "/dev/null" }, 0, "" },
+        { { "state", bundle, "--state-in", "/dev/stdin", "--state-out", "/dev/null" }, 0, "",
+          How::withInputFromShell, "cat " + path ("kept.state") },
 
-        // Parameters: texts the plug-in reads are taken, values beyond the range refused.
+        // Parameters: texts the plug-in reads are taken, values beyond the range refused, and
+        // so are numbers it would read as another value and texts that are no number.
         { { "state", bundle, "--state-out", "/dev/null", "--set", "AmpAttack=2s", "--set", "FilterCutoff=3500Hz",
             "--set", "Lfo1SyncRate=1/16", "--set", "ModWheelDestination1=VibratoAmount", "--set", "Volume=12",
-            "--set", "Retrigger=0", "--set", "AmpRelease=16000ms" }, 0, "" },
+            "--set", "Retrigger=0", "--set", "AmpRelease=16000ms", "--set", "Octave=-1", "--set", "Tune=7",
+            "--set", "ArpeggiatorSyncRate=1/4", "--set", "Glide=2000ms" }, 0, "" },
         { { "info", bundle, "--set", "Volume=1e30" }, 1, "Volume takes -60dB .. 12dB, not '1e30'" },
+        { { "info", bundle, "--set", "Volume=1e39" }, 1, "Volume takes -60dB .. 12dB, not '1e39'" },
+        { { "info", bundle, "--set", "Octave=1e30" }, 1, "Octave takes -2 .. 2, not '1e30'" },
+        { { "info", bundle, "--set", "Octave=4294967296" }, 1, "Octave takes -2 .. 2, not '4294967296'" },
+        { { "info", bundle, "--set", "ArpeggiatorSyncRate=1/0" }, 1, "'1/0' is not a value of ArpeggiatorSyncRate" },
+        { { "info", bundle, "--set", "ArpeggiatorSyncRate=0/16" }, 1, "'0/16' is not a value of ArpeggiatorSyncRate" },
+        { { "info", bundle, "--set", "Volume=0x1p3" }, 1, "'0x1p3' is not a value of Volume" },
         { { "info", bundle, "--set", "AmpAttack=17s" }, 1, "AmpAttack takes 2ms .. 16.0s" },
         { { "info", bundle, "--set", "Volume=loud" }, 1, "'loud' is not a value of Volume" },
         { { "info", bundle, "--set", "NoSuchParameter=1" }, 1, "unknown parameter 'NoSuchParameter'" },
@@ -346,9 +603,11 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.args.joinIntoString (" ") + (c.limitFileSize ? " (at most 32 KB a file)" : ""));
-        const auto before = snapshot (folder);
-        const auto run = runHostWithErrors (c.args, c.limitFileSize);
+        SCOPED_TRACE (c.args.joinIntoString (" ") + (c.how == How::underFileSizeLimit ? " (at most 32 KB a file)" : "")
+                      + (c.input.isNotEmpty() ? " (reading " + c.input + ")" : "")
+                      + (c.signal != 0 ? " (signal " + juce::String (c.signal) + ")" : ""));
+        auto before = snapshot (folder);
+        const auto run = runHostWithErrors (c.args, c.how, c.input, c.signal, folder);
 
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
         EXPECT_THAT (run.output.toStdString(), ::testing::HasSubstr (c.message));
@@ -359,7 +618,16 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
             EXPECT_EQ (run.output, "");
         }
 
-        EXPECT_EQ (snapshot (folder), before);
+        auto after = snapshot (folder);
+
+        if (! c.written.empty())
+        {
+            EXPECT_NE (after[c.written], before[c.written]);
+            after.erase (c.written);
+            before.erase (c.written);
+        }
+
+        EXPECT_EQ (after, before);
         EXPECT_TRUE (isCharacterDevice ("/dev/null"));
     }
 
