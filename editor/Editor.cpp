@@ -21,8 +21,7 @@ Editor::Editor (PluginProcessor& p, std::unique_ptr<PluginDesign> d, std::unique
     makeHeader();
 
     // Fixed before any listener call can read them.
-    rules = design->getRules();
-    switches = design->getSwitches();
+    readRulesAndSwitches();
 
     if (builder != nullptr)
         buildControls (*builder);
@@ -79,6 +78,58 @@ Editor::~Editor()
 }
 
 //==============================================================================
+void Editor::readRulesAndSwitches()
+{
+    // Every index a rule or switch names must be a parameter of this processor: the
+    // values of watched ones are read by index. An entry that names anything else is a
+    // fault of the design; it is left out, with a message that names it.
+    auto& parameters = processor.getKernel().getParameterList();
+
+    const auto accepted = [&parameters] (const juce::String& entry, const std::vector<int>& named)
+    {
+        for (auto index : named)
+        {
+            if (parameters.findEntry (index) == nullptr)
+            {
+                juce::Logger::writeToLog ("Layout description: " + entry + " names parameter index " + juce::String (index)
+                                          + ", which is no parameter of this plug-in; the " + entry.upToFirstOccurrenceOf (" ", false, false)
+                                          + " is left out");
+                return false;
+            }
+        }
+
+        return true;
+    };
+
+    const auto designRules = design->getRules();
+
+    for (size_t i = 0; i < designRules.size(); ++i)
+    {
+        auto* rule = designRules[i];
+        auto named = rule->targetParameterIndices;
+
+        for (const auto& condition : rule->conditions)
+            named.push_back (condition.parameterIndex);
+
+        if (accepted ("rule " + juce::String (i) + " (from 0)", named))
+            rules.push_back (rule);
+    }
+
+    const auto designSwitches = design->getSwitches();
+
+    for (size_t i = 0; i < designSwitches.size(); ++i)
+    {
+        auto* controlSwitch = designSwitches[i];
+        std::vector<int> named { controlSwitch->parameterIndex };
+
+        for (const auto& group : controlSwitch->groups)
+            named.insert (named.end(), group.begin(), group.end());
+
+        if (accepted ("switch " + juce::String (i) + " (from 0)", named))
+            switches.push_back (controlSwitch);
+    }
+}
+
 void Editor::buildControls (ContainerBuilder& builder)
 {
     auto& parameters = processor.getKernel().getParameterList();

@@ -126,6 +126,9 @@ protected:
     PresetManager& presetManager;
 
 private:
+    // Takes the design's rules and switches, leaving out (with a message) any that names
+    // no parameter of the processor.
+    void readRulesAndSwitches();
     void buildControls (ContainerBuilder& builder);
     void buildControl (ContainerBuilder& builder, ParameterBase& entry, std::vector<int>& destinationDropdowns);
     void colourDestinationItems (const std::vector<int>& dropdownIndices);
@@ -150,8 +153,8 @@ private:
     std::unique_ptr<PluginDesign> design;
     std::map<int, std::unique_ptr<UIContainer>> containers;
 
-    // The design's rules and switches (the design owns them), fixed before any listener
-    // call can read them.
+    // The design's rules and switches that name only parameters of the processor (the
+    // design owns them), fixed before any listener call can read them.
     std::vector<ControlRule*> rules;
     std::vector<ControlSwitch*> switches;
 

@@ -19,7 +19,7 @@ struct ControlDescriptor
 {
     ControlDescriptor() = default;
     ControlDescriptor (std::string title, int typeCode, std::vector<int> linkedParameterIndices,
-                       std::vector<std::string> labels, std::vector<bool> styleFlags, std::vector<float> values)
+                       std::vector<std::string> labels, std::vector<bool> styleFlags, std::vector<double> values)
         : title (std::move (title)), typeCode (typeCode), linkedParameterIndices (std::move (linkedParameterIndices)),
           labels (std::move (labels)), styleFlags (std::move (styleFlags)), values (std::move (values))
     {
@@ -33,7 +33,7 @@ struct ControlDescriptor
     std::vector<int> linkedParameterIndices;  // further parameters the control edits or shows
     std::vector<std::string> labels;          // option texts; empty: the control's own
     std::vector<bool> styleFlags { false, false };   // accent tick at the left, at the right edge
-    std::vector<float> values;
+    std::vector<double> values;               // numbers some kinds take; colours as whole numbers (ARGB)
     juce::Colour colour { 0xff000000 };      // the colour of the section that holds the control
     UIContainer* prebuilt = nullptr;          // an existing control to bind instead of building one
 };

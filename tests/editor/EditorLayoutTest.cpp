@@ -4,12 +4,14 @@
 
 #include "core/ParameterIndex.h"
 #include "editor/TindrelDesign.h"
+#include "support/AssertionRecorder.h"
 #include "support/EditorRig.h"
 #include "support/SyntheticMouse.h"
 #include "support/TestKernel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -307,8 +309,10 @@ namespace
     class OnePageEditor : public Editor
     {
     public:
-        OnePageEditor (PluginProcessor& p, int frameRate)
-            : Editor (p, std::make_unique<OnePageDesign> (frameRate), std::make_unique<ContainerBuilder>())
+        OnePageEditor (PluginProcessor& p, int frameRate) : OnePageEditor (p, std::make_unique<OnePageDesign> (frameRate)) {}
+
+        OnePageEditor (PluginProcessor& p, std::unique_ptr<PluginDesign> design)
+            : Editor (p, std::move (design), std::make_unique<ContainerBuilder>())
         {
             startListening();
         }
@@ -369,3 +373,102 @@ TEST (EditorLayout, NoTimerBelowOneFrameASecond)
     pumpMessagesFor (60);
     EXPECT_TRUE (level->dimmed);
 }
+
+// A rule or switch that names no parameter of the processor is a fault of the design: the
+// editor refuses it when it reads the design, with a message that names it, and still
+// opens through the host's createEditor, the design's sound rule working.
+TEST (EditorLayout, DesignEntriesNamingNoParameterAreRefused)
+{
+    const auto level = TestParameterList::level, toggle = TestParameterList::toggle;
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<std::vector<int>, std::vector<int>>> rules;     // watched, targets
+        std::vector<std::pair<int, std::vector<std::vector<int>>>> switches;  // selector, groups
+        const char* message;
+    };
+
+    const Case cases[] {
+        { "a rule watching the slot after the last", { { { TestParameterList::numSlots }, { level } } }, {},
+          "rule 1 (from 0) names parameter index 3," },
+        { "a rule watching a negative index", { { { toggle, -1 }, { level } } }, {}, "rule 1 (from 0) names parameter index -1," },
+        { "a rule dimming an index far past the slots", { { { toggle }, { level, 160 } } }, {}, "rule 1 (from 0) names parameter index 160," },
+        { "a switch on an index past the slots", {}, { { 500, { { level } } } }, "switch 0 (from 0) names parameter index 500," },
+        { "a switch showing a negative index", {}, { { toggle, { { level }, { -7 } } } }, "switch 0 (from 0) names parameter index -7," },
+    };
+
+    // The one-page design with the case's entries after its own rule.
+    struct Design : OnePageDesign
+    {
+        explicit Design (const Case& c)
+        {
+            for (const auto& [watched, targets] : c.rules)
+            {
+                std::vector<ControlRuleCondition> conditions;
+
+                for (auto index : watched)
+                    conditions.emplace_back (index, std::vector<int> {});
+
+                extraRules.push_back (std::make_unique<ControlRule> (conditions, targets));
+            }
+
+            for (const auto& [selector, groups] : c.switches)
+                extraSwitches.push_back (std::make_unique<ControlSwitch> (selector, groups));
+        }
+
+        std::vector<ControlRule*> getRules() override
+        {
+            auto all = OnePageDesign::getRules();
+
+            for (auto& r : extraRules)
+                all.push_back (r.get());
+
+            return all;
+        }
+
+        std::vector<ControlSwitch*> getSwitches() override
+        {
+            std::vector<ControlSwitch*> all;
+
+            for (auto& s : extraSwitches)
+                all.push_back (s.get());
+
+            return all;
+        }
+
+        std::vector<std::unique_ptr<ControlRule>> extraRules;
+        std::vector<std::unique_ptr<ControlSwitch>> extraSwitches;
+    };
+
+    struct DesignProcessor : PlainProcessor
+    {
+        explicit DesignProcessor (const Case& c) : which (c) {}
+        juce::AudioProcessorEditor* createEditor() override { return new OnePageEditor (*this, std::make_unique<Design> (which)); }
+        const Case& which;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AssertionRecorder log;
+        DesignProcessor processor (c);
+        std::unique_ptr<juce::AudioProcessorEditor, EditorCloser> editor;
+
+        EXPECT_NO_THROW (editor.reset (processor.createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+
+        const auto messages = log.getMessages();
+        EXPECT_TRUE (std::any_of (messages.begin(), messages.end(), [&] (const juce::String& m) { return m.contains (c.message); }))
+            << juce::StringArray (messages.data(), (int) messages.size()).joinIntoString ("\n");
+
+        // The sound rule dims the level while the toggle is off, and lets go when it is on.
+        auto& shown = dynamic_cast<Editor&> (*editor);
+        EXPECT_TRUE (shown.getContainer (level)->dimmed);
+        processor.getParameterState().getParameter ("Toggle")->setValueNotifyingHost (1.0f);
+        shown.timerCallback();
+        EXPECT_FALSE (shown.getContainer (level)->dimmed);
+        EXPECT_TRUE (shown.getContainer (level)->isVisible());
+    }
+}
+

@@ -117,8 +117,9 @@ TEST (KeyboardInput, HostNotesAndWheelsShowOnTheStripAfterATick)
     editor->timerCallback();
     EXPECT_FALSE (key.dirty);
 
+    // Low on the key, where no black key lies over it.
     const auto image = editor->createComponentSnapshot (editor->getLocalArea (&key, key.getLocalBounds()));
-    EXPECT_EQ (image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2).getARGB(), 0xff00b8f8u);
+    EXPECT_EQ (image.getPixelAt (image.getWidth() / 2, image.getHeight() * 17 / 20).getARGB(), 0xff00b8f8u);
     EXPECT_EQ (strip.getPitchWheel().slider->getValue(), 1.0);
     EXPECT_EQ (strip.getModWheel().slider->getValue(), 1.0);
 

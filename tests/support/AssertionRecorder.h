@@ -7,7 +7,8 @@
 
 // Catches JUCE's assertions while it lives: every target is built with JUCE_LOG_ASSERTIONS,
 // so a failed jassert, on any thread, reaches the current juce::Logger as a line
-// "JUCE Assertion failure in <file>:<line>". Other log lines go to standard error.
+// "JUCE Assertion failure in <file>:<line>". Other log lines are kept apart and go to
+// standard error too.
 class AssertionRecorder : public juce::Logger
 {
 public:
@@ -18,6 +19,13 @@ public:
     {
         const std::lock_guard<std::mutex> lock (mutex);
         return assertions;
+    }
+
+    // The log lines that are no assertions, in order.
+    std::vector<juce::String> getMessages() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return messages;
     }
 
     // The recorded lines, one a line, for a failure message.
@@ -41,6 +49,11 @@ protected:
         }
         else
         {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                messages.push_back (message);
+            }
+
             juce::Logger::outputDebugString (message);
         }
     }
@@ -49,4 +62,5 @@ private:
     juce::Logger* const previous;
     mutable std::mutex mutex;
     std::vector<juce::String> assertions;
+    std::vector<juce::String> messages;
 };

@@ -143,7 +143,11 @@ void MultibandCompressorBandContainer::refresh()
         const auto marker = meterValues.get (0);
         const auto bar = meterValues.get (1);
 
-        if (marker != view.markerLevel || bar != view.barLevel)
+        // A value that is no number never equals itself: it is the same value as the last
+        // one when both are none, or the view would repaint on every tick while it stays.
+        const auto same = [] (float a, float b) { return a == b || (std::isnan (a) && std::isnan (b)); };
+
+        if (! same (marker, view.markerLevel) || ! same (bar, view.barLevel))
         {
             view.markerLevel = marker;
             view.barLevel = bar;

@@ -78,7 +78,7 @@ namespace
 
     std::unique_ptr<UIContainer> makeContainer (ParameterBase* p, std::string n, int code,
                                                 const std::vector<ParameterBase*>& linked,
-                                                std::vector<std::string> labels, std::vector<float> values)
+                                                std::vector<std::string> labels, std::vector<double> values)
     {
         using namespace ContainerType;
 
@@ -291,7 +291,7 @@ bool ContainerBuilder::canBuild (int typeCode, size_t linkedCount, size_t labelC
 
 std::unique_ptr<UIContainer> ContainerBuilder::build (ParameterBase* parameter, std::string name, int typeCode,
                                                       std::vector<ParameterBase*> linkedParameters,
-                                                      std::vector<std::string> labels, std::vector<float> values)
+                                                      std::vector<std::string> labels, std::vector<double> values)
 {
     if (! canBuild (typeCode, linkedParameters.size(), labels.size()))
         return nullptr;

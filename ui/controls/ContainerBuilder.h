@@ -79,7 +79,7 @@ public:
 
     virtual std::unique_ptr<UIContainer> build (ParameterBase* parameter, std::string name, int typeCode,
                                                 std::vector<ParameterBase*> linkedParameters,
-                                                std::vector<std::string> labels, std::vector<float> values);
+                                                std::vector<std::string> labels, std::vector<double> values);
 
     // Whether a control of that code can be built with that many linked parameters and labels.
     static bool canBuild (int typeCode, size_t linkedCount, size_t labelCount) noexcept;

@@ -172,7 +172,7 @@ void DoubleSliderView::resized()
 }
 
 //==============================================================================
-DoubleSliderContainer::DoubleSliderContainer (Parameter* low, Parameter* high, std::string n, std::vector<float> values)
+DoubleSliderContainer::DoubleSliderContainer (Parameter* low, Parameter* high, std::string n, std::vector<double> values)
     : UIContainer (low, std::move (n)), view (std::make_unique<DoubleSliderView>())
 {
     addAndMakeVisible (*view);
@@ -190,8 +190,8 @@ DoubleSliderContainer::DoubleSliderContainer (Parameter* low, Parameter* high, s
     // Fewer than three colours keep the defaults, and so does a value that is no colour.
     if (values.size() >= 3)
         for (size_t i = 0; i < 3; ++i)
-            if (values[i] >= 0.0f && values[i] < 4294967296.0f)
-                view->segmentColours[i] = (juce::uint32) values[i];
+            if (const auto colour = colourFromValue (values[i]))
+                view->segmentColours[i] = colour->getARGB();
 }
 
 DoubleSliderContainer::~DoubleSliderContainer()

@@ -52,8 +52,9 @@ private:
 class DoubleSliderContainer : public UIContainer
 {
 public:
-    // The values, when there are three, replace the segment colours (ARGB).
-    DoubleSliderContainer (Parameter* low, Parameter* high, std::string name, std::vector<float> values);
+    // The values, when there are three, replace the segment colours (whole numbers read as
+    // ARGB); a value that is no colour keeps that segment's default.
+    DoubleSliderContainer (Parameter* low, Parameter* high, std::string name, std::vector<double> values);
     ~DoubleSliderContainer() override;
 
     void mouseDown (const juce::MouseEvent& e) override;

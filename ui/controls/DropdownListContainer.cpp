@@ -7,7 +7,7 @@
 #include <cmath>
 
 DropdownListContainer::DropdownListContainer (ParameterBase* p, std::string n, std::vector<std::string> labels,
-                                              std::vector<float> values)
+                                              std::vector<double> values)
     : UIContainer (p, std::move (n)), sourceParameter (dynamic_cast<Parameter*> (p))
 {
     wantsRefresh = true;
@@ -26,7 +26,7 @@ DropdownListContainer::DropdownListContainer (ParameterBase* p, std::string n, s
     perItemColours = ! values.empty();
 
     for (auto v : values)
-        itemColours.emplace_back ((juce::uint32) v);
+        itemColours.push_back (colourFromValue (v));
 
     addItems();
 
@@ -80,14 +80,15 @@ void DropdownListContainer::addItems()
 
     for (int i = 0; i < items.size(); ++i)
     {
-        const auto colour = perItemColours && (size_t) i < itemColours.size() ? itemColours[(size_t) i] : accentColour;
+        const auto given = perItemColours && (size_t) i < itemColours.size() ? itemColours[(size_t) i] : std::nullopt;
+        const auto colour = given.value_or (accentColour);
         menu->addColouredItem (i + 1, items[i], colour, true, false);
     }
 }
 
 void DropdownListContainer::setItemColours (std::vector<juce::Colour> colours)
 {
-    itemColours = std::move (colours);
+    itemColours.assign (colours.begin(), colours.end());
     perItemColours = true;
     comboBox.clear (juce::dontSendNotification);
     addItems();

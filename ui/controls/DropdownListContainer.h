@@ -5,6 +5,7 @@
 #include "ui/controls/UIContainer.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@
 // clicking the text opens a pop-up list of every option. The arrows wrap around.
 //
 // Item texts are the parameter's text function's, else the given labels (CamelCase split
-// into words). Values, when given, colour the items one by one.
+// into words). Values, when given, colour the items one by one (whole numbers read as
+// ARGB); an item whose value is no colour takes the accent.
 //
 // Parameter changes from any thread land in an inbox; refresh (the owner's timer) shows
 // them. Every user choice is one undo step; choosing the option already held writes
@@ -21,7 +23,7 @@ class DropdownListContainer : public UIContainer
 {
 public:
     DropdownListContainer (ParameterBase* parameter, std::string name, std::vector<std::string> labels,
-                           std::vector<float> values);
+                           std::vector<double> values);
     ~DropdownListContainer() override;
 
     void resized() override;
@@ -62,7 +64,7 @@ private:
     void applyArrivedValue();
     void selected();
 
-    std::vector<juce::Colour> itemColours;
+    std::vector<std::optional<juce::Colour>> itemColours;   // none: the item takes the accent
     ParameterInbox inbox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DropdownListContainer)

@@ -47,8 +47,10 @@ void OnOffGroupContainerBase::resized()
 
     for (int k = 0; k < n; ++k)
     {
+        // The last switch takes the rest of its row, and no more: a span counted from the
+        // number of switches alone reached past the right edge beyond two columns.
         const auto row = k / c, column = k % c;
-        const auto span = k == n - 1 ? (float) (n % c + 1) : 1.0f;
+        const auto span = k == n - 1 ? (float) (c - column) : 1.0f;
         auto& child = *children[(size_t) k];
         child.setBounds ((int) ((float) column * cw + x0), (int) ((float) row * rh + y0), (int) (span * cw - t), itemHeight);
         child.setVisible (true);

@@ -18,6 +18,15 @@ SliderContainer::SliderContainer (Parameter* p, std::string n, std::vector<std::
     slider->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     slider->setLookAndFeel (&lookAndFeel);
     addAndMakeVisible (*slider);
+
+    // JUCE's attachment begins a new undo transaction for each gesture but leaves alone
+    // what the state has not recorded yet (host automation, say): that would land in the
+    // gesture's step when the state next flushes. It is recorded now, in the step before.
+    slider->beforeGesture = [this]
+    {
+        if (state != nullptr)
+            recordPendingUndo (*state);
+    };
 }
 
 SliderContainer::~SliderContainer()

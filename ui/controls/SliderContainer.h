@@ -5,14 +5,25 @@
 #include "ui/controls/UIContainer.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
 class DSPKernel;
 
-// A slider that a right click never moves or resets.
+// A slider that a right click never moves or resets. Each of its gestures (a drag, a
+// scroll, a double click, a key) calls `beforeGesture` first, before the listeners hear of
+// it (the parameter attachment opens the gesture's undo step there).
 class CustomSlider : public PrimaryClickWidget<juce::Slider>
 {
+public:
+    std::function<void()> beforeGesture;
+
+    void startedDragging() override
+    {
+        if (beforeGesture != nullptr)
+            beforeGesture();
+    }
 };
 
 // Minimum, maximum and id of a parameter, for controls of two parameters.

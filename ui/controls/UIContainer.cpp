@@ -2,6 +2,8 @@
 
 #include "ui/controls/UIMetrics.h"
 
+#include <cmath>
+
 ControlEditorParameterInfo::ControlEditorParameterInfo (juce::String t, Parameter* p)
     : title (std::move (t)), parameter (p)
 {
@@ -22,6 +24,14 @@ std::string toUpperCaseAscii (std::string text)
             c = (char) (c - 'a' + 'A');
 
     return text;
+}
+
+std::optional<juce::Colour> colourFromValue (double value) noexcept
+{
+    if (! (value >= 0.0 && value <= (double) 0xffffffffu) || value != std::floor (value))
+        return {};
+
+    return juce::Colour ((juce::uint32) value);
 }
 
 std::string makeDisplayName (const std::string& id)

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,11 @@ std::string makeDisplayName (const std::string& id);
 
 // Upper case in the C locale (ASCII letters only; other bytes unchanged).
 std::string toUpperCaseAscii (std::string text);
+
+// A colour given as a number in a layout description: a whole number from 0 to 0xffffffff
+// is a 32-bit ARGB colour; anything else (negative, fractional, larger, not a number) is
+// no colour.
+std::optional<juce::Colour> colourFromValue (double value) noexcept;
 
 // Optional outline drawn behind a container.
 class ContainerBackgroundShape

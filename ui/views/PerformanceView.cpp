@@ -127,15 +127,20 @@ void KeyboardView::resized()
     const auto w = std::max (0, (int) (1.0f / whiteKeyCount * W));
     float k = 0.0f;
 
+    // A white key reaches from its own edge to the next one, so the keys tile the whole
+    // width: with one truncated width for all, the rounding left columns between keys
+    // (and at the right end) that no key answered.
+    const auto edge = [&] (float whiteKeysBefore) { return (int) (whiteKeysBefore / whiteKeyCount * W); };
+
     for (auto& key : keys)
     {
         if (key->black)
         {
-            key->setBounds ((int) ((k - 0.5f) / whiteKeyCount * W), 0, w, (int) ((float) H * 0.65f));
+            key->setBounds (edge (k - 0.5f), 0, w, (int) ((float) H * 0.65f));
         }
         else
         {
-            key->setBounds ((int) (k / whiteKeyCount * W), 0, w, std::max (0, H));
+            key->setBounds (edge (k), 0, std::max (0, edge (k + 1.0f) - edge (k)), std::max (0, H));
             k += 1.0f;
         }
     }

@@ -25,8 +25,10 @@ void PhaserViewContainer::resized()
 
 void PhaserViewContainer::mouseDown (const juce::MouseEvent& e)
 {
-    // A right click edits nothing, and offers no value editor either.
-    if (e.mods.isRightButtonDown() || frequencyTarget == nullptr)
+    // A right click edits nothing, and offers no value editor either. Only a press on the
+    // band itself drags: a press on the title reaches here through the container's child
+    // listener, and its release goes to the title, so it would open a drag that never ends.
+    if (e.mods.isRightButtonDown() || frequencyTarget == nullptr || e.originalComponent != this)
         return;
 
     beginMouseEdit (state);

@@ -86,7 +86,9 @@ void SampleView::mouseDown (const juce::MouseEvent& e)
     zooming = true;
     zoomGestureStarted();
     setMouseCursor (juce::MouseCursor::NoCursor);
-    mouseDownScreenPosition = e.source.getScreenPosition();
+
+    // Where this press happened, not where the pointer is by the time it is handled.
+    mouseDownScreenPosition = e.eventComponent->localPointToGlobal (e.position);
     lastMouse = currentMouse = fractionOf (e);
 
     const auto width = (float) getWidth();
@@ -112,10 +114,15 @@ void SampleView::mouseUp (const juce::MouseEvent& e)
     zooming = false;
     zoomGestureEnded();
 
-    // The pointer reappears at the height where the drag began.
-    auto pointer = e.source;
-    pointer.setScreenPosition ({ pointer.getScreenPosition().x, mouseDownScreenPosition.y });
+    // The pointer reappears where the button was released, at the height where the drag
+    // began.
+    movePointer (e.source, { e.eventComponent->localPointToGlobal (e.position).x, mouseDownScreenPosition.y });
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+}
+
+void SampleView::movePointer (juce::MouseInputSource source, juce::Point<float> screenPosition)
+{
+    source.setScreenPosition (screenPosition);
 }
 
 void SampleView::paint (juce::Graphics& g)

@@ -76,6 +76,8 @@ public:
     virtual void zoomGestureEnded();
     // The visible part of the content (fractions of its width) and the zoom anchor.
     virtual void visibleRangeChanged (float start, float end, float anchor);
+    // Puts the pointer at a screen position (the end of a zoom drag).
+    virtual void movePointer (juce::MouseInputSource source, juce::Point<float> screenPosition);
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;

@@ -24,10 +24,7 @@ void CurveTableWindow::refresh()
 
     if (table.changed != nullptr && *table.changed)
     {
-        stackPath.clear();
-        curvePath.clear();
-        rowCount = table.rowCount != nullptr ? (size_t) std::max (*table.rowCount, 1) : 1;
-        shownRows = std::min (rowCount, maxShownRows);
+        takeRowCount();
         *table.changed = false;
         changed = true;
     }
@@ -57,14 +54,30 @@ void CurveTableWindow::refresh()
         repaint();
 }
 
+size_t CurveTableWindow::rowsInTable() const noexcept
+{
+    return table.rowCount != nullptr ? (size_t) std::max (*table.rowCount, 1) : 1;
+}
+
+void CurveTableWindow::takeRowCount()
+{
+    stackPath.clear();
+    curvePath.clear();
+    rowCount = rowsInTable();
+    shownRows = std::min (rowCount, maxShownRows);
+}
+
 juce::Point<float> CurveTableWindow::rowPoint (float position, size_t column) const
 {
+    // The rows are counted from the source with every read, never from the count of the
+    // last refresh: a table that shrank since would be read past its end.
+    const auto rows = rowsInTable();
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
-    const auto last = (float) (rowCount - 1);
+    const auto last = (float) (rows - 1);
     const auto r = juce::jlimit (0.0f, 1.0f, finiteOr (position, 0.0f)) * last;
-    const auto i0 = std::min ((size_t) std::floor (r), rowCount - 1);
-    const auto i1 = std::min ((size_t) std::ceil (r), rowCount - 1);
+    const auto i0 = std::min ((size_t) std::floor (r), rows - 1);
+    const auto i1 = std::min ((size_t) std::ceil (r), rows - 1);
     const auto t = r - (float) i0;
     const auto value = (1.0f - t) * table.data[i0 * pointsPerRow + column] + t * table.data[i1 * pointsPerRow + column];
 
@@ -72,8 +85,8 @@ juce::Point<float> CurveTableWindow::rowPoint (float position, size_t column) co
 
     if (threeD)
     {
-        const auto n = (float) shownRows;
-        const auto depth = rowCount == 1 ? 0.5f : 1.0f - r / last;
+        const auto n = (float) std::min (rows, maxShownRows);
+        const auto depth = rows == 1 ? 0.5f : 1.0f - r / last;
         base = (n * depth + 1.0f) / (n + 2.0f);
         amplitude = 0.38f / n;
     }
@@ -98,7 +111,12 @@ void CurveTableWindow::paint (juce::Graphics& g)
     if (w <= 0.0f || h <= 0.0f)
         return;
 
-    const bool hasTable = table.isAttached() && rowCount >= 1;
+    const bool hasTable = table.isAttached();
+
+    // A source that changed its row count without raising its flag yet: the curves
+    // cached for the old count are drawn again for the new one.
+    if (hasTable && rowsInTable() != rowCount)
+        takeRowCount();
 
     if (threeD)
     {

@@ -65,6 +65,10 @@ public:
     bool dragging = false;
 
 private:
+    // The source's row count (at least one), read afresh.
+    size_t rowsInTable() const noexcept;
+    // Takes the source's row count and drops the curves drawn for the old one.
+    void takeRowCount();
     void addRowCurve (float position, juce::Path& path) const;
     void writeFromMouse (juce::Point<float> position);
 };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 class SequencerStep : public ::testing::Test
@@ -105,3 +106,66 @@ TEST (CompressorBand, RepaintsOnlyForChangedMetersAndParameters)
     EXPECT_EQ (host.requests[0][0].title, "FINE");
     EXPECT_EQ (host.requests[0][1].title, "SAMPLE GAIN");
 }
+
+namespace
+{
+    // Stands in for a component's cached image to learn whether the component asked to be
+    // repainted (it draws nothing itself). The component owns it once given it.
+    struct RepaintWatch : juce::CachedComponentImage
+    {
+        static RepaintWatch& on (juce::Component& c)
+        {
+            auto* watch = new RepaintWatch();
+            c.setCachedComponentImage (watch);
+            return *watch;
+        }
+
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { asked = true; return true; }
+        bool invalidate (const juce::Rectangle<int>&) override { asked = true; return true; }
+        void releaseResources() override {}
+
+        bool asked = false;
+    };
+}
+
+// A meter value that is no finite number shows as an empty meter: the band's view is
+// repainted when such a value arrives, not again on every tick while it stays.
+TEST (CompressorBand, AMeterValueThatIsNoNumberRepaintsOnce)
+{
+    TindrelProcessor processor;
+    ControlTestHost host;
+    MultibandCompressorBandContainer band ({ parameterAt (processor, ParameterIndex::Fine),
+                                             parameterAt (processor, ParameterIndex::SampleGain) }, "low");
+    std::atomic<float> meters[2] { { -12.0f }, { -20.0f } };
+    band.meterValues = { meters, 2 };
+    host.add (band, { 0, 0, 80, 200 }, &processor.getParameterState());
+    band.refresh();
+
+    auto& watch = RepaintWatch::on (band.view);
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto infinity = std::numeric_limits<float>::infinity();
+
+    for (size_t meter : { 0u, 1u })
+    {
+        for (const auto value : { nan, -nan, infinity, -infinity })
+        {
+            SCOPED_TRACE ("meter " + juce::String ((int) meter) + " at " + juce::String (value));
+            const auto before = meters[meter].load();
+
+            meters[meter] = value;
+            watch.asked = false;
+            band.refresh();
+            EXPECT_TRUE (watch.asked) << "the value arrives";
+
+            watch.asked = false;
+            band.refresh();
+            band.refresh();
+            EXPECT_FALSE (watch.asked) << "the value stays";
+
+            meters[meter] = before;
+            band.refresh();
+        }
+    }
+}
+

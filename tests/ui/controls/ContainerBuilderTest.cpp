@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <typeindex>
 
 using namespace ParameterIndex;
@@ -89,7 +90,7 @@ namespace
     {
     protected:
         std::unique_ptr<UIContainer> build (int index, int code, std::initializer_list<int> linked, Labels labels = {},
-                                            std::vector<float> values = {})
+                                            std::vector<double> values = {})
         {
             return builder.build (entry (index), "control", code, entries (linked), std::move (labels), std::move (values));
         }
@@ -222,12 +223,58 @@ TEST_F (Builder, PadsGetTheirExtraParameters)
 
 TEST_F (Builder, DropdownTakesAnyEntryAndItsValues)
 {
-    auto dropdown = build (Peak, 16, {}, { "A", "B" }, { (float) 0xffff6700u, (float) 0xff54bd00u });
+    auto dropdown = build (Peak, 16, {}, { "A", "B" }, { 0xffff6759u, 0xff54bd61u });
     auto& d = dynamic_cast<DropdownListContainer&> (*dropdown);
     EXPECT_EQ (d.parameter, entry (Peak));
     EXPECT_EQ (d.sourceParameter, nullptr);
     EXPECT_TRUE (d.perItemColours);
     EXPECT_EQ (d.items, juce::StringArray ({ "A", "B" }));
+}
+
+// Colours given as numbers reach the controls whole, every byte of them; a number that is
+// no 32-bit colour leaves the control its own colour.
+TEST_F (Builder, ColoursGivenAsNumbersAreReadWhole)
+{
+    const auto none = std::numeric_limits<double>::quiet_NaN();
+    const auto infinity = std::numeric_limits<double>::infinity();
+    struct Case { double value; std::optional<juce::uint32> colour; };
+
+    const Case cases[] {
+        { 0xff54bd61u, 0xff54bd61u },
+        { 0x7f0000ffu, 0x7f0000ffu },
+        { 0xffffffffu, 0xffffffffu },
+        { 0.0, 0x00000000u },
+        { -1.0, std::nullopt },
+        { -0.5, std::nullopt },
+        { 4294967296.0, std::nullopt },
+        { 1.0e300, std::nullopt },
+        { 4278255360.5, std::nullopt },
+        { none, std::nullopt },
+        { infinity, std::nullopt },
+        { -infinity, std::nullopt },
+    };
+
+    const std::vector<juce::uint32> sliderDefaults { 0xff54bd61, 0xff00b8f8, 0xffff6759 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.value, 3));
+
+        auto range = build (DelayHighPass, 1, { DelayLowPass }, {}, { c.value, c.value, c.value });
+        const auto& segments = dynamic_cast<DoubleSliderContainer&> (*range).view->segmentColours;
+        EXPECT_EQ (segments, c.colour ? std::vector<juce::uint32> (3, *c.colour) : sliderDefaults);
+
+        // The item given a colour that is none takes the accent, as an item given no colour.
+        auto dropdown = build (Peak, 16, {}, { "A", "B", "C" }, { c.value, 0xff977be4u });
+        auto& list = dynamic_cast<DropdownListContainer&> (*dropdown);
+        std::vector<juce::Colour> items;
+
+        for (juce::PopupMenu::MenuItemIterator it (*list.comboBox.getRootMenu()); it.next();)
+            items.push_back (it.getItem().colour);
+
+        const juce::Colour accent (defaultAccentColour);
+        EXPECT_EQ (items, (std::vector<juce::Colour> { c.colour ? juce::Colour (*c.colour) : accent, juce::Colour (0xff977be4), accent }));
+    }
 }
 
 TEST_F (Builder, MetersAndLampsRefreshFromTheKernel)

@@ -49,7 +49,7 @@ namespace
                                { 740, 20, 70, 250 });
         stepped.styleFlags = { true, false };
 
-        auto& band = g.add (std::make_unique<DoubleSliderContainer> (p (DelayHighPass), p (DelayLowPass), "Delay band", std::vector<float> {}),
+        auto& band = g.add (std::make_unique<DoubleSliderContainer> (p (DelayHighPass), p (DelayLowPass), "Delay band", std::vector<double> {}),
                             { 830, 20, 300, 70 });
         band.styleFlags = { true, true };
 

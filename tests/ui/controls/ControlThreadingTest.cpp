@@ -31,7 +31,7 @@ TEST (ControlThreading, AutomationWhileTheTimerTicksAndTheEditorCloses)
     auto group = std::make_unique<OnOffGroupContainer> (std::vector<ParameterBase*> { p (ReverbState), p (DelayPingPong) }, "g", Labels {});
     auto bits = std::make_unique<BitFlagsGroupContainer> (p (MotionSeqLength), "bits", Labels { "1", "2", "4", "8" });
     auto knob = std::make_unique<KnobContainer> (p (ReverbMix), "mix", Labels {});
-    auto range = std::make_unique<DoubleSliderContainer> (p (DelayHighPass), p (DelayLowPass), "band", std::vector<float> {});
+    auto range = std::make_unique<DoubleSliderContainer> (p (DelayHighPass), p (DelayLowPass), "band", std::vector<double> {});
 
     editor.add (*toggle, { 0, 0, 80, 60 }, &state);
     editor.add (*radio, { 100, 0, 80, 150 }, &state);

@@ -191,8 +191,7 @@ TEST_F (Dropdown, ArrowsHiddenGiveTheLabelTheWidth)
 
 TEST_F (Dropdown, ColoursFollowTheAccentUnlessGivenPerItem)
 {
-    // Item colours travel as floats: their low bytes are 0 so that they survive exactly.
-    const juce::Colour green (0xff54bd00), red (0xffff6700);
+    const juce::Colour green (0xff54bd61), red (0xffff6759);
 
     loopMode.setAccentColour (green);
     for (const auto& item : menuItems (loopMode.comboBox))
@@ -211,7 +210,7 @@ TEST_F (Dropdown, ColoursFollowTheAccentUnlessGivenPerItem)
     EXPECT_EQ (loopMode.previousButton.arrowColour, green.withAlpha ((juce::uint8) 0x66));
 
     DropdownListContainer coloured (entryAt (processor, ParameterIndex::LoopMode), "loop", { "A", "B" },
-                                    { (float) 0xffff6700u, (float) 0xff54bd00u });
+                                    { 0xffff6759u, 0xff54bd61u });
     coloured.setAccentColour (green);
     const auto items = menuItems (coloured.comboBox);
     ASSERT_EQ (items.size(), 2u);

@@ -27,7 +27,7 @@ TEST (ListAndPadThreading, AutomationAndDisplayValuesWhileTheTimerTicksAndTheEdi
 
     ControlTestHost editor;
     auto dropdown = std::make_unique<DropdownListContainer> (entryAt (processor, LoopMode), "loop",
-                                                             std::vector<std::string> { "A", "B", "C" }, std::vector<float> {});
+                                                             std::vector<std::string> { "A", "B", "C" }, std::vector<double> {});
     auto pad = std::make_unique<XYPlainContainer> (p (Fine), p (SampleGain), "pad");
     auto midi = std::make_unique<XYMidiContainer> (p (VibratoSpeed), p (VibratoAmount), p (DelayPingPong), "midi");
     auto meter = std::make_unique<PeakMeterContainer> (dynamic_cast<ParameterUI*> (entryAt (processor, Peak)), "peak");

@@ -36,17 +36,17 @@ namespace
 
         // Row 1: dropdowns.
         auto& destination = g.add (std::make_unique<DropdownListContainer> (e (ModWheelDestination1), "Destination",
-                                                                            p (ModWheelDestination1)->choices, std::vector<float> {}),
+                                                                            p (ModWheelDestination1)->choices, std::vector<double> {}),
                                    { 20, 20, 180, 60 });
         destination.styleFlags = { false, true };
         setPlain (processor, "ModWheelDestination1", 7.0f);
 
         g.add (std::make_unique<DropdownListContainer> (e (PreFilterShape), "Shape", Labels { "Hard", "Soft", "Fold", "TanH" },
-                                                        std::vector<float> {}), { 220, 20, 160, 60 })
+                                                        std::vector<double> {}), { 220, 20, 160, 60 })
             .setAccentColour (juce::Colour (0xffffa600));
 
         auto& hidden = g.add (std::make_unique<DropdownListContainer> (e (Lfo1Destination1), "Lfo1 dest.",
-                                                                       p (Lfo1Destination1)->choices, std::vector<float> {}),
+                                                                       p (Lfo1Destination1)->choices, std::vector<double> {}),
                               { 400, 20, 160, 60 });
         hidden.showArrows = false;
         hidden.previousButton.setVisible (false);
@@ -54,9 +54,9 @@ namespace
         hidden.resized();
 
         g.add (std::make_unique<DropdownListContainer> (e (LoopMode), "Loop mode", Labels { "Off", "Forward", "PingPong" },
-                                                        std::vector<float> { (float) 0xff54bd00u, (float) 0xffffcc00u, (float) 0xffff6700u }),
+                                                        std::vector<double> { 0xff54bd00u, 0xffffcc00u, 0xffff6700u }),
                { 580, 20, 160, 60 });
-        g.add (std::make_unique<DropdownListContainer> (e (SlideMode), "Slide mode", Labels {}, std::vector<float> {}),
+        g.add (std::make_unique<DropdownListContainer> (e (SlideMode), "Slide mode", Labels {}, std::vector<double> {}),
                { 760, 20, 160, 60 }).setDimmed (true);
 
         // Row 2: meters and lamps.
@@ -144,7 +144,7 @@ TEST (ControlGallery, OpenPopupList)
     ControlGallery gallery (processor.getParameterState(), 590.0f);
     auto* destination = processor.getKernel().getParameterList().getParameter (ModWheelDestination1);
     auto& dropdown = gallery.add (std::make_unique<DropdownListContainer> (destination, "Destination", destination->choices,
-                                                                           std::vector<float> {}),
+                                                                           std::vector<double> {}),
                                   { 20, 20, 180, 60 });
     gallery.host.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     gallery.host.setVisible (true);

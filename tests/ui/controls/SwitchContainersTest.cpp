@@ -236,6 +236,47 @@ TEST_F (SwitchControls, GroupGrid)
     EXPECT_EQ (editor.requests[0][0].title, "DELAY");
 }
 
+// Whatever number of columns its owner asks for, the grid keeps every switch inside the
+// group, and the last row's last switch reaches the right edge of the grid.
+TEST_F (SwitchControls, GroupGridKeepsEverySwitchInsideForAnyColumnCount)
+{
+    const std::vector<int> toggles { ParameterIndex::DelayState, ParameterIndex::DelayPingPong, ParameterIndex::DelaySyncMode,
+                                     ParameterIndex::ReverbState, ParameterIndex::FilterState, ParameterIndex::Reverse };
+
+    for (size_t n = 1; n <= toggles.size(); ++n)
+    {
+        std::vector<ParameterBase*> parameters;
+
+        for (size_t i = 0; i < n; ++i)
+            parameters.push_back (parameter (toggles[i]));
+
+        OnOffGroupContainer group (parameters, "switches", {});
+        editor.add (group, { 10, 10, 300, 160 }, &state());
+
+        for (int columns = 1; columns <= (int) n; ++columns)
+        {
+            SCOPED_TRACE (juce::String (n) + " switches in " + juce::String (columns) + " columns");
+            group.columns = columns;
+            group.resized();
+
+            int right = 0;
+
+            for (size_t k = 0; k < n; ++k)
+            {
+                const auto bounds = group.children[k]->getBounds();
+                EXPECT_TRUE (group.getLocalBounds().contains (bounds)) << "switch " << k << " at " << bounds.toString();
+                EXPECT_FALSE (bounds.isEmpty()) << "switch " << k;
+                right = std::max (right, bounds.getRight());
+            }
+
+            EXPECT_NEAR (group.children[n - 1]->getRight(), right, 1) << "the last switch fills its row";
+        }
+
+        editor.removeChildComponent (&group);
+        editor.controls.clear();
+    }
+}
+
 TEST_F (SwitchControls, BitFlags)
 {
     BitFlagsGroupContainer flags (parameter (ParameterIndex::MotionSeqLength), "steps", { "1", "2", "4", "8" });

@@ -283,6 +283,35 @@ TEST_F (ModuleViewEditing, PhaserIgnoresRightClicksAndVerticalMovement)
     EXPECT_NEAR (rig.plain ("FilterCutoff"), cutoff, cutoff * 0.005f);
 }
 
+// A press on the phaser's title is no drag: it writes nothing, opens no undo step and
+// leaves no drag open, so the last drag stays one step of its own.
+TEST_F (ModuleViewEditing, PhaserTitlePressIsNoDrag)
+{
+    SyntheticMouse mouse (rig.host);
+    setPlain (rig.processor, "FilterCutoff", 1000.0f);
+    auto phaser = rig.build<PhaserViewContainer> (22, Fine, { FilterCutoff });
+    rig.show (*phaser, { 10, 10, 300, 120 });
+    settle();
+    ASSERT_TRUE (phaser->titleLabel->isVisible());
+    const auto before = rig.plain ("FilterCutoff");
+
+    mouse.drag (rig.at (*phaser, 0.3f, 0.6f), rig.at (*phaser, 0.6f, 0.6f));
+    const auto dragged = rig.plain ("FilterCutoff");
+    const auto actions = undo.getNumActionsInCurrentTransaction();
+    ASSERT_NE (dragged, before);
+    ASSERT_GT (actions, 0);
+
+    const auto title = rig.at (*phaser->titleLabel, 0.5f, 0.5f);
+    mouse.click (title);
+    mouse.drag (title, title + juce::Point<float> (120.0f, 0.0f));
+    EXPECT_EQ (rig.plain ("FilterCutoff"), dragged);
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), actions) << "no new undo step";
+    EXPECT_FALSE (phaser->dragging);
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (rig.plain ("FilterCutoff"), before);
+}
+
 //==============================================================================
 // Seventeen steps: the first sixteen share the width, the last stays hidden. A right click
 // on a step asks for that step; on the container's own margin, for nothing.

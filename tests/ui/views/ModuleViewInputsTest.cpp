@@ -1,5 +1,6 @@
 #include "support/SyntheticMouse.h"
 #include "support/BuilderRig.h"
+#include "support/Snapshot.h"
 #include "ui/controls/MeterContainers.h"
 #include "ui/controls/TimeStopXYControlContainer.h"
 #include "ui/views/CompressorViews.h"
@@ -206,6 +207,54 @@ TEST_F (ModuleViewInputs, TableViewsDrawWithoutATableAndWithAnyRowCount)
         EXPECT_FALSE (shaper->window.curvePath.isEmpty());
         shaper->window.table = {};
         shaper->window.resized();
+    }
+}
+
+// A table source attached between two ticks, or one that shrinks without saying so yet,
+// is drawn from the rows it has: what lies in memory after its last row never shows.
+TEST_F (ModuleViewInputs, TableViewsDrawOnlyTheRowsTheTableHas)
+{
+    for (const int code : { 26, 27 })
+    {
+        for (const bool threeD : { true, false })
+        {
+            SCOPED_TRACE ((code == 26 ? "wavetable " : "table waveshaper ") + juce::String (threeD ? "3D" : "2D"));
+            std::unique_ptr<CurveTableContainer> view;
+
+            if (code == 26)
+                view = rig.build<WavetableViewContainer> (code, CloudPosition, { DelayStereo });
+            else
+                view = rig.build<TableWaveshaperViewContainer> (code, CloudPosition, { DelayStereo, Reverse });
+
+            rig.show (*view);
+            view->window.setThreeD (threeD);
+            const auto window = [&] { return view->window.createComponentSnapshot (view->window.getLocalBounds(), true, 1.0f); };
+
+            // Two rows in memory; the second is not the table's while it counts one row.
+            auto memory = makeCurveTable (2);
+            int rows = 1;
+            bool changed = true;
+
+            // Given to a view that has not had a table yet: drawn the same before the tick
+            // that takes it as after.
+            view->window.table = { memory.data(), &rows, &changed, nullptr };
+            const auto beforeTheTick = window();
+            rig.host.tick();
+            EXPECT_TRUE (sameImage (beforeTheTick, window()));
+
+            // Grown to two rows, then back to one before the source says so.
+            rows = 2;
+            changed = true;
+            rig.host.tick();
+            rows = 1;
+            const auto shrunk = window();
+            changed = true;
+            rig.host.tick();
+            EXPECT_TRUE (sameImage (shrunk, window()));
+
+            rig.host.removeChildComponent (view.get());
+            rig.host.controls.clear();
+        }
     }
 }
 

@@ -46,7 +46,7 @@ TEST (PerformanceView, LaysOutWheelsAndKeysAtTheWorkedWidths)
     EXPECT_EQ (keys[0]->getBounds(), juce::Rectangle<int> (0, 0, 12, 74));
     EXPECT_EQ (keys[1]->getBounds(), juce::Rectangle<int> (6, 0, 12, 48));   // 74 x 0.65 = 48.1
     EXPECT_EQ (keys[2]->getX(), 12);
-    EXPECT_EQ (keys[127]->getRight(), (int) (74.0f / 75.0f * 956.0f) + 12);
+    EXPECT_EQ (keys[127]->getRight(), 956);   // the last white key reaches the keyboard's right edge
 
     // Black keys lie over the white ones.
     EXPECT_GT (strip.getKeyboard().getIndexOfChildComponent (keys[1].get()),
@@ -55,6 +55,59 @@ TEST (PerformanceView, LaysOutWheelsAndKeysAtTheWorkedWidths)
     strip.setSize (1400, 82);
     EXPECT_EQ (strip.wheelWidth, 28);
     EXPECT_EQ (strip.getPitchWheel().getWidth(), 24);
+}
+
+// A click on any column of the keyboard plays exactly one key, the one drawn there: low on
+// the keys (white keys only) and high up (black keys over white ones), at the strip sizes
+// of an editor at its base width and at its smallest.
+TEST (PerformanceView, EveryColumnOfTheKeyboardPlaysTheKeyUnderIt)
+{
+    struct Size { int width, height; };
+
+    for (const auto size : { Size { 1400, 81 }, Size { 700, 40 } })
+    {
+        Recorder recorder;
+        PerformanceView strip (&recorder, &recorder);
+        strip.setSize (size.width, size.height);
+        SyntheticMouse mouse (strip);
+        const auto& keyboard = strip.getKeyboard();
+        const auto area = keyboard.getBounds();
+
+        for (const auto row : { 0.85f, 0.3f })
+        {
+            const auto y = (float) area.getY() + row * (float) area.getHeight();
+            int previousWhite = -1;
+
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                SCOPED_TRACE (juce::String (size.width) + " px, row " + juce::String (row) + ", x " + juce::String (x));
+                recorder.events.clear();
+                mouse.click ({ (float) x, y });
+
+                ASSERT_EQ (recorder.events.size(), 2u) << "a click plays one key";
+                const auto note = (int) recorder.events[0].second;
+                EXPECT_EQ (recorder.events, (Events { { "down", (float) note }, { "up", (float) note } }));
+
+                const auto& key = *keyboard.keys[(size_t) note];
+                EXPECT_TRUE (strip.getLocalArea (&key, key.getLocalBounds()).contains (x, (int) y)) << note;
+
+                // Below the black keys the white keys follow one another without a gap.
+                if (row > 0.65f)
+                {
+                    EXPECT_FALSE (key.black);
+                    EXPECT_TRUE (previousWhite < 0 ? note == 0
+                                                   : note == previousWhite || note == previousWhite + 1 || note == previousWhite + 2)
+                        << note << " after " << previousWhite;
+                    previousWhite = note;
+                }
+            }
+
+            if (row > 0.65f)
+            {
+                EXPECT_EQ (previousWhite, 127) << "the last white key reaches the right edge";
+            }
+        }
+    }
 }
 
 TEST (PerformanceView, KeyColoursFollowHoverHoldAndMark)

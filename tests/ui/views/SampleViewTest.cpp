@@ -141,25 +141,37 @@ TEST (SampleView, PanningStopsAtTheSampleEdges)
     EXPECT_NEAR (rig.row().visibleEnd, 1.0f, 1e-6f);
 }
 
+// Pressed at (300, 50), released at (420, 150): the pointer is put back at (420, 50). The
+// view is asked where it puts the pointer rather than the X server, whose one pointer the
+// tests running beside this one move too.
 TEST (SampleView, ThePointerReturnsToTheHeightOfThePress)
 {
-    // The real pointer follows the synthetic events: pressed at (300, 50), released at
-    // (420, 150).
-    ZoomRig rig;
-    SyntheticMouse mouse (rig.view);
-    const auto origin = rig.view.getScreenPosition();
+    struct PointerView : SampleView
+    {
+        using SampleView::SampleView;
+        void movePointer (juce::MouseInputSource, juce::Point<float> screenPosition) override { moves.push_back (screenPosition); }
+        std::vector<juce::Point<float>> moves;
+    };
 
-    juce::Desktop::setMousePosition (origin + juce::Point<int> (300, 50));
+    NoCursorMoves cursors;
+    PointerView view (&cursors);
+    view.setSize (1000, 200);
+    view.numSamples = 44100;
+    view.maxZoom = 441.0f;
+    SyntheticMouse mouse (view);
+    const auto origin = view.getScreenPosition().toFloat();
+
     mouse.moveTo ({ 300.0f, 50.0f });
     mouse.press ({ 300.0f, 50.0f }, false);
-    EXPECT_EQ (rig.view.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NoCursor)) << "hidden during the drag";
+    EXPECT_EQ (view.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NoCursor)) << "hidden during the drag";
 
-    juce::Desktop::setMousePosition (origin + juce::Point<int> (420, 150));
+    mouse.dragTo ({ 360.0f, 120.0f });
     mouse.dragTo ({ 420.0f, 150.0f });
-    mouse.release ({ 420.0f, 150.0f });
+    EXPECT_TRUE (view.moves.empty()) << "the pointer is left alone during the drag";
 
-    EXPECT_EQ (juce::Desktop::getMousePosition(), origin + juce::Point<int> (420, 50));
-    EXPECT_EQ (rig.view.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::DraggingHandCursor));
+    mouse.release ({ 420.0f, 150.0f });
+    EXPECT_EQ (view.moves, (std::vector<juce::Point<float>> { origin + juce::Point<float> (420.0f, 50.0f) }));
+    EXPECT_EQ (view.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::DraggingHandCursor));
 }
 
 TEST (SampleView, ADragThatStartsOnACursorMovesIt)
