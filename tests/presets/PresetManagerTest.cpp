@@ -1,4 +1,5 @@
 #include "presets/CatalogueFixtures.h"
+#include "presets/HostileFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -282,4 +283,32 @@ TEST (PresetManager, DestructionStopsALongCategoryScan)
     auto destruction = std::async (std::launch::async, [&catalogue] { catalogue.reset(); });
 
     EXPECT_TRUE (destruction.wait_for (std::chrono::seconds (30)) == std::future_status::ready);
+}
+
+//==============================================================================
+// Pack images arrive with packs and downloads: one the PNG library refuses leaves its pack
+// without an image, and everything else as it was.
+TEST (PresetManager, APackImageThatDoesNotDecodeLeavesThePackWithoutOne)
+{
+    std::vector<DamagedImage> images { { "intact", intactPackImage() } };
+
+    for (auto& damaged : damagedPackImages())
+        images.push_back (std::move (damaged));
+
+    for (const auto& image : images)
+    {
+        SCOPED_TRACE (image.what);
+        TemporaryTree tree;
+        const auto pack = tree.factoryPack ("Pictured");
+        writePresetFile (pack.getChildFile ("Lead.tdrpx"), { "Leads" });
+        ASSERT_TRUE (pack.getChildFile ("packImage.png").replaceWithData (image.png.getData(), image.png.getSize()));
+
+        Catalogue catalogue (tree.folders());
+        const auto folders = catalogue.manager.getDirectories();
+        ASSERT_EQ (namesOf (folders), (Names { "ALL", "USER", "FAVOURITES", "PICTURED" }));
+        const auto intact = juce::String (image.what) == "intact";
+        EXPECT_EQ (folders[3]->packImage.isValid(), intact);
+        EXPECT_EQ (folders[3]->packImage.getWidth(), intact ? 480 : 0);
+        EXPECT_NE (catalogue.find ("PICTURED", "LEAD"), nullptr);
+    }
 }
