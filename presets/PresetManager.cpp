@@ -1,11 +1,14 @@
 #include "presets/PresetManager.h"
 
+#include "presets/RegularFile.h"
 #include "presets/UserPresetsImage.h"
 
 #include <algorithm>
 
 namespace
 {
+    // The regular files in folder with that extension: a FIFO, device or socket of that name
+    // is no preset.
     std::vector<juce::File> filesWithExtension (const juce::File& folder, const std::string& extension)
     {
         std::vector<juce::File> files;
@@ -15,9 +18,21 @@ namespace
 
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*." + juce::String (extension),
                                                                 juce::File::findFiles))
-            files.push_back (entry.getFile());
+            if (isRegularFile (entry.getFile()))
+                files.push_back (entry.getFile());
 
         return files;
+    }
+
+    // A pack image is a few hundred kilobytes.
+    constexpr juce::int64 maxPackImageFileSize = 16 * 1024 * 1024;
+
+    // The image of a pack folder's "packImage.png"; null when there is none or it doesn't
+    // decode.
+    juce::Image readPackImage (const juce::File& file)
+    {
+        const auto data = readRegularFile (file, maxPackImageFileSize);
+        return data.has_value() ? juce::ImageFileFormat::loadFrom (data->getData(), data->getSize()) : juce::Image();
     }
 
     std::vector<juce::String> categoriesInFile (const juce::File& file)
@@ -135,15 +150,14 @@ void PresetManager::scanFactoryPacks()
         for (const auto& file : filesWithExtension (path, fileExtension))
             addPackPreset (file, folder);
 
-        if (const auto info = path.getChildFile ("packInfo.plist"); info.existsAsFile())
+        if (const auto info = path.getChildFile ("packInfo.plist"); isRegularFile (info))
         {
             const auto document = openPresetDocument (info);
             folder.setPackInfo (parser->readPackInfo (document.get()));
             addDownloadablePresets (folder, findCatalogueFiles (folder));
         }
 
-        if (const auto image = path.getChildFile ("packImage.png"); image.existsAsFile())
-            folder.packImage = juce::ImageFileFormat::loadFrom (image);
+        folder.packImage = readPackImage (path.getChildFile ("packImage.png"));
     }
 }
 
@@ -167,7 +181,7 @@ std::vector<PresetManager::CatalogueFile> PresetManager::findCatalogueFiles (con
     {
         // A name that would lead out of the download folder gets no file.
         const auto file = childFileWithin (downloads, name + "." + fileExtension);
-        files.push_back ({ name, file != juce::File() ? file.getFullPathName() : juce::String(), file.existsAsFile() });
+        files.push_back ({ name, file != juce::File() ? file.getFullPathName() : juce::String(), isRegularFile (file) });
     }
 
     return files;

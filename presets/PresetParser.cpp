@@ -1,10 +1,11 @@
 #include "presets/PresetParser.h"
 
 #include "core/Parameter.h"
+#include "presets/RegularFile.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -143,6 +144,60 @@ namespace
         if (child.isValid())
             child.setProperty ("value", value, nullptr);
     }
+
+    // The lines of a stream, read in chunks, without their line ends (LF or CR LF). Only the
+    // first maxLength bytes of a line are kept: a preset's sample is one line of megabytes.
+    class LineReader
+    {
+    public:
+        LineReader (juce::InputStream& source, size_t maxLineLength) : stream (source), maxLength (maxLineLength) {}
+
+        // The next line, and whether it was longer than what was kept; false at the end.
+        bool next (std::string& line, bool& cut)
+        {
+            line.clear();
+            cut = false;
+            bool readAny = false;
+
+            for (;;)
+            {
+                if (position == filled)
+                {
+                    filled = (size_t) juce::jmax (0, stream.read (buffer, (int) sizeof (buffer)));
+                    position = 0;
+
+                    if (filled == 0)
+                        return readAny;
+                }
+
+                readAny = true;
+                const auto* begin = buffer + position;
+                const auto* lineFeed = static_cast<const char*> (std::memchr (begin, '\n', filled - position));
+                const auto length = (size_t) ((lineFeed != nullptr ? lineFeed : buffer + filled) - begin);
+                const auto room = maxLength - std::min (maxLength, line.size());
+
+                line.append (begin, std::min (length, room));
+                cut = cut || length > room;
+                position += length;
+
+                if (lineFeed != nullptr)
+                {
+                    ++position;
+
+                    if (! line.empty() && line.back() == '\r')
+                        line.pop_back();
+
+                    return true;
+                }
+            }
+        }
+
+    private:
+        juce::InputStream& stream;
+        const size_t maxLength;
+        char buffer[4096];
+        size_t position = 0, filled = 0;
+    };
 }
 
 // JUCE's parser recurses once per level, so a file of nothing but nested tags would
@@ -345,9 +400,9 @@ std::vector<juce::String> readPresetCategories (juce::XmlDocument* document)
 
 void scanPresetCategories (const juce::File& file, std::vector<juce::String>& categories)
 {
-    std::ifstream stream (file.getFullPathName().toStdString(), std::ios::binary);
+    const auto stream = openRegularFile (file);
 
-    if (! stream.is_open())
+    if (stream == nullptr)
         return;
 
     // Leaves the disk to the host for a moment: the scan runs in the background while
@@ -356,13 +411,12 @@ void scanPresetCategories (const juce::File& file, std::vector<juce::String>& ca
 
     const std::string open = "<string>", close = "</string>";
     bool inCategories = false;
+    LineReader lines (*stream, 65536);
     std::string line;
+    bool cut = false;
 
-    while (std::getline (stream, line))
+    while (lines.next (line, cut))
     {
-        if (! line.empty() && line.back() == '\r')
-            line.pop_back();
-
         if (line.size() < 5)
             continue;
 
@@ -388,20 +442,12 @@ void scanPresetCategories (const juce::File& file, std::vector<juce::String>& ca
 
 std::unique_ptr<juce::XmlDocument> openPresetDocument (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maxPresetFileSize)
+    const auto data = readRegularFile (file, maxPresetFileSize);
+
+    if (! data.has_value())
         return nullptr;
 
-    juce::FileInputStream stream (file);
-
-    if (! stream.openedOk())
-        return nullptr;
-
-    juce::MemoryBlock data;
-
-    if (stream.readIntoMemoryBlock (data, maxPresetFileSize + 1) > (size_t) maxPresetFileSize)
-        return nullptr;
-
-    auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    auto text = juce::String::createStringFromData (data->getData(), (int) data->getSize());
 
     if (! isNestedWithin (text, maxPresetNesting))
         return nullptr;

@@ -105,3 +105,27 @@ TEST (BuiltPluginScan, DamagedPackImagesLeaveThePluginWhole)
         expectScanned (scan (scanTree));
     }
 }
+
+// A FIFO named like a file the plug-in reads kept it waiting for a writer for good: while it
+// was constructed, or in its destructor, which waits for the background category scan.
+TEST (BuiltPluginScan, FifosInItsFoldersKeepNothingWaiting)
+{
+    if (const auto why = privateMountsUnavailable(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    const struct { const char* what; juce::File (*where) (const ScanTree&); } fifos[] {
+        { "a user preset", [] (const ScanTree& t) { return t.userPresets().getChildFile ("f.tdrpx"); } },
+        { "a pack preset", [] (const ScanTree& t) { return t.pack ("Piped").getChildFile ("f.tdrpx"); } },
+        { "a pack's information", [] (const ScanTree& t) { return t.pack ("Piped").getChildFile ("packInfo.plist"); } },
+        { "a pack's image", [] (const ScanTree& t) { return t.pack ("Piped").getChildFile ("packImage.png"); } },
+    };
+
+    for (const auto& fifo : fifos)
+    {
+        SCOPED_TRACE (fifo.what);
+        const ScanTree scanTree;
+        ASSERT_TRUE (makeFifo (fifo.where (scanTree)));
+
+        expectScanned (scan (scanTree));
+    }
+}

@@ -1,4 +1,5 @@
 #include "core/TindrelParameterList.h"
+#include "presets/HostileFiles.h"
 #include "presets/PresetParser.h"
 #include "presets/TemporaryTree.h"
 
@@ -361,6 +362,28 @@ TEST_F (PresetFileTest, RefusesFilesTooLargeOrTooDeep)
     const auto fine = folder.getChildFile ("fine.tdrpx");
     fine.replaceWithText (plist ("<key>PackName</key><string>ok</string>"));
     ASSERT_NE (openPresetDocument (fine), nullptr);
+}
+
+// Nothing in the preset folders is read unless it is a regular file: a FIFO or a device
+// named like a preset reads as no file, at once.
+TEST_F (PresetFileTest, AFifoOrADeviceReadsAsNoFile)
+{
+    const auto fifo = folder.getChildFile ("pipe.tdrpx");
+    ASSERT_TRUE (makeFifo (fifo));
+    const auto device = folder.getChildFile ("zero.tdrpx");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (device, false));
+
+    for (const auto& file : { fifo, device })
+    {
+        std::unique_ptr<juce::XmlDocument> document;
+        EXPECT_TRUE (endsWithoutWaitingOn ({ fifo }, [&] { document = openPresetDocument (file); })) << file.getFileName();
+        EXPECT_EQ (document, nullptr) << file.getFileName();
+    }
+
+    // The background scan too (on a device it would read without end).
+    std::vector<juce::String> scanned;
+    EXPECT_TRUE (endsWithoutWaitingOn ({ fifo }, [&] { scanPresetCategories (fifo, scanned); }));
+    EXPECT_TRUE (scanned.empty());
 }
 
 TEST (XmlNesting, CountsOnlyElements)
