@@ -4,6 +4,7 @@
 #include "presets/UserPresetsImage.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace
 {
@@ -33,12 +34,6 @@ namespace
     {
         const auto data = readRegularFile (file, maxPackImageFileSize);
         return data.has_value() ? juce::ImageFileFormat::loadFrom (data->getData(), data->getSize()) : juce::Image();
-    }
-
-    std::vector<juce::String> categoriesInFile (const juce::File& file)
-    {
-        const auto document = openPresetDocument (file);
-        return readPresetCategories (document.get());
     }
 
     template <typename T>
@@ -80,6 +75,11 @@ PresetManager::PresetManager (std::string extension, std::string defaultName, st
 PresetManager::~PresetManager()
 {
     stopBackgroundWork();
+
+    // The folders forget their presets at once: a preset deleted while listed searches its
+    // folder's list, which for every preset of a large pack would take quadratic time.
+    for (auto& folder : directories)
+        folder->presets.clear();
 }
 
 void PresetManager::stopBackgroundWork()
@@ -189,15 +189,20 @@ std::vector<PresetManager::CatalogueFile> PresetManager::findCatalogueFiles (con
 
 void PresetManager::addDownloadablePresets (PresetDirectory& folder, const std::vector<CatalogueFile>& files)
 {
+    if (files.empty())
+        return;
+
+    // The folder's presets by name, the last of a name in the list winning; looked up once
+    // per catalogue name, which may be one of a hundred thousand.
+    std::unordered_map<juce::String, Preset*> byName;
+
+    for (const auto& p : presets)
+        if (p->owner == &folder)
+            byName[p->name] = p.get();
+
     for (const auto& file : files)
     {
-        Preset* found = nullptr;
-
-        for (const auto& p : presets)
-            if (p->owner == &folder && p->name == file.name)
-                found = p.get();
-
-        if (found != nullptr)
+        if (auto* found = byName[file.name])
         {
             if (file.path.isNotEmpty())
                 found->path = file.path;
@@ -206,6 +211,7 @@ void PresetManager::addDownloadablePresets (PresetDirectory& folder, const std::
         {
             presets.push_back (std::make_unique<Preset> (file.downloaded ? file.path : juce::String(), file.name, &folder,
                                                          std::vector<juce::String> { folder.name }, std::vector<juce::String>()));
+            byName[file.name] = presets.back().get();
         }
     }
 }
@@ -400,13 +406,13 @@ std::optional<std::vector<PresetManager::UserPresetFile>> PresetManager::listUse
     {
         const auto name = presetNameForPath (file.getFullPathName());
         names.add (name);
-        listed.push_back ({ file, name, categoriesInFile (file) });
+        listed.push_back ({ file, name, readPresetFileCategories (file) });
     }
 
     // Files of the older location, unless the presets folder has one of that name.
     for (const auto& file : filesWithExtension (folders.getUserFolder ({}), fileExtension))
         if (const auto name = presetNameForPath (file.getFullPathName()); ! names.contains (name))
-            listed.push_back ({ file, name, categoriesInFile (file) });
+            listed.push_back ({ file, name, readPresetFileCategories (file) });
 
     return listed;
 }
