@@ -1,9 +1,11 @@
 #include "presets/PresetManager.h"
 
+#include "presets/FavouritesList.h"
 #include "presets/RegularFile.h"
 #include "presets/UserPresetsImage.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 
 namespace
@@ -428,7 +430,8 @@ juce::Result PresetManager::checkUserPresetName (const juce::String& name)
     if (name == "." || name == "..")
         return juce::Result::fail ("A preset can't be named . or ..");
 
-    // A double quote would merge the lines of the favourites text that follow it.
+    // Older versions of the plug-in take a double quote in the favourites text for a quote
+    // mark, so they could never show such a preset's star.
     for (auto c : name)
         if (c < 0x20 || c == 0x7f || c == '"')
             return juce::Result::fail ("A preset name can't contain double quotes or control characters.");
@@ -549,7 +552,7 @@ void PresetManager::saveFavourites()
 
         for (const auto& p : presets)
             if (p->favourite)
-                text << p->owner->name << "/" << p->name << "\n";
+                text << FavouritesList::lineFor (p->owner->name, p->name) << "\n";
     }
 
     delegate->saveFavourites (text);
@@ -557,19 +560,8 @@ void PresetManager::saveFavourites()
 
 void PresetManager::applyFavourites (const juce::String& text)
 {
-    std::vector<std::pair<juce::String, juce::String>> pairs;
-
-    juce::StringArray lines;
-    lines.addTokens (text, "\n", "\"");
-
-    for (const auto& line : lines)
-    {
-        juce::StringArray parts;
-        parts.addTokens (line, "/", "\"");
-
-        if (parts.size() == 2)
-            pairs.emplace_back (parts[0], parts[1]);
-    }
+    const auto entries = FavouritesList::read (text);
+    const std::set<FavouritesList::Entry> favourites (entries.begin(), entries.end());
 
     const std::lock_guard<std::recursive_mutex> lock (mutex);
 
@@ -577,14 +569,8 @@ void PresetManager::applyFavourites (const juce::String& text)
     {
         p->setFavourite (false);
 
-        for (const auto& [folderName, presetName] : pairs)
-        {
-            if (presetName == p->name && folderName == p->owner->name)
-            {
-                p->setFavourite (true);
-                break;
-            }
-        }
+        if (favourites.count ({ p->owner->name, p->name }) > 0)
+            p->setFavourite (true);
     }
 }
 
