@@ -145,6 +145,10 @@ void PresetBrowser::setPresets (std::vector<PresetObject*> presets)
     folderList->updateContent();
     presetList->updateContent();
     presetList->repaint();
+
+    // The shown folder's count follows a delete or a refresh, whatever is selected.
+    if (packInfoView->shownFolder != nullptr)
+        packInfoView->setPack (packInfoView->shownFolder, catalogue);
 }
 
 void PresetBrowser::selectPreset (Preset* preset)

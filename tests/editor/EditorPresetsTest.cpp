@@ -166,6 +166,38 @@ TEST_F (EditorPresets, DeleteRemovesTheFileAndLeavesNothingForSaveToWrite)
     EXPECT_TRUE (saveAsDialog().isVisible());
 }
 
+// After a confirmed delete the header and the pack view show what the catalogue holds: no
+// current preset (so the default name, which the state now saves) and what the USER folder
+// has left.
+TEST_F (EditorPresets, AfterADeleteTheHeaderAndThePackViewShowWhatIsLeft)
+{
+    SyntheticMouse mouse (*editor);
+    const auto& packView = *browser().packInfoView;
+
+    const struct { const char* name; const char* countAfter; } deletions[] {
+        { "LEAD ONE", "1 presets" },
+        { "BASS TWO", "" },
+    };
+
+    for (const auto& deletion : deletions)
+    {
+        SCOPED_TRACE (deletion.name);
+        editor->loadPreset (find ("USER", deletion.name));
+        tick();
+        ASSERT_EQ (header().presetNameButton->getButtonText(), deletion.name);
+        ASSERT_EQ (packView.shownFolder, manager().getUserDirectory());
+
+        mouse.click (on (*browser().deleteButton));
+        ASSERT_TRUE (browser().confirmDialog->isVisible());
+        mouse.click (on (*browser().confirmDialog->confirmButton));
+        tick();
+
+        EXPECT_EQ (header().presetNameButton->getButtonText(), "DEFAULT");
+        EXPECT_EQ (packView.shownFolder, manager().getUserDirectory());
+        EXPECT_EQ (packView.countLabel->getText(), deletion.countAfter);
+    }
+}
+
 TEST_F (EditorPresets, OnlyUserPresetsAreDeletedOrSavedOver)
 {
     const auto before = tree.listing();
