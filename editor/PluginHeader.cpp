@@ -157,7 +157,7 @@ void PluginHeader::setPresetList (std::vector<Preset*> presets)
 void PluginHeader::setPresetName (const juce::String& name)
 {
     const bool modified = presetManager != nullptr && presetManager->presetModified;
-    presetNameButton->setButtonText (modified ? "*" + name : name);
+    presetNameButton->setButtonText ((modified ? "*" : "") + oneLineName (name));
 }
 
 void PluginHeader::refreshPresetState()

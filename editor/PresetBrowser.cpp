@@ -183,7 +183,7 @@ void PresetBrowser::selectPreset (Preset* preset)
     if (preset->storage != PresetStorage::defaultState && ! saveAsDialog->isVisible())
     {
         // With the change notification, so the dialog's SAVE follows.
-        saveAsDialog->nameField->setText (preset->name, true);
+        saveAsDialog->nameField->setText (oneLineName (preset->name), true);
 
         for (auto& category : categories)
             category = category.toLowerCase();
