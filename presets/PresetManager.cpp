@@ -31,11 +31,22 @@ namespace
     constexpr juce::int64 maxPackImageFileSize = 16 * 1024 * 1024;
 
     // The image of a pack folder's "packImage.png"; null when there is none or it doesn't
-    // decode.
+    // decode. Only the PNG reader sees it: JUCE's JPEG reader, for one, carries on after the
+    // JPEG library reported a fatal error, and a JPEG cut short crashes it.
     juce::Image readPackImage (const juce::File& file)
     {
         const auto data = readRegularFile (file, maxPackImageFileSize);
-        return data.has_value() ? juce::ImageFileFormat::loadFrom (data->getData(), data->getSize()) : juce::Image();
+
+        if (! data.has_value())
+            return {};
+
+        juce::PNGImageFormat png;
+        juce::MemoryInputStream stream (*data, false);
+
+        if (! png.canUnderstand (stream) || ! stream.setPosition (0))
+            return {};
+
+        return png.decodeImage (stream);
     }
 
     template <typename T>

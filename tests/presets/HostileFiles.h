@@ -86,10 +86,14 @@ inline juce::MemoryBlock intactPackImage()
     return out.getMemoryBlock();
 }
 
-// PNGs that the PNG library refuses, one of each kind.
+// Pack images that don't decode: PNGs that the PNG library refuses, one of each kind, and
+// the start of a JPEG under the PNG's name.
 inline std::vector<DamagedImage> damagedPackImages()
 {
     const auto intact = intactPackImage();
+
+    juce::MemoryOutputStream jpeg;
+    juce::JPEGImageFormat().writeImageToStream (juce::ImageFileFormat::loadFrom (intact.getData(), intact.getSize()), jpeg);
 
     juce::MemoryBlock cut (intact.getData(), intact.getSize() * 2 / 3);
 
@@ -101,7 +105,8 @@ inline std::vector<DamagedImage> damagedPackImages()
              { "one pixel data byte flipped", flipped },
              { "declared 2^31-1 pixels square", hostile::withDeclaredSize (intact, 0x7fffffffu, 0x7fffffffu) },
              { "declared 16,000 pixels square", hostile::withDeclaredSize (intact, 16000, 16000) },
-             { "declared 1 x 100,000,000 pixels", hostile::withDeclaredSize (intact, 1, 100000000) } };
+             { "declared 1 x 100,000,000 pixels", hostile::withDeclaredSize (intact, 1, 100000000) },
+             { "the first 300 bytes of a JPEG", juce::MemoryBlock (jpeg.getData(), 300) } };
 }
 
 inline bool makeFifo (const juce::File& file)
