@@ -58,13 +58,16 @@ target_compile_definitions(tindrel_juce_runtime PUBLIC
     JUCE_PLUGINHOST_VST3=1
     JUCE_STANDALONE_APPLICATION=1)
 
-# JUCE fixes the plug-in needs from later JUCE versions, carried as patches (cmake/patches)
-# and applied at configure time to a build-tree copy of the modules they touch; the
-# repository holds no JUCE code. The plug-in's VST3 wrapper is compiled against the copy
-# (plugin/CMakeLists.txt). A patch that doesn't apply stops the configuration.
+# JUCE fixes the plug-in needs, carried as patches (cmake/patches) and applied at configure
+# time to a build-tree copy of the modules they touch; the repository holds no JUCE code.
+# The plug-in's VST3 wrapper is compiled against the copy (plugin/CMakeLists.txt), and so
+# is juce_graphics wherever it is compiled (the plug-in and tindrel_juce_runtime, below).
+# A patch that doesn't apply stops the configuration.
 find_program(TINDREL_PATCH_PROGRAM patch REQUIRED)
-set(TINDREL_JUCE_PATCHES "${PROJECT_SOURCE_DIR}/cmake/patches/juce-vst3-channel-mapping-by-reference.patch")
-set(TINDREL_PATCHED_JUCE_MODULES juce_audio_processors)
+set(TINDREL_JUCE_PATCHES
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-vst3-channel-mapping-by-reference.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-png-errors-return-to-the-reading-frame.patch")
+set(TINDREL_PATCHED_JUCE_MODULES juce_audio_processors juce_graphics)
 set(TINDREL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TINDREL_JUCE_PATCHES})
 
@@ -113,3 +116,16 @@ function(tindrel_patch_juce_modules)
 endfunction()
 
 tindrel_patch_juce_modules()
+
+# juce_graphics' source file includes its parts (the PNG loader among them) by relative
+# path, so include paths can't swap them: every target that compiles the module compiles
+# the patched copy's source file instead of the system's.
+get_target_property(tindrel_graphics_sources juce_graphics INTERFACE_SOURCES)
+list(TRANSFORM tindrel_graphics_sources REPLACE "^${JUCE_MODULES_DIR}/juce_graphics/" "${TINDREL_PATCHED_JUCE_DIR}/juce_graphics/")
+
+if(NOT tindrel_graphics_sources MATCHES "${TINDREL_PATCHED_JUCE_DIR}/juce_graphics/juce_graphics.cpp")
+    message(FATAL_ERROR "juce_graphics is not compiled from ${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp; "
+                        "the patched PNG loader would not be used.")
+endif()
+
+set_target_properties(juce_graphics PROPERTIES INTERFACE_SOURCES "${tindrel_graphics_sources}")

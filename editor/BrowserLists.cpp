@@ -19,6 +19,16 @@ namespace
     }
 }
 
+juce::String oneLineName (const juce::String& name)
+{
+    juce::String line;
+
+    for (auto c : name)
+        line << juce::String::charToString (c < 0x20 || c == 0x7f ? (juce::juce_wchar) ' ' : c);
+
+    return line;
+}
+
 //==============================================================================
 void BrowserItemButton::paintButton (juce::Graphics& g, bool, bool)
 {
@@ -147,7 +157,7 @@ void BrowserListBoxItem::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (0xffffffff));
     g.setFont (UIFonts::light (juce::jlimit (0.1f, 10000.0f, 0.75f * (float) h)));
-    g.drawText (item->name, juce::Rectangle<int> (a + 6, 1, w - 6 - a, h - 2), juce::Justification::left, true);
+    g.drawText (oneLineName (item->name), juce::Rectangle<int> (a + 6, 1, w - 6 - a, h - 2), juce::Justification::left, true);
 }
 
 //==============================================================================

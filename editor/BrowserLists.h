@@ -20,6 +20,10 @@ inline std::unique_lock<std::recursive_mutex> lockCatalogueOf (const PresetManag
 
 class BrowserListBoxModel;
 
+// A preset's or folder's name as one line of text. The name is a file name, which may hold
+// line ends and other control characters: each shows as a space.
+juce::String oneLineName (const juce::String& name);
+
 // Told of the rows the user picks and the stars the user clicks (the preset browser).
 class BrowserListBoxModelDelegate
 {

@@ -157,15 +157,18 @@ void PluginHeader::setPresetList (std::vector<Preset*> presets)
 void PluginHeader::setPresetName (const juce::String& name)
 {
     const bool modified = presetManager != nullptr && presetManager->presetModified;
-    presetNameButton->setButtonText (modified ? "*" + name : name);
+    presetNameButton->setButtonText ((modified ? "*" : "") + oneLineName (name));
 }
 
 void PluginHeader::refreshPresetState()
 {
     // Cleared before the name is read, so a change that lands meanwhile shows next tick.
+    // With no current preset (its file was deleted) the state saves as the default one.
     if (presetManager != nullptr && presetManager->presetStateChanged.exchange (false))
-        if (auto* current = presetManager->getCurrentPreset())
-            setPresetName (current->name);
+    {
+        auto* current = presetManager->getCurrentPreset();
+        setPresetName (current != nullptr ? current->name : juce::String ("DEFAULT"));
+    }
 
     presetBrowser->packInfoView->followDownload();
 }

@@ -145,6 +145,10 @@ void PresetBrowser::setPresets (std::vector<PresetObject*> presets)
     folderList->updateContent();
     presetList->updateContent();
     presetList->repaint();
+
+    // The shown folder's count follows a delete or a refresh, whatever is selected.
+    if (packInfoView->shownFolder != nullptr)
+        packInfoView->setPack (packInfoView->shownFolder, catalogue);
 }
 
 void PresetBrowser::selectPreset (Preset* preset)
@@ -179,7 +183,7 @@ void PresetBrowser::selectPreset (Preset* preset)
     if (preset->storage != PresetStorage::defaultState && ! saveAsDialog->isVisible())
     {
         // With the change notification, so the dialog's SAVE follows.
-        saveAsDialog->nameField->setText (preset->name, true);
+        saveAsDialog->nameField->setText (oneLineName (preset->name), true);
 
         for (auto& category : categories)
             category = category.toLowerCase();

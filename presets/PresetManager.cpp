@@ -1,11 +1,17 @@
 #include "presets/PresetManager.h"
 
+#include "presets/FavouritesList.h"
+#include "presets/RegularFile.h"
 #include "presets/UserPresetsImage.h"
 
 #include <algorithm>
+#include <set>
+#include <unordered_map>
 
 namespace
 {
+    // The regular files in folder with that extension: a FIFO, device or socket of that name
+    // is no preset.
     std::vector<juce::File> filesWithExtension (const juce::File& folder, const std::string& extension)
     {
         std::vector<juce::File> files;
@@ -15,15 +21,32 @@ namespace
 
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*." + juce::String (extension),
                                                                 juce::File::findFiles))
-            files.push_back (entry.getFile());
+            if (isRegularFile (entry.getFile()))
+                files.push_back (entry.getFile());
 
         return files;
     }
 
-    std::vector<juce::String> categoriesInFile (const juce::File& file)
+    // A pack image is a few hundred kilobytes.
+    constexpr juce::int64 maxPackImageFileSize = 16 * 1024 * 1024;
+
+    // The image of a pack folder's "packImage.png"; null when there is none or it doesn't
+    // decode. Only the PNG reader sees it: JUCE's JPEG reader, for one, carries on after the
+    // JPEG library reported a fatal error, and a JPEG cut short crashes it.
+    juce::Image readPackImage (const juce::File& file)
     {
-        const auto document = openPresetDocument (file);
-        return readPresetCategories (document.get());
+        const auto data = readRegularFile (file, maxPackImageFileSize);
+
+        if (! data.has_value())
+            return {};
+
+        juce::PNGImageFormat png;
+        juce::MemoryInputStream stream (*data, false);
+
+        if (! png.canUnderstand (stream) || ! stream.setPosition (0))
+            return {};
+
+        return png.decodeImage (stream);
     }
 
     template <typename T>
@@ -65,6 +88,11 @@ PresetManager::PresetManager (std::string extension, std::string defaultName, st
 PresetManager::~PresetManager()
 {
     stopBackgroundWork();
+
+    // The folders forget their presets at once: a preset deleted while listed searches its
+    // folder's list, which for every preset of a large pack would take quadratic time.
+    for (auto& folder : directories)
+        folder->presets.clear();
 }
 
 void PresetManager::stopBackgroundWork()
@@ -135,15 +163,14 @@ void PresetManager::scanFactoryPacks()
         for (const auto& file : filesWithExtension (path, fileExtension))
             addPackPreset (file, folder);
 
-        if (const auto info = path.getChildFile ("packInfo.plist"); info.existsAsFile())
+        if (const auto info = path.getChildFile ("packInfo.plist"); isRegularFile (info))
         {
             const auto document = openPresetDocument (info);
             folder.setPackInfo (parser->readPackInfo (document.get()));
             addDownloadablePresets (folder, findCatalogueFiles (folder));
         }
 
-        if (const auto image = path.getChildFile ("packImage.png"); image.existsAsFile())
-            folder.packImage = juce::ImageFileFormat::loadFrom (image);
+        folder.packImage = readPackImage (path.getChildFile ("packImage.png"));
     }
 }
 
@@ -167,7 +194,7 @@ std::vector<PresetManager::CatalogueFile> PresetManager::findCatalogueFiles (con
     {
         // A name that would lead out of the download folder gets no file.
         const auto file = childFileWithin (downloads, name + "." + fileExtension);
-        files.push_back ({ name, file != juce::File() ? file.getFullPathName() : juce::String(), file.existsAsFile() });
+        files.push_back ({ name, file != juce::File() ? file.getFullPathName() : juce::String(), isRegularFile (file) });
     }
 
     return files;
@@ -175,15 +202,20 @@ std::vector<PresetManager::CatalogueFile> PresetManager::findCatalogueFiles (con
 
 void PresetManager::addDownloadablePresets (PresetDirectory& folder, const std::vector<CatalogueFile>& files)
 {
+    if (files.empty())
+        return;
+
+    // The folder's presets by name, the last of a name in the list winning; looked up once
+    // per catalogue name, which may be one of a hundred thousand.
+    std::unordered_map<juce::String, Preset*> byName;
+
+    for (const auto& p : presets)
+        if (p->owner == &folder)
+            byName[p->name] = p.get();
+
     for (const auto& file : files)
     {
-        Preset* found = nullptr;
-
-        for (const auto& p : presets)
-            if (p->owner == &folder && p->name == file.name)
-                found = p.get();
-
-        if (found != nullptr)
+        if (auto* found = byName[file.name])
         {
             if (file.path.isNotEmpty())
                 found->path = file.path;
@@ -192,6 +224,7 @@ void PresetManager::addDownloadablePresets (PresetDirectory& folder, const std::
         {
             presets.push_back (std::make_unique<Preset> (file.downloaded ? file.path : juce::String(), file.name, &folder,
                                                          std::vector<juce::String> { folder.name }, std::vector<juce::String>()));
+            byName[file.name] = presets.back().get();
         }
     }
 }
@@ -386,13 +419,13 @@ std::optional<std::vector<PresetManager::UserPresetFile>> PresetManager::listUse
     {
         const auto name = presetNameForPath (file.getFullPathName());
         names.add (name);
-        listed.push_back ({ file, name, categoriesInFile (file) });
+        listed.push_back ({ file, name, readPresetFileCategories (file) });
     }
 
     // Files of the older location, unless the presets folder has one of that name.
     for (const auto& file : filesWithExtension (folders.getUserFolder ({}), fileExtension))
         if (const auto name = presetNameForPath (file.getFullPathName()); ! names.contains (name))
-            listed.push_back ({ file, name, categoriesInFile (file) });
+            listed.push_back ({ file, name, readPresetFileCategories (file) });
 
     return listed;
 }
@@ -408,7 +441,8 @@ juce::Result PresetManager::checkUserPresetName (const juce::String& name)
     if (name == "." || name == "..")
         return juce::Result::fail ("A preset can't be named . or ..");
 
-    // A double quote would merge the lines of the favourites text that follow it.
+    // Older versions of the plug-in take a double quote in the favourites text for a quote
+    // mark, so they could never show such a preset's star.
     for (auto c : name)
         if (c < 0x20 || c == 0x7f || c == '"')
             return juce::Result::fail ("A preset name can't contain double quotes or control characters.");
@@ -529,7 +563,7 @@ void PresetManager::saveFavourites()
 
         for (const auto& p : presets)
             if (p->favourite)
-                text << p->owner->name << "/" << p->name << "\n";
+                text << FavouritesList::lineFor (p->owner->name, p->name) << "\n";
     }
 
     delegate->saveFavourites (text);
@@ -537,19 +571,8 @@ void PresetManager::saveFavourites()
 
 void PresetManager::applyFavourites (const juce::String& text)
 {
-    std::vector<std::pair<juce::String, juce::String>> pairs;
-
-    juce::StringArray lines;
-    lines.addTokens (text, "\n", "\"");
-
-    for (const auto& line : lines)
-    {
-        juce::StringArray parts;
-        parts.addTokens (line, "/", "\"");
-
-        if (parts.size() == 2)
-            pairs.emplace_back (parts[0], parts[1]);
-    }
+    const auto entries = FavouritesList::read (text);
+    const std::set<FavouritesList::Entry> favourites (entries.begin(), entries.end());
 
     const std::lock_guard<std::recursive_mutex> lock (mutex);
 
@@ -557,14 +580,8 @@ void PresetManager::applyFavourites (const juce::String& text)
     {
         p->setFavourite (false);
 
-        for (const auto& [folderName, presetName] : pairs)
-        {
-            if (presetName == p->name && folderName == p->owner->name)
-            {
-                p->setFavourite (true);
-                break;
-            }
-        }
+        if (favourites.count ({ p->owner->name, p->name }) > 0)
+            p->setFavourite (true);
     }
 }
 

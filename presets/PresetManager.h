@@ -85,7 +85,7 @@ public:
     // The browser's star: marks or unmarks the preset and stores the favourites.
     void setFavourite (Preset* preset, bool isFavourite);
 
-    // Hands the favourites text to the delegate.
+    // Hands the favourites text (FavouritesList.h) to the delegate.
     void saveFavourites();
 
     // Sets the favourite marks from a favourites text. Any thread.

@@ -1,11 +1,14 @@
 #include "presets/PresetParser.h"
 
 #include "core/Parameter.h"
+#include "presets/RegularFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -142,6 +145,192 @@ namespace
 
         if (child.isValid())
             child.setProperty ("value", value, nullptr);
+    }
+
+    // The lines of a stream, read in chunks, without their line ends (LF or CR LF). Only the
+    // first maxLength bytes of a line are kept: a preset's sample is one line of megabytes.
+    class LineReader
+    {
+    public:
+        LineReader (juce::InputStream& source, size_t maxLineLength) : stream (source), maxLength (maxLineLength) {}
+
+        // The next line, and whether it was longer than what was kept; false at the end.
+        bool next (std::string& line, bool& cut)
+        {
+            line.clear();
+            cut = false;
+            bool readAny = false;
+
+            for (;;)
+            {
+                if (position == filled)
+                {
+                    filled = (size_t) juce::jmax (0, stream.read (buffer, (int) sizeof (buffer)));
+                    position = 0;
+
+                    if (filled == 0)
+                        return readAny;
+                }
+
+                readAny = true;
+                const auto* begin = buffer + position;
+                const auto* lineFeed = static_cast<const char*> (std::memchr (begin, '\n', filled - position));
+                const auto length = (size_t) ((lineFeed != nullptr ? lineFeed : buffer + filled) - begin);
+                const auto room = maxLength - std::min (maxLength, line.size());
+
+                line.append (begin, std::min (length, room));
+                cut = cut || length > room;
+                position += length;
+
+                if (lineFeed != nullptr)
+                {
+                    ++position;
+
+                    if (! line.empty() && line.back() == '\r')
+                        line.pop_back();
+
+                    return true;
+                }
+            }
+        }
+
+    private:
+        juce::InputStream& stream;
+        const size_t maxLength;
+        char buffer[4096];
+        size_t position = 0, filled = 0;
+    };
+
+    std::string_view trimmed (std::string_view text)
+    {
+        const auto first = text.find_first_not_of (" \t");
+
+        if (first == std::string_view::npos)
+            return {};
+
+        return text.substr (first, text.find_last_not_of (" \t") - first + 1);
+    }
+
+    bool startsWith (std::string_view text, std::string_view prefix) { return text.substr (0, prefix.size()) == prefix; }
+
+    bool endsWith (std::string_view text, std::string_view suffix)
+    {
+        return text.size() >= suffix.size() && text.substr (text.size() - suffix.size()) == suffix;
+    }
+
+    // "<name ...>" alone: an element's start tag that isn't also its end.
+    bool isStartTag (std::string_view line)
+    {
+        return line.size() >= 3 && line[0] == '<' && (std::isalpha ((unsigned char) line[1]) || line[1] == '_')
+            && line.find ('>') == line.size() - 1 && line.find ('<', 1) == std::string_view::npos
+            && line[line.size() - 2] != '/';
+    }
+
+    // The text of "<tag>text</tag>" alone on its line, unescaped; none when the line is
+    // anything else or the text doesn't parse.
+    std::optional<juce::String> elementText (std::string_view line, std::string_view tag)
+    {
+        const auto open = "<" + std::string (tag) + ">", close = "</" + std::string (tag) + ">";
+
+        if (line == "<" + std::string (tag) + "/>")
+            return juce::String();
+
+        if (line.size() < open.size() + close.size() || ! startsWith (line, open) || ! endsWith (line, close))
+            return std::nullopt;
+
+        const auto raw = line.substr (open.size(), line.size() - open.size() - close.size());
+
+        if (raw.find_first_of ("<>") != std::string_view::npos)
+            return std::nullopt;
+
+        const auto text = juce::String::fromUTF8 (raw.data(), (int) raw.size());
+
+        if (raw.find ('&') == std::string_view::npos)
+            return text;
+
+        // Entities as the parser reads them.
+        const auto element = juce::XmlDocument::parse ("<t>" + text + "</t>");
+        return element != nullptr ? std::optional<juce::String> (element->getAllSubText()) : std::nullopt;
+    }
+
+    // The categories of a preset file laid out as the writer lays it out (one element per
+    // line: the declaration, the root and the dictionary, then the categories as the first
+    // pair when there are any), read from its head without reading on into the sample.
+    // None for any other layout.
+    std::optional<std::vector<juce::String>> categoriesFromHead (juce::InputStream& stream)
+    {
+        LineReader lines (stream, 4096);
+        std::string line;
+        bool cut = false;
+
+        // The next line that isn't blank, trimmed; none at the end or for an overlong line.
+        const auto nextLine = [&]() -> std::optional<std::string_view>
+        {
+            while (lines.next (line, cut))
+            {
+                if (cut)
+                    return std::nullopt;
+
+                if (const auto text = trimmed (line); ! text.empty())
+                    return text;
+            }
+
+            return std::nullopt;
+        };
+
+        // The declaration, then the start tags of the root and of the dictionary.
+        for (int startTags = 0; startTags < 2;)
+        {
+            const auto text = nextLine();
+
+            if (! text.has_value())
+                return std::nullopt;
+
+            if (startTags == 0 && startsWith (*text, "<?xml ") && endsWith (*text, "?>"))
+                continue;
+
+            if (! isStartTag (*text))
+                return std::nullopt;
+
+            ++startTags;
+        }
+
+        // The first pair: another key first means the preset has no categories.
+        const auto key = nextLine();
+        const auto keyText = key.has_value() ? elementText (*key, "key") : std::nullopt;
+
+        if (! keyText.has_value())
+            return std::nullopt;
+
+        if (*keyText != "Categories")
+            return std::vector<juce::String>();
+
+        const auto array = nextLine();
+
+        if (array.has_value() && *array == "<array/>")
+            return std::vector<juce::String>();
+
+        if (! array.has_value() || *array != "<array>")
+            return std::nullopt;
+
+        std::vector<juce::String> categories;
+
+        for (auto text = nextLine(); text.has_value(); text = nextLine())
+        {
+            if (*text == "</array>")
+                return categories;
+
+            const auto category = elementText (*text, "string");
+
+            if (! category.has_value())
+                return std::nullopt;
+
+            // An element without text has no category, as in the parsed document.
+            if (category->containsNonWhitespaceChars())
+                categories.push_back (category->toLowerCase());
+        }
+
+        return std::nullopt;
     }
 }
 
@@ -343,11 +532,21 @@ std::vector<juce::String> readPresetCategories (juce::XmlDocument* document)
     return categories;
 }
 
+std::vector<juce::String> readPresetFileCategories (const juce::File& file)
+{
+    if (const auto stream = openRegularFile (file))
+        if (auto categories = categoriesFromHead (*stream))
+            return *categories;
+
+    const auto document = openPresetDocument (file);
+    return readPresetCategories (document.get());
+}
+
 void scanPresetCategories (const juce::File& file, std::vector<juce::String>& categories)
 {
-    std::ifstream stream (file.getFullPathName().toStdString(), std::ios::binary);
+    const auto stream = openRegularFile (file);
 
-    if (! stream.is_open())
+    if (stream == nullptr)
         return;
 
     // Leaves the disk to the host for a moment: the scan runs in the background while
@@ -356,13 +555,12 @@ void scanPresetCategories (const juce::File& file, std::vector<juce::String>& ca
 
     const std::string open = "<string>", close = "</string>";
     bool inCategories = false;
+    LineReader lines (*stream, 65536);
     std::string line;
+    bool cut = false;
 
-    while (std::getline (stream, line))
+    while (lines.next (line, cut))
     {
-        if (! line.empty() && line.back() == '\r')
-            line.pop_back();
-
         if (line.size() < 5)
             continue;
 
@@ -388,20 +586,12 @@ void scanPresetCategories (const juce::File& file, std::vector<juce::String>& ca
 
 std::unique_ptr<juce::XmlDocument> openPresetDocument (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maxPresetFileSize)
+    const auto data = readRegularFile (file, maxPresetFileSize);
+
+    if (! data.has_value())
         return nullptr;
 
-    juce::FileInputStream stream (file);
-
-    if (! stream.openedOk())
-        return nullptr;
-
-    juce::MemoryBlock data;
-
-    if (stream.readIntoMemoryBlock (data, maxPresetFileSize + 1) > (size_t) maxPresetFileSize)
-        return nullptr;
-
-    auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    auto text = juce::String::createStringFromData (data->getData(), (int) data->getSize());
 
     if (! isNestedWithin (text, maxPresetNesting))
         return nullptr;

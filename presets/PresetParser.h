@@ -57,6 +57,12 @@ public:
 // The categories of a parsed preset, lower case.
 std::vector<juce::String> readPresetCategories (juce::XmlDocument* document);
 
+// The categories of a preset file, lower case, as the user presets list shows them. A file
+// in the writer's layout (one element per line) is read only up to its first pair, which
+// holds the categories when it has any, never into the sample that follows; any other file
+// is parsed whole.
+std::vector<juce::String> readPresetFileCategories (const juce::File& file);
+
 // Appends the categories of a preset file found by a line scan of its text, case kept:
 // cheap enough to run over every pack preset, whose files carry a whole sample. Relies on
 // the writer's layout of one element per line with the categories first.
@@ -71,7 +77,8 @@ constexpr int maxPresetNesting = 32;
 // Whether no element of an XML text lies deeper than maxDepth levels.
 bool isNestedWithin (const juce::String& text, int maxDepth);
 
-// A preset or pack-info file as a document to read, or null when the file is missing,
-// unreadable, too large or nested too deeply. The text is read first and parsed from memory:
-// a document parsed from a file resolves a DOCTYPE's external references against local files.
+// A preset or pack-info file as a document to read, or null when the file is missing, no
+// regular file (RegularFile.h), unreadable, too large or nested too deeply. The text is read
+// first and parsed from memory: a document parsed from a file resolves a DOCTYPE's external
+// references against local files.
 std::unique_ptr<juce::XmlDocument> openPresetDocument (const juce::File& file);

@@ -30,6 +30,7 @@ tests=(
     'RecordingFixture.*'
     'Recorder.*'
     'PresetManager.DestructionStopsALongCategoryScan'
+    'PresetManager.FifosNamedLikeItsFilesAreSkippedWithoutWaiting'
     'DownloadQueue.*'
     'KeysPack.DestroyingTheProcessorMidDownloadStopsItAndLeavesNoArchive'
     'HeadlessHost.LoadsOnlyOnTheMessageThread'

@@ -5,6 +5,7 @@
 #include "presets/CatalogueFixtures.h"
 #include "presets/LocalHttpServer.h"
 #include "presets/SampleFixtures.h"
+#include "support/AssertionRecorder.h"
 #include "support/EditorRig.h"
 #include "support/HostParameter.h"
 #include "support/MessageLoop.h"
@@ -164,6 +165,38 @@ TEST_F (EditorPresets, DeleteRemovesTheFileAndLeavesNothingForSaveToWrite)
     EXPECT_TRUE (browser().confirmed (ConfirmDialog::overwriteMode).wasOk());
     EXPECT_EQ (tree.listing(), before);
     EXPECT_TRUE (saveAsDialog().isVisible());
+}
+
+// After a confirmed delete the header and the pack view show what the catalogue holds: no
+// current preset (so the default name, which the state now saves) and what the USER folder
+// has left.
+TEST_F (EditorPresets, AfterADeleteTheHeaderAndThePackViewShowWhatIsLeft)
+{
+    SyntheticMouse mouse (*editor);
+    const auto& packView = *browser().packInfoView;
+
+    const struct { const char* name; const char* countAfter; } deletions[] {
+        { "LEAD ONE", "1 presets" },
+        { "BASS TWO", "" },
+    };
+
+    for (const auto& deletion : deletions)
+    {
+        SCOPED_TRACE (deletion.name);
+        editor->loadPreset (find ("USER", deletion.name));
+        tick();
+        ASSERT_EQ (header().presetNameButton->getButtonText(), deletion.name);
+        ASSERT_EQ (packView.shownFolder, manager().getUserDirectory());
+
+        mouse.click (on (*browser().deleteButton));
+        ASSERT_TRUE (browser().confirmDialog->isVisible());
+        mouse.click (on (*browser().confirmDialog->confirmButton));
+        tick();
+
+        EXPECT_EQ (header().presetNameButton->getButtonText(), "DEFAULT");
+        EXPECT_EQ (packView.shownFolder, manager().getUserDirectory());
+        EXPECT_EQ (packView.countLabel->getText(), deletion.countAfter);
+    }
 }
 
 TEST_F (EditorPresets, OnlyUserPresetsAreDeletedOrSavedOver)
@@ -448,4 +481,35 @@ TEST_F (EditorPresets, ClosingTheBrowserReadsFavouritesAnotherInstanceStored)
 
     const auto lock = manager().lockCatalogue();
     EXPECT_TRUE (find ("USER", "LEAD ONE")->favourite);
+}
+
+// A file name may hold a line feed. The preset keeps its name (its favourite line needs it),
+// and the header, its row and the save dialog show it on one line.
+TEST (EditorPresetNames, ALineFeedInAFileNameShowsOnOneLine)
+{
+    TemporaryTree tree;
+    writePresetFile (tree.userPresets().getChildFile ("Line\nFeed.tdrpx"), { "Lead" });
+    const AssertionRecorder assertions;
+
+    TindrelProcessor processor (tree.folders());
+    const auto editor = openEditor (processor);
+    editor->setSize (1400, 590);
+    editor->getHeader().toggleBrowser();
+
+    Preset* preset = nullptr;
+
+    for (auto* p : processor.getPresetManager().getPresets())
+        if (p->storage == PresetStorage::userFile)
+            preset = p;
+
+    ASSERT_NE (preset, nullptr);
+    EXPECT_EQ (preset->name, "LINE\nFEED");
+
+    editor->loadPreset (preset);
+    editor->timerCallback();
+    editor->createComponentSnapshot (editor->getLocalBounds());
+
+    EXPECT_EQ (editor->getHeader().presetNameButton->getButtonText(), "LINE FEED");
+    EXPECT_EQ (editor->getPresetBrowser().saveAsDialog->nameField->getText(), "LINE FEED");
+    EXPECT_TRUE (assertions.getAssertions().empty()) << assertions.describe();
 }

@@ -1,4 +1,5 @@
 #include "presets/CatalogueFixtures.h"
+#include "presets/HostileFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -282,4 +283,78 @@ TEST (PresetManager, DestructionStopsALongCategoryScan)
     auto destruction = std::async (std::launch::async, [&catalogue] { catalogue.reset(); });
 
     EXPECT_TRUE (destruction.wait_for (std::chrono::seconds (30)) == std::future_status::ready);
+}
+
+//==============================================================================
+// Pack images arrive with packs and downloads: one the PNG library refuses leaves its pack
+// without an image, and everything else as it was.
+TEST (PresetManager, APackImageThatDoesNotDecodeLeavesThePackWithoutOne)
+{
+    std::vector<DamagedImage> images { { "intact", intactPackImage() } };
+
+    for (auto& damaged : damagedPackImages())
+        images.push_back (std::move (damaged));
+
+    for (const auto& image : images)
+    {
+        SCOPED_TRACE (image.what);
+        TemporaryTree tree;
+        const auto pack = tree.factoryPack ("Pictured");
+        writePresetFile (pack.getChildFile ("Lead.tdrpx"), { "Leads" });
+        ASSERT_TRUE (pack.getChildFile ("packImage.png").replaceWithData (image.png.getData(), image.png.getSize()));
+
+        Catalogue catalogue (tree.folders());
+        const auto folders = catalogue.manager.getDirectories();
+        ASSERT_EQ (namesOf (folders), (Names { "ALL", "USER", "FAVOURITES", "PICTURED" }));
+        const auto intact = juce::String (image.what) == "intact";
+        EXPECT_EQ (folders[3]->packImage.isValid(), intact);
+        EXPECT_EQ (folders[3]->packImage.getWidth(), intact ? 480 : 0);
+        EXPECT_NE (catalogue.find ("PICTURED", "LEAD"), nullptr);
+    }
+}
+
+// Anything in the preset folders that is no regular file is no preset: a FIFO named like a
+// preset, a pack's information or its image is skipped, and neither building the catalogue
+// nor its background scan nor its destruction waits for a writer.
+TEST (PresetManager, FifosNamedLikeItsFilesAreSkippedWithoutWaiting)
+{
+    TemporaryTree tree;
+    const auto pack = tree.factoryPack ("Piped");
+    writePresetFile (pack.getChildFile ("Real.tdrpx"), { "Pads" });
+    writePresetFile (tree.userPresets().getChildFile ("Mine.tdrpx"), { "Mine" });
+
+    const std::vector<juce::File> fifos { tree.userPresets().getChildFile ("f.tdrpx"),
+                                          tree.legacyUserPresets().getChildFile ("old.tdrpx"),
+                                          pack.getChildFile ("g.tdrpx"),
+                                          pack.getChildFile ("packInfo.plist"),
+                                          pack.getChildFile ("packImage.png") };
+
+    for (const auto& fifo : fifos)
+        ASSERT_TRUE (makeFifo (fifo)) << fifo.getFullPathName();
+
+    // A link to a FIFO is no preset either; a link to a preset is one.
+    ASSERT_TRUE (fifos[0].createSymbolicLink (tree.userPresets().getChildFile ("linked fifo.tdrpx"), false));
+    ASSERT_TRUE (tree.userPresets().getChildFile ("Mine.tdrpx").createSymbolicLink (tree.userPresets().getChildFile ("Linked.tdrpx"), false));
+
+    // Only EXPECTs from here: the catalogue must go through the destruction below, which
+    // doesn't wait for good either.
+    std::unique_ptr<Catalogue> catalogue;
+    EXPECT_TRUE (endsWithoutWaitingOn (fifos, [&] { catalogue = std::make_unique<Catalogue> (tree.folders()); }));
+
+    Names presets;
+
+    for (auto* p : catalogue->manager.getPresets())
+        presets.push_back (p->owner->name + "/" + p->name);
+
+    EXPECT_EQ (presets, (Names { "ALL/DEFAULT", "USER/LINKED", "USER/MINE", "PIPED/REAL" }));
+
+    // The category scan reaches the pack's real preset.
+    auto* real = catalogue->find ("PIPED", "REAL");
+    EXPECT_TRUE (eventually ([&] { const auto lock = catalogue->manager.lockCatalogue(); return ! real->categories.empty(); }));
+
+    const auto folders = catalogue->manager.getDirectories();
+    EXPECT_FALSE (folders[3]->packImage.isValid());
+    EXPECT_TRUE (folders[3]->packName.isEmpty());
+
+    EXPECT_TRUE (endsWithoutWaitingOn (fifos, [&] { catalogue.reset(); }));
 }

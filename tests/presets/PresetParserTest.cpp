@@ -1,4 +1,5 @@
 #include "core/TindrelParameterList.h"
+#include "presets/HostileFiles.h"
 #include "presets/PresetParser.h"
 #include "presets/TemporaryTree.h"
 
@@ -361,6 +362,78 @@ TEST_F (PresetFileTest, RefusesFilesTooLargeOrTooDeep)
     const auto fine = folder.getChildFile ("fine.tdrpx");
     fine.replaceWithText (plist ("<key>PackName</key><string>ok</string>"));
     ASSERT_NE (openPresetDocument (fine), nullptr);
+}
+
+// The user presets list reads a file's categories from its head, without reading on into
+// the sample; whatever the file's layout, it finds what the parsed file gives.
+TEST_F (PresetFileTest, CategoriesFromTheHeadAreThoseOfTheParsedFile)
+{
+    TindrelParameterList parameters;
+    PresetParser parser;
+    const auto written = [&] (const std::vector<juce::String>& categories)
+    {
+        return parser.writePreset (makeState ({ { "Volume", -3.0f } }), parameters, categories)->toString();
+    };
+
+    const auto unicode = juce::String::fromUTF8 ("\xc3\xbc" "ber \xe5\xa3\xb0");
+
+    const struct { const char* what; juce::String text; std::vector<juce::String> categories; } cases[] {
+        { "written", written ({ "Pads", "Warm" }), { "pads", "warm" } },
+        { "written without categories", written ({}), {} },
+        { "written with markup and non-ASCII", written ({ "R&B", "<odd> \"one\"", unicode, "  spaced  " }),
+          { "r&b", "<odd> \"one\"", unicode.toLowerCase(), "  spaced  " } },
+        { "with line feeds only", written ({ "Keys" }).replace ("\r\n", "\n"), { "keys" } },
+        { "on one line", plist ("<key>Categories</key><array><string>Pads</string></array><key>Volume</key><real>1</real>"), { "pads" } },
+        { "categories second", plist ("<key>Volume</key><real>1</real>\n<key>Categories</key><array><string>Late</string></array>"), { "late" } },
+        { "a comment in the head", "<?xml version=\"1.0\"?>\n<!-- made by hand -->\n<plist>\n<dict>\n<key>Categories</key>\n"
+                                   "<array>\n<string>Bass</string>\n</array>\n</dict>\n</plist>\n", { "bass" } },
+        { "blank and empty entries", "<plist>\n  <dict>\n    <key>Categories</key>\n    <array>\n      <string>   </string>\n"
+                                     "      <string/>\n      <string>Lead</string>\n    </array>\n  </dict>\n</plist>\n", { "lead" } },
+        { "cut short in the array", written ({ "Pads", "Warm" }).upToFirstOccurrenceOf ("warm", false, false), {} },
+        { "a broken entity", written ({ "R&B" }).replace ("&amp;", "&amp"), {} },
+        { "empty", "", {} },
+        { "garbage", "\x01\x02 not a preset", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile ("preset.tdrpx");
+        ASSERT_TRUE (file.replaceWithText (c.text, false, false, nullptr));
+        const auto document = openPresetDocument (file);
+
+        EXPECT_EQ (readPresetFileCategories (file), c.categories) << c.what;
+        EXPECT_EQ (readPresetFileCategories (file), readPresetCategories (document.get())) << c.what;
+    }
+}
+
+// Nothing in the preset folders is read unless it is a regular file: a FIFO or a device
+// named like a preset reads as no file, at once.
+TEST_F (PresetFileTest, AFifoOrADeviceReadsAsNoFile)
+{
+    const auto fifo = folder.getChildFile ("pipe.tdrpx");
+    ASSERT_TRUE (makeFifo (fifo));
+    const auto device = folder.getChildFile ("zero.tdrpx");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (device, false));
+
+    for (const auto& file : { fifo, device })
+    {
+        std::unique_ptr<juce::XmlDocument> document;
+        std::vector<juce::String> categories;
+
+        EXPECT_TRUE (endsWithoutWaitingOn ({ fifo }, [&]
+        {
+            document = openPresetDocument (file);
+            categories = readPresetFileCategories (file);
+        })) << file.getFileName();
+
+        EXPECT_EQ (document, nullptr) << file.getFileName();
+        EXPECT_TRUE (categories.empty()) << file.getFileName();
+    }
+
+    // The background scan too (on a device it would read without end).
+    std::vector<juce::String> scanned;
+    EXPECT_TRUE (endsWithoutWaitingOn ({ fifo }, [&] { scanPresetCategories (fifo, scanned); }));
+    EXPECT_TRUE (scanned.empty());
 }
 
 TEST (XmlNesting, CountsOnlyElements)

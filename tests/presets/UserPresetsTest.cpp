@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using Names = std::vector<juce::String>;
 
 namespace
@@ -233,4 +235,52 @@ TEST_F (UserPresets, FavouritesTextIsReadLineByLine)
         manager.applyFavourites (c.text);
         EXPECT_EQ (catalogue->visibleNames(), c.favourites) << c.text;
     }
+}
+
+// User preset files are listed as they are, so their names hold whatever the file system
+// allows. Starred one at a time, each on a fresh instance, every star stays.
+TEST_F (UserPresets, FavouritesOfEveryFileNameComeBackAfterRestarts)
+{
+    const char* const fileNames[] { "m1", "zz", "a\"b", "line\nfeed", " spaced ", "back\\slash", "comma, too", "100%",
+                                    "\xc3\xbc" "ber" };    // UTF-8
+
+    for (const auto* name : fileNames)
+        writePresetFile (tree.userPresets().getChildFile (juce::String::fromUTF8 (name) + ".tdrpx"), {});
+
+    const auto starred = [this]
+    {
+        std::set<juce::String> names;
+        const auto lock = catalogue->manager.lockCatalogue();
+
+        for (auto* p : catalogue->manager.getPresets())
+            if (p->favourite)
+                names.insert (p->owner->name + "/" + p->name);
+
+        return names;
+    };
+
+    std::set<juce::String> expected;
+
+    for (const auto* name : fileNames)
+    {
+        const auto presetName = juce::String::fromUTF8 (name).toUpperCase();
+        SCOPED_TRACE (presetName);
+
+        catalogue = std::make_unique<Catalogue> (tree.folders());
+        ASSERT_NE (catalogue->find ("USER", presetName), nullptr);
+        EXPECT_EQ (starred(), expected);
+
+        catalogue->manager.setFavourite (catalogue->find ("USER", presetName), true);
+        expected.insert ("USER/" + presetName);
+        catalogue.reset();
+    }
+
+    catalogue = std::make_unique<Catalogue> (tree.folders());
+    EXPECT_EQ (starred(), expected);
+
+    // Unstarring and starring one again leaves the others.
+    catalogue->manager.setFavourite (catalogue->find ("USER", "M1"), false);
+    catalogue->manager.setFavourite (catalogue->find ("USER", "M1"), true);
+    catalogue = std::make_unique<Catalogue> (tree.folders());
+    EXPECT_EQ (starred(), expected);
 }

@@ -1,0 +1,188 @@
+// What a preset library costs an instance: the preset catalogue built while the processor is
+// constructed (the preset manager's initialise: the packs, the user presets with their
+// categories, the favourites, the DEFAULT preset loaded with its sample), and its
+// destruction, which waits for the catalogue's background work. Libraries:
+//   0  nothing installed, no user presets
+//   1  400 user presets of realistic size (each carries a 10 s stereo sample: 3.5 MB)
+//   2  a pack whose information lists 100,000 presets its archive delivers
+//   3  a pack of 100,000 (small) preset files
+//
+// The libraries are written to temporary folders before timing starts and stay in the page
+// cache. Each iteration's time is one catalogue's construction plus its destruction;
+// construct_ms and destroy_ms split it.
+
+#include "BenchmarkHelpers.h"
+
+#include "core/TindrelDSPKernel.h"
+#include "presets/FavouritesStore.h"
+#include "presets/TindrelPresetManager.h"
+
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+
+namespace
+{
+    // The processor's side of the manager: its parameter tree, and the favourites in a
+    // settings file.
+    class LibraryProcessor : public PresetManagerDelegate
+    {
+    public:
+        LibraryProcessor (TindrelDSPKernel& k, const PresetFolders& folders) : kernel (k), favourites (folders.settingsRoot)
+        {
+            for (auto* p : kernel.getParameterList().hostParameters)
+                state.appendChild (juce::ValueTree ("PARAM", { { "id", juce::String (p->id) }, { "value", p->defaultValue } }), nullptr);
+        }
+
+        void replaceState (juce::ValueTree newState) override { state = newState; }
+        void saveFavourites (juce::String text) override { favourites.save (text); }
+
+        void loadFavourites() override
+        {
+            if (const auto text = favourites.load(); text.isNotEmpty() && manager != nullptr)
+                manager->applyFavourites (text);
+        }
+
+        ParameterList* getParameterList() override { return &kernel.getParameterList(); }
+        juce::ValueTree copyState() override { return state.createCopy(); }
+
+        PresetManager* manager = nullptr;
+
+    private:
+        TindrelDSPKernel& kernel;
+        juce::ValueTree state { "Parameters" };
+        FavouritesStore favourites;
+    };
+
+    struct Library
+    {
+        explicit Library (int kind)
+        {
+            root.createDirectory();
+            folders = { root.getChildFile ("factory"), root.getChildFile ("user"), root.getChildFile ("settings"), {} };
+
+            if (kind == 1)
+                writeUserPresets (400);
+            else if (kind == 2)
+                writeCatalogue (100000);
+            else if (kind == 3)
+                writePackFiles (100000);
+        }
+
+        ~Library() { root.deleteRecursively(); }
+
+        // A preset as the product saves it: the parameters at their defaults and the
+        // benchmark sample.
+        void writeUserPresets (int count)
+        {
+            TindrelDSPKernel kernel;
+            writeBenchmarkSample (kernel.sampleBuffer);
+            TindrelPresetParser parser;
+            parser.getAdapter().setKernel (&kernel);
+
+            LibraryProcessor processor (kernel, folders);
+            const auto presets = folders.userRoot.getChildFile ("Presets");
+            presets.createDirectory();
+
+            const char* const categories[] { "bass", "lead", "pads", "keys", "fxs" };
+
+            for (int i = 0; i < 5; ++i)
+                parser.writePreset (processor.copyState(), kernel.getParameterList(), { categories[i] })
+                    ->writeTo (presets.getChildFile ("Template " + juce::String (i) + ".tdrpx"));
+
+            for (int i = 5; i < count; ++i)
+                presets.getChildFile ("Template " + juce::String (i % 5) + ".tdrpx")
+                    .copyFileTo (presets.getChildFile ("Preset " + juce::String (i) + ".tdrpx"));
+        }
+
+        void writeCatalogue (int count)
+        {
+            const auto pack = folders.factoryRoot.getChildFile ("Presets/Big");
+            pack.createDirectory();
+
+            juce::XmlElement plist ("plist");
+            auto* dict = plist.createNewChildElement ("dict");
+            dict->createNewChildElement ("key")->addTextElement ("PackName");
+            dict->createNewChildElement ("string")->addTextElement ("Big");
+            dict->createNewChildElement ("key")->addTextElement ("PackageURL");
+            dict->createNewChildElement ("string")->addTextElement ("https://example.com/big.zip");
+            dict->createNewChildElement ("key")->addTextElement (PresetParser::catalogueKey);
+            auto* array = dict->createNewChildElement ("array");
+
+            for (int i = 0; i < count; ++i)
+                array->createNewChildElement ("string")->addTextElement ("Preset " + juce::String (i));
+
+            plist.writeTo (pack.getChildFile ("packInfo.plist"));
+        }
+
+        void writePackFiles (int count)
+        {
+            const auto pack = folders.factoryRoot.getChildFile ("Presets/Many");
+            pack.createDirectory();
+
+            juce::XmlElement plist ("plist");
+            auto* dict = plist.createNewChildElement ("dict");
+            dict->createNewChildElement ("key")->addTextElement ("Categories");
+            dict->createNewChildElement ("array")->createNewChildElement ("string")->addTextElement ("pads");
+            const auto text = plist.toString();
+
+            for (int i = 0; i < count; ++i)
+                pack.getChildFile ("Preset " + juce::String (i) + ".tdrpx").replaceWithText (text);
+        }
+
+        const juce::File root = juce::File::createTempFile ("tindrel-library");
+        PresetFolders folders;
+    };
+
+    const Library& library (int kind)
+    {
+        // Outlives the libraries: JUCE's shared objects (the user presets image draws) are
+        // released when it goes.
+        static juce::ScopedJuceInitialiser_GUI juce;
+        static std::map<int, std::unique_ptr<Library>> libraries;
+        auto& made = libraries[kind];
+
+        if (made == nullptr)
+            made = std::make_unique<Library> (kind);
+
+        return *made;
+    }
+
+    double millisecondsSince (std::chrono::steady_clock::time_point start)
+    {
+        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    }
+}
+
+static void BM_presetCatalogue (benchmark::State& state)
+{
+    const auto& folders = library ((int) state.range (0)).folders;
+    TindrelDSPKernel kernel;
+    double construct = 0.0, destroy = 0.0;
+
+    for (auto _ : state)
+    {
+        LibraryProcessor processor (kernel, folders);
+        auto start = std::chrono::steady_clock::now();
+
+        auto manager = std::make_unique<TindrelPresetManager> (folders);
+        processor.manager = manager.get();
+        manager->initialise (&processor, &kernel, processor.copyState());
+
+        const auto built = millisecondsSince (start);
+        start = std::chrono::steady_clock::now();
+        manager.reset();
+        const auto destroyed = millisecondsSince (start);
+
+        construct += built;
+        destroy += destroyed;
+        state.SetIterationTime ((built + destroyed) / 1000.0);
+    }
+
+    state.counters["construct_ms"] = benchmark::Counter (construct, benchmark::Counter::kAvgIterations);
+    state.counters["destroy_ms"] = benchmark::Counter (destroy, benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK (BM_presetCatalogue)->DenseRange (0, 3)->UseManualTime()->Unit (benchmark::kMillisecond);

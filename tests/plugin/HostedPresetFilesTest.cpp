@@ -1,0 +1,131 @@
+// The built VST3 bundle scanned as a DAW scans it (the headless host's "info" constructs,
+// describes and deletes it), with hostile files in its preset and pack folders. The packs
+// are installed in /opt, which a test can't write to: the host runs in a mount namespace of
+// its own, in which a temporary folder is /opt.
+
+#include "plugin/BuiltPlugin.h"
+#include "presets/HostileFiles.h"
+#include "presets/TemporaryTree.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    // "/opt" and the home folder of one run.
+    struct ScanTree
+    {
+        juce::File opt() const { return tree.root.getChildFile ("opt"); }
+        juce::File home() const { return tree.root.getChildFile ("home"); }
+        juce::File pack (const juce::String& name) const { return opt().getChildFile ("VORNIX/VORNIX Tindrel 2/Presets").getChildFile (name); }
+        juce::File userPresets() const { return home().getChildFile ("Documents/VORNIX/VORNIX Tindrel 2/Presets"); }
+
+        TemporaryTree tree;
+    };
+
+    struct Run
+    {
+        int exitCode = -1;
+        juce::String output;
+    };
+
+    // In a user and mount namespace of its own, the folder is bound over /opt before the
+    // command runs.
+    juce::StringArray withOptAt (const juce::File& folder)
+    {
+        return { "unshare", "--map-root-user", "--mount", "--kill-child", "/bin/sh", "-c",
+                 "mount --bind \"$0\" /opt && exec \"$@\"", folder.getFullPathName() };
+    }
+
+    Run run (juce::StringArray command)
+    {
+        juce::ChildProcess process;
+        Run result;
+
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return result;
+
+        result.output = process.readAllProcessOutput();
+
+        if (process.waitForProcessToFinish (90000))
+            result.exitCode = (int) process.getExitCode();
+        else
+            process.kill();
+
+        return result;
+    }
+
+    // The host's "info" on the built bundle with the tree's /opt and home folder, killed
+    // when it takes longer than a scan ever should.
+    Run scan (const ScanTree& scanTree)
+    {
+        scanTree.opt().createDirectory();
+        scanTree.home().createDirectory();
+
+        auto command = withOptAt (scanTree.opt());
+        command.addArray ({ "/usr/bin/env", "-u", "DISPLAY", "HOME=" + scanTree.home().getFullPathName(),
+                            "XDG_CONFIG_HOME=" + scanTree.home().getChildFile (".config").getFullPathName(),
+                            "timeout", "-s", "KILL", "45", TINDREL_HOST_BINARY, "info",
+                            builtPluginBundle().getFullPathName() });
+        return run (command);
+    }
+
+    // Why this machine can't give a process a mount namespace of its own; empty when it can.
+    juce::String privateMountsUnavailable()
+    {
+        const TemporaryTree folder;
+        auto command = withOptAt (folder.root);
+        command.add ("/bin/true");
+
+        const auto result = run (command);
+        return result.exitCode == 0 ? juce::String() : "no private mount namespace here: " + result.output;
+    }
+
+    void expectScanned (const Run& result)
+    {
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.contains ("VORNIX Tindrel 2")) << result.output;
+    }
+}
+
+// Every PNG the PNG library refuses crashed the plug-in while it was constructed.
+TEST (BuiltPluginScan, DamagedPackImagesLeaveThePluginWhole)
+{
+    if (const auto why = privateMountsUnavailable(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    for (const auto& image : damagedPackImages())
+    {
+        SCOPED_TRACE (image.what);
+        const ScanTree scanTree;
+        const auto pack = scanTree.pack ("Pictured");
+        ASSERT_TRUE (pack.createDirectory());
+        ASSERT_TRUE (pack.getChildFile ("packImage.png").replaceWithData (image.png.getData(), image.png.getSize()));
+        ASSERT_TRUE (pack.getChildFile ("Lead.tdrpx").replaceWithText ("<plist><dict/></plist>"));
+
+        expectScanned (scan (scanTree));
+    }
+}
+
+// A FIFO named like a file the plug-in reads kept it waiting for a writer for good: while it
+// was constructed, or in its destructor, which waits for the background category scan.
+TEST (BuiltPluginScan, FifosInItsFoldersKeepNothingWaiting)
+{
+    if (const auto why = privateMountsUnavailable(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    const struct { const char* what; juce::File (*where) (const ScanTree&); } fifos[] {
+        { "a user preset", [] (const ScanTree& t) { return t.userPresets().getChildFile ("f.tdrpx"); } },
+        { "a pack preset", [] (const ScanTree& t) { return t.pack ("Piped").getChildFile ("f.tdrpx"); } },
+        { "a pack's information", [] (const ScanTree& t) { return t.pack ("Piped").getChildFile ("packInfo.plist"); } },
+        { "a pack's image", [] (const ScanTree& t) { return t.pack ("Piped").getChildFile ("packImage.png"); } },
+    };
+
+    for (const auto& fifo : fifos)
+    {
+        SCOPED_TRACE (fifo.what);
+        const ScanTree scanTree;
+        ASSERT_TRUE (makeFifo (fifo.where (scanTree)));
+
+        expectScanned (scan (scanTree));
+    }
+}

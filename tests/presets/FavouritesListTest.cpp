@@ -1,0 +1,80 @@
+#include "presets/FavouritesList.h"
+#include "presets/FavouritesStore.h"
+#include "presets/TemporaryTree.h"
+
+#include <gtest/gtest.h>
+
+using Entries = std::vector<FavouritesList::Entry>;
+
+// Every folder and preset name the file system allows (and a pack's folder name from its
+// information, which may hold "/") comes back exactly from the settings file: nothing
+// lost, nothing added.
+TEST (FavouritesList, EveryNameComesBackExactlyFromTheSettingsFile)
+{
+    const std::pair<const char*, const char*> names[] {     // UTF-8
+        { "USER", "M1" },
+        { "USER", "A\"B" },
+        { "\"QUOTED\" PACK", "\"" },
+        { "PACK/WITH SLASH", "LEAD" },
+        { "KEYS", "BACK\\SLASH" },
+        { "KEYS", "COMMA, SEPARATED" },
+        { "USER", "  SPACES AT BOTH ENDS  " },
+        { "  SPACED PACK ", " " },
+        { "\xc3\x9c" "BER", "\xe5\xa3\xb0 PAD \xf0\x9f\x8e\xb9" },
+        { "USER", "LINE\nFEED" },
+        { "USER", "CARRIAGE\rRETURN" },
+        { "USER", "TAB\tAND\x01" "CONTROL\x7f" },
+        { "USER", "100%" },
+        { "USER", "%2F NOT AN ESCAPE %zz" },
+        { "USER", "/LEADING SLASH" },
+        { "USER", "" },
+        { "", "NO FOLDER" },
+        { "ALL", "DEFAULT" },
+    };
+
+    Entries favourites;
+    juce::String text;
+
+    for (const auto& [folder, preset] : names)
+    {
+        const FavouritesList::Entry entry { juce::String::fromUTF8 (folder), juce::String::fromUTF8 (preset) };
+        const auto line = FavouritesList::lineFor (entry.first, entry.second);
+        EXPECT_FALSE (line.containsAnyOf ("\r\n")) << line;
+        EXPECT_EQ (FavouritesList::read (line + "\n"), Entries { entry }) << line;
+
+        favourites.push_back (entry);
+        text << line << "\n";
+    }
+
+    const TemporaryTree tree;
+    const auto settings = tree.folders().settingsRoot;
+    FavouritesStore (settings).save (text);
+    EXPECT_EQ (FavouritesList::read (FavouritesStore (settings).load()), favourites);
+}
+
+// The lines that earlier versions wrote ("<folder>/<preset>", nothing escaped) read as they
+// were meant, and versions that know only those lines skip the escaped ones.
+TEST (FavouritesList, PlainLinesAreReadAsEarlierVersionsWroteThem)
+{
+    const struct { const char* text; Entries entries; } cases[] {
+        { "KEYS/GRAND\nUSER/MINE\n", { { "KEYS", "GRAND" }, { "USER", "MINE" } } },
+        { "USER/A\"B\nUSER/M1\nUSER/ZZ\n", { { "USER", "A\"B" }, { "USER", "M1" }, { "USER", "ZZ" } } },
+        { "USER/100%\nUSER/50%41\n", { { "USER", "100%" }, { "USER", "50%41" } } },
+        { "USER/MINE/EXTRA\nKEYS\n\nKEYS/GRAND", { { "KEYS", "GRAND" } } },
+        { "\"USER/X\"/MINE\nUSER/OTHER\n", { { "USER", "OTHER" } } },
+        { "/USER/%4\n/USER/%41\n/USER/%zz\n", {} },
+        { "", {} },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (FavouritesList::read (c.text), c.entries) << c.text;
+
+    // Names that plain lines carry are written as plain lines; the others start with "/",
+    // which splits into three parts for a reader of plain lines only.
+    EXPECT_EQ (FavouritesList::lineFor ("KEYS", "GRAND PIANO, BRIGHT"), "KEYS/GRAND PIANO, BRIGHT");
+    EXPECT_EQ (FavouritesList::lineFor ("USER", "A\"B"), "/USER/A%22B");
+
+    juce::StringArray parts;
+    parts.addTokens (FavouritesList::lineFor ("USER", "A\"B"), "/", "\"");
+    EXPECT_EQ (parts.size(), 3);
+}
