@@ -1,9 +1,16 @@
 #include "presets/FavouritesStore.h"
+#include "presets/HostileFiles.h"
+#include "presets/RegularFile.h"
 #include "presets/TemporaryTree.h"
+
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
 #include <set>
+#include <string_view>
 
 namespace
 {
@@ -17,6 +24,127 @@ namespace
     }
 
     using Lines = std::set<juce::String>;
+
+    // What a path is: its kind and, for a link, where it points and what is there.
+    juce::String kindOf (const juce::File& path)
+    {
+        const auto name = path.getFullPathName().toRawUTF8();
+        struct stat info;
+
+        if (::lstat (name, &info) != 0)
+            return "nothing";
+
+        juce::String kind;
+        kind << "type " << (int) (info.st_mode & S_IFMT);
+
+        if (S_ISLNK (info.st_mode))
+        {
+            char target[PATH_MAX] {};
+            kind << ", link to " << juce::String::fromUTF8 (target, (int) ::readlink (name, target, sizeof (target) - 1));
+            kind << (::stat (name, &info) == 0 ? ", which is of type " + juce::String ((int) (info.st_mode & S_IFMT)) : ", which is missing");
+        }
+
+        return kind;
+    }
+
+    // What a save could change besides the kind: a directory's entries, a file's bytes.
+    juce::String contentsOf (const juce::File& path)
+    {
+        if (path.isDirectory())
+            return path.findChildFiles (juce::File::findFilesAndDirectories, false).size() == 1
+                       ? path.getChildFile ("kept").loadFileAsString() : "a changed directory";
+
+        if (const auto data = readRegularFile (path, 2 * FavouritesStore::maxFileSize))
+            return juce::String::toHexString ((juce::int64) std::hash<std::string_view>() ({ static_cast<const char*> (data->getData()), data->getSize() }));
+
+        return {};
+    }
+
+    constexpr const char* marker = "LEAKED-FROM-ELSEWHERE";
+
+    juce::String settingsWith (const juce::String& favourites, const juce::String& doctype = {})
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + doctype
+             + "<PROPERTIES>\n  <VALUE name=\"Favourites\" val=\"" + favourites + "\"/>\n</PROPERTIES>\n";
+    }
+
+    // Whatever can take the settings file's place in the user's folder.
+    struct HostileSettings
+    {
+        const char* what;
+
+        // Makes it at the settings path (other files go elsewhere); gives the FIFOs made.
+        std::function<std::vector<juce::File> (const juce::File& settings, const juce::File& elsewhere)> make;
+
+        // The favourites read from it.
+        Lines read;
+
+        // What the path holds once they are saved with one more: none when it must be left
+        // exactly as it was.
+        Lines afterSave;
+    };
+
+    std::vector<juce::File> linkTo (const juce::File& settings, const juce::String& target)
+    {
+        settings.getParentDirectory().createDirectory();
+        EXPECT_EQ (::symlink (target.toRawUTF8(), settings.getFullPathName().toRawUTF8()), 0);
+        return {};
+    }
+
+    std::vector<juce::File> fileWith (const juce::File& file, const juce::String& text)
+    {
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (file.replaceWithText (text));
+        return {};
+    }
+
+    // A DOCTYPE that takes its declarations from another file, and one whose entity names
+    // itself. Read from the file, JUCE's parser would read the other file or recurse
+    // without end.
+    std::vector<juce::File> withDoctype (const juce::File& settings, const juce::File& elsewhere, const juce::String& doctype)
+    {
+        fileWith (elsewhere.getChildFile ("secret.dtd"), "<!ENTITY leak \"" + juce::String (marker) + "\">");
+        return fileWith (settings, settingsWith ("PACK/ONE&#10;&leak;", doctype.replace ("SECRET", elsewhere.getChildFile ("secret.dtd").getFullPathName())));
+    }
+
+    std::vector<HostileSettings> hostileSettings()
+    {
+        return {
+            { "a FIFO", [] (const juce::File& s, const juce::File&) {
+                  EXPECT_TRUE (makeFifo (s));
+                  return std::vector<juce::File> { s }; }, {}, {} },
+            { "a link to a FIFO", [] (const juce::File& s, const juce::File& e) {
+                  EXPECT_TRUE (makeFifo (e.getChildFile ("fifo")));
+                  linkTo (s, e.getChildFile ("fifo").getFullPathName());
+                  return std::vector<juce::File> { e.getChildFile ("fifo") }; }, {}, {} },
+            { "a link to /dev/zero", [] (const juce::File& s, const juce::File&) { return linkTo (s, "/dev/zero"); }, {}, {} },
+            { "a link to /dev/urandom", [] (const juce::File& s, const juce::File&) { return linkTo (s, "/dev/urandom"); }, {}, {} },
+            { "a link to nothing", [] (const juce::File& s, const juce::File& e) { return linkTo (s, e.getChildFile ("missing").getFullPathName()); }, {}, {} },
+            { "a directory", [] (const juce::File& s, const juce::File&) { return fileWith (s.getChildFile ("kept"), "contents"); }, {}, {} },
+            { "settings beyond the size limit", [] (const juce::File& s, const juce::File&) {
+                  auto text = settingsWith ("PACK/ONE");
+                  return fileWith (s, text + juce::String::repeatedString (" ", (int) FavouritesStore::maxFileSize + 1 - text.length())); },
+              {}, {} },
+            { "bytes that are no text", [] (const juce::File& s, const juce::File&) {
+                  juce::MemoryBlock bytes (4096);
+                  juce::Random (3).fillBitsRandomly (bytes.getData(), bytes.getSize());
+                  EXPECT_TRUE (s.getParentDirectory().createDirectory() && s.replaceWithData (bytes.getData(), bytes.getSize()));
+                  return std::vector<juce::File>(); }, {}, {} },
+            { "settings cut short", [] (const juce::File& s, const juce::File&) { return fileWith (s, settingsWith ("PACK/ONE").dropLastCharacters (20)); }, {}, {} },
+            { "XML of another kind", [] (const juce::File& s, const juce::File&) { return fileWith (s, "<plist><dict><key>Favourites</key></dict></plist>"); }, {}, {} },
+            { "a DOCTYPE naming another file", [] (const juce::File& s, const juce::File& e) {
+                  return withDoctype (s, e, "<!DOCTYPE PROPERTIES SYSTEM \"SECRET\">\n"); }, {}, {} },
+            { "a DOCTYPE with an entity from another file", [] (const juce::File& s, const juce::File& e) {
+                  return withDoctype (s, e, "<!DOCTYPE PROPERTIES [<!ENTITY % secret SYSTEM \"SECRET\"> %secret;]>\n"); }, {}, {} },
+            { "a DOCTYPE whose entity names itself", [] (const juce::File& s, const juce::File& e) {
+                  return withDoctype (s, e, "<!DOCTYPE PROPERTIES [<!ENTITY leak \"x&leak;\">]>\n"); }, {}, {} },
+            { "an empty file", [] (const juce::File& s, const juce::File&) { return fileWith (s, {}); }, {}, { "USER/NEW" } },
+            { "a link to settings", [] (const juce::File& s, const juce::File& e) {
+                  fileWith (e.getChildFile ("real.settings"), settingsWith ("PACK/ONE&#10;"));
+                  return linkTo (s, e.getChildFile ("real.settings").getFullPathName()); },
+              { "PACK/ONE" }, { "PACK/ONE", "USER/NEW" } },
+        };
+    }
 }
 
 // Instances of the plug-in share one settings file; each keeps its own store on it.
@@ -61,4 +189,81 @@ TEST (FavouritesStore, TheTextLivesInTheSettingsFolder)
     FavouritesStore nowhere { juce::File() };
     nowhere.save ("PACK/PRESET\n");
     EXPECT_EQ (nowhere.load(), "");
+}
+
+// The settings file lies in the user's folder, where anything can take its place. What can't
+// be read as settings reads as no favourites, without waiting on it or reading other files,
+// and is left exactly as it was; a link is followed to the settings it names.
+TEST (FavouritesStore, WhatIsNoSettingsFileIsNeitherReadNorReplaced)
+{
+    for (const auto& hostile : hostileSettings())
+    {
+        SCOPED_TRACE (hostile.what);
+        TemporaryTree tree;
+        const auto settings = tree.folders().settingsRoot;
+        const auto path = settings.getChildFile ("Tindrel2.settings");
+        const auto elsewhere = tree.root.getChildFile ("elsewhere");
+        ASSERT_TRUE (elsewhere.createDirectory());
+
+        const auto fifos = hostile.make (path, elsewhere);
+        const auto kind = kindOf (path), contents = contentsOf (path);
+        juce::String read, reread;
+
+        EXPECT_TRUE (endsWithoutWaitingOn (fifos, [&]
+        {
+            FavouritesStore store (settings);
+            read = store.load();
+            store.save (read.trimEnd() + "\nUSER/NEW\n");
+            reread = FavouritesStore (settings).load();
+        }));
+
+        EXPECT_EQ (linesOf (read), hostile.read);
+        EXPECT_FALSE (read.contains (marker) || reread.contains (marker));
+        EXPECT_EQ (kindOf (path), kind);
+
+        if (hostile.afterSave.empty())
+        {
+            EXPECT_EQ (contentsOf (path), contents);
+            EXPECT_EQ (linesOf (reread), hostile.read);
+        }
+        else
+        {
+            EXPECT_EQ (linesOf (reread), hostile.afterSave);
+        }
+    }
+}
+
+// Stores before this one kept the favourites through juce::PropertiesFile: each reads what
+// the other wrote, and this one writes the same bytes, other keys kept.
+TEST (FavouritesStore, ReadsAndWritesThePropertiesFileForm)
+{
+    TemporaryTree tree;
+    const auto settings = tree.folders().settingsRoot;
+    const auto path = settings.getChildFile ("Tindrel2.settings");
+
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+
+    const auto writeWithPropertiesFile = [&options] (const juce::File& file, const juce::String& favourites)
+    {
+        juce::PropertiesFile properties (file, options);
+        properties.setValue ("Favourites", favourites);
+        properties.setValue ("Other", "<kept a=\"1\"/>");
+        return properties.save();
+    };
+
+    ASSERT_TRUE (writeWithPropertiesFile (path, "KEYS/GRAND\nUSER/MINE\n"));
+
+    FavouritesStore store (settings);
+    EXPECT_EQ (store.load(), "KEYS/GRAND\nUSER/MINE\n");
+    store.save ("KEYS/GRAND\nPADS/\"WARM\" & <SOFT>\n");
+
+    juce::PropertiesFile properties (path, options);
+    EXPECT_EQ (properties.getValue ("Favourites"), "KEYS/GRAND\nPADS/\"WARM\" & <SOFT>\n");
+    EXPECT_EQ (properties.getValue ("Other"), "<kept a=\"1\"/>");
+
+    const auto same = tree.root.getChildFile ("same.settings");
+    ASSERT_TRUE (writeWithPropertiesFile (same, "KEYS/GRAND\nPADS/\"WARM\" & <SOFT>\n"));
+    EXPECT_EQ (path.loadFileAsString(), same.loadFileAsString());
 }
