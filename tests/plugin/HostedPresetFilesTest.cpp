@@ -118,6 +118,7 @@ TEST (BuiltPluginScan, FifosInItsFoldersKeepNothingWaiting)
         { "a pack preset", [] (const ScanTree& t) { return t.pack ("Piped").getChildFile ("f.tdrpx"); } },
         { "a pack's information", [] (const ScanTree& t) { return t.pack ("Piped").getChildFile ("packInfo.plist"); } },
         { "a pack's image", [] (const ScanTree& t) { return t.pack ("Piped").getChildFile ("packImage.png"); } },
+        { "the favourites settings", [] (const ScanTree& t) { return t.home().getChildFile (".config/VORNIX/VORNIX Tindrel 2/Tindrel2.settings"); } },
     };
 
     for (const auto& fifo : fifos)
