@@ -566,8 +566,9 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::parseStateBlob (const void* d
 
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (length, sizeInBytes - 8));
 
-    // JUCE's parser recurses once per level: a hostile blob could exhaust the stack.
-    if (! isNestedWithin (text, maxPresetNesting))
+    // JUCE's parser recurses once per level and expands declared entities without limit: a
+    // hostile blob could exhaust the stack.
+    if (! isSafeToParse (text, maxPresetNesting))
         return nullptr;
 
     return juce::parseXML (text);

@@ -395,6 +395,31 @@ bool isNestedWithin (const juce::String& text, int maxDepth)
     return true;
 }
 
+// JUCE expands the entities a DOCTYPE declares without limit: an entity that names itself
+// overflows the stack, a few that name each other fill the memory. Our files declare none.
+bool declaresEntities (const juce::String& text)
+{
+    const std::string_view xml (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    const std::string_view entity ("entity");
+
+    for (auto i = xml.find ("<!"); i != std::string_view::npos; i = xml.find ("<!", i + 2))
+    {
+        const auto name = xml.substr (i + 2, entity.size());
+
+        if (name.size() == entity.size()
+            && std::equal (name.begin(), name.end(), entity.begin(),
+                           [] (char a, char b) { return (char) std::tolower ((unsigned char) a) == b; }))
+            return true;
+    }
+
+    return false;
+}
+
+bool isSafeToParse (const juce::String& text, int maxDepth)
+{
+    return isNestedWithin (text, maxDepth) && ! declaresEntities (text);
+}
+
 PresetParser::~PresetParser() = default;
 
 //==============================================================================
@@ -593,7 +618,7 @@ std::unique_ptr<juce::XmlDocument> openPresetDocument (const juce::File& file)
 
     auto text = juce::String::createStringFromData (data->getData(), (int) data->getSize());
 
-    if (! isNestedWithin (text, maxPresetNesting))
+    if (! isSafeToParse (text, maxPresetNesting))
         return nullptr;
 
     return std::make_unique<juce::XmlDocument> (text);

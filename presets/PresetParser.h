@@ -77,8 +77,15 @@ constexpr int maxPresetNesting = 32;
 // Whether no element of an XML text lies deeper than maxDepth levels.
 bool isNestedWithin (const juce::String& text, int maxDepth);
 
+// Whether an XML text declares entities, which JUCE's parser expands without limit.
+bool declaresEntities (const juce::String& text);
+
+// Whether an XML text can go to JUCE's parser: nested within maxDepth levels and declaring
+// no entities.
+bool isSafeToParse (const juce::String& text, int maxDepth);
+
 // A preset or pack-info file as a document to read, or null when the file is missing, no
-// regular file (RegularFile.h), unreadable, too large or nested too deeply. The text is read
-// first and parsed from memory: a document parsed from a file resolves a DOCTYPE's external
-// references against local files.
+// regular file (RegularFile.h), unreadable, too large, nested too deeply or declaring
+// entities. The text is read first and parsed from memory: a document parsed from a file
+// resolves a DOCTYPE's external references against local files.
 std::unique_ptr<juce::XmlDocument> openPresetDocument (const juce::File& file);

@@ -616,9 +616,13 @@ juce::Result HeadlessHost::checkSavedState (const juce::MemoryBlock& state)
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8,
                                               (int) juce::jmin (length, (juce::int64) size - 8));
 
-    // JUCE's parser recurses once per level: deep nesting would overflow the stack.
+    // JUCE's parser recurses once per level and expands declared entities without limit:
+    // either would overflow the stack.
     if (! isNestedWithin (text, maxPresetNesting))
         return juce::Result::fail ("not a saved plug-in state (nested too deeply)");
+
+    if (declaresEntities (text))
+        return juce::Result::fail ("not a saved plug-in state (it declares XML entities)");
 
     const auto xml = juce::parseXML (text);
 

@@ -208,6 +208,8 @@ TEST (HostState, RefusedBlobsChangeNothing)
         { "wrong root", binary (goodText.replace ("<Parameters", "<Settings").replace ("</Parameters>", "</Settings>")) },
         { "corrupt sample", binary (badSample) },
         { "deep nesting", binary ("<Parameters>" + deep) },
+        { "an entity naming itself", binary ("<!DOCTYPE Parameters [<!ENTITY a \"x&a;\">]>\n"
+                                             + goodText.replace ("PresetName=\"", "PresetName=\"&a;")) },
     };
 
     TindrelProcessor target;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace
 {
     // "/opt" and the home folder of one run.
@@ -128,5 +130,44 @@ TEST (BuiltPluginScan, FifosInItsFoldersKeepNothingWaiting)
         ASSERT_TRUE (makeFifo (fifo.where (scanTree)));
 
         expectScanned (scan (scanTree));
+    }
+}
+
+// An entity that names itself overflowed the stack of the XML parser while the plug-in was
+// constructed; entities that name each other would fill the memory.
+TEST (BuiltPluginScan, FilesDeclaringEntitiesLeaveThePluginWhole)
+{
+    if (const auto why = privateMountsUnavailable(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    const juce::String selfNaming ("<!ENTITY a \"x&a;\">"),
+        growing ("<!ENTITY a \"aaaaaaaaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                 "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+                 "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
+                 "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">");
+    const auto plist = [] (const juce::String& declarations, const juce::String& pair)
+    {
+        return "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [" + declarations + "]>\n<plist><dict>" + pair + "</dict></plist>\n";
+    };
+
+    const struct { const char* what; juce::File (*where) (const ScanTree&); const char* pair; } files[] {
+        { "a user preset", [] (const ScanTree& t) { return t.userPresets().getChildFile ("Lead.tdrpx"); },
+          "<key>Categories</key><array><string>&ENTITY;</string></array>" },
+        { "a pack's information", [] (const ScanTree& t) { return t.pack ("Declared").getChildFile ("packInfo.plist"); },
+          "<key>PackName</key><string>&ENTITY;</string>" },
+    };
+
+    for (const auto& file : files)
+    {
+        for (const auto& [declarations, entity] : { std::pair { selfNaming, "a" }, std::pair { growing, "g" } })
+        {
+            SCOPED_TRACE (juce::String (file.what) + " using " + entity);
+            const ScanTree scanTree;
+            const auto target = file.where (scanTree);
+            ASSERT_TRUE (target.getParentDirectory().createDirectory());
+            ASSERT_TRUE (target.replaceWithText (plist (declarations, juce::String (file.pair).replace ("ENTITY", entity))));
+
+            expectScanned (scan (scanTree));
+        }
     }
 }

@@ -356,6 +356,15 @@ TEST_F (PresetFileTest, RefusesFilesTooLargeOrTooDeep)
     deep.replaceWithText (juce::String::repeatedString ("<a>", 200000));
     EXPECT_EQ (openPresetDocument (deep), nullptr);
 
+    // Entities, which the parser expands without limit: one naming itself overflows its stack.
+    for (const auto* declarations : { "<!ENTITY a \"x&a;\">", "<!entity a \"x\">", "\n  <!ENTITY\ta \"x\">" })
+    {
+        const auto declaring = folder.getChildFile ("declaring.tdrpx");
+        declaring.replaceWithText ("<?xml version=\"1.0\"?>\n<!DOCTYPE plist [" + juce::String (declarations) + "]>\n"
+                                   + plist ("<key>PackName</key><string>&a;</string>").fromFirstOccurrenceOf ("<plist", true, false));
+        EXPECT_EQ (openPresetDocument (declaring), nullptr) << declarations;
+    }
+
     EXPECT_EQ (openPresetDocument (folder.getChildFile ("missing.tdrpx")), nullptr);
     EXPECT_EQ (openPresetDocument (folder), nullptr);
 

@@ -444,6 +444,8 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
     write ("inner-garbage.state", wrapperState (juce::MemoryBlock ("VC2!garbage", 11)));
     write ("inner-cut.state", wrapperState (juce::MemoryBlock (componentState.getData(), componentState.getSize() / 2)));
     write ("inner-deep.state", wrapperState (binaryXml (nested ("Parameters", 100))));
+    write ("entity.state", binaryXml ("<!DOCTYPE VST3PluginState [<!ENTITY a \"x&a;\">]><VST3PluginState><IComponent>&a;</IComponent></VST3PluginState>"));
+    write ("inner-entity.state", wrapperState (binaryXml ("<!DOCTYPE Parameters [<!ENTITY a \"x&a;\">]><Parameters PresetName=\"&a;\"/>")));
 
     // 1 tick per quarter note, or 25 frames of 0 ticks, or none at all.
     const std::initializer_list<int> oneNote { 0x00, 0x90, 60, 100, 0x01, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00 };
@@ -568,6 +570,8 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         { { "info", bundle, "--state-in", path ("inner-garbage.state") }, 1, "the plug-in refused the state" },
         { { "info", bundle, "--state-in", path ("inner-cut.state") }, 1, "the plug-in refused the state" },
         { { "info", bundle, "--state-in", path ("inner-deep.state") }, 1, "the plug-in refused the state" },
+        { { "info", bundle, "--state-in", path ("entity.state") }, 1, "declares XML entities" },
+        { { "info", bundle, "--state-in", path ("inner-entity.state") }, 1, "the plug-in refused the state" },
         { { "state", bundle, "--state-in", path ("kept.state"), "--state-out", "/dev/null" }, 0, "" },
         { { "state", bundle, "--state-in", "/dev/stdin", "--state-out", "/dev/null" }, 0, "",
           How::withInputFromShell, "cat " + path ("kept.state") },
