@@ -10,6 +10,9 @@
 #include <limits>
 #include <new>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 void vec::initialise()
 {
     // The clones are chosen by the loader; this only makes sure the CPU model is read before
@@ -26,11 +29,57 @@ void* vec::allocateBytes (size_t bytes)
     if (p == nullptr)
         throw std::bad_alloc();
 
+    // One call faults the pages in for far less than a fault per page as the zeroing reaches
+    // them.
+    if (rounded >= 16384)
+        prefault (p, rounded);
+
     std::memset (p, 0, rounded);
     return p;
 }
 
 void vec::release (void* p) noexcept { std::free (p); }
+
+void* vec::allocateUntouchedBytes (size_t bytes)
+{
+    // A private anonymous mapping is zero-filled page by page on first touch.
+    auto* p = mmap (nullptr, std::max<size_t> (bytes, 1), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+
+    // Where huge pages are on for every mapping, one touch would make a whole 2 MB resident.
+    madvise (p, std::max<size_t> (bytes, 1), MADV_NOHUGEPAGE);
+    return p;
+}
+
+void vec::releaseUntouched (void* p, size_t bytes) noexcept
+{
+    if (p != nullptr)
+        munmap (p, std::max<size_t> (bytes, 1));
+}
+
+void vec::prefault (void* p, size_t bytes) noexcept
+{
+    if (p == nullptr || bytes == 0)
+        return;
+
+    static const auto pageSize = (uintptr_t) sysconf (_SC_PAGESIZE);
+    const auto first = (uintptr_t) p & ~(pageSize - 1);
+    const auto end = (uintptr_t) p + bytes;
+
+    // The kernel faults the pages in without writing them (Linux 5.14 on).
+    if (madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE) == 0)
+        return;
+
+    // Elsewhere a write to each page that changes nothing, atomic so that a concurrent writer
+    // of the same word keeps its value.
+    for (auto page = first; page < end; page += pageSize)
+    {
+        auto* word = reinterpret_cast<char*> (std::max (page, (uintptr_t) p));
+        __atomic_fetch_add (word, (char) 0, __ATOMIC_RELAXED);
+    }
+}
 
 //==============================================================================
 VEC_DISPATCH void vec::fill (float* dst, float value, int n) noexcept
