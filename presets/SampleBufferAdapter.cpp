@@ -107,6 +107,7 @@ bool SampleBufferAdapter::loadFromReader (std::unique_ptr<juce::AudioFormatReade
     }
 
     SampleBuffer::WriteScope write (*buffer);
+    write.prepareFrames (channels, frames);
 
     for (int c = 0; c < channels; ++c)
         std::copy_n (audio.getReadPointer (c), frames, write.getChannel (c));
