@@ -178,7 +178,7 @@ bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==============================================================================
-void PluginProcessor::prepareToPlay (double sampleRate, int)
+void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     const int channels = getBus (false, 0) != nullptr ? getMainBusNumOutputChannels() : 0;
 
@@ -187,6 +187,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int)
 
     kernel->numChannels = channels;
     kernel->sampleRate = (double) (float) sampleRate;
+    kernel->maximumBlockSize = maximumBlockSize > 0 ? std::min (maximumBlockSize, maxBlockSize) : maxBlockSize;
 
     const float nyquist = (float) sampleRate * 0.5f;
 

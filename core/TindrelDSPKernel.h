@@ -16,7 +16,8 @@
 
 // The instrument's kernel: owns the sound engine and the sample, applies parameter changes
 // to the engine, turns the held notes (or the arpeggiator's) into voice assignments and
-// renders each piece in sub-blocks: the largest power of two that fits, then the rest.
+// renders each piece in sub-blocks: the largest power of two that fits, then the rest. A call
+// longer than the host's prepared maximum block is rendered as pieces of that maximum.
 //
 // Everything runs on the audio thread (and before audio starts); the processor queues
 // changes from other threads. The display values, the voices' display points and the
@@ -49,8 +50,9 @@ public:
     // block, which only the shared modulation writes).
     static const std::vector<std::pair<uint64_t, bool>>& getPerVoiceParameterTable();
 
-    // Gives every parameter of the table its voice blocks. Allocates: call before rendering.
-    static void allocateVoiceBlocks (ParameterBufferList& buffers);
+    // Gives every parameter of the table its voice blocks, of blockSize floats (0: the voice
+    // counts only, no blocks yet). Allocates: call before rendering.
+    static void allocateVoiceBlocks (ParameterBufferList& buffers, int blockSize = maxBlockSize);
 
     // The length of the first sub-block of an n-sample piece: the largest power of two up to n.
     static int firstSubBlockLength (int n) noexcept;
@@ -69,6 +71,7 @@ private:
     void applySamplePositions();
     void updateMotionDispatch();
     void addNewNoteId (uint64_t id) noexcept;
+    void processPiece (int numSamples, int startSample, int pass);
     void renderSubBlock (int offset, int startSample, int n);
     void publishDisplayValues();
 
@@ -93,4 +96,8 @@ private:
 
     bool restartPending = true;
     bool motionDispatch = false;
+
+    // The longest piece rendered at once: the prepared maximum block, for which the voice
+    // blocks are sized. A longer call is rendered in pieces of this length.
+    int pieceLength = 0;
 };
