@@ -30,6 +30,16 @@ public:
     virtual std::string parameterNameForTarget (const std::string& name) { return name; }
     virtual void prepare() {}
 
+    // A parameter is about to take a value, on the thread that changed it (the value reaches
+    // the kernel later, on the audio thread). Memory that the value makes the kernel use for
+    // the first time (an effect switched on) is faulted in here when canPrepare says the
+    // thread is not the audio thread, else remembered for prepareRequestedMemory().
+    virtual void parameterRequested (int index, float value, bool canPrepare) {}
+
+    // Off the audio thread, now and then: faults in memory that values set on the audio thread
+    // asked for.
+    virtual void prepareRequestedMemory() {}
+
     virtual void stopAllNotes() {}
     virtual void process (int numSamples, int startSample, int pass);
     virtual void handleMidiMessage (const uint8_t* data, int64_t timeStamp, int64_t samplePosition) {}

@@ -20,6 +20,11 @@ public:
 
     virtual void reset() {}
 
+    // Faults in the memory that takes memory only once touched (delay memory) and that
+    // processing will use, keeping its contents: off the audio thread, before the block first
+    // processes after prepare. Blocks that hold such memory override it.
+    virtual void prefaultMemory() {}
+
     double sampleRate = 44100.0;
     int numChannels = 2;
     uint64_t blockSize = 64;

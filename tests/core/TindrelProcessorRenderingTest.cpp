@@ -402,3 +402,28 @@ TEST (TindrelProcessorRendering, RenderingTheWholeEngineTakesNoPageFault)
     TindrelProcessor processor;
     EXPECT_EQ (pageFaultsOfAPerformance (processor), 0);
 }
+
+// An effect's memory is faulted in only once the effect is switched on: at once when that
+// happens on the message thread, by the processor's timer when it happens on another thread
+// (host automation on the audio thread), and again by prepare after a new rate reallocated it.
+TEST (EffectMemoryThreads, FaultedInOnceTheEffectIsSwitchedOnOnAnyThread)
+{
+    TindrelProcessor processor;
+    processor.prepareToPlay (rate, 512);
+    const auto& effects = processor.getTindrelKernel().getPolySynth().effects;
+    EXPECT_FALSE (effects.isDelayMemoryReady());
+    EXPECT_FALSE (effects.isReverbMemoryReady());
+
+    setPlain (processor, DelayState, 1.0f);
+    EXPECT_TRUE (effects.isDelayMemoryReady());
+    EXPECT_FALSE (effects.isReverbMemoryReady());
+
+    std::thread automation ([&] { setPlain (processor, ReverbState, 1.0f); });
+    automation.join();
+    EXPECT_FALSE (effects.isReverbMemoryReady());
+    EXPECT_TRUE (dispatchMessagesUntil ([&] { return effects.isReverbMemoryReady(); }));
+
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_TRUE (effects.isDelayMemoryReady());
+    EXPECT_TRUE (effects.isReverbMemoryReady());
+}
