@@ -6,6 +6,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include <sys/mman.h>
@@ -16,9 +17,17 @@ namespace
     // few large regions rather than thousands of small ones.
     constexpr size_t buffersPerSlab = 64;
 
+    // Each buffer has a page of room before its start, which it begins a different number of
+    // cache lines into (up to half a page): buffers that all began on a page boundary would
+    // share their address bits below 4 KB, and the processor then takes a load from one for
+    // a store to another that it has to wait for, which slows the engine by half. Half a page
+    // keeps the first 512 samples of a buffer on one page.
+    constexpr size_t pageRoom = 4096;
+    constexpr size_t offsetSteps = 32;
+    constexpr size_t offsetStep = 64;
+
     struct Slab
     {
-        char* base = nullptr;
         std::vector<bool> used = std::vector<bool> (buffersPerSlab, false);
         std::vector<bool> dirty = std::vector<bool> (buffersPerSlab, false);   // free, but written
         size_t usedCount = 0;
@@ -27,7 +36,10 @@ namespace
     // The buffers of one sample size.
     struct Pool
     {
-        size_t bufferBytes = 0;
+        explicit Pool (size_t bytesPerSample) : bufferBytes ((size_t) maxBlockSize * bytesPerSample) {}
+
+        const size_t bufferBytes;
+        const size_t slotBytes = bufferBytes + pageRoom;
         std::map<char*, Slab> slabs;   // by base address
         std::vector<char*> free;
     };
@@ -35,7 +47,7 @@ namespace
     struct BlockMemory
     {
         std::mutex lock;
-        Pool pools[2] { { (size_t) maxBlockSize * 4, {}, {} }, { (size_t) maxBlockSize * 8, {}, {} } };   // 4- and 8-byte samples
+        Pool pools[2] { Pool (4), Pool (8) };   // 4- and 8-byte samples
         std::atomic<int> committed { 0 };
 
         static BlockMemory& get()
@@ -47,20 +59,26 @@ namespace
 
         Pool& poolFor (size_t bytesPerSample) { return pools[bytesPerSample == 8 ? 1 : 0]; }
 
-        static std::pair<Slab*, size_t> find (Pool& pool, char* p)
+        static char* bufferStart (const Pool& pool, char* slabBase, size_t index)
+        {
+            return slabBase + index * pool.slotBytes + (index % offsetSteps) * offsetStep;
+        }
+
+        // The slab holding a buffer, its base and the buffer's index in it.
+        static std::tuple<Slab*, char*, size_t> find (Pool& pool, char* p)
         {
             auto slab = pool.slabs.upper_bound (p);
 
             if (slab == pool.slabs.begin())
-                return { nullptr, 0 };
+                return { nullptr, nullptr, 0 };
 
             --slab;
             const auto offset = (size_t) (p - slab->first);
 
-            if (offset >= buffersPerSlab * pool.bufferBytes)
-                return { nullptr, 0 };
+            if (offset >= buffersPerSlab * pool.slotBytes)
+                return { nullptr, nullptr, 0 };
 
-            return { &slab->second, offset / pool.bufferBytes };
+            return { &slab->second, slab->first, offset / pool.slotBytes };
         }
     };
 }
@@ -73,25 +91,25 @@ void* blockMemory::allocate (size_t bytesPerSample)
 
     if (pool.free.empty())
     {
-        auto* base = static_cast<char*> (vec::allocateUntouchedBytes (buffersPerSlab * pool.bufferBytes));
-        pool.slabs[base].base = base;
+        auto* base = static_cast<char*> (vec::allocateUntouchedBytes (buffersPerSlab * pool.slotBytes));
+        pool.slabs[base];
         pool.free.reserve (pool.slabs.size() * buffersPerSlab);
 
         for (size_t i = buffersPerSlab; i-- > 0;)
-            pool.free.push_back (base + i * pool.bufferBytes);
+            pool.free.push_back (BlockMemory::bufferStart (pool, base, i));
     }
 
     auto* p = pool.free.back();
     pool.free.pop_back();
 
-    const auto [slab, index] = BlockMemory::find (pool, p);
+    const auto [slab, base, index] = BlockMemory::find (pool, p);
     slab->used[index] = true;
     ++slab->usedCount;
 
     // A buffer released while its neighbours stayed in use still holds what was written.
     if (slab->dirty[index])
     {
-        madvise (p, pool.bufferBytes, MADV_DONTNEED);
+        madvise (base + index * pool.slotBytes, pool.slotBytes, MADV_DONTNEED);
         slab->dirty[index] = false;
     }
 
@@ -109,7 +127,7 @@ void blockMemory::release (void* p, size_t bytesPerSample) noexcept
     auto& pool = memory.poolFor (bytesPerSample);
     auto* buffer = static_cast<char*> (p);
 
-    const auto [slab, index] = BlockMemory::find (pool, buffer);
+    const auto [slab, base, index] = BlockMemory::find (pool, buffer);
 
     if (slab == nullptr)
         return;
@@ -122,7 +140,7 @@ void blockMemory::release (void* p, size_t bytesPerSample) noexcept
     // the address translations of every thread.
     if (--slab->usedCount == 0)
     {
-        madvise (slab->base, buffersPerSlab * pool.bufferBytes, MADV_DONTNEED);
+        madvise (base, buffersPerSlab * pool.slotBytes, MADV_DONTNEED);
         std::fill (slab->dirty.begin(), slab->dirty.end(), false);
     }
 
@@ -147,7 +165,7 @@ void blockMemory::commit (int samples)
         for (auto& [base, slab] : pool.slabs)
             for (size_t i = 0; i < buffersPerSlab; ++i)
                 if (slab.used[i])
-                    vec::prefault (base + i * pool.bufferBytes + (size_t) previous * bytesPerSample,
+                    vec::prefault (BlockMemory::bufferStart (pool, base, i) + (size_t) previous * bytesPerSample,
                                    (size_t) (samples - previous) * bytesPerSample);
     }
 

@@ -76,7 +76,7 @@ struct BlockParameter
 // faulted in, off the audio thread (when a buffer is made, and when the commitment grows).
 namespace blockMemory
 {
-    // Zeroed storage for maxBlockSize samples of bytesPerSample bytes (4 or 8), page-aligned.
+    // Zeroed storage for maxBlockSize samples of bytesPerSample bytes (4 or 8), 64-byte aligned.
     // Allocates: not on the audio thread.
     void* allocate (size_t bytesPerSample);
     void release (void* p, size_t bytesPerSample) noexcept;
@@ -90,7 +90,7 @@ namespace blockMemory
     int committedSamples() noexcept;
 }
 
-// One DSP work buffer of maxBlockSize samples, page-aligned and zeroed at construction (see
+// One DSP work buffer of maxBlockSize samples, 64-byte aligned and zeroed at construction (see
 // blockMemory for which part of it takes memory).
 template <typename T>
 class BasicWorkBuffer

@@ -9,10 +9,13 @@
 
 namespace
 {
-    size_t pagesFor (size_t bytes)
+    // The bytes of the pages that hold [p, p + bytes).
+    size_t pagesHolding (const void* p, size_t bytes)
     {
-        const auto pageSize = (size_t) sysconf (_SC_PAGESIZE);
-        return (bytes + pageSize - 1) / pageSize * pageSize;
+        const auto pageSize = (uintptr_t) sysconf (_SC_PAGESIZE);
+        const auto first = (uintptr_t) p / pageSize;
+        const auto last = ((uintptr_t) p + bytes - 1) / pageSize;
+        return (size_t) (last - first + 1) * pageSize;
     }
 
     template <typename T>
@@ -38,13 +41,13 @@ TEST (WorkBuffer, TakesMemoryOnlyForTheCommittedSamples)
         BasicWorkBuffer<double> doubles;
 
         EXPECT_EQ (reinterpret_cast<uintptr_t> (floats.data) % 64, 0u);
-        EXPECT_EQ (residentBytes (floats.data, maxBlockSize * sizeof (float)), pagesFor (committed * sizeof (float)));
-        EXPECT_EQ (residentBytes (doubles.data, maxBlockSize * sizeof (double)), pagesFor (committed * sizeof (double)));
+        EXPECT_EQ (residentBytes (floats.data, maxBlockSize * sizeof (float)), pagesHolding (floats.data, committed * sizeof (float)));
+        EXPECT_EQ (residentBytes (doubles.data, maxBlockSize * sizeof (double)), pagesHolding (doubles.data, committed * sizeof (double)));
 
         // Raising the commitment reaches the buffers that exist already.
         std::fill (floats.data, floats.data + committed, 0.5f);
         blockMemory::commit (maxBlockSize);
-        EXPECT_EQ (residentBytes (floats.data, maxBlockSize * sizeof (float)), maxBlockSize * sizeof (float));
+        EXPECT_EQ (residentBytes (floats.data, maxBlockSize * sizeof (float)), pagesHolding (floats.data, maxBlockSize * sizeof (float)));
         EXPECT_EQ (floats[committed - 1], 0.5f) << "the commitment keeps what the buffer holds";
         EXPECT_EQ (floats[committed], 0.0f);
     }
