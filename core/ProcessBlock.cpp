@@ -113,7 +113,7 @@ void* blockMemory::allocate (size_t bytesPerSample)
         slab->dirty[index] = false;
     }
 
-    vec::prefault (p, (size_t) memory.committed.load (std::memory_order_relaxed) * bytesPerSample);
+    vec::prefaultAndWrite (p, (size_t) memory.committed.load (std::memory_order_relaxed) * bytesPerSample);
     return p;
 }
 
@@ -165,8 +165,8 @@ void blockMemory::commit (int samples)
         for (auto& [base, slab] : pool.slabs)
             for (size_t i = 0; i < buffersPerSlab; ++i)
                 if (slab.used[i])
-                    vec::prefault (BlockMemory::bufferStart (pool, base, i) + (size_t) previous * bytesPerSample,
-                                   (size_t) (samples - previous) * bytesPerSample);
+                    vec::prefaultAndWrite (BlockMemory::bufferStart (pool, base, i) + (size_t) previous * bytesPerSample,
+                                           (size_t) (samples - previous) * bytesPerSample);
     }
 
     memory.committed.store (samples, std::memory_order_release);

@@ -55,7 +55,7 @@ SampleRecorder::SampleRecorder (TindrelDSPKernel& k, SampleBufferAdapter& a,
     recordChannels[1] = recordBuffers[1].get();
 
     for (auto* channel : recordChannels)
-        vec::prefault (channel, (size_t) leadFrames * sizeof (float));
+        vec::prefaultAndWrite (channel, (size_t) leadFrames * sizeof (float));
 
     recorderThread.addTimeSliceClient (this);
     recorderThread.startThread();
@@ -145,8 +145,9 @@ void SampleRecorder::prepareBuffers() noexcept
     if (areBuffersPrepared())
         return;
 
+    // The first frames were faulted in at construction, and a take may be writing them.
     for (auto* channel : recordChannels)
-        vec::prefault (channel, (size_t) bufferFrames * sizeof (float));
+        vec::prefaultAndWrite (channel + leadFrames, (size_t) (bufferFrames - leadFrames) * sizeof (float));
 
     buffersPrepared.store (true, std::memory_order_release);
 }

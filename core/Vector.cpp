@@ -59,26 +59,51 @@ void vec::releaseUntouched (void* p, size_t bytes) noexcept
         munmap (p, std::max<size_t> (bytes, 1));
 }
 
+namespace
+{
+    uintptr_t pageSize() noexcept
+    {
+        static const auto size = (uintptr_t) sysconf (_SC_PAGESIZE);
+        return size;
+    }
+
+    // Adds zero to one byte of each page, atomically: a write that changes nothing, even
+    // beside a writer of the same byte.
+    void writeEachPage (uintptr_t p, uintptr_t end) noexcept
+    {
+        for (auto page = p & ~(pageSize() - 1); page < end; page += pageSize())
+            __atomic_fetch_add (reinterpret_cast<char*> (std::max (page, p)), (char) 0, __ATOMIC_RELAXED);
+    }
+
+    // The kernel faults the whole range in at once (Linux 5.14 on), far more cheaply than a
+    // fault per page.
+    bool populate (uintptr_t p, uintptr_t end) noexcept
+    {
+        const auto first = p & ~(pageSize() - 1);
+        return madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE) == 0;
+    }
+}
+
 void vec::prefault (void* p, size_t bytes) noexcept
 {
     if (p == nullptr || bytes == 0)
         return;
 
-    static const auto pageSize = (uintptr_t) sysconf (_SC_PAGESIZE);
-    const auto first = (uintptr_t) p & ~(pageSize - 1);
-    const auto end = (uintptr_t) p + bytes;
+    const auto start = (uintptr_t) p, end = start + bytes;
 
-    // The kernel faults the pages in without writing them (Linux 5.14 on).
-    if (madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE) == 0)
+    // Where the kernel can't, each page is written instead.
+    if (! populate (start, end))
+        writeEachPage (start, end);
+}
+
+void vec::prefaultAndWrite (void* p, size_t bytes) noexcept
+{
+    if (p == nullptr || bytes == 0)
         return;
 
-    // Elsewhere a write to each page that changes nothing, atomic so that a concurrent writer
-    // of the same word keeps its value.
-    for (auto page = first; page < end; page += pageSize)
-    {
-        auto* word = reinterpret_cast<char*> (std::max (page, (uintptr_t) p));
-        __atomic_fetch_add (word, (char) 0, __ATOMIC_RELAXED);
-    }
+    const auto start = (uintptr_t) p, end = start + bytes;
+    populate (start, end);
+    writeEachPage (start, end);
 }
 
 //==============================================================================

@@ -49,9 +49,15 @@ namespace vec
     void* allocateUntouchedBytes (size_t bytes);
     void releaseUntouched (void* p, size_t bytes) noexcept;
 
-    // Faults in the pages that hold [p, p + bytes) for writing, keeping their contents, so that
-    // another thread may be reading and writing them meanwhile. Off the audio thread.
+    // Faults in the pages that hold [p, p + bytes) for writing, without writing them: another
+    // thread may be reading and writing them meanwhile. Off the audio thread.
     void prefault (void* p, size_t bytes) noexcept;
+
+    // As prefault(), and writes each page once too, keeping its contents (an atomic add of
+    // zero): where a hypervisor tracks the first write to a page, that costs several
+    // microseconds, which are better not left to the audio thread. For memory that no other
+    // thread writes meanwhile. Off the audio thread.
+    void prefaultAndWrite (void* p, size_t bytes) noexcept;
 
     struct Releaser
     {
