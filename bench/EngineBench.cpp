@@ -9,13 +9,15 @@
 // the whole run (counted once before and once after it: a run that lost its core often is a
 // noisy one).
 //
-// BM_engine_block_times_<patch>: the block-time distribution. Each block is timed and the
-// thread's context switches are read around it, so its iterations cost more than the
-// throughput pass's; the time column is the blocks' own (the timing itself left out). Counters:
-// the first block's time first_us, and the other blocks' times p50_us, p99_us, max_us with
+// BM_engine_block_times_<patch>: the block-time distribution. Each block is timed with the
+// steady clock (no system call); the time column is the blocks' own. Counters: the first
+// block's time first_us, and the other blocks' times p50_us, p99_us, max_us with
 // max_over_median. These leave out the blocks in which the thread lost its core to another
 // process (counted as descheduled_blocks): a plug-in's audio thread is not preempted so, and
-// on a shared core each such block carries a whole time slice.
+// on a shared core each such block carries a whole time slice. Only after a block slower than
+// a millisecond is the thread's count of context switches read (a read costs more than a
+// small block and leaves the caches colder than the engine left them); a block is counted as
+// descheduled when the count grew since the last read.
 
 #include "BenchmarkHelpers.h"
 
@@ -24,6 +26,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
 namespace
@@ -82,20 +85,34 @@ namespace
         std::vector<double> blockTimes;
         blockTimes.reserve ((size_t) blocksFor (blockSize));
 
+        constexpr double slowBlockMicroseconds = 1000.0;
         int64_t descheduled = 0;
+        auto switches = contextSwitches();
 
         for (auto _ : state)
         {
             player.cue (blockSize);
-            const auto block = engine_patches::timeBlock ([&] { player.render (out, blockSize); });
+            const auto start = std::chrono::steady_clock::now();
+            player.render (out, blockSize);
+            const auto end = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize (out[0].data());
-            state.SetIterationTime (block.microseconds * 1.0e-6);
+
+            const auto microseconds = std::chrono::duration<double, std::micro> (end - start).count();
+            state.SetIterationTime (microseconds * 1.0e-6);
+            bool lostCore = false;
+
+            if (microseconds > slowBlockMicroseconds)
+            {
+                const auto now = contextSwitches();
+                lostCore = now != switches;
+                switches = now;
+            }
 
             // The first block is always kept: it is reported on its own below.
-            if (block.descheduled && ! blockTimes.empty())
+            if (lostCore && ! blockTimes.empty())
                 ++descheduled;
             else
-                blockTimes.push_back (block.microseconds);
+                blockTimes.push_back (microseconds);
         }
 
         // The distribution leaves out the first block, which runs cold (first calls into the
