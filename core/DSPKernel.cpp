@@ -269,7 +269,7 @@ void DSPKernel::renderParameterBlocks (ParameterBufferList& buffers, int numSamp
 
         if (record->constant)
         {
-            ramp->fillWholeBlock();
+            ramp->fillWholeBlock (longestSubBlock);
             activeRamps.remove (k);
         }
         else

@@ -3,6 +3,7 @@
 #include "core/NotesState.h"
 #include "core/Parameter.h"
 #include "core/ParameterBufferList.h"
+#include "core/ProcessBlock.h"
 #include "core/TransportState.h"
 
 #include <atomic>
@@ -28,6 +29,17 @@ public:
     virtual float adjustRandomValue (std::map<int, float> chosen, int index, float value);
     virtual std::string parameterNameForTarget (const std::string& name) { return name; }
     virtual void prepare() {}
+
+    // A parameter is about to take a value, on the thread that changed it (the value reaches
+    // the kernel later, on the audio thread). Memory that the value makes the kernel use for
+    // the first time (an effect switched on) is faulted in here when canPrepare says the
+    // thread is not the audio thread, else remembered for prepareRequestedMemory().
+    virtual void parameterRequested (int index, float value, bool canPrepare) {}
+
+    // Off the audio thread, now and then: faults in memory that values set on the audio thread
+    // asked for.
+    virtual void prepareRequestedMemory() {}
+
     virtual void stopAllNotes() {}
     virtual void process (int numSamples, int startSample, int pass);
     virtual void handleMidiMessage (const uint8_t* data, int64_t timeStamp, int64_t samplePosition) {}
@@ -77,6 +89,8 @@ public:
     uint64_t smoothingSamples = 0;
     double sampleRate = 44100.0;
     int numChannels = 2;
+    // The host's largest block, set before prepare(); a kernel may size its block memory by it.
+    int maximumBlockSize = maxBlockSize;
     float nyquist = 22050.0f;
     float nyquistReciprocal = 1.0f / 22050.0f;
 
@@ -85,6 +99,13 @@ public:
     bool defaultsApplied = false;
 
 protected:
+    // The longest sub-block renderParameterBlocks() is given: a settled ramp's block holds its
+    // value this far. Whoever changes it calls renderAllRampsAgain().
+    int longestSubBlock = maxBlockSize;
+
+    // Every ramp renders its block once more in the next sub-block.
+    void renderAllRampsAgain() noexcept { renderedBuffers = nullptr; }
+
     std::unique_ptr<ParameterList> parameterList;
     bool parameterListAttached = false;
 

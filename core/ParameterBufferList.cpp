@@ -5,23 +5,23 @@
 
 #include <algorithm>
 
-ParameterBuffer::~ParameterBuffer()
+void ParameterBuffer::allocateVoiceBlocks (uint64_t count, uint64_t blockSize)
 {
-    for (auto* block : voiceBlocks)
-        vec::release (block);
-}
-
-void ParameterBuffer::allocateVoiceBlocks (uint64_t count)
-{
-    for (auto* block : voiceBlocks)
-        vec::release (block);
-
     voiceCount = count;
+    voiceBlockSize = blockSize;
     voiceBlocks.assign ((size_t) count, nullptr);
     voiceCopied.assign ((size_t) count, 0);
+    voiceStorage.reset();
 
-    for (auto& block : voiceBlocks)
-        block = vec::allocate (maxBlockSize);
+    if (blockSize == 0 || count == 0)
+        return;
+
+    // One piece of memory for all the voices' blocks, each starting on a 64-byte boundary.
+    const auto stride = (size_t) (blockSize + 15) / 16 * 16;
+    voiceStorage = vec::makeBuffer<float> (stride * (size_t) count);
+
+    for (size_t v = 0; v < voiceBlocks.size(); ++v)
+        voiceBlocks[v] = voiceStorage.get() + v * stride;
 }
 
 //==============================================================================
@@ -40,7 +40,9 @@ float* ParameterBufferList::copyForVoice (ParameterBuffer& record, uint64_t voic
     const auto v = (size_t) (voice < record.voiceCount ? voice : 0);
     auto* block = v < record.voiceBlocks.size() ? record.voiceBlocks[v] : nullptr;
 
-    if (block == nullptr || record.data == nullptr)
+    // A block longer than the copies were made for (the kernel never renders one) leaves the
+    // shared values as they are rather than write past a copy.
+    if (block == nullptr || record.data == nullptr || blockLength > record.voiceBlockSize)
         return nullptr;
 
     if (record.voiceCopied[v] == 0)

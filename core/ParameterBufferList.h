@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/ProcessBlock.h"
+#include "core/Vector.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -9,22 +12,24 @@
 struct ParameterBuffer
 {
     ParameterBuffer() = default;
-    ~ParameterBuffer();
 
     ParameterBuffer (const ParameterBuffer&) = delete;
     ParameterBuffer& operator= (const ParameterBuffer&) = delete;
 
-    // Gives the parameter voiceCount zeroed blocks of maxBlockSize floats.
-    void allocateVoiceBlocks (uint64_t voiceCount);
+    // Gives the parameter voiceCount zeroed blocks of blockSize floats (none for 0): a voice
+    // copy is made only for sub-blocks that fit. Allocates: call before rendering.
+    void allocateVoiceBlocks (uint64_t voiceCount, uint64_t blockSize = maxBlockSize);
 
     const float* data = nullptr;   // the ramp's block; null until first rendered
     bool constant = false;         // data holds one value throughout the block
     bool anyCopied = false;        // some voice has made its copy this block
     bool listedCopied = false;     // on the list's record of copies to clear
     bool perVoice = false;
-    std::vector<float*> voiceBlocks;
+    std::vector<float*> voiceBlocks;   // in voiceStorage
+    vec::Buffer<float> voiceStorage;
     std::vector<char> voiceCopied;
     uint64_t voiceCount = 1;
+    uint64_t voiceBlockSize = 0;
 };
 
 class ParameterBufferList

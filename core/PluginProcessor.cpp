@@ -178,7 +178,7 @@ bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==============================================================================
-void PluginProcessor::prepareToPlay (double sampleRate, int)
+void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     const int channels = getBus (false, 0) != nullptr ? getMainBusNumOutputChannels() : 0;
 
@@ -187,6 +187,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int)
 
     kernel->numChannels = channels;
     kernel->sampleRate = (double) (float) sampleRate;
+    kernel->maximumBlockSize = maximumBlockSize > 0 ? std::min (maximumBlockSize, maxBlockSize) : maxBlockSize;
 
     const float nyquist = (float) sampleRate * 0.5f;
 
@@ -397,9 +398,18 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
     // control: its values apply at once, so a note that starts with it hears it whole.
     const bool replacing = stateBeingReplaced == this;
 
+    // Memory the value needs is faulted in before the audio thread can see the value, unless
+    // this may be the audio thread (host automation): then the timer does it.
+    const bool canPrepare = juce::MessageManager::existsAndIsCurrentThread();
+
     if (const auto found = indicesById.find (parameterID); found != indicesById.end())
+    {
         for (auto index : found->second)
+        {
+            kernel->parameterRequested (index, newValue, canPrepare);
             parameterChanges.push (index, newValue, replacing);
+        }
+    }
 
     presetManager->presetModified = true;
     presetManager->presetStateChanged = true;
@@ -418,6 +428,7 @@ void PluginProcessor::timerCallback()
 {
     // Started here rather than from the audio thread, which must not start threads.
     presetManager->startRequestedRefresh();
+    kernel->prepareRequestedMemory();
 
     const auto notifyHost = [this] (int index, float value)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // No render call ever covers more samples than this.
@@ -18,6 +19,11 @@ public:
     }
 
     virtual void reset() {}
+
+    // Faults in the memory that takes memory only once touched (delay memory) and that
+    // processing will use, keeping its contents: off the audio thread, before the block first
+    // processes after prepare. Blocks that hold such memory override it.
+    virtual void prefaultMemory() {}
 
     double sampleRate = 44100.0;
     int numChannels = 2;
@@ -63,18 +69,45 @@ struct BlockParameter
     float at (int i) const noexcept { return hasBuffer ? buffer[i] : value; }
 };
 
-// One DSP work buffer of maxBlockSize floats, 64-byte aligned and zeroed at construction.
-class WorkBuffer
+// The storage of the DSP work buffers: maxBlockSize samples each, zeroed, of which only the
+// first committedSamples() take memory. An engine has over a thousand of them and renders no
+// more samples at once than the largest block it was prepared for, so a buffer's tail is
+// never touched: pages come zeroed from the operating system and only the committed part is
+// faulted in, off the audio thread (when a buffer is made, and when the commitment grows).
+namespace blockMemory
+{
+    // Zeroed storage for maxBlockSize samples of bytesPerSample bytes (4 or 8), 64-byte aligned.
+    // Allocates: not on the audio thread.
+    void* allocate (size_t bytesPerSample);
+    void release (void* p, size_t bytesPerSample) noexcept;
+
+    // Faults in the first `samples` samples of every buffer, now and of those made later
+    // (the commitment only grows, process-wide, at most maxBlockSize). Not on the audio thread;
+    // contents are kept, so other engines may be rendering meanwhile.
+    void commit (int samples);
+
+    // How many samples at the start of every buffer may be used without a page fault.
+    int committedSamples() noexcept;
+}
+
+// One DSP work buffer of maxBlockSize samples, 64-byte aligned and zeroed at construction (see
+// blockMemory for which part of it takes memory).
+template <typename T>
+class BasicWorkBuffer
 {
 public:
-    WorkBuffer();
-    ~WorkBuffer();
+    static_assert (sizeof (T) == 4 || sizeof (T) == 8, "block memory holds 4- or 8-byte samples");
 
-    WorkBuffer (const WorkBuffer&) = delete;
-    WorkBuffer& operator= (const WorkBuffer&) = delete;
+    BasicWorkBuffer() : data (static_cast<T*> (blockMemory::allocate (sizeof (T)))) {}
+    ~BasicWorkBuffer() { blockMemory::release (data, sizeof (T)); }
 
-    float* data;
+    BasicWorkBuffer (const BasicWorkBuffer&) = delete;
+    BasicWorkBuffer& operator= (const BasicWorkBuffer&) = delete;
+
+    T* data;
     const uint64_t size = maxBlockSize;
 
-    operator float*() const noexcept { return data; }
+    operator T*() const noexcept { return data; }
 };
+
+using WorkBuffer = BasicWorkBuffer<float>;

@@ -5,9 +5,11 @@
 
 SampleBuffer::SampleBuffer()
 {
+    // Zero and untouched: only the frames a sample writes take memory. The voices read no
+    // frame at or beyond the length, so no page they read is one nothing wrote.
     for (int c = 0; c < maxChannels; ++c)
     {
-        channels[c] = vec::makeBuffer<float> ((size_t) capacity);
+        channels[c] = vec::makeUntouchedBuffer<float> ((size_t) capacity);
         channelPointers[c] = channels[c].get();
     }
 
@@ -75,6 +77,14 @@ SampleBuffer::WriteScope::~WriteScope()
     buffer.numChannels.store (numChannels, std::memory_order_relaxed);
     buffer.sampleRate.store (sampleRate, std::memory_order_relaxed);
     buffer.length.store (length, std::memory_order_seq_cst);
+}
+
+void SampleBuffer::WriteScope::prepareFrames (int channels, int64_t frames) noexcept
+{
+    const auto bytes = (size_t) std::clamp<int64_t> (frames, 0, capacity) * sizeof (float);
+
+    for (int c = 0; c < std::clamp (channels, 0, maxChannels); ++c)
+        vec::prefault (buffer.channelPointers[c], bytes);
 }
 
 void SampleBuffer::WriteScope::setLength (int64_t frames) noexcept

@@ -49,10 +49,13 @@ namespace
 SampleRecorder::SampleRecorder (TindrelDSPKernel& k, SampleBufferAdapter& a,
                                 AudioThreadPointer<SampleDisplay>& display, std::function<void()> full)
     : kernel (k), adapter (a), sampleView (display), recordFull (std::move (full)),
-      recordBuffers { vec::makeBuffer<float> (bufferFrames), vec::makeBuffer<float> (bufferFrames) }
+      recordBuffers { vec::makeUntouchedBuffer<float> (bufferFrames), vec::makeUntouchedBuffer<float> (bufferFrames) }
 {
     recordChannels[0] = recordBuffers[0].get();
     recordChannels[1] = recordBuffers[1].get();
+
+    for (auto* channel : recordChannels)
+        vec::prefaultAndWrite (channel, (size_t) leadFrames * sizeof (float));
 
     recorderThread.addTimeSliceClient (this);
     recorderThread.startThread();
@@ -137,6 +140,18 @@ void SampleRecorder::finishPendingWork()
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
+void SampleRecorder::prepareBuffers() noexcept
+{
+    if (areBuffersPrepared())
+        return;
+
+    // The first frames were faulted in at construction, and a take may be writing them.
+    for (auto* channel : recordChannels)
+        vec::prefaultAndWrite (channel + leadFrames, (size_t) (bufferFrames - leadFrames) * sizeof (float));
+
+    buffersPrepared.store (true, std::memory_order_release);
+}
+
 SampleRecorder::TakeReadScope::TakeReadScope (SampleRecorder& recorder)
     : lock (recorder.takeReadMutex, std::try_to_lock)
 {
@@ -155,6 +170,10 @@ int SampleRecorder::useTimeSlice()
 
     if (! takeOpen)
     {
+        // A take armed on the audio thread starts in the buffers' first frames, which are
+        // faulted in already; the rest follows here, far faster than the take fills them.
+        prepareBuffers();
+
         recordingFile.getFile().deleteFile();
         auto stream = std::make_unique<juce::FileOutputStream> (recordingFile.getFile(), 32768);
 

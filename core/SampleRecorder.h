@@ -29,6 +29,11 @@ public:
     static constexpr int64_t maxFrames = SampleBuffer::capacity;
     static constexpr int64_t bufferFrames = maxFrames + maxBlockSize;
 
+    // Frames at the start of each record buffer that are faulted in at construction: a take
+    // armed where the buffers can't be prepared at once (host automation on the audio thread)
+    // starts in them while the recorder thread prepares the rest.
+    static constexpr int64_t leadFrames = 16384;
+
     // recordFull turns the "Record" parameter off when a take fills the sample.
     SampleRecorder (TindrelDSPKernel& kernel, SampleBufferAdapter& adapter,
                     AudioThreadPointer<SampleDisplay>& display, std::function<void()> recordFull);
@@ -41,6 +46,14 @@ public:
 
     // Ends a take in progress and waits until it became the sample (message thread).
     void finishPendingWork();
+
+    // Faults in every page of the record buffers, which take memory only once a take is armed:
+    // the audio thread's copies must never be the first touch of a page. Off the audio thread
+    // (the processor calls it when "Record" turns on on the message thread; the recorder
+    // thread calls it when a take starts); only the first call does the work, and it may run
+    // while a take is being written.
+    void prepareBuffers() noexcept;
+    bool areBuffersPrepared() const noexcept { return buffersPrepared.load (std::memory_order_acquire); }
 
     // A reader of a take that must not wait (the editor's waveform, which the take is shown
     // on while it grows). While the scope owns the take, its frames below
@@ -89,6 +102,7 @@ private:
 
     vec::Buffer<float> recordBuffers[2];
     float* recordChannels[2] {};
+    std::atomic<bool> buffersPrepared { false };
 
     // Audio thread state.
     bool recording = false;

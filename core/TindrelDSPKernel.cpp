@@ -21,7 +21,8 @@ TindrelDSPKernel::TindrelDSPKernel()
     for (auto* p : parameterList->hostParameters)
         parameterBuffers.ensureBuffer ((uint64_t) p->index);
 
-    allocateVoiceBlocks (parameterBuffers);
+    // The blocks themselves come with the block size, in prepare().
+    allocateVoiceBlocks (parameterBuffers, 0);
     polySynth = std::make_unique<SamplerPolySynth> (parameterBuffers, *parameterList, sampleBuffer);
 
     // Copies the held notes' per-note value sources once, here rather than on the note path.
@@ -60,12 +61,64 @@ void TindrelDSPKernel::reset()
 
 void TindrelDSPKernel::prepare()
 {
+    const std::lock_guard<std::mutex> lock (memoryLock);
+    const int length = std::clamp (maximumBlockSize, 1, maxBlockSize);
+
+    if (length != pieceLength)
+    {
+        blockMemory::commit (length);
+        allocateVoiceBlocks (parameterBuffers, length);
+        longestSubBlock = length;
+        renderAllRampsAgain();
+        pieceLength = length;
+    }
+
     gain.prepare (numChannels, sampleRate);
     peakMeter.prepare (numChannels, sampleRate);
     polySynth->prepare (2, sampleRate);
     arpStage.prepare (sampleRate);
     motionStage.prepare (sampleRate);
+
+    // An effect that will run finds its memory faulted in; the others' takes no memory yet.
+    auto& effects = polySynth->effects;
+
+    if (effects.isDelayOn() || delayWanted.load())
+        effects.prefaultDelayMemory();
+
+    if (effects.isReverbOn() || reverbWanted.load())
+        effects.prefaultReverbMemory();
+
     prepared = true;
+}
+
+void TindrelDSPKernel::parameterRequested (int index, float value, bool canPrepare)
+{
+    if (index != DelayState && index != ReverbState)
+        return;
+
+    const bool on = std::lround (value) != 0;
+    (index == DelayState ? delayWanted : reverbWanted).store (on);
+
+    if (on && canPrepare)
+        prepareRequestedMemory();
+}
+
+void TindrelDSPKernel::prepareRequestedMemory()
+{
+    auto& effects = polySynth->effects;
+    const bool delay = delayWanted.load() && ! effects.isDelayMemoryReady();
+    const bool reverb = reverbWanted.load() && ! effects.isReverbMemoryReady();
+
+    if (! delay && ! reverb)
+        return;
+
+    const std::lock_guard<std::mutex> lock (memoryLock);
+
+    if (delay)
+        effects.prefaultDelayMemory();
+
+    if (reverb)
+        effects.prefaultReverbMemory();
 }
 
 //==============================================================================
@@ -308,6 +361,20 @@ float TindrelDSPKernel::valueAtPieceStart (int index) const noexcept
 
 void TindrelDSPKernel::process (int numSamples, int startSample, int pass)
 {
+    // A host may send more than the largest block it prepared for; nothing is sized for more.
+    if (pieceLength > 0 && numSamples > pieceLength)
+    {
+        for (int done = 0; done < numSamples; done += pieceLength)
+            processPiece (std::min (pieceLength, numSamples - done), startSample + done, pass);
+
+        return;
+    }
+
+    processPiece (numSamples, startSample, pass);
+}
+
+void TindrelDSPKernel::processPiece (int numSamples, int startSample, int pass)
+{
     // The voices read the sample only through the view this scope holds for the block.
     const SampleBuffer::ReadScope sampleScope (sampleBuffer);
 
@@ -449,13 +516,13 @@ const std::vector<std::pair<uint64_t, bool>>& TindrelDSPKernel::getPerVoiceParam
     return table;
 }
 
-void TindrelDSPKernel::allocateVoiceBlocks (ParameterBufferList& buffers)
+void TindrelDSPKernel::allocateVoiceBlocks (ParameterBufferList& buffers, int blockSize)
 {
     for (const auto& [index, perVoice] : getPerVoiceParameterTable())
     {
         buffers.ensureBuffer (index);
         auto& record = *buffers.getRecord (index);
         record.perVoice = true;
-        record.allocateVoiceBlocks (perVoice ? (uint64_t) numVoices : 1);
+        record.allocateVoiceBlocks (perVoice ? (uint64_t) numVoices : 1, (uint64_t) std::max (blockSize, 0));
     }
 }

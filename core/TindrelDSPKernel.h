@@ -10,13 +10,16 @@
 #include "engine/Sequencer.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 // The instrument's kernel: owns the sound engine and the sample, applies parameter changes
 // to the engine, turns the held notes (or the arpeggiator's) into voice assignments and
-// renders each piece in sub-blocks: the largest power of two that fits, then the rest.
+// renders each piece in sub-blocks: the largest power of two that fits, then the rest. A call
+// longer than the host's prepared maximum block is rendered as pieces of that maximum.
 //
 // Everything runs on the audio thread (and before audio starts); the processor queues
 // changes from other threads. The display values, the voices' display points and the
@@ -32,6 +35,8 @@ public:
     void reset() override;
     float adjustRandomValue (std::map<int, float> chosen, int index, float value) override;
     void prepare() override;
+    void parameterRequested (int index, float value, bool canPrepare) override;
+    void prepareRequestedMemory() override;
     void process (int numSamples, int startSample, int pass) override;
     void onParameterChanged (int index, float value) override;
 
@@ -49,8 +54,9 @@ public:
     // block, which only the shared modulation writes).
     static const std::vector<std::pair<uint64_t, bool>>& getPerVoiceParameterTable();
 
-    // Gives every parameter of the table its voice blocks. Allocates: call before rendering.
-    static void allocateVoiceBlocks (ParameterBufferList& buffers);
+    // Gives every parameter of the table its voice blocks, of blockSize floats (0: the voice
+    // counts only, no blocks yet). Allocates: call before rendering.
+    static void allocateVoiceBlocks (ParameterBufferList& buffers, int blockSize = maxBlockSize);
 
     // The length of the first sub-block of an n-sample piece: the largest power of two up to n.
     static int firstSubBlockLength (int n) noexcept;
@@ -69,6 +75,7 @@ private:
     void applySamplePositions();
     void updateMotionDispatch();
     void addNewNoteId (uint64_t id) noexcept;
+    void processPiece (int numSamples, int startSample, int pass);
     void renderSubBlock (int offset, int startSample, int n);
     void publishDisplayValues();
 
@@ -93,4 +100,15 @@ private:
 
     bool restartPending = true;
     bool motionDispatch = false;
+
+    // The longest piece rendered at once: the prepared maximum block, for which the voice
+    // blocks are sized. A longer call is rendered in pieces of this length.
+    int pieceLength = 0;
+
+    // The effects' memory is faulted in only for an effect that is on or asked for: the
+    // latest "DelayState" and "ReverbState" asked for on any thread. The lock keeps faulting in
+    // apart from prepare, which may reallocate that memory; the audio thread never takes it.
+    std::atomic<bool> delayWanted { false };
+    std::atomic<bool> reverbWanted { false };
+    std::mutex memoryLock;
 };

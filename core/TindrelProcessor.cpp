@@ -9,6 +9,8 @@ TindrelProcessor::TindrelProcessor (PresetFolders folders)
     recorder = std::make_unique<SampleRecorder> (getTindrelKernel(), getTindrelPresetManager().getTindrelParser().getAdapter(),
                                                  sampleViewContainer,
                                                  [this] { requestHostValue (ParameterIndex::Record, 0.0f); });
+    recordArming = std::make_unique<RecordArming> (*recorder);
+    getParameterState().addParameterListener (recordParameterId(), recordArming.get());
     lastEditorPage = 1;
 
     // Last: the timer and the background work reach the whole processor.
@@ -18,7 +20,20 @@ TindrelProcessor::TindrelProcessor (PresetFolders folders)
 TindrelProcessor::~TindrelProcessor()
 {
     // First: nothing may reach a processor that is coming apart.
+    getParameterState().removeParameterListener (recordParameterId(), recordArming.get());
     stopBackgroundWork();
+}
+
+juce::String TindrelProcessor::recordParameterId() const
+{
+    return getKernel().getParameterList().getEntry (ParameterIndex::Record).id;
+}
+
+void TindrelProcessor::RecordArming::parameterChanged (const juce::String&, float newValue)
+{
+    // Only the message thread is surely not the audio thread, and the one a user arms from.
+    if (newValue >= 0.5f && juce::MessageManager::existsAndIsCurrentThread())
+        recorder.prepareBuffers();
 }
 
 juce::AudioProcessorEditor* TindrelProcessor::createEditor()

@@ -28,6 +28,20 @@ public:
 
 private:
     static BusesProperties makeBuses();
+    juce::String recordParameterId() const;
+
+    // "Record" turning on off the audio thread prepares the record buffers before the take
+    // can start. On the audio thread (host automation) the recorder thread prepares them.
+    class RecordArming : public juce::AudioProcessorValueTreeState::Listener
+    {
+    public:
+        explicit RecordArming (SampleRecorder& r) : recorder (r) {}
+        void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    private:
+        SampleRecorder& recorder;
+    };
 
     std::unique_ptr<SampleRecorder> recorder;
+    std::unique_ptr<RecordArming> recordArming;
 };

@@ -10,6 +10,9 @@
 #include <limits>
 #include <new>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 void vec::initialise()
 {
     // The clones are chosen by the loader; this only makes sure the CPU model is read before
@@ -26,11 +29,82 @@ void* vec::allocateBytes (size_t bytes)
     if (p == nullptr)
         throw std::bad_alloc();
 
+    // One call faults the pages in for far less than a fault per page as the zeroing reaches
+    // them.
+    if (rounded >= 16384)
+        prefault (p, rounded);
+
     std::memset (p, 0, rounded);
     return p;
 }
 
 void vec::release (void* p) noexcept { std::free (p); }
+
+void* vec::allocateUntouchedBytes (size_t bytes)
+{
+    // A private anonymous mapping is zero-filled page by page on first touch.
+    auto* p = mmap (nullptr, std::max<size_t> (bytes, 1), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+
+    // Where huge pages are on for every mapping, one touch would make a whole 2 MB resident.
+    madvise (p, std::max<size_t> (bytes, 1), MADV_NOHUGEPAGE);
+    return p;
+}
+
+void vec::releaseUntouched (void* p, size_t bytes) noexcept
+{
+    if (p != nullptr)
+        munmap (p, std::max<size_t> (bytes, 1));
+}
+
+namespace
+{
+    uintptr_t pageSize() noexcept
+    {
+        static const auto size = (uintptr_t) sysconf (_SC_PAGESIZE);
+        return size;
+    }
+
+    // Adds zero to one byte of each page, atomically: a write that changes nothing, even
+    // beside a writer of the same byte.
+    void writeEachPage (uintptr_t p, uintptr_t end) noexcept
+    {
+        for (auto page = p & ~(pageSize() - 1); page < end; page += pageSize())
+            __atomic_fetch_add (reinterpret_cast<char*> (std::max (page, p)), (char) 0, __ATOMIC_RELAXED);
+    }
+
+    // The kernel faults the whole range in at once (Linux 5.14 on), far more cheaply than a
+    // fault per page.
+    bool populate (uintptr_t p, uintptr_t end) noexcept
+    {
+        const auto first = p & ~(pageSize() - 1);
+        return madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE) == 0;
+    }
+}
+
+void vec::prefault (void* p, size_t bytes) noexcept
+{
+    if (p == nullptr || bytes == 0)
+        return;
+
+    const auto start = (uintptr_t) p, end = start + bytes;
+
+    // Where the kernel can't, each page is written instead.
+    if (! populate (start, end))
+        writeEachPage (start, end);
+}
+
+void vec::prefaultAndWrite (void* p, size_t bytes) noexcept
+{
+    if (p == nullptr || bytes == 0)
+        return;
+
+    const auto start = (uintptr_t) p, end = start + bytes;
+    populate (start, end);
+    writeEachPage (start, end);
+}
 
 //==============================================================================
 VEC_DISPATCH void vec::fill (float* dst, float value, int n) noexcept

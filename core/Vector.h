@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,17 +42,51 @@ namespace vec
         return static_cast<T*> (allocateBytes (n * sizeof (T)));
     }
 
+    // Page-aligned storage that reads as zero but takes memory only where it is written: the
+    // operating system hands the pages over zeroed and nothing here writes them. The first
+    // touch of each page faults it in, which the audio thread must never take: pages it will
+    // use are faulted in beforehand with prefault(). Release with releaseUntouched().
+    void* allocateUntouchedBytes (size_t bytes);
+    void releaseUntouched (void* p, size_t bytes) noexcept;
+
+    // Faults in the pages that hold [p, p + bytes) for writing, without writing them: another
+    // thread may be reading and writing them meanwhile. Off the audio thread.
+    void prefault (void* p, size_t bytes) noexcept;
+
+    // As prefault(), and writes each page once too, keeping its contents (an atomic add of
+    // zero): where a hypervisor tracks the first write to a page, that costs several
+    // microseconds, which are better not left to the audio thread. For memory that no other
+    // thread writes meanwhile. Off the audio thread.
+    void prefaultAndWrite (void* p, size_t bytes) noexcept;
+
     struct Releaser
     {
-        void operator() (void* p) const noexcept { release (p); }
+        size_t untouchedBytes = 0;   // the size of storage from allocateUntouchedBytes(), else 0
+
+        void operator() (void* p) const noexcept
+        {
+            if (untouchedBytes > 0)
+                releaseUntouched (p, untouchedBytes);
+            else
+                release (p);
+        }
     };
 
-    // Owning handle for storage from allocate().
+    // Owning handle for storage from allocate() or allocateUntouchedBytes().
     template <typename T = float>
     using Buffer = std::unique_ptr<T[], Releaser>;
 
     template <typename T = float>
     Buffer<T> makeBuffer (size_t n) { return Buffer<T> (allocate<T> (n)); }
+
+    // Storage for a capacity that is mostly unused (see allocateUntouchedBytes()).
+    template <typename T = float>
+    Buffer<T> makeUntouchedBuffer (size_t n)
+    {
+        static_assert (std::is_trivial<T>::value, "untouched storage holds plain values only");
+        const auto bytes = std::max<size_t> (n, 1) * sizeof (T);
+        return Buffer<T> (static_cast<T*> (allocateUntouchedBytes (bytes)), Releaser { bytes });
+    }
 
     //==============================================================================
     // Fill, copy and convert

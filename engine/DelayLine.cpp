@@ -21,11 +21,13 @@ void DelayBuffer::allocate (double rate, float maximumMs)
 
     const auto needed = (size_t) length + mirrorLength;
 
-    // New memory comes zeroed; memory kept from before is cleared.
+    // New memory comes zeroed (and untouched until a delay is switched on); memory kept from
+    // before is cleared.
     if (needed > capacity)
     {
-        storage = vec::makeBuffer ((size_t) needed);
+        storage = vec::makeUntouchedBuffer ((size_t) needed);
         capacity = needed;
+        written = false;
     }
     else
     {
@@ -37,8 +39,17 @@ void DelayBuffer::allocate (double rate, float maximumMs)
 
 void DelayBuffer::clear() noexcept
 {
-    if (storage != nullptr)
+    // Memory never written still reads as zero, and may not be faulted in yet.
+    if (storage != nullptr && written)
         vec::zero (storage.get(), length + mirrorLength);
+
+    written = false;
+}
+
+void DelayBuffer::prefault() noexcept
+{
+    if (storage != nullptr)
+        vec::prefault (storage.get(), (size_t) (length + mirrorLength) * sizeof (float));
 }
 
 //==============================================================================
@@ -67,6 +78,12 @@ void DelayLine::reset()
 {
     for (auto& buffer : buffers)
         buffer.clear();
+}
+
+void DelayLine::prefaultMemory()
+{
+    for (auto& buffer : buffers)
+        buffer.prefault();
 }
 
 void DelayLine::clear (int channel) noexcept
@@ -181,6 +198,7 @@ void DelayLine::write (DelayBuffer& buffer, const float* samples, int n) noexcep
 {
     float* storage = buffer.storage.get();
     const int end = buffer.length + mirrorLength;
+    buffer.written = true;
 
     while (n > 0)
     {

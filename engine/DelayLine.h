@@ -11,15 +11,20 @@ struct DelayBuffer
 {
     // Sizes the memory for maximumMs at the rate: length = n rounded up to a multiple of 4,
     // plus 64, with n = max (1, rate x maximumMs / 1000). Allocates only when the memory
-    // must grow; the contents are cleared and the write index starts at 4.
+    // must grow; the contents are cleared and the write index starts at 4. New memory is
+    // untouched: it reads as zero and takes memory only once faulted in (prefault()).
     void allocate (double rate, float maximumMs);
+    // Zeroes the memory, if anything was written to it since it was last clear.
     void clear() noexcept;
+    // Faults the memory in, keeping its contents (off the audio thread).
+    void prefault() noexcept;
 
     float sampleRate = 44100.0f;
     int length = 0;
     int writeIndex = 4;
     vec::Buffer<float> storage;
     size_t capacity = 0; // floats
+    bool written = false; // since the memory was last clear
 };
 
 // Where a reader stands in its buffer, and how it reads.
@@ -62,6 +67,8 @@ public:
 
     // Clears the memory; the read and write positions stay.
     void reset() override;
+
+    void prefaultMemory() override;
 
     // Per chunk: reads at the delay time; with feedback writes output x feedback (after
     // processFeedback) + input, else the input (the output when frozen); the output

@@ -29,6 +29,9 @@ Effects::Effects()
 
 void Effects::prepare (int channels, double rate)
 {
+    delayMemoryReady.store (false, std::memory_order_release);
+    reverbMemoryReady.store (false, std::memory_order_release);
+
     ProcessBlock::prepare (channels, rate);
     delay.prepare (stereo, rate);
     reverb.prepare (stereo, rate);
@@ -36,6 +39,25 @@ void Effects::prepare (int channels, double rate)
     shimmerMix.prepare (stereo, rate);
     delayMix.prepare (stereo, rate);
     reverbMix.prepare (stereo, rate);
+}
+
+void Effects::prefaultDelayMemory()
+{
+    if (isDelayMemoryReady())
+        return;
+
+    delay.prefaultMemory();
+    delayMemoryReady.store (true, std::memory_order_release);
+}
+
+void Effects::prefaultReverbMemory()
+{
+    if (isReverbMemoryReady())
+        return;
+
+    reverb.prefaultMemory();
+    shimmer.prefaultMemory();
+    reverbMemoryReady.store (true, std::memory_order_release);
 }
 
 void Effects::reset()

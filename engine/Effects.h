@@ -6,6 +6,8 @@
 #include "engine/SimpleDelay.h"
 #include "engine/SimpleReverb.h"
 
+#include <atomic>
+
 // The master effects of the voice sum: the delay, then the reverb fed through the shimmer
 // (pitch-shifted echoes blended into its input). Each effect is switched by its state
 // parameter; switching one off clears its memory once, so that it restarts from silence.
@@ -13,7 +15,9 @@
 // The effects always work in stereo (the voice sum is stereo). All delay memory is allocated
 // at construction and sized for the rate by prepare, which may therefore allocate and belongs
 // off the audio thread; it accepts any rate (the delay memory grows with it: about 7 MB at
-// 48 kHz, 29 MB at 192 kHz). Rendering allocates nothing and takes no lock.
+// 48 kHz, 29 MB at 192 kHz). That memory takes memory only once faulted in: the owner faults
+// in an effect's memory off the audio thread before the effect first runs after prepare
+// (prefaultDelayMemory, prefaultReverbMemory). Rendering allocates nothing and takes no lock.
 class Effects : public ProcessBlock
 {
 public:
@@ -44,6 +48,14 @@ public:
     bool isDelayOn() const noexcept { return delayOn; }
     bool isReverbOn() const noexcept { return reverbOn; }
 
+    // Off the audio thread, never beside prepare(): faults in the delay's memory, or the
+    // reverb's and the shimmer's, keeping their contents (the effect may be running). Once
+    // done an effect's memory stays ready until the next prepare().
+    void prefaultDelayMemory();
+    void prefaultReverbMemory();
+    bool isDelayMemoryReady() const noexcept { return delayMemoryReady.load (std::memory_order_acquire); }
+    bool isReverbMemoryReady() const noexcept { return reverbMemoryReady.load (std::memory_order_acquire); }
+
 private:
     SimpleDelay delay;
     SimpleReverb reverb;
@@ -59,4 +71,6 @@ private:
     bool reverbOn = false;
     bool delayResetPending = false;
     bool reverbResetPending = false;
+    std::atomic<bool> delayMemoryReady { false };
+    std::atomic<bool> reverbMemoryReady { false };
 };

@@ -108,6 +108,7 @@ void MonoSynth::renderEvents (int n) noexcept
 {
     vec::zero (trigger, n);
     stepsFilled = 0;
+    eventsWritten = std::max (eventsWritten, n);
 
     // Until the first event, the channel of the note that sounds.
     if (channelExpression != nullptr)

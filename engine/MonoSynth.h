@@ -118,6 +118,10 @@ protected:
     ParameterBufferList* buffers = nullptr;
     uint64_t voiceIndex = 0;
 
+    // How far gate and trigger have ever been written: beyond it both still hold the zeros
+    // they were made with.
+    int eventsWritten = 0;
+
 private:
     // Room for two full held-note lists; beyond it the oldest event is dropped.
     static constexpr size_t pendingCapacity = 2 * NotesState::maxEvents;

@@ -7,6 +7,9 @@
 
 PeakMeter::PeakMeter()
 {
+    for (auto& ring : history)
+        ring = vec::makeBuffer<float> (window);
+
     for (auto& level : levels)
         level.store (-120.0f, std::memory_order_relaxed);
 }
@@ -17,7 +20,7 @@ void PeakMeter::process (float* samples, int n, int channel, const ProcessBlockP
         return;
 
     // Of a block longer than the window only its end stays.
-    float* h = history[channel];
+    float* h = history[channel].get();
     int& at = writeIndex[channel];
     const int kept = std::min (window, n);
     const float* newest = samples + n - kept;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ProcessBlock.h"
+#include "core/Vector.h"
 
 #include <atomic>
 
@@ -30,7 +31,9 @@ private:
     static constexpr int segmentLength = 64;
     static constexpr int segments = window / segmentLength;
 
-    WorkBuffer history[maxChannels];
+    // A ring of the whole window, written at any block length: not a work buffer, whose
+    // memory is committed only as far as the prepared block.
+    vec::Buffer<float> history[maxChannels];
     int writeIndex[maxChannels] {};
     float segmentPeaks[maxChannels][segments] {};
     std::atomic<float> levels[maxChannels];

@@ -107,12 +107,13 @@ void RampedValue::snapToTarget() noexcept
     notifyChange();
 }
 
-void RampedValue::fillWholeBlock() noexcept
+void RampedValue::fillWholeBlock (int length) noexcept
 {
     if (remaining > 0 || ! blockConstant)
         return;
 
-    vec::fill (block.data, endValue, maxBlockSize);
+    length = std::clamp (length, 1, maxBlockSize);
+    vec::fill (block.data, endValue, length);
     constantFilled = true;
-    lastConstantLength = maxBlockSize;
+    lastConstantLength = (uint64_t) length;
 }

@@ -62,9 +62,10 @@ public:
     // Whether the block of the last renderBlock() holds one value throughout.
     bool isBlockConstant() const noexcept { return blockConstant; }
 
-    // Once settled, with the last block constant: fills the whole block with the value, so
-    // that the block serves every later length unrendered until the ramp changes.
-    void fillWholeBlock() noexcept;
+    // Once settled, with the last block constant: fills the block with the value up to the
+    // longest length its owner renders, so that the block serves every later length
+    // unrendered until the ramp changes.
+    void fillWholeBlock (int length = maxBlockSize) noexcept;
 
     // Audio side: whether startRamp() would find a controller change to pick up.
     bool hasControllerChange() const noexcept { return changeCounter.load (std::memory_order_acquire) != seenCounter; }

@@ -15,9 +15,6 @@ namespace
 
 Sampler::Sampler()
 {
-    for (auto& buffer : positions)
-        buffer = vec::makeBuffer<double> (maxBlockSize);
-
     Sampler::prepare (numChannels, sampleRate);
 }
 
@@ -403,7 +400,7 @@ int Sampler::stepSteadily (int channel, const float* gate, int from, int to, dou
         {
             const auto& head = heads[(size_t) headIndex[slot]];
             const double low = steady[slot].low, high = steady[slot].high;
-            double* p = positions[slot].get() + i;
+            double* p = positions[slot].data + i;
             advancePositions (head.position, head.backwards ? -ratio : ratio, speedRatios + i, p, length);
 
             // The steps all go one way, so the positions stay between their first and last.
@@ -419,7 +416,7 @@ int Sampler::stepSteadily (int channel, const float* gate, int from, int to, dou
         {
             auto& head = heads[(size_t) headIndex[slot]];
             const auto& s = steady[slot];
-            const double* p = positions[slot].get() + i;
+            const double* p = positions[slot].data + i;
             float* g = gains[slot] + i;
 
             if (! s.active || (s.zone != SteadyHead::none && ! (s.fade > 0.0)))
@@ -440,7 +437,7 @@ int Sampler::stepSteadily (int channel, const float* gate, int from, int to, dou
         if (! secondaryRuns)
         {
             std::fill (gains[1] + i, gains[1] + i + reach, 0.0f);
-            std::fill (positions[1].get() + i, positions[1].get() + i + reach, 0.0);
+            std::fill (positions[1].data + i, positions[1].data + i + reach, 0.0);
         }
 
         i += reach;
@@ -605,7 +602,7 @@ void Sampler::render (float* out, const float* gate, const float* pitch, const f
     {
         if (sounded[slot])
         {
-            vec::convert (positions[slot].get(), headOutput, n);
+            vec::convert (positions[slot].data, headOutput, n);
             readSamples (headOutput, headOutput, channel, n);
             vec::multiplyAdd (headOutput, gains[slot], out, out, n);
         }

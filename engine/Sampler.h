@@ -180,7 +180,7 @@ private:
     bool standsLikeChannelZero (int channel) const noexcept;
 
     std::vector<float> previousGates;   // per channel: 1 where the gate was above 0 at the last sample
-    vec::Buffer<double> positions[2];   // primary, secondary
+    BasicWorkBuffer<double> positions[2];   // primary, secondary
     WorkBuffer gains[2];
     WorkBuffer headOutput;
     WorkBuffer speedRatios;

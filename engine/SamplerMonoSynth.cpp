@@ -26,7 +26,6 @@ SamplerMonoSynth::SamplerMonoSynth()
     sampler.channelsShareInputs = true;
     filter.channelsShareInputs = true;
     sampler.sampleOffset = sampleOffset;
-    vec::fill (volume, 1.0f, maxBlockSize);
 
     vibrato.waveform = Lfo::sine;
     vibrato.syncMode = Lfo::triggeredRate;
@@ -139,8 +138,8 @@ bool SamplerMonoSynth::updateActive()
         modulation.envelope.reset();
 
         // Voice 0 keeps rendering its modulation while quiet: no note may restart anything.
-        vec::zero (gate, maxBlockSize);
-        vec::zero (trigger, maxBlockSize);
+        vec::zero (gate, eventsWritten);
+        vec::zero (trigger, eventsWritten);
         gateWasHeld = false;
         samplerStartPending = false;
         samplerTriggerPending = false;

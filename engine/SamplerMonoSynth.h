@@ -162,7 +162,7 @@ private:
     FilterStage filter;
     VornixDSP::ADSR amplitudeEnvelope;
     WorkBuffer amplitude;      // the amplitude envelope of the last sub-block
-    WorkBuffer volume;         // 1 unmodulated
+    WorkBuffer volume;         // 1 unmodulated (the modulation fills what it renders)
     WorkBuffer sampleOffset;   // percent of the sample
 
     DriveStage drive;

@@ -237,6 +237,7 @@ SampleBufferAdapter::Outcome SampleBufferAdapter::load (std::unique_ptr<juce::Au
     }
 
     SampleBuffer::WriteScope write (*buffer);
+    write.prepareFrames (channels, frames);
 
     for (int c = 0; c < channels; ++c)
         std::copy_n (audio.getReadPointer (c), frames, write.getChannel (c));

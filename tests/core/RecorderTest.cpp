@@ -2,6 +2,7 @@
 #include "core/TindrelProcessor.h"
 #include "support/HostParameter.h"
 #include "support/MessageLoop.h"
+#include "support/PageFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,71 @@ TEST_F (RecordingFixture, ATakeBeingReadIsNotRewrittenUntilTheReaderLetsGo)
     renderBlock (512);
     recorder.finishPendingWork();
     EXPECT_EQ (SampleRecorder::TakeReadScope (recorder).getReadableFrames(), 0) << "no take, nothing to read";
+}
+
+// Armed where its buffers can't be prepared at once (host automation on the audio thread), a
+// take starts in their first frames, faulted in at construction, and the recorder thread
+// prepares the rest as the take starts.
+TEST_F (RecordingFixture, ATakeArmedOffTheMessageThreadHasItsBuffersPreparedByTheRecorderThread)
+{
+    auto& recorder = processor.getRecorder();
+    std::thread automation ([this] { setPlain (processor, "Record", 1.0f); });
+    automation.join();
+    EXPECT_FALSE (recorder.areBuffersPrepared());
+
+    renderBlock (512);
+    EXPECT_TRUE (recorder.isRecording());
+    EXPECT_TRUE (eventually ([&] { return recorder.areBuffersPrepared(); }));
+
+    setPlain (processor, "Record", 0.0f);
+    renderBlock (512);
+    recorder.finishPendingWork();
+    EXPECT_EQ (sampleView().length, 512);
+}
+
+// Arming "Record" on the message thread faults the record buffers in before the take starts:
+// not one copy of a full take of 60 seconds touches new memory on the audio thread. A first
+// processor records a full take beforehand, so that the code and the stack are in memory.
+TEST (Recorder, AFullTakeTakesNoPageFaultOnTheAudioThread)
+{
+    if (! PageFaultCounter::isAvailable())
+        GTEST_SKIP() << "no page fault counting in sanitizer builds";
+
+    const auto recordFullTake = [] (TindrelProcessor& processor)
+    {
+        processor.prepareToPlay (rate, 4096);
+        juce::AudioBuffer<float> buffer (2, 4096);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+
+        setPlain (processor, "Record", 1.0f);
+        long faults = 0;
+        int blocks = 0;
+
+        while ((blocks == 0 || processor.getRecorder().isRecording()) && blocks < 700)
+        {
+            for (int i = 0; i < 4096; ++i)
+                buffer.setSample (0, i, 0.5f * (float) std::sin (0.01 * (blocks * 4096 + i)));
+
+            buffer.copyFrom (1, 0, buffer, 0, 0, 4096);
+
+            const PageFaultCounter counter;
+            processor.processBlock (buffer, midi);
+            faults += counter.count();
+            ++blocks;
+        }
+
+        EXPECT_EQ (blocks, 646);
+        processor.getRecorder().finishPendingWork();
+        return faults;
+    };
+
+    TindrelProcessor warmUp;
+    recordFullTake (warmUp);
+
+    TindrelProcessor processor;
+    EXPECT_EQ (recordFullTake (processor), 0);
+    EXPECT_EQ (processor.getTindrelKernel().sampleBuffer.getLength(), SampleBuffer::capacity);
 }
 
 TEST (Recorder, DestroyingTheProcessorMidTakeLeavesNoTemporaryFile)

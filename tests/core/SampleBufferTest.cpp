@@ -1,6 +1,7 @@
 #include "core/ParameterIndex.h"
 #include "core/SampleBuffer.h"
 #include "core/TindrelDSPKernel.h"
+#include "support/PageFaults.h"
 
 #include <algorithm>
 #include <atomic>
@@ -70,6 +71,30 @@ TEST (SampleBuffer, AWriteIsPublishedWhenItsScopeCloses)
     }
 
     EXPECT_EQ (buffer->getLength(), SampleBuffer::capacity);
+}
+
+// The capacity of 60 seconds costs nothing until a sample is written: only the frames (and
+// channels) a load writes take memory.
+TEST (SampleBuffer, OnlyTheFramesWrittenTakeMemory)
+{
+    const auto capacityBytes = (size_t) SampleBuffer::capacity * sizeof (float);
+    auto buffer = std::make_unique<SampleBuffer>();
+
+    for (int c = 0; c < SampleBuffer::maxChannels; ++c)
+        EXPECT_EQ (residentBytes (buffer->getChannelArrays()[c], capacityBytes), 0u) << c;
+
+    {
+        SampleBuffer::WriteScope write (*buffer);
+        write.prepareFrames (1, 100000);
+        std::fill (write.getChannel (0), write.getChannel (0) + 100000, 0.25f);
+        write.setNumChannels (1);
+        write.setLength (100000);
+    }
+
+    const auto written = residentBytes (buffer->getChannelArrays()[0], capacityBytes);
+    EXPECT_GE (written, 100000 * sizeof (float));
+    EXPECT_LE (written, 100000 * sizeof (float) + 64 * 1024);
+    EXPECT_EQ (residentBytes (buffer->getChannelArrays()[1], capacityBytes), 0u);
 }
 
 // A voice renders a block from one view of the sample while loads and crops rewrite it

@@ -3,6 +3,8 @@
 #include "core/TindrelProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/HostParameter.h"
+#include "support/MessageLoop.h"
+#include "support/PageFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -47,13 +49,14 @@ namespace
 
     void PrintTo (const Patch& patch, std::ostream* os) { *os << patch.name; }
 
-    // Renders the notes in host blocks of blockSize after applying the patch.
+    // Renders the notes in host blocks of blockSize after applying the patch, prepared for
+    // blocks of preparedBlockSize (by default blockSize).
     juce::AudioBuffer<float> renderThrough (TindrelProcessor& processor, const Patch& patch, const std::vector<Note>& notes,
-                                            int length, int blockSize)
+                                            int length, int blockSize, int preparedBlockSize = 0)
     {
         MovingPlayHead playHead;
         processor.setPlayHead (&playHead);
-        processor.prepareToPlay (rate, blockSize);
+        processor.prepareToPlay (rate, preparedBlockSize > 0 ? preparedBlockSize : blockSize);
         Random::seed (1);
 
         for (const auto& [index, value] : patch.settings)
@@ -133,6 +136,32 @@ class BlockSizeInvariance : public ::testing::TestWithParam<Patch>
 {
 };
 
+namespace
+{
+    // The largest difference between two renders, and where it is.
+    std::pair<float, int> largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        float worst = 0.0f;
+        int worstAt = 0;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < renderLength; ++i)
+            {
+                const auto difference = std::abs (a.getSample (c, i) - b.getSample (c, i));
+
+                if (difference > worst)
+                {
+                    worst = difference;
+                    worstAt = i;
+                }
+            }
+        }
+
+        return { worst, worstAt };
+    }
+}
+
 TEST_P (BlockSizeInvariance, TheHostsBlockSizeDoesNotChangeTheSound)
 {
     const auto& patch = GetParam();
@@ -146,26 +175,28 @@ TEST_P (BlockSizeInvariance, TheHostsBlockSizeDoesNotChangeTheSound)
         SCOPED_TRACE (blockSize);
         TindrelProcessor processor;
         const auto out = renderThrough (processor, patch, phrase, renderLength, blockSize);
-
-        float worst = 0.0f;
-        int worstAt = 0;
-
-        for (int c = 0; c < 2; ++c)
-        {
-            for (int i = 0; i < renderLength; ++i)
-            {
-                const auto difference = std::abs (out.getSample (c, i) - expected.getSample (c, i));
-
-                if (difference > worst)
-                {
-                    worst = difference;
-                    worstAt = i;
-                }
-            }
-        }
+        const auto [worst, worstAt] = largestDifference (out, expected);
 
         // Rounding differs with where calls begin, most in the voice filter's cutoff smoother
         // (a float low-pass at 100 Hz): a few hundredths of a cent of cutoff, -55 dB at worst.
+        EXPECT_LT (worst, 2.0e-3f) << "at sample " << worstAt;
+    }
+}
+
+// A host may send longer blocks than it prepared for: the engine, whose memory is sized for
+// the prepared block, renders them in pieces of that length, and they sound the same.
+TEST_P (BlockSizeInvariance, BlocksLongerThanThePreparedOneSoundTheSame)
+{
+    const auto& patch = GetParam();
+    TindrelProcessor reference;
+    const auto expected = renderThrough (reference, patch, phrase, renderLength, 64);
+
+    for (const auto& [blockSize, prepared] : { std::pair { 1000, 512 }, std::pair { 4096, 300 }, std::pair { 8192, 4096 } })
+    {
+        SCOPED_TRACE (std::to_string (blockSize) + " prepared for " + std::to_string (prepared));
+        TindrelProcessor processor;
+        const auto out = renderThrough (processor, patch, phrase, renderLength, blockSize, prepared);
+        const auto [worst, worstAt] = largestDifference (out, expected);
         EXPECT_LT (worst, 2.0e-3f) << "at sample " << worstAt;
     }
 }
@@ -285,4 +316,114 @@ TEST (TindrelProcessorRendering, RenderingTheWholeEngineAllocatesNothing)
     }
 
     processor.setPlayHead (nullptr);
+}
+
+//==============================================================================
+namespace
+{
+    // Chords under every sampler mode in turn, with the filter, both effects, the LFOs and the
+    // motion sequencer, then the arpeggiator and mono mode, switched between blocks on the
+    // message thread; last, blocks four times as long as the host prepared for. Returns the
+    // page faults the rendering took, after its first block.
+    long pageFaultsOfAPerformance (TindrelProcessor& processor)
+    {
+        MovingPlayHead playHead;
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (rate, 512);
+        Random::seed (1);
+
+        const std::vector<std::vector<std::pair<int, float>>> steps {
+            {}, fullPatch, { { SamplerMode, 1.0f } }, { { SamplerMode, 2.0f } },
+            withArpeggiator ({}, 2.0f), { { ArpeggiatorState, 0.0f }, { PolyMode, 0.0f } }
+        };
+
+        juce::AudioBuffer<float> buffer (2, 2048);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        long faults = 0;
+        int block = 0;
+
+        const auto render = [&] (int n)
+        {
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
+            view.clear();
+            midi.clear();
+
+            // A chord of seven every eight blocks, a step higher each time: every voice plays.
+            const int root = 40 + (block / 8) % 12;
+
+            for (int k = 0; k < 7; ++k)
+            {
+                if (block % 8 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, root + 4 * k, (juce::uint8) (70 + k)), 7 * k);
+                else if (block % 8 == 5)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, root + 4 * k), 11 * k);
+            }
+
+            playHead.position += n;
+            const PageFaultCounter counter;
+            processor.processBlock (view, midi);
+
+            if (block++ > 0)
+                faults += counter.count();
+        };
+
+        for (const auto& settings : steps)
+        {
+            for (const auto& [index, value] : settings)
+                setPlain (processor, index, value);
+
+            for (int b = 0; b < 24; ++b)
+                render (512);
+        }
+
+        for (int b = 0; b < 8; ++b)
+            render (2048);
+
+        processor.setPlayHead (nullptr);
+        return faults;
+    }
+}
+
+// The engine's memory takes memory only where it will be used, and all of it is faulted in
+// off the audio thread before it is: the work buffers as far as the prepared block, an
+// effect's memory when the effect is switched on. So no block touches new memory, in any mode,
+// with any effect, nor when the host sends longer blocks than it prepared for. A first
+// processor gives the same performance beforehand, so that the code and the stack are in
+// memory.
+TEST (TindrelProcessorRendering, RenderingTheWholeEngineTakesNoPageFault)
+{
+    if (! PageFaultCounter::isAvailable())
+        GTEST_SKIP() << "no page fault counting in sanitizer builds";
+
+    TindrelProcessor warmUp;
+    pageFaultsOfAPerformance (warmUp);
+
+    TindrelProcessor processor;
+    EXPECT_EQ (pageFaultsOfAPerformance (processor), 0);
+}
+
+// An effect's memory is faulted in only once the effect is switched on: at once when that
+// happens on the message thread, by the processor's timer when it happens on another thread
+// (host automation on the audio thread), and again by prepare after a new rate reallocated it.
+TEST (EffectMemoryThreads, FaultedInOnceTheEffectIsSwitchedOnOnAnyThread)
+{
+    TindrelProcessor processor;
+    processor.prepareToPlay (rate, 512);
+    const auto& effects = processor.getTindrelKernel().getPolySynth().effects;
+    EXPECT_FALSE (effects.isDelayMemoryReady());
+    EXPECT_FALSE (effects.isReverbMemoryReady());
+
+    setPlain (processor, DelayState, 1.0f);
+    EXPECT_TRUE (effects.isDelayMemoryReady());
+    EXPECT_FALSE (effects.isReverbMemoryReady());
+
+    std::thread automation ([&] { setPlain (processor, ReverbState, 1.0f); });
+    automation.join();
+    EXPECT_FALSE (effects.isReverbMemoryReady());
+    EXPECT_TRUE (dispatchMessagesUntil ([&] { return effects.isReverbMemoryReady(); }));
+
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_TRUE (effects.isDelayMemoryReady());
+    EXPECT_TRUE (effects.isReverbMemoryReady());
 }

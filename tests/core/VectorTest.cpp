@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/PageFaults.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -581,6 +583,31 @@ TEST (Vector, AllocationIsAlignedAndZeroed)
         EXPECT_TRUE (std::all_of (floats.get(), floats.get() + n, [] (float v) { return v == 0.0f; }));
         EXPECT_TRUE (std::all_of (doubles.get(), doubles.get() + n, [] (double v) { return v == 0.0; }));
     }
+}
+
+// Capacity that is mostly unused costs nothing until written: the pages come zeroed from the
+// system, a write makes its own page resident, and prefault() makes a range resident without
+// changing what it holds.
+TEST (Vector, UntouchedStorageTakesMemoryOnlyWhereItIsWritten)
+{
+    constexpr size_t n = 1 << 20;   // 4 MB
+    constexpr size_t bytes = n * sizeof (float);
+    constexpr size_t few = 64 * 1024;   // a page, or a small group of them
+    auto floats = vec::makeUntouchedBuffer<float> (n);
+
+    EXPECT_EQ (reinterpret_cast<uintptr_t> (floats.get()) % vec::alignment, 0u);
+    EXPECT_EQ (residentBytes (floats.get(), bytes), 0u);
+
+    floats[500000] = 1.0f;
+    EXPECT_GT (residentBytes (floats.get(), bytes), 0u);
+    EXPECT_LE (residentBytes (floats.get(), bytes), few);
+
+    vec::prefault (floats.get() + 400000, 200000 * sizeof (float));
+    EXPECT_GE (residentBytes (floats.get() + 400000, 200000 * sizeof (float)), 200000 * sizeof (float));
+    EXPECT_LE (residentBytes (floats.get(), bytes), 200000 * sizeof (float) + 2 * few);
+
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ (floats[i], i == 500000 ? 1.0f : 0.0f) << i;
 }
 
 TEST (Vector, FmodMatchesTheLibraryInsideAndOutsideTheExactRange)

@@ -1,6 +1,7 @@
 #include "engine/DelayLine.h"
 
 #include "SignalTestHelpers.h"
+#include "support/PageFaults.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -144,6 +145,60 @@ TEST (DelayLine, ResetClearsTheMemoryAndKeepsTheDelay)
 {
     DelayLine line (100.0f);
     line.prepare (1, 44100.0);
+    run (line, impulse (300, 0), 10.0f, 64);
+    line.reset();
+
+    auto y = run (line, impulse (2000, 100), 10.0f, 64);
+    EXPECT_NEAR (y[100 + 441 + 65], 1.0f, 1.0e-4f);
+    EXPECT_NEAR (sumOfMagnitudes (y), 1.0f, 1.0e-3f);
+}
+
+namespace
+{
+    // A line whose memory a test can inspect.
+    class InspectedLine : public DelayLine
+    {
+    public:
+        using DelayLine::DelayLine;
+
+        size_t memoryBytes() const
+        {
+            size_t bytes = 0;
+
+            for (const auto& buffer : buffers)
+                bytes += (size_t) (buffer.length + 4) * sizeof (float);
+
+            return bytes;
+        }
+
+        size_t residentMemory() const
+        {
+            size_t bytes = 0;
+
+            for (const auto& buffer : buffers)
+                bytes += residentBytes (buffer.storage.get(), (size_t) (buffer.length + 4) * sizeof (float));
+
+            return bytes;
+        }
+    };
+}
+
+// The memory of a line that never runs costs nothing: it comes zeroed and untouched, and a
+// reset leaves memory that nothing wrote alone. Its owner faults it in before it runs; a reset
+// after it ran clears it.
+TEST (DelayLine, ItsMemoryTakesMemoryOnlyOnceFaultedIn)
+{
+    InspectedLine line (4000.0f);
+    line.prepare (2, 44100.0);
+    ASSERT_GT (line.memoryBytes(), 1000000u);
+    EXPECT_EQ (line.residentMemory(), 0u);
+
+    line.reset();
+    EXPECT_EQ (line.residentMemory(), 0u);
+
+    line.prefaultMemory();
+    EXPECT_GE (line.residentMemory(), line.memoryBytes());
+
     run (line, impulse (300, 0), 10.0f, 64);
     line.reset();
 
