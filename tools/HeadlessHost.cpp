@@ -79,6 +79,27 @@ namespace
         return true;
     }
 
+    // Whether a unit typed after a number is one the plug-in reads ("2000ms" for a time
+    // shown in seconds) or one the parameter shows; any other the plug-in ignores, so
+    // "3 sec" would set 3ms.
+    bool isUnitOf (const juce::AudioProcessorParameter& p, float value, double number, const juce::String& unit)
+    {
+        if (unit.isEmpty() || value != p.getValueForText (numberText (number)))
+            return true;
+
+        for (const auto shownAt : { 0.0f, 0.5f, 1.0f, value })
+        {
+            double shownNumber = 0.0, precision = 0.0;
+            juce::String shownUnit;
+
+            if (readShownNumber (p.getText (juce::jlimit (0.0f, 1.0f, shownAt), maxTextLength), shownNumber, shownUnit, precision)
+                && unit.equalsIgnoreCase (shownUnit))
+                return true;
+        }
+
+        return false;
+    }
+
     // Whether a typed number is on the scale the parameter's texts show: in the unit they
     // show or, without a unit, where the plug-in reads the numbers shown (at the end and in
     // the middle of the range) as those values. Not so for "16.0s" when a bare number means
@@ -457,7 +478,7 @@ juce::Result HeadlessHost::setParameterText (const juce::String& idOrName, const
     {
         // Else a decimal number with at most a unit: the plug-in reads text without a number,
         // or with more after it, as something else (words as 0).
-        if (! readLeadingNumber (typed, number, unit) || ! isUnit (unit))
+        if (! readLeadingNumber (typed, number, unit) || ! isUnit (unit) || ! isUnitOf (*p, value, number, unit))
             return juce::Result::fail ("'" + typed + "' is not a value of " + name + " (" + range + ")");
 
         // Within the range: the plug-in keeps values there, and saying so beats a silent

@@ -99,8 +99,9 @@ public:
     // Sets a value typed as a host's value field takes it: the plug-in reads the text
     // ("-9", "2s", "3500Hz", "1/16", an option's name) and maps it into its range. A value
     // beyond the range, a text the parameter doesn't show that is no finite decimal number
-    // with at most a unit ("0x1p3", "1/0", "loud"), or a number the plug-in reads as
-    // another value, fails and names the range.
+    // with at most a unit ("0x1p3", "1/0", "loud"), a unit the plug-in neither reads nor
+    // shows ("3 sec"), or a number the plug-in reads as another value, fails and names the
+    // range.
     juce::Result setParameterText (const juce::String& idOrName, const juce::String& text);
 
     // A plain value typed in as a number (setParameterText).
