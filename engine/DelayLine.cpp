@@ -27,7 +27,7 @@ void DelayBuffer::allocate (double rate, float maximumMs)
     {
         storage = vec::makeUntouchedBuffer ((size_t) needed);
         capacity = needed;
-        written = false;
+        written = 0;
     }
     else
     {
@@ -39,11 +39,12 @@ void DelayBuffer::allocate (double rate, float maximumMs)
 
 void DelayBuffer::clear() noexcept
 {
-    // Memory never written still reads as zero, and may not be faulted in yet.
-    if (storage != nullptr && written)
-        vec::zero (storage.get(), length + mirrorLength);
+    // Memory never written still reads as zero, and may not be faulted in yet. What an
+    // earlier, longer length wrote is cleared too, or a longer length later would read it.
+    if (storage != nullptr && written > 0)
+        vec::zero (storage.get(), (int) written);
 
-    written = false;
+    written = 0;
 }
 
 void DelayBuffer::prefault() noexcept
@@ -198,7 +199,7 @@ void DelayLine::write (DelayBuffer& buffer, const float* samples, int n) noexcep
 {
     float* storage = buffer.storage.get();
     const int end = buffer.length + mirrorLength;
-    buffer.written = true;
+    buffer.written = std::max (buffer.written, (size_t) end);
 
     while (n > 0)
     {

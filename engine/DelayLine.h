@@ -24,7 +24,7 @@ struct DelayBuffer
     int writeIndex = 4;
     vec::Buffer<float> storage;
     size_t capacity = 0; // floats
-    bool written = false; // since the memory was last clear
+    size_t written = 0; // floats from the start that may hold data since the memory was last clear
 };
 
 // Where a reader stands in its buffer, and how it reads.

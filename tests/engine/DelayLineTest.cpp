@@ -153,6 +153,20 @@ TEST (DelayLine, ResetClearsTheMemoryAndKeepsTheDelay)
     EXPECT_NEAR (sumOfMagnitudes (y), 1.0f, 1.0e-3f);
 }
 
+// Hosts prepare again as they reconfigure: what was played before a prepare at a lower rate
+// never echoes after a prepare back at the higher one, where the memory is longer again.
+TEST (DelayLine, APrepareAtAnotherRateLeavesNothingOfWhatWasPlayed)
+{
+    DelayLine line (1000.0f);
+    line.prepare (1, 96000.0);
+    run (line, std::vector<float> (200000, 0.5f), 1000.0f, 512);
+
+    line.prepare (1, 48000.0);
+    line.prepare (1, 96000.0);
+
+    EXPECT_EQ (sumOfMagnitudes (run (line, std::vector<float> (200000, 0.0f), 600.0f, 512)), 0.0f);
+}
+
 namespace
 {
     // A line whose memory a test can inspect.
