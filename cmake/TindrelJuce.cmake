@@ -120,10 +120,26 @@ tindrel_patch_juce_modules()
 # juce_graphics' source file includes its parts (the PNG loader among them) by relative
 # path, so include paths can't swap them: every target that compiles the module compiles
 # the patched copy's source file instead of the system's.
-get_target_property(tindrel_graphics_sources juce_graphics INTERFACE_SOURCES)
-list(TRANSFORM tindrel_graphics_sources REPLACE "^${JUCE_MODULES_DIR}/juce_graphics/" "${TINDREL_PATCHED_JUCE_DIR}/juce_graphics/")
+# Paths are compared as text, not as patterns: a folder may be called "c++".
+get_target_property(tindrel_system_graphics_sources juce_graphics INTERFACE_SOURCES)
+set(tindrel_system_graphics "${JUCE_MODULES_DIR}/juce_graphics/")
+string(LENGTH "${tindrel_system_graphics}" tindrel_system_graphics_length)
+set(tindrel_graphics_sources)
 
-if(NOT tindrel_graphics_sources MATCHES "${TINDREL_PATCHED_JUCE_DIR}/juce_graphics/juce_graphics.cpp")
+foreach(source IN LISTS tindrel_system_graphics_sources)
+    string(FIND "${source}" "${tindrel_system_graphics}" position)
+
+    if(position EQUAL 0)
+        string(SUBSTRING "${source}" ${tindrel_system_graphics_length} -1 relative)
+        set(source "${TINDREL_PATCHED_JUCE_DIR}/juce_graphics/${relative}")
+    endif()
+
+    list(APPEND tindrel_graphics_sources "${source}")
+endforeach()
+
+list(FIND tindrel_graphics_sources "${TINDREL_PATCHED_JUCE_DIR}/juce_graphics/juce_graphics.cpp" position)
+
+if(position EQUAL -1)
     message(FATAL_ERROR "juce_graphics is not compiled from ${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp; "
                         "the patched PNG loader would not be used.")
 endif()
