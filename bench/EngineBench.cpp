@@ -17,7 +17,9 @@
 // on a shared core each such block carries a whole time slice. Only after a block slower than
 // a millisecond is the thread's count of context switches read (a read costs more than a
 // small block and leaves the caches colder than the engine left them); a block is counted as
-// descheduled when the count grew since the last read.
+// descheduled when the count grew since the last read. So that a switch long before a slow
+// block isn't blamed on it, the count is read again, outside the timed blocks, once at least
+// 5 ms of blocks have passed since the last read.
 
 #include "BenchmarkHelpers.h"
 
@@ -85,9 +87,10 @@ namespace
         std::vector<double> blockTimes;
         blockTimes.reserve ((size_t) blocksFor (blockSize));
 
-        constexpr double slowBlockMicroseconds = 1000.0;
+        constexpr double slowBlockMicroseconds = 1000.0, rereadMicroseconds = 5000.0;
         int64_t descheduled = 0;
         auto switches = contextSwitches();
+        double sinceRead = 0.0;
 
         for (auto _ : state)
         {
@@ -100,12 +103,19 @@ namespace
             const auto microseconds = std::chrono::duration<double, std::micro> (end - start).count();
             state.SetIterationTime (microseconds * 1.0e-6);
             bool lostCore = false;
+            sinceRead += microseconds;
 
             if (microseconds > slowBlockMicroseconds)
             {
                 const auto now = contextSwitches();
                 lostCore = now != switches;
                 switches = now;
+                sinceRead = 0.0;
+            }
+            else if (sinceRead > rereadMicroseconds)
+            {
+                switches = contextSwitches();
+                sinceRead = 0.0;
             }
 
             // The first block is always kept: it is reported on its own below.
