@@ -4,15 +4,22 @@
 
 namespace
 {
-    bool isEscaped (juce::juce_wchar c)
+    // What a plain line can't carry: earlier versions split on line ends, "/" and quotes.
+    bool needsEscaping (juce::juce_wchar c)
     {
-        return c < 0x20 || c == 0x7f || c == '%' || c == '/' || c == '"';
+        return c < 0x20 || c == 0x7f || c == '/' || c == '"';
     }
 
+    bool isEscaped (juce::juce_wchar c)
+    {
+        return needsEscaping (c) || c == '%';
+    }
+
+    // A "%" stays plain: plain lines are never unescaped, and earlier versions read them.
     bool isPlain (const juce::String& name)
     {
         for (auto c : name)
-            if (isEscaped (c))
+            if (needsEscaping (c))
                 return false;
 
         return true;

@@ -72,6 +72,7 @@ TEST (FavouritesList, PlainLinesAreReadAsEarlierVersionsWroteThem)
     // Names that plain lines carry are written as plain lines; the others start with "/",
     // which splits into three parts for a reader of plain lines only.
     EXPECT_EQ (FavouritesList::lineFor ("KEYS", "GRAND PIANO, BRIGHT"), "KEYS/GRAND PIANO, BRIGHT");
+    EXPECT_EQ (FavouritesList::lineFor ("USER", "100%"), "USER/100%");
     EXPECT_EQ (FavouritesList::lineFor ("USER", "A\"B"), "/USER/A%22B");
 
     juce::StringArray parts;
