@@ -168,7 +168,7 @@ SampleLoadResult SampleBufferAdapter::loadSample (std::unique_ptr<juce::AudioFor
     if (reader != nullptr && reader->lengthInSamples <= 0)
         return { false, "holds no audio" + unchanged };
 
-    const auto outcome = load (std::move (reader), {});
+    const auto outcome = load (std::move (reader));
 
     if (! outcome.loaded)
         return { false, (outcome.holdsNoFrame ? "is cut short before its audio" : "can't be read as audio") + unchanged };
@@ -180,14 +180,12 @@ SampleLoadResult SampleBufferAdapter::loadSample (std::unique_ptr<juce::AudioFor
     return { true, {} };
 }
 
-bool SampleBufferAdapter::loadFromReader (std::unique_ptr<juce::AudioFormatReader> reader,
-                                          const std::function<bool()>& readWasComplete)
+bool SampleBufferAdapter::loadFromReader (std::unique_ptr<juce::AudioFormatReader> reader)
 {
-    return load (std::move (reader), readWasComplete).loaded;
+    return load (std::move (reader)).loaded;
 }
 
-SampleBufferAdapter::Outcome SampleBufferAdapter::load (std::unique_ptr<juce::AudioFormatReader> reader,
-                                                        const std::function<bool()>& readWasComplete)
+SampleBufferAdapter::Outcome SampleBufferAdapter::load (std::unique_ptr<juce::AudioFormatReader> reader)
 {
     Outcome outcome;
 
@@ -214,9 +212,6 @@ SampleBufferAdapter::Outcome SampleBufferAdapter::load (std::unique_ptr<juce::Au
         counter->startCounting();
 
     if (declared > 0 && ! reader->read (audio.getArrayOfWritePointers(), channels, 0, declared))
-        return outcome;
-
-    if (readWasComplete && ! readWasComplete())
         return outcome;
 
     // A file cut short: the frames it lacks are silence the reader made up.

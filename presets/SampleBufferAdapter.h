@@ -4,7 +4,6 @@
 #include "core/SampleDisplay.h"
 #include "presets/SampleViewDelegate.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,14 +39,13 @@ public:
 
     // Replaces the sample by the reader's audio: at most maxChannels channels and
     // SampleBuffer::capacity frames, the rate truncated to whole hertz. The audio is decoded
-    // aside first: a reader that fails (or that readWasComplete, asked after the read,
-    // rejects) leaves the current sample as it was. Returns whether the sample changed.
+    // aside first: a reader that fails leaves the current sample as it was. Returns whether
+    // the sample changed.
     //
     // A WAV or AIFF file cut short loads only the frames it holds; one that holds none of
     // the frames it declares is refused. A reader that declares no frames gives an empty
     // sample (a saved empty sample restores as it was).
-    bool loadFromReader (std::unique_ptr<juce::AudioFormatReader> reader,
-                         const std::function<bool()>& readWasComplete = {});
+    bool loadFromReader (std::unique_ptr<juce::AudioFormatReader> reader);
 
     // The sample as the base64 text of a WAV file (24-bit PCM, its channels and rate);
     // empty without a kernel. Loading the text and exporting again gives the same text.
@@ -68,7 +66,7 @@ private:
         bool holdsNoFrame = false;    // declares frames, but its file holds none of them
     };
 
-    Outcome load (std::unique_ptr<juce::AudioFormatReader> reader, const std::function<bool()>& readWasComplete);
+    Outcome load (std::unique_ptr<juce::AudioFormatReader> reader);
     void showOnView (float* const* channels, int numChannels, int64_t length);
 
     SampleBuffer* buffer = nullptr;

@@ -85,7 +85,6 @@ TEST_F (SampleBufferAdapterTest, AReaderThatCannotDeliverChangesNothing)
     EXPECT_FALSE (load (2, 100, std::nan ("")));
     EXPECT_FALSE (load (0, 100));
     EXPECT_FALSE (load (SampleBufferAdapter::maxReaderChannels + 1, 100));
-    EXPECT_FALSE (adapter.loadFromReader (std::make_unique<SyntheticReader> (2, 100, 44100.0), [] { return false; }));
     EXPECT_FALSE (adapter.loadFromReader (nullptr));
 
     EXPECT_EQ (fingerprintOf (buffer()), before);
