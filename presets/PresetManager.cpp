@@ -5,6 +5,8 @@
 #include "presets/UserPresetsImage.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -27,17 +29,36 @@ namespace
         return files;
     }
 
-    // A pack image is a few hundred kilobytes.
+    // A pack image is a few hundred kilobytes, shown in a box a few hundred pixels wide. A
+    // small file can declare far more pixels than that (a plain one compresses a
+    // thousandfold), and every instance would decode and hold them all.
     constexpr juce::int64 maxPackImageFileSize = 16 * 1024 * 1024;
+    constexpr juce::uint32 maxPackImageSide = 2048;
 
-    // The image of a pack folder's "packImage.png"; null when there is none or it doesn't
-    // decode. Only the PNG reader sees it: JUCE's JPEG reader, for one, carries on after the
-    // JPEG library reported a fatal error, and a JPEG cut short crashes it.
+    // The width and height a PNG file's header declares; none without a header.
+    std::optional<std::pair<juce::uint32, juce::uint32>> declaredPngSize (const juce::MemoryBlock& data)
+    {
+        const auto* bytes = static_cast<const char*> (data.getData());
+
+        if (data.getSize() < 24 || std::memcmp (bytes + 12, "IHDR", 4) != 0)
+            return std::nullopt;
+
+        return std::pair { juce::ByteOrder::bigEndianInt (bytes + 16), juce::ByteOrder::bigEndianInt (bytes + 20) };
+    }
+
+    // The image of a pack folder's "packImage.png"; null when there is none, it doesn't
+    // decode or it is larger than a pack image is shown. Only the PNG reader sees it: JUCE's
+    // JPEG reader, for one, carries on after the JPEG library reported a fatal error, and a
+    // JPEG cut short crashes it.
     juce::Image readPackImage (const juce::File& file)
     {
         const auto data = readRegularFile (file, maxPackImageFileSize);
 
         if (! data.has_value())
+            return {};
+
+        if (const auto size = declaredPngSize (*data); ! size.has_value() || size->first > maxPackImageSide
+                                                       || size->second > maxPackImageSide)
             return {};
 
         juce::PNGImageFormat png;
@@ -419,13 +440,13 @@ std::optional<std::vector<PresetManager::UserPresetFile>> PresetManager::listUse
     {
         const auto name = presetNameForPath (file.getFullPathName());
         names.add (name);
-        listed.push_back ({ file, name, readPresetFileCategories (file) });
+        listed.push_back ({ file, name, readPresetFileCategories (file, parser->keyAfterCategories) });
     }
 
     // Files of the older location, unless the presets folder has one of that name.
     for (const auto& file : filesWithExtension (folders.getUserFolder ({}), fileExtension))
         if (const auto name = presetNameForPath (file.getFullPathName()); ! names.contains (name))
-            listed.push_back ({ file, name, readPresetFileCategories (file) });
+            listed.push_back ({ file, name, readPresetFileCategories (file, parser->keyAfterCategories) });
 
     return listed;
 }

@@ -240,7 +240,9 @@ namespace
 
         const auto raw = line.substr (open.size(), line.size() - open.size() - close.size());
 
-        if (raw.find_first_of ("<>") != std::string_view::npos)
+        // Text that isn't UTF-8 the parser reads in another encoding, from the whole file.
+        if (raw.find_first_of ("<>") != std::string_view::npos
+            || ! juce::CharPointer_UTF8::isValidString (raw.data(), (int) raw.size()))
             return std::nullopt;
 
         const auto text = juce::String::fromUTF8 (raw.data(), (int) raw.size());
@@ -255,9 +257,9 @@ namespace
 
     // The categories of a preset file laid out as the writer lays it out (one element per
     // line: the declaration, the root and the dictionary, then the categories as the first
-    // pair when there are any), read from its head without reading on into the sample.
-    // None for any other layout.
-    std::optional<std::vector<juce::String>> categoriesFromHead (juce::InputStream& stream)
+    // pair when there are any, else the key the writer puts next), read from its head
+    // without reading on into the sample. None for any other layout.
+    std::optional<std::vector<juce::String>> categoriesFromHead (juce::InputStream& stream, const juce::String& keyAfterCategories)
     {
         LineReader lines (stream, 4096);
         std::string line;
@@ -295,7 +297,7 @@ namespace
             ++startTags;
         }
 
-        // The first pair: another key first means the preset has no categories.
+        // The first pair: the key the writer puts after the categories means there are none.
         const auto key = nextLine();
         const auto keyText = key.has_value() ? elementText (*key, "key") : std::nullopt;
 
@@ -303,7 +305,12 @@ namespace
             return std::nullopt;
 
         if (*keyText != "Categories")
-            return std::vector<juce::String>();
+        {
+            if (keyAfterCategories.isNotEmpty() && *keyText == keyAfterCategories)
+                return std::vector<juce::String>();
+
+            return std::nullopt;
+        }
 
         const auto array = nextLine();
 
@@ -557,10 +564,10 @@ std::vector<juce::String> readPresetCategories (juce::XmlDocument* document)
     return categories;
 }
 
-std::vector<juce::String> readPresetFileCategories (const juce::File& file)
+std::vector<juce::String> readPresetFileCategories (const juce::File& file, const juce::String& keyAfterCategories)
 {
-    if (const auto stream = openRegularFile (file))
-        if (auto categories = categoriesFromHead (*stream))
+    if (const auto stream = openRegularFile (file); stream != nullptr && stream->getTotalLength() <= maxPresetFileSize)
+        if (auto categories = categoriesFromHead (*stream, keyAfterCategories))
             return *categories;
 
     const auto document = openPresetDocument (file);
@@ -571,7 +578,9 @@ void scanPresetCategories (const juce::File& file, std::vector<juce::String>& ca
 {
     const auto stream = openRegularFile (file);
 
-    if (stream == nullptr)
+    // A file too large to load has no categories to show (and a sparse one of many
+    // gigabytes would keep the scan, and the destructor waiting on it, reading zeros).
+    if (stream == nullptr || stream->getTotalLength() > maxPresetFileSize)
         return;
 
     // Leaves the disk to the host for a moment: the scan runs in the background while

@@ -50,6 +50,10 @@ public:
     // Keys whose "string" values a read keeps in stringProperties.
     std::vector<juce::String> stringPropertyKeys;
 
+    // The key writePreset puts first when a preset has no categories, if it is always the
+    // same one (readPresetFileCategories).
+    juce::String keyAfterCategories;
+
     // The key of a pack-info file's download catalogue.
     static constexpr const char* catalogueKey = "DownloadCatalogue";
 };
@@ -59,9 +63,10 @@ std::vector<juce::String> readPresetCategories (juce::XmlDocument* document);
 
 // The categories of a preset file, lower case, as the user presets list shows them. A file
 // in the writer's layout (one element per line) is read only up to its first pair, which
-// holds the categories when it has any, never into the sample that follows; any other file
-// is parsed whole.
-std::vector<juce::String> readPresetFileCategories (const juce::File& file);
+// holds the categories when it has any and is keyAfterCategories when it has none, never
+// into the sample that follows; any other file is parsed whole. A file damaged after its
+// categories is listed under them (its load still fails); one too large to load has none.
+std::vector<juce::String> readPresetFileCategories (const juce::File& file, const juce::String& keyAfterCategories);
 
 // Appends the categories of a preset file found by a line scan of its text, case kept:
 // cheap enough to run over every pack preset, whose files carry a whole sample. Relies on

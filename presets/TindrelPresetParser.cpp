@@ -1,6 +1,7 @@
 #include "presets/TindrelPresetParser.h"
 
 #include "presets/Base64.h"
+#include "presets/RegularFile.h"
 #include "resources/DefaultSample.h"
 
 #include <cstring>
@@ -35,6 +36,7 @@ namespace
 TindrelPresetParser::TindrelPresetParser() : adapter (std::make_unique<SampleBufferAdapter> (2))
 {
     stringPropertyKeys = { sampleKey };
+    keyAfterCategories = sampleKey;
     formatManager.registerBasicFormats();
 }
 
@@ -70,12 +72,8 @@ bool TindrelPresetParser::loadSampleFromBase64 (const juce::String& text)
 
 bool TindrelPresetParser::loadSampleFile (const juce::File& file)
 {
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-
-    if (! stream->openedOk())
-        return false;
-
-    return loadFromStream (std::move (stream));
+    auto stream = openRegularFile (file);
+    return stream != nullptr && loadFromStream (std::move (stream));
 }
 
 bool TindrelPresetParser::loadFromStream (std::unique_ptr<juce::InputStream> stream)

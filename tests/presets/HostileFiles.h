@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -87,7 +89,8 @@ inline juce::MemoryBlock intactPackImage()
 }
 
 // Pack images that don't decode: PNGs that the PNG library refuses, one of each kind, and
-// the start of a JPEG under the PNG's name.
+// the start of a JPEG under the PNG's name; and a whole image larger than a pack image is
+// shown, a few kilobytes of file for 64 MB of pixels.
 inline std::vector<DamagedImage> damagedPackImages()
 {
     const auto intact = intactPackImage();
@@ -101,12 +104,16 @@ inline std::vector<DamagedImage> damagedPackImages()
     const auto data = hostile::findChunk (flipped, "IDAT") + 4;
     static_cast<juce::uint8*> (flipped.getData())[data + 100] ^= 0xff;
 
+    juce::MemoryOutputStream plain;
+    juce::PNGImageFormat().writeImageToStream (juce::Image (juce::Image::RGB, 8192, 2048, true), plain);
+
     return { { "cut short at two thirds", cut },
              { "one pixel data byte flipped", flipped },
              { "declared 2^31-1 pixels square", hostile::withDeclaredSize (intact, 0x7fffffffu, 0x7fffffffu) },
              { "declared 16,000 pixels square", hostile::withDeclaredSize (intact, 16000, 16000) },
              { "declared 1 x 100,000,000 pixels", hostile::withDeclaredSize (intact, 1, 100000000) },
-             { "the first 300 bytes of a JPEG", juce::MemoryBlock (jpeg.getData(), 300) } };
+             { "the first 300 bytes of a JPEG", juce::MemoryBlock (jpeg.getData(), 300) },
+             { "a whole plain image of 8,192 x 2,048 pixels", plain.getMemoryBlock() } };
 }
 
 inline bool makeFifo (const juce::File& file)
@@ -114,6 +121,43 @@ inline bool makeFifo (const juce::File& file)
     file.getParentDirectory().createDirectory();
     return ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
 }
+
+// While it lives, watches a FIFO for a reader waiting on it: opens it for writing and closes
+// it again, so that the reader sees the end of its file instead of waiting for good, and
+// counts how often. Lets a test on the message thread fail where it would hang.
+class FifoReaderWatch
+{
+public:
+    explicit FifoReaderWatch (const juce::File& fifo)
+        : thread ([this, path = fifo.getFullPathName().toStdString()]
+          {
+              while (! stopped)
+              {
+                  if (const auto fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                  {
+                      ++readersSeen;
+                      ::close (fd);
+                  }
+
+                  std::this_thread::sleep_for (std::chrono::milliseconds (20));
+              }
+          })
+    {
+    }
+
+    ~FifoReaderWatch()
+    {
+        stopped = true;
+        thread.join();
+    }
+
+    int readersWaited() const { return readersSeen; }
+
+private:
+    std::atomic<bool> stopped { false };
+    std::atomic<int> readersSeen { 0 };
+    std::thread thread;
+};
 
 // Waits for a task that should not block on the FIFOs. When it does, each FIFO is opened
 // for writing and closed again until the task ends, so that a blocked reader sees the end

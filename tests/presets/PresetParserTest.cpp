@@ -2,6 +2,7 @@
 #include "presets/HostileFiles.h"
 #include "presets/PresetParser.h"
 #include "presets/TemporaryTree.h"
+#include "presets/TindrelPresetParser.h"
 
 #include <gtest/gtest.h>
 
@@ -371,6 +372,15 @@ TEST_F (PresetFileTest, RefusesFilesTooLargeOrTooDeep)
     const auto fine = folder.getChildFile ("fine.tdrpx");
     fine.replaceWithText (plist ("<key>PackName</key><string>ok</string>"));
     ASSERT_NE (openPresetDocument (fine), nullptr);
+
+    // A file too large to load lists no categories either, though its head holds some.
+    const auto listed = folder.getChildFile ("listed.tdrpx");
+    listed.replaceWithText (plist ("<key>Categories</key>\n<array>\n<string>Pads</string>\n</array>\n"));
+    std::filesystem::resize_file (listed.getFullPathName().toStdString(), (std::uintmax_t) maxPresetFileSize + 1);
+    std::vector<juce::String> scanned;
+    scanPresetCategories (listed, scanned);
+    EXPECT_TRUE (scanned.empty());
+    EXPECT_TRUE (readPresetFileCategories (listed, {}).empty());
 }
 
 // The user presets list reads a file's categories from its head, without reading on into
@@ -378,11 +388,12 @@ TEST_F (PresetFileTest, RefusesFilesTooLargeOrTooDeep)
 TEST_F (PresetFileTest, CategoriesFromTheHeadAreThoseOfTheParsedFile)
 {
     TindrelParameterList parameters;
-    PresetParser parser;
+    TindrelPresetParser parser;
     const auto written = [&] (const std::vector<juce::String>& categories)
     {
         return parser.writePreset (makeState ({ { "Volume", -3.0f } }), parameters, categories)->toString();
     };
+    const auto categoriesOf = [&] (const juce::File& file) { return readPresetFileCategories (file, parser.keyAfterCategories); };
 
     const auto unicode = juce::String::fromUTF8 ("\xc3\xbc" "ber \xe5\xa3\xb0");
 
@@ -394,6 +405,8 @@ TEST_F (PresetFileTest, CategoriesFromTheHeadAreThoseOfTheParsedFile)
         { "with line feeds only", written ({ "Keys" }).replace ("\r\n", "\n"), { "keys" } },
         { "on one line", plist ("<key>Categories</key><array><string>Pads</string></array><key>Volume</key><real>1</real>"), { "pads" } },
         { "categories second", plist ("<key>Volume</key><real>1</real>\n<key>Categories</key><array><string>Late</string></array>"), { "late" } },
+        { "categories second, one element per line", "<?xml version=\"1.0\"?>\n<plist>\n<dict>\n<key>Volume</key>\n<real>1</real>\n"
+                                                     "<key>Categories</key>\n<array>\n<string>Late</string>\n</array>\n</dict>\n</plist>\n", { "late" } },
         { "a comment in the head", "<?xml version=\"1.0\"?>\n<!-- made by hand -->\n<plist>\n<dict>\n<key>Categories</key>\n"
                                    "<array>\n<string>Bass</string>\n</array>\n</dict>\n</plist>\n", { "bass" } },
         { "blank and empty entries", "<plist>\n  <dict>\n    <key>Categories</key>\n    <array>\n      <string>   </string>\n"
@@ -410,9 +423,19 @@ TEST_F (PresetFileTest, CategoriesFromTheHeadAreThoseOfTheParsedFile)
         ASSERT_TRUE (file.replaceWithText (c.text, false, false, nullptr));
         const auto document = openPresetDocument (file);
 
-        EXPECT_EQ (readPresetFileCategories (file), c.categories) << c.what;
-        EXPECT_EQ (readPresetFileCategories (file), readPresetCategories (document.get())) << c.what;
+        EXPECT_EQ (categoriesOf (file), c.categories) << c.what;
+        EXPECT_EQ (categoriesOf (file), readPresetCategories (document.get())) << c.what;
     }
+
+    // A category in an older 8-bit encoding: the parser reads the whole file in it.
+    const auto file = folder.getChildFile ("preset.tdrpx");
+    const auto utf8 = written ({ "Xber", "Warm" }).toStdString();
+    auto bytes = utf8.substr (0, utf8.find ("xber")) + "\xdc" "ber" + utf8.substr (utf8.find ("xber") + 4);
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+    const auto document = openPresetDocument (file);
+    ASSERT_NE (document, nullptr);
+    EXPECT_EQ (categoriesOf (file), readPresetCategories (document.get()));
+    EXPECT_EQ (categoriesOf (file).size(), 2u);
 }
 
 // Nothing in the preset folders is read unless it is a regular file: a FIFO or a device
@@ -432,7 +455,7 @@ TEST_F (PresetFileTest, AFifoOrADeviceReadsAsNoFile)
         EXPECT_TRUE (endsWithoutWaitingOn ({ fifo }, [&]
         {
             document = openPresetDocument (file);
-            categories = readPresetFileCategories (file);
+            categories = readPresetFileCategories (file, {});
         })) << file.getFileName();
 
         EXPECT_EQ (document, nullptr) << file.getFileName();

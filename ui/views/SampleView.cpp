@@ -2,6 +2,7 @@
 
 #include "core/SampleBuffer.h"
 #include "core/SampleRecorder.h"
+#include "presets/RegularFile.h"
 #include "ui/controls/UIFonts.h"
 
 #include <algorithm>
@@ -278,7 +279,14 @@ std::unique_ptr<juce::AudioFormatReader> SampleView::createReaderFor (const juce
     if (! juce::File::isAbsolutePath (path))
         return nullptr;
 
-    return std::unique_ptr<juce::AudioFormatReader> (formatManager.createReaderFor (juce::File (path)));
+    // A FIFO dragged over the view or chosen would keep the message thread waiting for a
+    // writer: only a regular file is opened.
+    auto stream = openRegularFile (juce::File (path));
+
+    if (stream == nullptr)
+        return nullptr;
+
+    return std::unique_ptr<juce::AudioFormatReader> (formatManager.createReaderFor (std::move (stream)));
 }
 
 bool SampleView::isInterestedInFileDrag (const juce::StringArray& files)

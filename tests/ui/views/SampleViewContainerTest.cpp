@@ -1,3 +1,4 @@
+#include "presets/HostileFiles.h"
 #include "presets/SampleFixtures.h"
 #include "support/MessageLoop.h"
 #include "support/SyntheticMouse.h"
@@ -276,6 +277,10 @@ TEST (SampleViewContainer, RefusedAndCutShortFilesAreToldOnTheDisplay)
     const auto cut = folder.getChildFile ("cut.wav");
     cut.replaceWithData (bytes.getData(), bytes.getSize() - (44100 - 4410) * 4);
 
+    const auto fifo = folder.getChildFile ("pipe.wav");
+    ASSERT_TRUE (makeFifo (fifo));
+    const FifoReaderWatch watch (fifo);
+
     const auto& notice = rig.view().getNotice();
     const auto defaultLength = rig.sample().getLength();
     const auto shownPeaks = rig.row (0).upperPeaks;
@@ -283,6 +288,7 @@ TEST (SampleViewContainer, RefusedAndCutShortFilesAreToldOnTheDisplay)
     const struct { const char* what; juce::File file; bool taken; const char* notice; int64_t length; } cases[] {
         { "no frames", empty, false, "\"empty.wav\" holds no audio: the sample is unchanged.", defaultLength },
         { "no audio file", text, false, "\"notes.wav\" can't be read as audio: the sample is unchanged.", defaultLength },
+        { "a FIFO", fifo, false, "\"pipe.wav\" can't be read as audio: the sample is unchanged.", defaultLength },
         { "cut short", cut, true, "\"cut.wav\" is cut short: only its first 100 ms of 1.0 s loaded.", 4410 },
         { "whole", whole, true, "", 44100 },
     };
@@ -307,6 +313,8 @@ TEST (SampleViewContainer, RefusedAndCutShortFilesAreToldOnTheDisplay)
             EXPECT_EQ (rig.row (0).upperPeaks, shownPeaks);
         }
     }
+
+    EXPECT_EQ (watch.readersWaited(), 0) << "the FIFO kept the message thread waiting for a writer";
 
     // Shown over everything in the display; a press anywhere on it closes it.
     rig.view().loadFile (empty);
