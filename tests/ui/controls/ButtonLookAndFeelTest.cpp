@@ -1,4 +1,5 @@
 #include "support/ControlTestHost.h"
+#include "support/Snapshot.h"
 #include "ui/controls/ButtonLookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -59,16 +60,6 @@ namespace
                     return true;
 
         return false;
-    }
-
-    bool sameImage (const juce::Image& a, const juce::Image& b)
-    {
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return a.getBounds() == b.getBounds();
     }
 }
 

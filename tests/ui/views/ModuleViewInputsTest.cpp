@@ -306,16 +306,6 @@ TEST_F (ModuleViewInputs, ARatioOfZeroDrawsNoRatioLines)
     auto& band = *multiband->bands[0];
     ASSERT_TRUE (band.hasFourParameters);
     auto snapshot = [&] { rig.host.tick(); return band.view.createComponentSnapshot (band.view.getLocalBounds(), true, 1.0f); };
-    auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
-    };
-
     const auto withoutLines = snapshot();
     band.showRatioLines = true;
 
@@ -323,10 +313,10 @@ TEST_F (ModuleViewInputs, ARatioOfZeroDrawsNoRatioLines)
     {
         setPlain (rig.processor, "Fine", ratio);
         setPlain (rig.processor, "Tune", ratio);
-        EXPECT_TRUE (same (snapshot(), withoutLines)) << ratio;
+        EXPECT_TRUE (sameImage (snapshot(), withoutLines)) << ratio;
     }
 
     setPlain (rig.processor, "Fine", 4.0f);
     setPlain (rig.processor, "Tune", 4.0f);
-    EXPECT_FALSE (same (snapshot(), withoutLines));
+    EXPECT_FALSE (sameImage (snapshot(), withoutLines));
 }
