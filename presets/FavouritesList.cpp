@@ -1,7 +1,5 @@
 #include "presets/FavouritesList.h"
 
-#include <optional>
-
 namespace
 {
     // What a plain line can't carry: earlier versions split on line ends, "/" and quotes.
@@ -25,47 +23,48 @@ namespace
         return true;
     }
 
-    juce::String escaped (const juce::String& name)
+    // Built in a stream: a juce::String grows by exact reallocations, so appending one
+    // character at a time would take time in the square of the name's length.
+    void writeEscaped (juce::MemoryOutputStream& out, const juce::String& name)
     {
-        juce::String text;
-
         for (auto c : name)
         {
             if (isEscaped (c))
-                text << "%" << juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
+                out << "%" << juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
             else
-                text << juce::String::charToString (c);
+                out.appendUTF8Char (c);
         }
-
-        return text;
     }
 
     // None for a "%" that isn't followed by two hex digits naming an escaped character.
-    std::optional<juce::String> unescaped (const juce::String& text)
+    std::optional<juce::String> unescaped (juce::String::CharPointerType text, juce::String::CharPointerType end)
     {
-        juce::String name;
+        juce::MemoryOutputStream name;
 
-        for (int i = 0; i < text.length(); ++i)
+        while (text != end)
         {
-            const auto c = text[i];
+            const auto c = text.getAndAdvance();
 
             if (c != '%')
             {
-                name << juce::String::charToString (c);
+                name.appendUTF8Char (c);
                 continue;
             }
 
-            const auto high = juce::CharacterFunctions::getHexDigitValue (text[i + 1]);
-            const auto low = juce::CharacterFunctions::getHexDigitValue (text[i + 2]);
+            // Two more characters first: the line may end right after the "%".
+            if (text == end || text + 1 == end)
+                return std::nullopt;
+
+            const auto high = juce::CharacterFunctions::getHexDigitValue (text.getAndAdvance());
+            const auto low = juce::CharacterFunctions::getHexDigitValue (text.getAndAdvance());
 
             if (high < 0 || low < 0 || ! isEscaped ((juce::juce_wchar) (high * 16 + low)))
                 return std::nullopt;
 
-            name << juce::String::charToString ((juce::juce_wchar) (high * 16 + low));
-            i += 2;
+            name.appendUTF8Char ((juce::juce_wchar) (high * 16 + low));
         }
 
-        return name;
+        return name.toUTF8();
     }
 }
 
@@ -74,39 +73,79 @@ juce::String FavouritesList::lineFor (const juce::String& folderName, const juce
     if (folderName.isNotEmpty() && isPlain (folderName) && isPlain (presetName))
         return folderName + "/" + presetName;
 
-    return "/" + escaped (folderName) + "/" + escaped (presetName);
+    juce::MemoryOutputStream line;
+    line << "/";
+    writeEscaped (line, folderName);
+    line << "/";
+    writeEscaped (line, presetName);
+    return line.toUTF8();
+}
+
+std::optional<FavouritesList::Entry> FavouritesList::entryOf (const juce::String& line)
+{
+    const auto escapedLine = line.startsWithChar ('/');
+    auto start = line.getCharPointer();
+
+    if (escapedLine)
+        ++start;
+
+    // Exactly one separator.
+    const auto separator = juce::CharacterFunctions::find (start, (juce::juce_wchar) '/');
+
+    if (separator.isEmpty() || juce::CharacterFunctions::find (separator + 1, (juce::juce_wchar) '/').isNotEmpty())
+        return std::nullopt;
+
+    const auto end = separator.findTerminatingNull();
+
+    if (! escapedLine)
+        return Entry { juce::String (start, separator), juce::String (separator + 1, end) };
+
+    const auto folderName = unescaped (start, separator);
+    const auto presetName = unescaped (separator + 1, end);
+
+    if (! folderName.has_value() || ! presetName.has_value())
+        return std::nullopt;
+
+    return Entry { *folderName, *presetName };
+}
+
+juce::StringArray FavouritesList::linesOf (const juce::String& text)
+{
+    juce::StringArray lines;
+
+    for (auto start = text.getCharPointer(); ! start.isEmpty();)
+    {
+        auto end = juce::CharacterFunctions::find (start, (juce::juce_wchar) '\n');
+
+        if (end.isEmpty())
+            end = start.findTerminatingNull();
+
+        if (end != start)
+            lines.add (juce::String (start, end));
+
+        start = end.isEmpty() ? end : end + 1;
+    }
+
+    return lines;
+}
+
+juce::String FavouritesList::textOf (const juce::StringArray& lines)
+{
+    juce::MemoryOutputStream text;
+
+    for (const auto& line : lines)
+        text << line << "\n";
+
+    return text.toUTF8();
 }
 
 std::vector<FavouritesList::Entry> FavouritesList::read (const juce::String& text)
 {
     std::vector<Entry> entries;
-    juce::StringArray lines;
-    lines.addTokens (text, "\n", {});
 
-    for (const auto& line : lines)
-    {
-        const auto escapedLine = line.startsWithChar ('/');
-        const auto body = escapedLine ? line.substring (1) : line;
-        const auto separator = body.indexOfChar ('/');
-
-        // Exactly one separator.
-        if (separator < 0 || body.indexOfChar (separator + 1, '/') >= 0)
-            continue;
-
-        const auto folder = body.substring (0, separator), preset = body.substring (separator + 1);
-
-        if (! escapedLine)
-        {
-            entries.emplace_back (folder, preset);
-            continue;
-        }
-
-        const auto folderName = unescaped (folder);
-        const auto presetName = unescaped (preset);
-
-        if (folderName.has_value() && presetName.has_value())
-            entries.emplace_back (*folderName, *presetName);
-    }
+    for (const auto& line : linesOf (text))
+        if (auto entry = entryOf (line))
+            entries.push_back (std::move (*entry));
 
     return entries;
 }

@@ -1,6 +1,7 @@
 #include "presets/FavouritesList.h"
 #include "presets/FavouritesStore.h"
 #include "presets/TemporaryTree.h"
+#include "support/AssertionRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -78,4 +79,24 @@ TEST (FavouritesList, PlainLinesAreReadAsEarlierVersionsWroteThem)
     juce::StringArray parts;
     parts.addTokens (FavouritesList::lineFor ("USER", "A\"B"), "/", "\"");
     EXPECT_EQ (parts.size(), 3);
+}
+
+// An escaped line may end anywhere, a later version's escape or a line cut short among them:
+// it names nothing, and nothing past its end is read.
+TEST (FavouritesList, EscapedLinesEndingInAnEscapeNameNothing)
+{
+    const char* const lines[] { "/USER/%", "/USER/%4", "/USER/A%2", "/%/LEAD", "/%4/LEAD", "/USER/%%", "/USER/%41", "/USER/%zz" };
+    const AssertionRecorder assertions;
+
+    for (const auto* line : lines)
+    {
+        EXPECT_EQ (FavouritesList::entryOf (line), std::nullopt) << line;
+        EXPECT_TRUE (FavouritesList::read (juce::String (line) + "\n").empty()) << line;
+    }
+
+    EXPECT_TRUE (assertions.getAssertions().empty()) << assertions.describe();
+
+    // The same escapes whole still read.
+    EXPECT_EQ (FavouritesList::entryOf ("/USER/%25"), (FavouritesList::Entry { "USER", "%" }));
+    EXPECT_EQ (FavouritesList::entryOf ("/%2F/A%0A"), (FavouritesList::Entry { "/", "A\n" }));
 }
