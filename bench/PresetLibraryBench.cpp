@@ -6,10 +6,15 @@
 //   1  400 user presets of realistic size (each carries a 10 s stereo sample: 3.5 MB)
 //   2  a pack whose information lists 100,000 presets its archive delivers
 //   3  a pack of 100,000 (small) preset files
+//   4  library 2 and 60,000 favourites (a settings file of 1.4 MB), 40,000 of them presets
+//      of that pack and 20,000 of a pack that isn't installed
 //
 // The libraries are written to temporary folders before timing starts and stay in the page
 // cache. Each iteration's time is one catalogue's construction plus its destruction;
 // construct_ms and destroy_ms split it.
+//
+// BM_favouriteStar times one star click on library 4: a preset starred and unstarred again,
+// each storing the favourites (merged with the settings file, which is rewritten).
 
 #include "BenchmarkHelpers.h"
 
@@ -69,6 +74,11 @@ namespace
                 writeCatalogue (100000);
             else if (kind == 3)
                 writePackFiles (100000);
+            else if (kind == 4)
+            {
+                writeCatalogue (100000);
+                writeFavourites (60000);
+            }
         }
 
         ~Library() { root.deleteRecursively(); }
@@ -132,6 +142,16 @@ namespace
                 pack.getChildFile ("Preset " + juce::String (i) + ".tdrpx").replaceWithText (text);
         }
 
+        void writeFavourites (int count)
+        {
+            juce::StringArray lines;
+
+            for (int i = 0; i < count; ++i)
+                lines.add ((i % 3 == 2 ? "GONE/PRESET " : "BIG/PRESET ") + juce::String (i));
+
+            FavouritesStore (folders.settingsRoot).save (lines.joinIntoString ("\n") + "\n");
+        }
+
         const juce::File root = juce::File::createTempFile ("tindrel-library");
         PresetFolders folders;
     };
@@ -185,4 +205,28 @@ static void BM_presetCatalogue (benchmark::State& state)
     state.counters["destroy_ms"] = benchmark::Counter (destroy, benchmark::Counter::kAvgIterations);
 }
 
-BENCHMARK (BM_presetCatalogue)->DenseRange (0, 3)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_presetCatalogue)->DenseRange (0, 4)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+static void BM_favouriteStar (benchmark::State& state)
+{
+    const auto& folders = library (4).folders;
+    TindrelDSPKernel kernel;
+    LibraryProcessor processor (kernel, folders);
+    TindrelPresetManager manager (folders);
+    processor.manager = &manager;
+    manager.initialise (&processor, &kernel, processor.copyState());
+
+    Preset* preset = nullptr;
+
+    for (auto* p : manager.getPresets())
+        if (p->name == "PRESET 99999")
+            preset = p;
+
+    for (auto _ : state)
+    {
+        manager.setFavourite (preset, true);
+        manager.setFavourite (preset, false);
+    }
+}
+
+BENCHMARK (BM_favouriteStar)->Unit (benchmark::kMillisecond);

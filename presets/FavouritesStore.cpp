@@ -1,24 +1,19 @@
 #include "presets/FavouritesStore.h"
 
-#include "presets/PresetParser.h"
+#include "presets/FavouritesList.h"
 #include "presets/RegularFile.h"
+#include "presets/SettingsXml.h"
 
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
     constexpr const char* favouritesKey = "Favourites";
-
-    // JUCE's PropertiesFile names, so that it and this store read each other's files.
-    constexpr const char* settingsTag = "PROPERTIES";
-    constexpr const char* valueTag = "VALUE";
-    constexpr const char* nameAttribute = "name";
-    constexpr const char* valueAttribute = "val";
-
-    // Settings nest two levels, or a few more for a value kept as XML.
-    constexpr int maxNesting = 32;
 
     // Instances in one process all hold the inter-process lock at once (the lock is per
     // process), so they also take this one.
@@ -28,37 +23,57 @@ namespace
         return lock;
     }
 
-    juce::StringArray linesOf (const juce::String& text)
+    using LineSet = std::unordered_set<juce::String>;
+
+    LineSet lineSet (const juce::StringArray& lines)
     {
-        juce::StringArray lines;
-        lines.addTokens (text, "\n", {});
-        lines.removeEmptyStrings();
-        return lines;
+        return { lines.begin(), lines.end() };
+    }
+
+    // Whether two texts hold the same lines, as often each, in any order.
+    bool sameLines (const juce::String& a, const juce::String& b)
+    {
+        std::unordered_map<juce::String, int> counts;
+        const auto linesOfA = FavouritesList::linesOf (a), linesOfB = FavouritesList::linesOf (b);
+
+        if (linesOfA.size() != linesOfB.size())
+            return false;
+
+        for (const auto& line : linesOfA)
+            ++counts[line];
+
+        for (const auto& line : linesOfB)
+            if (--counts[line] < 0)
+                return false;
+
+        return true;
     }
 
     // Three-way merge of line sets: ours keeps what we didn't change; lines that only
-    // another instance added stay; lines that only another instance removed go.
+    // another instance added stay; lines that only another instance removed go. Each line
+    // is kept exactly as it is written.
     juce::String merge (const juce::String& baseText, const juce::String& ours, const juce::String& stored)
     {
-        const auto base = linesOf (baseText), mine = linesOf (ours), theirs = linesOf (stored);
-        juce::String merged;
+        const auto mine = FavouritesList::linesOf (ours), theirs = FavouritesList::linesOf (stored);
+        const auto base = lineSet (FavouritesList::linesOf (baseText)), mineSet = lineSet (mine), theirsSet = lineSet (theirs);
+        juce::StringArray merged;
 
         for (const auto& line : mine)
-            if (! base.contains (line) || theirs.contains (line))
-                merged << line << "\n";
+            if (base.count (line) == 0 || theirsSet.count (line) > 0)
+                merged.add (line);
 
         for (const auto& line : theirs)
-            if (! base.contains (line) && ! mine.contains (line))
-                merged << line << "\n";
+            if (base.count (line) == 0 && mineSet.count (line) == 0)
+                merged.add (line);
 
-        return merged;
+        return FavouritesList::textOf (merged);
     }
 
     // What the settings path holds.
     struct Settings
     {
         // The settings read; none when there are none.
-        std::unique_ptr<juce::XmlElement> document;
+        std::optional<SettingsXml> document;
 
         // Whether the path may be written: nothing is there, an empty file or settings.
         // Anything else may be someone else's and is left as it is.
@@ -69,7 +84,7 @@ namespace
     {
         // A link to nothing is kept: writing would create a file wherever it points.
         if (! file.exists() && ! file.isSymbolicLink())
-            return { nullptr, true };
+            return { std::nullopt, true };
 
         const auto data = readRegularFile (file, FavouritesStore::maxFileSize);
 
@@ -77,74 +92,25 @@ namespace
             return {};
 
         if (data->getSize() == 0)
-            return { nullptr, true };
+            return { std::nullopt, true };
 
-        const auto text = juce::String::createStringFromData (data->getData(), (int) data->getSize());
+        auto document = SettingsXml::read (*data, favouritesKey);
 
-        // Neither PropertiesFile nor this store writes a DOCTYPE. JUCE expands the entities
-        // that one declares without limit, and a recursive one overflows the stack.
-        if (text.contains ("<!DOCTYPE") || ! isNestedWithin (text, maxNesting))
-            return {};
-
-        auto document = juce::XmlDocument (text).getDocumentElement();
-
-        if (document == nullptr || ! document->hasTagName (settingsTag))
+        if (! document.has_value())
             return {};
 
         return { std::move (document), true };
     }
 
-    // The favourites entry, the last one as PropertiesFile reads it; none without one.
-    juce::XmlElement* favouritesEntry (const Settings& settings)
-    {
-        juce::XmlElement* found = nullptr;
-
-        if (settings.document != nullptr)
-            for (auto* entry : settings.document->getChildWithTagNameIterator (valueTag))
-                if (entry->getStringAttribute (nameAttribute) == favouritesKey)
-                    found = entry;
-
-        return found;
-    }
-
     juce::String favouritesIn (const Settings& settings)
     {
-        const auto* entry = favouritesEntry (settings);
-
-        if (entry == nullptr)
-            return {};
-
-        // PropertiesFile keeps a value that parses as XML as an element.
-        if (const auto* element = entry->getFirstChildElement())
-            return element->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-
-        return entry->getStringAttribute (valueAttribute);
+        return settings.document.has_value() ? settings.document->getValue() : juce::String();
     }
 
-    // Sets the favourites, the rest of the settings as they were. The text always goes
-    // into the attribute (where PropertiesFile reads it too): as an element it would come
-    // back reformatted.
-    void setFavourites (Settings& settings, const juce::String& text)
-    {
-        auto* entry = favouritesEntry (settings);
-
-        if (settings.document == nullptr)
-            settings.document = std::make_unique<juce::XmlElement> (settingsTag);
-
-        if (entry == nullptr)
-        {
-            entry = settings.document->createNewChildElement (valueTag);
-            entry->setAttribute (nameAttribute, favouritesKey);
-        }
-
-        entry->deleteAllChildElements();
-        entry->setAttribute (valueAttribute, text);
-    }
-
-    // XmlElement::writeTo writes a temporary file beside the target and renames it over
-    // the target once it is whole, so a failed write leaves the old file. A link is
-    // followed: the file it names is replaced and the link stays.
-    bool writeSettings (const juce::File& file, const juce::XmlElement& document)
+    // Writes a temporary file beside the target and renames it over the target once it is
+    // whole, so a failed write leaves the old file. A link is followed: the file it names is
+    // replaced and the link stays.
+    bool writeSettings (const juce::File& file, const juce::MemoryBlock& bytes)
     {
         auto target = file;
 
@@ -158,11 +124,28 @@ namespace
             target = juce::File (juce::String::fromUTF8 (resolved));
         }
 
+        struct stat existing {};
+        const auto exists = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0;
+
         // Only a regular file is replaced: renaming over a FIFO or device would replace it.
-        if (target.exists() ? ! isRegularFile (target) : ! target.getParentDirectory().createDirectory())
+        if (exists ? ! S_ISREG (existing.st_mode) : ! target.getParentDirectory().createDirectory())
             return false;
 
-        return document.writeTo (target, {});
+        juce::TemporaryFile temporary (target);
+
+        {
+            juce::FileOutputStream out (temporary.getFile());
+
+            if (! out.openedOk() || ! out.write (bytes.getData(), bytes.getSize()))
+                return false;
+
+            out.flush();
+
+            if (out.getStatus().failed())
+                return false;
+        }
+
+        return temporary.overwriteTargetFileWithTemporary();
     }
 }
 
@@ -199,7 +182,8 @@ void FavouritesStore::save (const juce::String& text)
 
     const std::lock_guard<std::mutex> instances (instancesLock());
 
-    if (text == base)
+    // The same favourites in another order are no change of this instance's.
+    if (sameLines (text, base))
         return;
 
     // Read, merge and write as one step for every process.
@@ -211,11 +195,9 @@ void FavouritesStore::save (const juce::String& text)
         const auto stored = favouritesIn (settings);
         const auto merged = merge (base, text, stored);
 
-        if (merged != stored && settings.writable)
-        {
-            setFavourites (settings, merged);
-            writeSettings (file, *settings.document);
-        }
+        if (settings.writable && ! sameLines (merged, stored))
+            writeSettings (file, settings.document.has_value() ? settings.document->withValue (merged)
+                                                               : SettingsXml::create (favouritesKey, merged));
     }
 
     base = text;

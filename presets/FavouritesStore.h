@@ -7,17 +7,18 @@
 //
 // Saving merges: it re-reads the file and changes only the lines this instance changed
 // since it last read or wrote them, so an instance that closes doesn't undo favourites
-// that another one saved meanwhile. Reads and writes hold a lock across processes (and
-// one across the instances of this process, which the first doesn't cover).
+// that another one saved meanwhile. Lines are kept exactly as they are written. Reads and
+// writes hold a lock across processes (and one across the instances of this process,
+// which the first doesn't cover).
 //
 // The file is JUCE's XML settings form (a "PROPERTIES" element of "VALUE" elements, each
 // with a "name" and a "val" attribute), the one juce::PropertiesFile reads and writes. It
 // sits in the user's folder, where anything may take its place: only a regular file
 // (links followed) no larger than maxFileSize is read, never in a way that can block, and
-// parsed from memory, so that a DOCTYPE can't pull in other local files. Anything at that
-// path that can't be read as settings reads as no favourites and is never written over;
-// only a missing or empty file, or settings, are replaced, through a temporary file beside
-// them, so that a failed write leaves the old file whole.
+// only in that form (SettingsXml.h), never by JUCE's parser. Anything at that path that
+// can't be read as settings reads as no favourites and is never written over; only a
+// missing or empty file, or settings, are replaced, through a temporary file beside them,
+// so that a failed write leaves the old file whole.
 class FavouritesStore
 {
 public:
@@ -32,7 +33,7 @@ public:
 
     // The largest settings file read. A favourite takes one line of a folder and a preset
     // name, some 130 bytes as written, so this holds tens of thousands of them, more than
-    // there are presets, and still reads and parses at once on a plug-in scan.
+    // there are presets, and still reads at once on a plug-in scan.
     static constexpr juce::int64 maxFileSize = 4 * 1024 * 1024;
 
 private:

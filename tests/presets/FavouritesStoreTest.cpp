@@ -138,6 +138,9 @@ namespace
                   return withDoctype (s, e, "<!DOCTYPE PROPERTIES [<!ENTITY % secret SYSTEM \"SECRET\"> %secret;]>\n"); }, {}, {} },
             { "a DOCTYPE whose entity names itself", [] (const juce::File& s, const juce::File& e) {
                   return withDoctype (s, e, "<!DOCTYPE PROPERTIES [<!ENTITY leak \"x&leak;\">]>\n"); }, {}, {} },
+            { "a DOCTYPE in lower case", [] (const juce::File& s, const juce::File& e) {
+                  return withDoctype (s, e, "<!doctype PROPERTIES SYSTEM \"SECRET\">\n"); }, {}, {} },
+            { "an escape naming an entity", [] (const juce::File& s, const juce::File&) { return fileWith (s, settingsWith ("PACK/ONE&#10;&leak;")); }, {}, {} },
             { "an empty file", [] (const juce::File& s, const juce::File&) { return fileWith (s, {}); }, {}, { "USER/NEW" } },
             { "a link to settings", [] (const juce::File& s, const juce::File& e) {
                   fileWith (e.getChildFile ("real.settings"), settingsWith ("PACK/ONE&#10;"));
@@ -266,4 +269,130 @@ TEST (FavouritesStore, ReadsAndWritesThePropertiesFileForm)
     const auto same = tree.root.getChildFile ("same.settings");
     ASSERT_TRUE (writeWithPropertiesFile (same, "KEYS/GRAND\nPADS/\"WARM\" & <SOFT>\n"));
     EXPECT_EQ (path.loadFileAsString(), same.loadFileAsString());
+}
+
+namespace
+{
+    juce::PropertiesFile::Options propertiesFileOptions()
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        options.millisecondsBeforeSaving = -1;
+        return options;
+    }
+
+    // Every value as PropertiesFile reads the file.
+    juce::StringPairArray propertiesIn (const juce::File& file)
+    {
+        return juce::PropertiesFile (file, propertiesFileOptions()).getAllProperties();
+    }
+}
+
+// Settings that PropertiesFile writes and reads, in every form it reads them, and as a user
+// may have edited them: the store reads the favourites PropertiesFile reads, and saving
+// changes nothing but the favourites' entry, every other byte kept.
+TEST (FavouritesStore, ReadsWhatPropertiesFileReadsAndKeepsTheRest)
+{
+    const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n";
+    const auto other = std::string ("  <VALUE name=\"Other\">\n    <kept a=\"1 &amp; 2\"><b/>text</kept>\n  </VALUE>\n");
+    const struct { const char* what; std::string before, entry, after; } cases[] {
+        { "settings as PropertiesFile writes them", header + "<PROPERTIES>\n" + other + "  ",
+          "<VALUE name=\"Favourites\" val=\"KEYS/GRAND&#10;/USER/A%22B&#10;&#220;BER/&quot;&lt;&amp;&gt;'&#10;&#13;&#9;/X&#10;\"/>",
+          "\n  <VALUE name=\"Last\" val=\"1\"/>\n</PROPERTIES>\n" },
+        { "comments naming declarations", "<!-- <!DOCTYPE x [<!ENTITY a \"b\">]> -->\n" + header + "<PROPERTIES><!-- <!ENTITY c \"d\"> -->\n  ",
+          "<VALUE name=\"Favourites\" val=\"KEYS/GRAND&#10;\"><!-- <!DOCTYPE --></VALUE>", "\n</PROPERTIES>\n<!-- <!ENTITY -->" },
+        { "single quotes, hexadecimal references and unescaped text", header + "<PROPERTIES>\n  ",
+          "<VALUE val='KEYS/GRAND&#xA;USER/&apos;\xc3\xbc\"&#x1F3B9;&#10;' name='Favourites' other=\"x\" />", "\n</PROPERTIES>" },
+        { "a byte order mark, line ends of two bytes and no declaration", "\xef\xbb\xbf<PROPERTIES >\r\n  ",
+          "<VALUE\r\n    name = \"Favourites\"\r\n    val=\"KEYS/GRAND&#10;\"></VALUE   >", "\r\n</PROPERTIES   >\r\n" },
+        { "two favourites entries, of which PropertiesFile reads the last",
+          header + "<PROPERTIES>\n  <VALUE name=\"Favourites\" val=\"OLD/ONE&#10;\"/>\n" + other + "  ",
+          "<VALUE name=\"Favourites\" val=\"KEYS/GRAND&#10;\"/>", "\n</PROPERTIES>\n" },
+        { "favourites kept as an element", header + "<PROPERTIES>\n  ",
+          "<VALUE name=\"Favourites\">\n    <X a=\"1\">\n      <Y/>\n    </X>\n  </VALUE>", "\n</PROPERTIES>\n" },
+        { "favourites kept as text", header + "<PROPERTIES>\n  ", "<VALUE name=\"Favourites\" val=\"A/B\">KEYS/GRAND &amp; MORE</VALUE>", "\n</PROPERTIES>\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TemporaryTree tree;
+        const auto settings = tree.folders().settingsRoot;
+        const auto path = settings.getChildFile ("Tindrel2.settings");
+        const auto text = c.before + c.entry + c.after;
+        ASSERT_TRUE (settings.createDirectory() && path.replaceWithData (text.data(), text.size()));
+        const auto properties = propertiesIn (path);
+
+        FavouritesStore store (settings);
+        const auto read = store.load();
+        EXPECT_EQ (read, properties["Favourites"]);
+        ASSERT_TRUE (read.isNotEmpty());
+
+        store.save (read.trimCharactersAtEnd ("\n") + "\nUSER/NEW\n");
+
+        auto expected = properties;
+        expected.set ("Favourites", read.trimCharactersAtEnd ("\n") + "\nUSER/NEW\n");
+        EXPECT_EQ (propertiesIn (path), expected);
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (path.loadFileAsData (bytes));
+        const std::string written (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        EXPECT_EQ (written.substr (0, c.before.size()), c.before);
+        EXPECT_GE (written.size(), c.after.size());
+        EXPECT_EQ (written.substr (written.size() - std::min (written.size(), c.after.size())), c.after);
+    }
+}
+
+// Whatever the settings held before, the store writes the bytes PropertiesFile writes for
+// the same values.
+TEST (FavouritesStore, WritesTheBytesPropertiesFileWrites)
+{
+    const struct { const char* what; std::vector<std::pair<juce::String, juce::String>> before; } cases[] {
+        { "no file", {} },
+        { "no values", { { "Other", "" } } },
+        { "another value", { { "Other", "<kept a=\"1\"/>" } } },
+        { "favourites among other values", { { "First", "1" }, { "Favourites", "KEYS/GRAND\nUSER/A\"B & <C>\n" }, { "Last", "<x/>" } } },
+        { "favourites kept as an element", { { "Favourites", "<X a=\"1\"/>" }, { "Last", "2" } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TemporaryTree tree;
+        const auto settings = tree.folders().settingsRoot;
+        const auto path = settings.getChildFile ("Tindrel2.settings");
+        const auto same = tree.root.getChildFile ("same.settings");
+        ASSERT_TRUE (settings.createDirectory());
+
+        // PropertiesFile writes the values it holds, the favourites where they were or last.
+        const auto writeWithPropertiesFile = [&c] (const juce::File& file, const juce::String& favourites)
+        {
+            juce::PropertiesFile properties (file, propertiesFileOptions());
+
+            for (const auto& [key, value] : c.before)
+                if (key != "Other" || value.isNotEmpty())
+                    properties.setValue (key, value);
+
+            if (favourites.isNotEmpty())
+                properties.setValue ("Favourites", favourites);
+
+            return properties.save();
+        };
+
+        if (! c.before.empty())
+        {
+            ASSERT_TRUE (writeWithPropertiesFile (path, {}));
+        }
+
+        // The new line first: PropertiesFile keeps a text that begins with an element as
+        // that element, which the store never does.
+        FavouritesStore store (settings);
+        const auto read = store.load();
+        const auto favourites = juce::String::fromUTF8 ("PADS/\"WARM\" & <SOFT> \xc3\xbc\t\n")
+                              + (read.isEmpty() ? juce::String() : read.trimCharactersAtEnd ("\n") + "\n");
+        store.save (favourites);
+
+        ASSERT_TRUE (writeWithPropertiesFile (same, favourites));
+        EXPECT_EQ (path.loadFileAsString(), same.loadFileAsString());
+    }
 }
