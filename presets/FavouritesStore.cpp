@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -107,9 +108,16 @@ namespace
         return settings.document.has_value() ? settings.document->getValue() : juce::String();
     }
 
+    // Whether an existing file may be replaced: the caller may write it, and it isn't
+    // read-only for everyone (access() lets root write anything).
+    bool mayReplace (const juce::File& file, const struct stat& info)
+    {
+        return (info.st_mode & 0222) != 0 && ::access (file.getFullPathName().toRawUTF8(), W_OK) == 0;
+    }
+
     // Writes a temporary file beside the target and renames it over the target once it is
-    // whole, so a failed write leaves the old file. A link is followed: the file it names is
-    // replaced and the link stays.
+    // whole, so a failed write leaves the old file; the new file keeps the old one's
+    // permissions. A link is followed: the file it names is replaced and the link stays.
     bool writeSettings (const juce::File& file, const juce::MemoryBlock& bytes)
     {
         auto target = file;
@@ -128,7 +136,8 @@ namespace
         const auto exists = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0;
 
         // Only a regular file is replaced: renaming over a FIFO or device would replace it.
-        if (exists ? ! S_ISREG (existing.st_mode) : ! target.getParentDirectory().createDirectory())
+        if (exists ? ! S_ISREG (existing.st_mode) || ! mayReplace (target, existing)
+                   : ! target.getParentDirectory().createDirectory())
             return false;
 
         juce::TemporaryFile temporary (target);
@@ -144,6 +153,9 @@ namespace
             if (out.getStatus().failed())
                 return false;
         }
+
+        if (exists && ::chmod (temporary.getFile().getFullPathName().toRawUTF8(), existing.st_mode & 07777) != 0)
+            return false;
 
         return temporary.overwriteTargetFileWithTemporary();
     }

@@ -17,8 +17,9 @@
 // (links followed) no larger than maxFileSize is read, never in a way that can block, and
 // only in that form (SettingsXml.h), never by JUCE's parser. Anything at that path that
 // can't be read as settings reads as no favourites and is never written over; only a
-// missing or empty file, or settings, are replaced, through a temporary file beside them,
-// so that a failed write leaves the old file whole.
+// missing or empty file, or settings that the user may write, are replaced, through a
+// temporary file beside them that takes their permissions, so that a failed write leaves
+// the old file whole and a file made read-only stays as it is.
 class FavouritesStore
 {
 public:

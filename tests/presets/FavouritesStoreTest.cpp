@@ -396,3 +396,38 @@ TEST (FavouritesStore, WritesTheBytesPropertiesFileWrites)
         EXPECT_EQ (path.loadFileAsString(), same.loadFileAsString());
     }
 }
+
+// A settings file the user made read-only holds the favourites as they are: it is read and
+// never replaced. One that may be written is replaced by a file of the same permissions.
+TEST (FavouritesStore, AReadOnlyFileStaysAndAReplacedOneKeepsItsPermissions)
+{
+    const struct { mode_t mode; bool replaced; } cases[] {
+        { 0444, false }, { 0400, false }, { 0555, false }, { 0644, true }, { 0600, true }, { 0640, true }, { 0664, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString ((int) c.mode));
+        TemporaryTree tree;
+        const auto settings = tree.folders().settingsRoot;
+        const auto path = settings.getChildFile ("Tindrel2.settings");
+        ASSERT_TRUE (settings.createDirectory() && path.replaceWithText (settingsWith ("PACK/ONE&#10;")));
+        ASSERT_EQ (::chmod (path.getFullPathName().toRawUTF8(), c.mode), 0);
+        const auto contents = contentsOf (path);
+
+        FavouritesStore store (settings);
+        EXPECT_EQ (store.load(), "PACK/ONE\n");
+        store.save ("PACK/ONE\nUSER/NEW\n");
+
+        struct stat info {};
+        ASSERT_EQ (::stat (path.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 07777, c.mode);
+        const auto expected = c.replaced ? Lines { "PACK/ONE", "USER/NEW" } : Lines { "PACK/ONE" };
+        EXPECT_EQ (linesOf (FavouritesStore (settings).load()), expected);
+
+        if (! c.replaced)
+        {
+            EXPECT_EQ (contentsOf (path), contents);
+        }
+    }
+}
