@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -414,6 +414,7 @@ void PresetManager::reloadUserPresets()
         if (selectedName.has_value())
             selectedPreset = findUserPreset (presets, *selectedName);
 
+        markFavourites();
         presetListChanged = true;
 
         if (! listed.has_value())
@@ -543,6 +544,14 @@ bool PresetManager::deleteUserPreset (Preset* preset)
     if (! deleted)
         return false;
 
+    // The preset is gone for every instance, its star with it: a later preset of that name
+    // starts without one. Stored before the reload, which reads the stored lines again.
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+        removeFavouriteLines (userDirectory->name, name);
+        saveFavourites();
+    }
+
     deleteLegacyUserPresetFile (name);
     reloadUserPresets();
 
@@ -552,7 +561,6 @@ bool PresetManager::deleteUserPreset (Preset* preset)
     }
 
     presetStateChanged = true;
-    saveFavourites();
     return true;
 }
 
@@ -565,11 +573,45 @@ void PresetManager::setFavourite (Preset* preset, bool isFavourite)
     // Held until the favourites are stored: a pack refresh that re-read the stored ones
     // in between would put the old mark back, and the old text would be stored.
     const std::lock_guard<std::recursive_mutex> lock (mutex);
+    const FavouritesList::Entry entry { preset->owner->name, preset->name };
 
-    if (preset->favourite != isFavourite)
-        preset->setFavourite (isFavourite);
+    if (! isFavourite)
+    {
+        removeFavouriteLines (entry.first, entry.second);
+    }
+    else if (std::none_of (favouriteLines.begin(), favouriteLines.end(),
+                           [&entry] (const auto& line) { return FavouritesList::entryOf (line) == entry; }))
+    {
+        favouriteLines.add (FavouritesList::lineFor (entry.first, entry.second));
+    }
 
+    markFavourites();
     saveFavourites();
+}
+
+void PresetManager::removeFavouriteLines (const juce::String& folderName, const juce::String& presetName)
+{
+    const FavouritesList::Entry entry { folderName, presetName };
+    juce::StringArray kept;
+
+    for (const auto& line : favouriteLines)
+        if (FavouritesList::entryOf (line) != entry)
+            kept.add (line);
+
+    favouriteLines.swapWith (kept);
+}
+
+void PresetManager::markFavourites()
+{
+    std::unordered_set<FavouritesList::Entry, FavouritesList::EntryHash> named;
+
+    for (const auto& line : favouriteLines)
+        if (auto entry = FavouritesList::entryOf (line))
+            named.insert (std::move (*entry));
+
+    for (const auto& p : presets)
+        if (const auto isFavourite = named.count ({ p->owner->name, p->name }) > 0; p->favourite != isFavourite)
+            p->setFavourite (isFavourite);
 }
 
 void PresetManager::saveFavourites()
@@ -577,33 +619,47 @@ void PresetManager::saveFavourites()
     if (delegate == nullptr)
         return;
 
-    juce::String text;
+    juce::StringArray lines;
 
     {
         const std::lock_guard<std::recursive_mutex> lock (mutex);
+        std::unordered_map<FavouritesList::Entry, std::vector<int>, FavouritesList::EntryHash> linesNaming;
+        std::vector<bool> placed ((size_t) favouriteLines.size());
+
+        for (int i = 0; i < favouriteLines.size(); ++i)
+            if (auto entry = FavouritesList::entryOf (favouriteLines[i]))
+                linesNaming[std::move (*entry)].push_back (i);
 
         for (const auto& p : presets)
-            if (p->favourite)
-                text << FavouritesList::lineFor (p->owner->name, p->name) << "\n";
+        {
+            if (const auto found = linesNaming.find ({ p->owner->name, p->name }); found != linesNaming.end())
+            {
+                for (const auto i : found->second)
+                {
+                    if (! placed[(size_t) i])
+                    {
+                        placed[(size_t) i] = true;
+                        lines.add (favouriteLines[i]);
+                    }
+                }
+            }
+        }
+
+        for (int i = 0; i < favouriteLines.size(); ++i)
+            if (! placed[(size_t) i])
+                lines.add (favouriteLines[i]);
     }
 
-    delegate->saveFavourites (text);
+    delegate->saveFavourites (FavouritesList::textOf (lines));
 }
 
 void PresetManager::applyFavourites (const juce::String& text)
 {
-    const auto entries = FavouritesList::read (text);
-    const std::set<FavouritesList::Entry> favourites (entries.begin(), entries.end());
+    auto lines = FavouritesList::linesOf (text);
 
     const std::lock_guard<std::recursive_mutex> lock (mutex);
-
-    for (const auto& p : presets)
-    {
-        p->setFavourite (false);
-
-        if (favourites.count ({ p->owner->name, p->name }) > 0)
-            p->setFavourite (true);
-    }
+    favouriteLines.swapWith (lines);
+    markFavourites();
 }
 
 //==============================================================================
@@ -630,6 +686,7 @@ void PresetManager::refreshPacks()
         addDownloadablePresets (*folder, files);
 
     sortPresets();
+    markFavourites();
 
     if (delegate != nullptr)
         delegate->loadFavourites();

@@ -82,13 +82,16 @@ public:
     // a preset that is no user preset.
     bool deleteUserPreset (Preset* preset);
 
-    // The browser's star: marks or unmarks the preset and stores the favourites.
+    // The browser's star: adds the preset's favourites line, or takes every line naming it
+    // away, and stores the favourites. Apart from deleting a user preset, nothing else
+    // removes a line.
     void setFavourite (Preset* preset, bool isFavourite);
 
-    // Hands the favourites text (FavouritesList.h) to the delegate.
+    // Hands the favourites text (FavouritesList.h) to the delegate: the lines of listed
+    // presets in catalogue order, then the others as they came.
     void saveFavourites();
 
-    // Sets the favourite marks from a favourites text. Any thread.
+    // Takes the lines of a stored favourites text and sets the marks from them. Any thread.
     void applyFavourites (const juce::String& text);
 
     // When a reload was requested, clears the request and refreshes the packs in the
@@ -173,6 +176,12 @@ private:
     void sortPresets();
     void scanCategories();
 
+    // Sets every preset's mark from the favourites lines. Catalogue lock held.
+    void markFavourites();
+
+    // Takes the favourites lines naming that preset away. Catalogue lock held.
+    void removeFavouriteLines (const juce::String& folderName, const juce::String& presetName);
+
     // The files in folder that hold the user preset of that name, whatever their case.
     std::vector<juce::File> findUserPresetFiles (const juce::File& folder, const juce::String& name) const;
     void deleteLegacyUserPresetFile (const juce::String& name);
@@ -188,9 +197,15 @@ private:
     Preset* currentPreset = nullptr;
     Preset* selectedPreset = nullptr;
 
+    // The favourites lines as last read, with this instance's stars and un-stars applied,
+    // each exactly as it was written. Lines this version can't read, and lines of presets
+    // this instance doesn't list (a pack or a user preset away for a moment), are kept as
+    // they are: they are someone's favourites all the same.
+    juce::StringArray favouriteLines;
+
     // Guards the preset list and the presets' changing fields, the folders' preset lists,
-    // and the current and selected preset. Recursive: the refresh reapplies the favourites
-    // through the delegate while it holds it.
+    // the favourites lines, and the current and selected preset. Recursive: the refresh
+    // reapplies the favourites through the delegate while it holds it.
     mutable std::recursive_mutex mutex;
 
     // Starts fn on a worker thread unless the background work was stopped.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <utility>
 
 namespace
@@ -169,5 +170,53 @@ TEST (BuiltPluginScan, FilesDeclaringEntitiesLeaveThePluginWhole)
 
             expectScanned (scan (scanTree));
         }
+    }
+}
+
+// A scan closes the plug-in, which stores the favourites: one made while a pack's folder was
+// away, or a user preset renamed, erased those favourites for good, and so it did the lines
+// it can't read. Scans change nothing in the settings, byte for byte, nor their permissions.
+TEST (BuiltPluginScan, FavouritesOfPresetsAwayStay)
+{
+    if (const auto why = privateMountsUnavailable(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    const struct { const char* what; juce::File (*away) (const ScanTree&); } cases[] {
+        { "a pack", [] (const ScanTree& t) { return t.pack ("Evil"); } },
+        { "a user preset", [] (const ScanTree& t) { return t.userPresets().getChildFile ("Lead.tdrpx"); } },
+        { "the user presets folder", [] (const ScanTree& t) { return t.userPresets(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const ScanTree scanTree;
+        const auto settings = scanTree.home().getChildFile (".config/VORNIX/VORNIX Tindrel 2/Tindrel2.settings");
+        ASSERT_TRUE (scanTree.pack ("Evil").createDirectory() && scanTree.userPresets().createDirectory()
+                     && settings.getParentDirectory().createDirectory());
+        ASSERT_TRUE (scanTree.pack ("Evil").getChildFile ("Good One.tdrpx").replaceWithText ("<plist><dict/></plist>"));
+        ASSERT_TRUE (scanTree.userPresets().getChildFile ("Lead.tdrpx").replaceWithText ("<plist><dict/></plist>"));
+        ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n"
+                                               "  <VALUE name=\"Favourites\" val=\"EVIL/GOOD ONE&#10;USER/LEAD&#10;/USER/FUTURE%41&#10;/USER/CUT SHORT%&#10;\"/>\r\n"
+                                               "</PROPERTIES>\r\n"));
+        ASSERT_EQ (::chmod (settings.getFullPathName().toRawUTF8(), 0640), 0);
+
+        juce::MemoryBlock before, after;
+        ASSERT_TRUE (settings.loadFileAsData (before));
+
+        const auto away = c.away (scanTree), parked = scanTree.tree.root.getChildFile ("parked");
+        ASSERT_TRUE (away.moveFileTo (parked));
+        expectScanned (scan (scanTree));
+
+        away.deleteRecursively();
+        ASSERT_TRUE (parked.moveFileTo (away));
+        expectScanned (scan (scanTree));
+
+        ASSERT_TRUE (settings.loadFileAsData (after));
+        EXPECT_EQ (after.toString(), before.toString());
+
+        struct stat info {};
+        ASSERT_EQ (::stat (settings.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 07777, 0640u);
     }
 }

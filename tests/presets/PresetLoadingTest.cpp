@@ -1,10 +1,13 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
 #include "presets/CatalogueFixtures.h"
+#include "presets/FavouritesList.h"
 #include "presets/SampleFixtures.h"
 #include "support/HostParameter.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 // Presets through the instrument itself: parameters, sample, favourites and the pack refresh.
 
@@ -18,6 +21,36 @@ namespace
     float wave (int, juce::int64 i)
     {
         return 0.5f * std::sin ((float) i * 0.05f);
+    }
+
+    using Lines = std::set<juce::String>;
+
+    // The favourites lines stored in the tree's settings, exactly as written.
+    Lines storedLines (const TemporaryTree& tree)
+    {
+        const auto lines = FavouritesList::linesOf (FavouritesStore (tree.folders().settingsRoot).load());
+        return { lines.begin(), lines.end() };
+    }
+
+    Preset* findPreset (TindrelProcessor& processor, const juce::String& folderName, const juce::String& name)
+    {
+        for (auto* p : processor.getPresetManager().getPresets())
+            if (p->owner->name == folderName && p->name == name)
+                return p;
+
+        return nullptr;
+    }
+
+    Lines starred (TindrelProcessor& processor)
+    {
+        const auto lock = processor.getPresetManager().lockCatalogue();
+        Lines names;
+
+        for (auto* p : processor.getPresetManager().getPresets())
+            if (p->favourite)
+                names.insert (p->owner->name + "/" + p->name);
+
+        return names;
     }
 }
 
@@ -108,6 +141,71 @@ TEST (PresetLoading, FavouritesComeBackInTheNextInstance)
     const auto lock = second.getPresetManager().lockCatalogue();
     EXPECT_TRUE (findMine (second)->favourite);
     EXPECT_TRUE (tree.root.getChildFile ("settings/Tindrel2.settings").existsAsFile());
+}
+
+// The favourites are the user's whether or not an instance lists their presets right now: a
+// pack's folder moved away, a user preset renamed outside the plug-in, the user's presets on
+// a share that isn't there, lines a later version wrote. An instance that closes, or stores
+// a star of its own meanwhile, keeps every such line as it was written, and the stars show
+// again once their presets are back. Only taking a star off removes a line.
+TEST (PresetLoading, FavouritesOfPresetsAwayStayUntilTheirStarsAreTakenOff)
+{
+    const Lines unreadable { "/USER/FUTURE%41", "/USER/LATER/FORM", "/KEYS/%47RAND", "/USER/CUT SHORT%" };
+    const struct { const char* what; juce::File (*away) (const TemporaryTree&); } cases[] {
+        { "a pack folder", [] (const TemporaryTree& t) { return t.root.getChildFile ("factory/Presets/Evil"); } },
+        { "a user preset", [] (const TemporaryTree& t) { return t.userPresets().getChildFile ("Lead.tdrpx"); } },
+        { "the user presets folder", [] (const TemporaryTree& t) { return t.userPresets(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TemporaryTree tree;
+        writePresetFile (tree.factoryPack ("Evil").getChildFile ("Good One.tdrpx"), {});
+        writePresetFile (tree.factoryPack ("Keys").getChildFile ("Grand.tdrpx"), {});
+        writePresetFile (tree.userPresets().getChildFile ("Lead.tdrpx"), {});
+
+        auto stored = unreadable;
+        stored.insert ({ "EVIL/GOOD ONE", "USER/LEAD" });
+        juce::StringArray lines;
+
+        for (const auto& line : stored)
+            lines.add (line);
+
+        FavouritesStore (tree.folders().settingsRoot).save (FavouritesList::textOf (lines));
+        ASSERT_EQ (storedLines (tree), stored);
+
+        const auto away = c.away (tree), parked = tree.root.getChildFile ("parked");
+        ASSERT_TRUE (away.moveFileTo (parked));
+
+        // A scan: the plug-in constructed and closed.
+        {
+            TindrelProcessor scan (tree.folders());
+        }
+
+        EXPECT_EQ (storedLines (tree), stored);
+
+        // A star of its own stored meanwhile.
+        {
+            TindrelProcessor instance (tree.folders());
+            instance.getPresetManager().setFavourite (findPreset (instance, "KEYS", "GRAND"), true);
+        }
+
+        stored.insert ("KEYS/GRAND");
+        EXPECT_EQ (storedLines (tree), stored);
+
+        // Back, where the instance may have made an empty folder of that name.
+        away.deleteRecursively();
+        ASSERT_TRUE (parked.moveFileTo (away));
+
+        TindrelProcessor back (tree.folders());
+        EXPECT_EQ (starred (back), (Lines { "EVIL/GOOD ONE", "USER/LEAD", "KEYS/GRAND" }));
+
+        back.getPresetManager().setFavourite (findPreset (back, "USER", "LEAD"), false);
+        stored.erase ("USER/LEAD");
+        EXPECT_EQ (storedLines (tree), stored);
+        EXPECT_EQ (starred (back), (Lines { "EVIL/GOOD ONE", "KEYS/GRAND" }));
+    }
 }
 
 TEST (PresetLoading, TheTimerNotTheAudioThreadStartsThePackRefresh)

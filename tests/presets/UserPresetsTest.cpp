@@ -1,4 +1,5 @@
 #include "presets/CatalogueFixtures.h"
+#include "presets/FavouritesList.h"
 
 #include <gtest/gtest.h>
 
@@ -283,4 +284,51 @@ TEST_F (UserPresets, FavouritesOfEveryFileNameComeBackAfterRestarts)
     catalogue->manager.setFavourite (catalogue->find ("USER", "M1"), true);
     catalogue = std::make_unique<Catalogue> (tree.folders());
     EXPECT_EQ (starred(), expected);
+}
+
+namespace
+{
+    std::set<juce::String> storedLines (const TemporaryTree& tree)
+    {
+        const auto lines = FavouritesList::linesOf (FavouritesStore (tree.folders().settingsRoot).load());
+        return { lines.begin(), lines.end() };
+    }
+}
+
+// An instance that doesn't list a pack carries its favourites, and still takes what another
+// instance changed meanwhile: a star taken off there stays off, one put on stays on.
+TEST_F (UserPresets, AnotherInstancesChangesStayBesideTheLinesThisOneCarries)
+{
+    writePresetFile (tree.factoryPack ("Evil").getChildFile ("Good One.tdrpx"), {});
+    writePresetFile (tree.userPresets().getChildFile ("Mine.tdrpx"), {});
+    FavouritesStore (tree.folders().settingsRoot).save ("EVIL/GOOD ONE\nUSER/MINE\n/USER/FUTURE%41\n");
+
+    Catalogue seeing (tree.folders());
+    ASSERT_TRUE (tree.root.getChildFile ("factory/Presets/Evil").moveFileTo (tree.root.getChildFile ("parked")));
+    Catalogue blind (tree.folders());
+    ASSERT_EQ (blind.find ("EVIL", "GOOD ONE"), nullptr);
+
+    seeing.manager.setFavourite (seeing.find ("EVIL", "GOOD ONE"), false);
+    seeing.manager.setFavourite (seeing.find ("KEYS", "GRAND"), true);
+    blind.manager.setFavourite (blind.find ("USER", "MINE"), false);
+
+    EXPECT_EQ (storedLines (tree), (std::set<juce::String> { "KEYS/GRAND", "/USER/FUTURE%41" }));
+}
+
+// Deleting a user preset takes its star off: a preset saved later under that name starts
+// without one. The other lines stay.
+TEST_F (UserPresets, DeletingAPresetTakesItsStarOff)
+{
+    writePresetFile (tree.userPresets().getChildFile ("Mine.tdrpx"), {});
+    FavouritesStore (tree.folders().settingsRoot).save ("USER/MINE\nGONE/AWAY\n");
+    catalogue = std::make_unique<Catalogue> (tree.folders());
+    auto& manager = catalogue->manager;
+    ASSERT_TRUE (catalogue->find ("USER", "MINE")->favourite);
+
+    ASSERT_TRUE (manager.deleteUserPreset (catalogue->find ("USER", "MINE")));
+    EXPECT_EQ (storedLines (tree), (std::set<juce::String> { "GONE/AWAY" }));
+
+    ASSERT_TRUE (manager.saveUserPreset ("Mine", {}).wasOk());
+    const auto lock = manager.lockCatalogue();
+    EXPECT_FALSE (catalogue->find ("USER", "MINE")->favourite);
 }
