@@ -68,6 +68,14 @@ namespace
              + "<PROPERTIES>\n  <VALUE name=\"Favourites\" val=\"" + favourites + "\"/>\n</PROPERTIES>\n";
     }
 
+    // A temporary tree and the settings file in it.
+    struct SettingsTree
+    {
+        TemporaryTree tree;
+        const juce::File settings = tree.folders().settingsRoot;
+        const juce::File path = settings.getChildFile ("Tindrel2.settings");
+    };
+
     // Whatever can take the settings file's place in the user's folder.
     struct HostileSettings
     {
@@ -202,9 +210,8 @@ TEST (FavouritesStore, WhatIsNoSettingsFileIsNeitherReadNorReplaced)
     for (const auto& hostile : hostileSettings())
     {
         SCOPED_TRACE (hostile.what);
-        TemporaryTree tree;
-        const auto settings = tree.folders().settingsRoot;
-        const auto path = settings.getChildFile ("Tindrel2.settings");
+        const SettingsTree files;
+        const auto& [tree, settings, path] = files;
         const auto elsewhere = tree.root.getChildFile ("elsewhere");
         ASSERT_TRUE (elsewhere.createDirectory());
 
@@ -316,9 +323,8 @@ TEST (FavouritesStore, ReadsWhatPropertiesFileReadsAndKeepsTheRest)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        TemporaryTree tree;
-        const auto settings = tree.folders().settingsRoot;
-        const auto path = settings.getChildFile ("Tindrel2.settings");
+        const SettingsTree files;
+        const auto& [tree, settings, path] = files;
         const auto text = c.before + c.entry + c.after;
         ASSERT_TRUE (settings.createDirectory() && path.replaceWithData (text.data(), text.size()));
         const auto properties = propertiesIn (path);
@@ -358,9 +364,8 @@ TEST (FavouritesStore, WritesTheBytesPropertiesFileWrites)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        TemporaryTree tree;
-        const auto settings = tree.folders().settingsRoot;
-        const auto path = settings.getChildFile ("Tindrel2.settings");
+        const SettingsTree files;
+        const auto& [tree, settings, path] = files;
         const auto same = tree.root.getChildFile ("same.settings");
         ASSERT_TRUE (settings.createDirectory());
 
@@ -408,9 +413,8 @@ TEST (FavouritesStore, AReadOnlyFileStaysAndAReplacedOneKeepsItsPermissions)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String::toHexString ((int) c.mode));
-        TemporaryTree tree;
-        const auto settings = tree.folders().settingsRoot;
-        const auto path = settings.getChildFile ("Tindrel2.settings");
+        const SettingsTree files;
+        const auto& [tree, settings, path] = files;
         ASSERT_TRUE (settings.createDirectory() && path.replaceWithText (settingsWith ("PACK/ONE&#10;")));
         ASSERT_EQ (::chmod (path.getFullPathName().toRawUTF8(), c.mode), 0);
         const auto contents = contentsOf (path);
