@@ -11,7 +11,7 @@
 //
 // The libraries are written to temporary folders before timing starts and stay in the page
 // cache. Each iteration's time is one catalogue's construction plus its destruction;
-// construct_ms and destroy_ms split it.
+// construct_ms and destroy_ms split it; favourites counts the presets starred.
 //
 // BM_favouriteStar times one star click on library 4: a preset starred and unstarred again,
 // each storing the favourites (merged with the settings file, which is rewritten).
@@ -24,6 +24,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -180,7 +181,7 @@ static void BM_presetCatalogue (benchmark::State& state)
 {
     const auto& folders = library ((int) state.range (0)).folders;
     TindrelDSPKernel kernel;
-    double construct = 0.0, destroy = 0.0;
+    double construct = 0.0, destroy = 0.0, favourites = 0.0;
 
     for (auto _ : state)
     {
@@ -192,6 +193,14 @@ static void BM_presetCatalogue (benchmark::State& state)
         manager->initialise (&processor, &kernel, processor.copyState());
 
         const auto built = millisecondsSince (start);
+
+        // Counted between the timed spans.
+        {
+            const auto lock = manager->lockCatalogue();
+            const auto presets = manager->getPresets();
+            favourites = (double) std::count_if (presets.begin(), presets.end(), [] (const auto* p) { return p->favourite; });
+        }
+
         start = std::chrono::steady_clock::now();
         manager.reset();
         const auto destroyed = millisecondsSince (start);
@@ -203,6 +212,7 @@ static void BM_presetCatalogue (benchmark::State& state)
 
     state.counters["construct_ms"] = benchmark::Counter (construct, benchmark::Counter::kAvgIterations);
     state.counters["destroy_ms"] = benchmark::Counter (destroy, benchmark::Counter::kAvgIterations);
+    state.counters["favourites"] = favourites;
 }
 
 BENCHMARK (BM_presetCatalogue)->DenseRange (0, 4)->UseManualTime()->Unit (benchmark::kMillisecond);

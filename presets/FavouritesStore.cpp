@@ -24,26 +24,28 @@ namespace
         return lock;
     }
 
-    using LineSet = std::unordered_set<juce::String>;
+    using Lines = juce::StringArray;
 
-    LineSet lineSet (const juce::StringArray& lines)
+    std::unordered_set<juce::String> setOf (const Lines& lines)
     {
         return { lines.begin(), lines.end() };
     }
 
     // Whether two texts hold the same lines, as often each, in any order.
-    bool sameLines (const juce::String& a, const juce::String& b)
+    bool sameLines (const Lines& a, const Lines& b)
     {
-        std::unordered_map<juce::String, int> counts;
-        const auto linesOfA = FavouritesList::linesOf (a), linesOfB = FavouritesList::linesOf (b);
-
-        if (linesOfA.size() != linesOfB.size())
+        if (a.size() != b.size())
             return false;
 
-        for (const auto& line : linesOfA)
+        if (a == b)
+            return true;
+
+        std::unordered_map<juce::String, int> counts;
+
+        for (const auto& line : a)
             ++counts[line];
 
-        for (const auto& line : linesOfB)
+        for (const auto& line : b)
             if (--counts[line] < 0)
                 return false;
 
@@ -53,11 +55,14 @@ namespace
     // Three-way merge of line sets: ours keeps what we didn't change; lines that only
     // another instance added stay; lines that only another instance removed go. Each line
     // is kept exactly as it is written.
-    juce::String merge (const juce::String& baseText, const juce::String& ours, const juce::String& stored)
+    Lines merge (const Lines& baseLines, const Lines& mine, const Lines& theirs)
     {
-        const auto mine = FavouritesList::linesOf (ours), theirs = FavouritesList::linesOf (stored);
-        const auto base = lineSet (FavouritesList::linesOf (baseText)), mineSet = lineSet (mine), theirsSet = lineSet (theirs);
-        juce::StringArray merged;
+        // What no other instance changed since (the usual case) needs no look-ups.
+        if (theirs == baseLines)
+            return mine;
+
+        const auto base = setOf (baseLines), mineSet = setOf (mine), theirsSet = setOf (theirs);
+        Lines merged;
 
         for (const auto& line : mine)
             if (base.count (line) == 0 || theirsSet.count (line) > 0)
@@ -67,7 +72,7 @@ namespace
             if (base.count (line) == 0 && mineSet.count (line) == 0)
                 merged.add (line);
 
-        return FavouritesList::textOf (merged);
+        return merged;
     }
 
     // What the settings path holds.
@@ -182,7 +187,7 @@ juce::String FavouritesStore::load()
 
     // An empty text sets no marks, so it isn't what the marks came from.
     if (text.isNotEmpty())
-        base = text;
+        base = FavouritesList::linesOf (text);
 
     return text;
 }
@@ -193,9 +198,10 @@ void FavouritesStore::save (const juce::String& text)
         return;
 
     const std::lock_guard<std::mutex> instances (instancesLock());
+    auto ours = FavouritesList::linesOf (text);
 
     // The same favourites in another order are no change of this instance's.
-    if (sameLines (text, base))
+    if (sameLines (ours, base))
         return;
 
     // Read, merge and write as one step for every process.
@@ -204,13 +210,16 @@ void FavouritesStore::save (const juce::String& text)
     if (acrossProcesses.isLocked())
     {
         auto settings = readSettings (file);
-        const auto stored = favouritesIn (settings);
-        const auto merged = merge (base, text, stored);
+        const auto stored = FavouritesList::linesOf (favouritesIn (settings));
+        const auto merged = merge (base, ours, stored);
 
         if (settings.writable && ! sameLines (merged, stored))
-            writeSettings (file, settings.document.has_value() ? settings.document->withValue (merged)
-                                                               : SettingsXml::create (favouritesKey, merged));
+        {
+            const auto mergedText = FavouritesList::textOf (merged);
+            writeSettings (file, settings.document.has_value() ? settings.document->withValue (mergedText)
+                                                               : SettingsXml::create (favouritesKey, mergedText));
+        }
     }
 
-    base = text;
+    base.swapWith (ours);
 }

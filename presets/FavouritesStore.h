@@ -41,7 +41,7 @@ private:
     juce::InterProcessLock processLock { "VORNIX Tindrel 2 settings" };
     juce::File file;
 
-    // The favourites as this instance last read or wrote them (guarded by the lock of
-    // this process's instances).
-    juce::String base;
+    // The favourites lines as this instance last read or wrote them (guarded by the lock
+    // of this process's instances).
+    juce::StringArray base;
 };

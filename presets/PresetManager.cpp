@@ -548,7 +548,7 @@ bool PresetManager::deleteUserPreset (Preset* preset)
     // starts without one. Stored before the reload, which reads the stored lines again.
     {
         const std::lock_guard<std::recursive_mutex> lock (mutex);
-        removeFavouriteLines (userDirectory->name, name);
+        removeFavouriteLines ({ userDirectory->name, name });
         saveFavourites();
     }
 
@@ -577,28 +577,26 @@ void PresetManager::setFavourite (Preset* preset, bool isFavourite)
 
     if (! isFavourite)
     {
-        removeFavouriteLines (entry.first, entry.second);
+        removeFavouriteLines (entry);
     }
-    else if (std::none_of (favouriteLines.begin(), favouriteLines.end(),
-                           [&entry] (const auto& line) { return FavouritesList::entryOf (line) == entry; }))
+    else if (std::none_of (favouriteLines.begin(), favouriteLines.end(), [&entry] (const auto& line) { return line.entry == entry; }))
     {
-        favouriteLines.add (FavouritesList::lineFor (entry.first, entry.second));
+        favouriteLines.push_back ({ FavouritesList::lineFor (entry.first, entry.second), entry });
     }
 
-    markFavourites();
+    // Every preset that line names.
+    for (const auto& p : presets)
+        if (p->favourite != isFavourite && p->name == entry.second && p->owner->name == entry.first)
+            p->setFavourite (isFavourite);
+
     saveFavourites();
 }
 
-void PresetManager::removeFavouriteLines (const juce::String& folderName, const juce::String& presetName)
+void PresetManager::removeFavouriteLines (const FavouritesList::Entry& entry)
 {
-    const FavouritesList::Entry entry { folderName, presetName };
-    juce::StringArray kept;
-
-    for (const auto& line : favouriteLines)
-        if (FavouritesList::entryOf (line) != entry)
-            kept.add (line);
-
-    favouriteLines.swapWith (kept);
+    favouriteLines.erase (std::remove_if (favouriteLines.begin(), favouriteLines.end(),
+                                          [&entry] (const auto& line) { return line.entry == entry; }),
+                          favouriteLines.end());
 }
 
 void PresetManager::markFavourites()
@@ -606,8 +604,8 @@ void PresetManager::markFavourites()
     std::unordered_set<FavouritesList::Entry, FavouritesList::EntryHash> named;
 
     for (const auto& line : favouriteLines)
-        if (auto entry = FavouritesList::entryOf (line))
-            named.insert (std::move (*entry));
+        if (line.entry.has_value())
+            named.insert (*line.entry);
 
     for (const auto& p : presets)
         if (const auto isFavourite = named.count ({ p->owner->name, p->name }) > 0; p->favourite != isFavourite)
@@ -623,12 +621,12 @@ void PresetManager::saveFavourites()
 
     {
         const std::lock_guard<std::recursive_mutex> lock (mutex);
-        std::unordered_map<FavouritesList::Entry, std::vector<int>, FavouritesList::EntryHash> linesNaming;
-        std::vector<bool> placed ((size_t) favouriteLines.size());
+        std::unordered_map<FavouritesList::Entry, std::vector<size_t>, FavouritesList::EntryHash> linesNaming;
+        std::vector<bool> placed (favouriteLines.size());
 
-        for (int i = 0; i < favouriteLines.size(); ++i)
-            if (auto entry = FavouritesList::entryOf (favouriteLines[i]))
-                linesNaming[std::move (*entry)].push_back (i);
+        for (size_t i = 0; i < favouriteLines.size(); ++i)
+            if (favouriteLines[i].entry.has_value())
+                linesNaming[*favouriteLines[i].entry].push_back (i);
 
         for (const auto& p : presets)
         {
@@ -636,18 +634,18 @@ void PresetManager::saveFavourites()
             {
                 for (const auto i : found->second)
                 {
-                    if (! placed[(size_t) i])
+                    if (! placed[i])
                     {
-                        placed[(size_t) i] = true;
-                        lines.add (favouriteLines[i]);
+                        placed[i] = true;
+                        lines.add (favouriteLines[i].text);
                     }
                 }
             }
         }
 
-        for (int i = 0; i < favouriteLines.size(); ++i)
-            if (! placed[(size_t) i])
-                lines.add (favouriteLines[i]);
+        for (size_t i = 0; i < favouriteLines.size(); ++i)
+            if (! placed[i])
+                lines.add (favouriteLines[i].text);
     }
 
     delegate->saveFavourites (FavouritesList::textOf (lines));
@@ -655,10 +653,13 @@ void PresetManager::saveFavourites()
 
 void PresetManager::applyFavourites (const juce::String& text)
 {
-    auto lines = FavouritesList::linesOf (text);
+    std::vector<FavouriteLine> lines;
+
+    for (const auto& line : FavouritesList::linesOf (text))
+        lines.push_back ({ line, FavouritesList::entryOf (line) });
 
     const std::lock_guard<std::recursive_mutex> lock (mutex);
-    favouriteLines.swapWith (lines);
+    favouriteLines.swap (lines);
     markFavourites();
 }
 

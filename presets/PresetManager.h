@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presets/FavouritesList.h"
 #include "presets/Preset.h"
 #include "presets/PresetDirectory.h"
 #include "presets/PresetFolders.h"
@@ -180,7 +181,7 @@ private:
     void markFavourites();
 
     // Takes the favourites lines naming that preset away. Catalogue lock held.
-    void removeFavouriteLines (const juce::String& folderName, const juce::String& presetName);
+    void removeFavouriteLines (const FavouritesList::Entry& entry);
 
     // The files in folder that hold the user preset of that name, whatever their case.
     std::vector<juce::File> findUserPresetFiles (const juce::File& folder, const juce::String& name) const;
@@ -197,11 +198,19 @@ private:
     Preset* currentPreset = nullptr;
     Preset* selectedPreset = nullptr;
 
-    // The favourites lines as last read, with this instance's stars and un-stars applied,
-    // each exactly as it was written. Lines this version can't read, and lines of presets
-    // this instance doesn't list (a pack or a user preset away for a moment), are kept as
-    // they are: they are someone's favourites all the same.
-    juce::StringArray favouriteLines;
+    // A favourites line as it was written, and the favourite it names (none for a line
+    // this version can't read).
+    struct FavouriteLine
+    {
+        juce::String text;
+        std::optional<FavouritesList::Entry> entry;
+    };
+
+    // The favourites lines as last read, with this instance's stars and un-stars applied.
+    // Lines this version can't read, and lines of presets this instance doesn't list (a
+    // pack or a user preset away for a moment), are kept as they are: they are someone's
+    // favourites all the same.
+    std::vector<FavouriteLine> favouriteLines;
 
     // Guards the preset list and the presets' changing fields, the folders' preset lists,
     // the favourites lines, and the current and selected preset. Recursive: the refresh
