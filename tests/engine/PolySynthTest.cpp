@@ -306,3 +306,131 @@ TEST (PolySynth, KeysHeldWhenAGeneratorTakesOverAreReleased)
 
     EXPECT_EQ (rig.voice (v).gate[0], 0.0f);
 }
+
+//==============================================================================
+// The sustain pedal down and more notes than the voices can hold: the oldest notes give way, and
+// a note taken away stays silent for good. No later pass of the allocator brings it back: not
+// another key, not keys let go under the pedal, not the pedal lifted, not a key played once the
+// voices have fallen free.
+TEST (PolySynth, ANoteTakenAwayUnderTheSustainPedalNeverComesBack)
+{
+    constexpr double rate = 44100.0;
+    constexpr int window = 16384;   // bins of 2.7 Hz: the whole tones below lie 12 bins apart or more
+
+    const auto frequencyOf = [] (int note) { return KernelRig::toneFrequency * std::pow (2.0, (note - 60) / 12.0); };
+
+    // The sine lasts a minute, so the highest note plays throughout; -24 dB keeps ten of them
+    // together far below full scale.
+    const auto prepare = [] (KernelRig& rig)
+    {
+        rig.writeTone (60.0);
+        rig.set (Volume, -24.0f);
+    };
+
+    KernelRig alone;
+    prepare (alone);
+    alone.noteOn (72);
+    const auto single = testing_signals::windowedAmplitudeAt (alone.render (8192 + window)[0], frequencyOf (72), rate, 8192, 8192 + window);
+    ASSERT_GT (single, 0.005);
+
+    KernelRig rig;
+    prepare (rig);
+    std::vector<float> heard;
+
+    const auto play = [&] (int length)
+    {
+        const auto from = heard.size();
+        const auto out = rig.render (length)[0];
+        heard.insert (heard.end(), out.begin(), out.end());
+        return from;
+    };
+
+    const auto levelOf = [&] (int note, size_t from)
+    {
+        return testing_signals::windowedAmplitudeAt (heard, frequencyOf (note), rate, from, from + window) / single;
+    };
+
+    // Two keys held down throughout, then sixteen struck one after another, all under the pedal.
+    rig.midi (0xb0, 64, 127);
+    rig.noteOn (60);
+    rig.noteOn (62);
+    play (2048);
+    std::vector<int> notes { 60, 62 };
+
+    for (int note = 64; note <= 94; note += 2)
+    {
+        rig.noteOn (note);
+        play (1024);
+        rig.noteOff (note);
+        play (1024);
+        notes.push_back (note);
+    }
+
+    // Each note either sounds or has been taken away, the oldest first.
+    const auto settled = play (window);
+    std::vector<int> taken, sounding;
+
+    for (int note : notes)
+    {
+        const auto level = levelOf (note, settled);
+
+        if (level < 0.01)
+            taken.push_back (note);
+        else if (level > 0.5)
+            sounding.push_back (note);
+        else
+            ADD_FAILURE() << "note " << note << " at " << level << " of a note's level";
+    }
+
+    ASSERT_GE (taken.size(), 4u);
+    ASSERT_FALSE (sounding.empty());
+    EXPECT_LT (taken.back(), sounding.front());
+
+    const auto expectTakenSilent = [&] (const char* after, size_t from)
+    {
+        for (int note : taken)
+            EXPECT_LT (levelOf (note, from), 0.01) << "note " << note << " came back after " << after;
+    };
+
+    rig.noteOn (96);
+    play (1024);
+    rig.noteOff (96);
+    expectTakenSilent ("another key under the pedal", play (window));
+
+    rig.noteOff (60);
+    rig.noteOff (62);
+    expectTakenSilent ("the held keys let go under the pedal", play (window));
+
+    // Lifting the pedal ends every note: the voices fall free.
+    rig.midi (0xb0, 64, 0);
+    expectTakenSilent ("the pedal lifted", play (window));
+    play (44100);
+
+    rig.noteOn (58);
+    const auto last = play (window);
+    expectTakenSilent ("a key played on free voices", last);
+    EXPECT_GT (levelOf (58, last), 0.5);
+}
+
+// Lifting the pedal ends the notes whose keys are up; a key still held keeps sounding.
+TEST (PolySynth, LiftingThePedalEndsOnlyTheNotesWhoseKeysAreUp)
+{
+    KernelRig rig;
+    rig.set (AmpRelease, 20.0f);
+    rig.midi (0xb0, 64, 127);
+    rig.noteOn (60);
+    rig.noteOn (72);
+    rig.noteOff (72);
+    rig.render (4096);
+
+    rig.midi (0xb0, 64, 0);
+    const auto out = rig.render (16384)[0];
+
+    const auto levelOf = [&] (int note)
+    {
+        return testing_signals::windowedAmplitudeAt (out, KernelRig::toneFrequency * std::pow (2.0, (note - 60) / 12.0), 44100.0, 8192, 16384);
+    };
+
+    EXPECT_GT (levelOf (60), 0.1);
+    EXPECT_LT (levelOf (72), 1.0e-3);
+}
