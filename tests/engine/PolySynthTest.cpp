@@ -31,6 +31,32 @@ namespace
     }
 }
 
+namespace
+{
+    // The pitch heard over each period of a tone made from the rig's sine, from its rising zero
+    // crossings: (sample at the period's middle, note number).
+    std::vector<std::pair<double, double>> pitchTrack (const std::vector<float>& x, double rate)
+    {
+        std::vector<std::pair<double, double>> track;
+        double last = -1.0;
+
+        for (size_t i = 1; i < x.size(); ++i)
+        {
+            if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+            {
+                const double t = (double) (i - 1) + (double) x[i - 1] / ((double) x[i - 1] - (double) x[i]);
+
+                if (last >= 0.0)
+                    track.emplace_back (0.5 * (t + last), 60.0 + 12.0 * std::log2 (rate / (t - last) / KernelRig::toneFrequency));
+
+                last = t;
+            }
+        }
+
+        return track;
+    }
+}
+
 TEST (PolySynth, FifteenNotesInOneBlockTakeTheFourteenVoicesLowestFirst)
 {
     KernelRig rig;
@@ -433,4 +459,107 @@ TEST (PolySynth, LiftingThePedalEndsOnlyTheNotesWhoseKeysAreUp)
 
     EXPECT_GT (levelOf (60), 0.1);
     EXPECT_LT (levelOf (72), 1.0e-3);
+}
+
+//==============================================================================
+// Smoothed moves of the pitch, each new value arriving while the pitch is still on its way to the
+// last (every 10 or 20 ms; the pitch bend is smoothed over 45 ms, the glide here takes 100 ms):
+// the pitch heard goes on from where it is, towards the newest value and never faster than the
+// values themselves move, so it never jumps back or ahead; and it settles on the last value.
+TEST (PolySynth, APitchMoveInterruptedByANewValueGoesOnFromWhereItIs)
+{
+    constexpr double rate = 44100.0;
+
+    struct Case
+    {
+        const char* what;
+        bool glide;               // mono, gliding from note to note; else the pitch bend over 12 semitones
+        int firstNote;
+        int interval;             // samples between new values
+        std::vector<int> values;  // the pitch bend's MSBs, or the notes pressed in turn
+        double rampSeconds;
+    };
+
+    const auto sweep = [] (int to)
+    {
+        std::vector<int> values;
+
+        for (int k = 1; k <= 20; ++k)
+            values.push_back (64 + (int) std::lround ((to - 64) * k / 20.0));
+
+        return values;
+    };
+
+    const Case cases[] {
+        { "a pitch-bend sweep up", false, 72, 441, sweep (127), 0.045 },
+        { "a pitch-bend sweep down", false, 72, 441, sweep (0), 0.045 },
+        { "a glide on to ever higher notes", true, 60, 882, { 64, 67, 72, 76 }, 0.1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // Each value as the pitch it leads to.
+        std::vector<double> targets { (double) c.firstNote };
+
+        for (int value : c.values)
+            targets.push_back (c.glide ? value : c.firstNote + 12.0 * (value - 64) / (value < 64 ? 64.0 : 63.0));
+
+        KernelRig rig;
+        rig.writeTone (20.0);
+        rig.set (PitchBend, 12.0f);
+
+        if (c.glide)
+        {
+            rig.set (PolyMode, 0.0f);
+            rig.set (Retrigger, 0.0f);
+            rig.set (Glide, (float) c.rampSeconds * 1000.0f);
+        }
+
+        rig.noteOn (c.firstNote);
+        rig.render (2205);
+        auto heard = rig.render (2205)[0];
+
+        for (int value : c.values)
+        {
+            if (c.glide)
+                rig.noteOn (value);
+            else
+                rig.midi (0xe0, 0, value);
+
+            const auto out = rig.render (c.interval, c.interval)[0];
+            heard.insert (heard.end(), out.begin(), out.end());
+        }
+
+        const auto settled = rig.render (8820)[0];
+        heard.insert (heard.end(), settled.begin(), settled.end());
+
+        const auto track = pitchTrack (heard, rate);
+        ASSERT_GT (track.size(), 100u);
+
+        // The fastest the pitch may move: the whole way over the ramp's time, and no faster than
+        // the largest step between two values over the time between them.
+        const double direction = targets.back() > targets.front() ? 1.0 : -1.0;
+        double largestStep = 0.0;
+
+        for (size_t k = 1; k < targets.size(); ++k)
+            largestStep = std::max (largestStep, std::abs (targets[k] - targets[k - 1]));
+
+        const double fastest = std::min (std::abs (targets.back() - targets.front()) / (c.rampSeconds * rate),
+                                         largestStep / c.interval);
+        double largestBack = 0.0;
+
+        for (size_t k = 0; k + 2 < track.size(); ++k)
+        {
+            const auto [t0, n0] = track[k];
+            const auto [t2, n2] = track[k + 2];
+            largestBack = std::max (largestBack, -direction * (track[k + 1].second - n0));
+            EXPECT_LE (direction * (n2 - n0), fastest * (t2 - t0) * 1.2 + 0.02) << "a leap at sample " << t0;
+        }
+
+        EXPECT_LT (largestBack, 0.01) << "the pitch went back";
+        EXPECT_NEAR (track.front().second, targets.front(), 0.01);
+        EXPECT_NEAR (track.back().second, targets.back(), 0.01);
+    }
 }

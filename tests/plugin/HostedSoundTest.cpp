@@ -244,3 +244,82 @@ TEST (BuiltPluginSound, ASessionWhoseSampleIsCutShortPlaysThePartItHolds)
     for (int second : { 1, 2 })
         EXPECT_GT (rms (heard.audio, second * 44100 - 4410, 2205), 0.5 * firstPass) << "at " << second << " s";
 }
+
+// The volume moved again while its last move is still being smoothed (over 20 ms, 882 samples):
+// the level goes on from where it stood, between there and the new value at the pace of one
+// smoothing over that gap, with no step; and it settles on the last value. The level is the
+// note against the same note from a second instance left at 0 dB (the renders agree sample for
+// sample), in host blocks of 128 with a new value every 256 samples.
+TEST (BuiltPluginSound, AVolumeMovedAgainMidRampGoesOnFromTheLevelReached)
+{
+    constexpr int smoothing = 882, every = 256;
+    const HostSettings settings { rate, 128 };
+    auto host = loadBuiltPlugin (settings);
+    auto reference = loadBuiltPlugin (settings);
+    ASSERT_NE (host, nullptr);
+    ASSERT_NE (reference, nullptr);
+
+    const auto note = oneNote (60, 0, 44100);
+    host->render (note, 4096);
+    reference->render (note, 4096);
+
+    // The level in decibels where the reference is loud enough to divide by (NaN elsewhere).
+    const auto levels = [] (const juce::AudioBuffer<float>& heard, const juce::AudioBuffer<float>& plain)
+    {
+        std::vector<double> dB ((size_t) heard.getNumSamples());
+
+        for (int i = 0; i < heard.getNumSamples(); ++i)
+        {
+            const auto x = (double) plain.getSample (0, i);
+            dB[(size_t) i] = std::abs (x) > 0.01 ? juce::Decibels::gainToDecibels (heard.getSample (0, i) / x, -200.0)
+                                                 : std::numeric_limits<double>::quiet_NaN();
+        }
+
+        return dB;
+    };
+
+    double stood = 0.0, lastPace = 0.0;
+
+    for (const float target : { -24.0f, 0.0f, -12.0f, -36.0f, -30.0f, -6.0f })
+    {
+        SCOPED_TRACE ("towards " + std::to_string (target) + " dB from " + std::to_string (stood));
+        ASSERT_TRUE (host->setParameterPlain ("Volume", target).wasOk());
+        const auto dB = levels (host->render ({}, every).audio, reference->render ({}, every).audio);
+
+        // The pace of one smoothing over the gap; host values come in steps of a thousandth of the
+        // range, a few hundredths of a decibel here.
+        const double pace = std::abs (target - stood) / smoothing;
+        double previous = stood;
+        int since = 0;
+        size_t measured = 0;
+
+        for (size_t i = 0; i < dB.size(); ++i)
+        {
+            ++since;
+
+            if (std::isnan (dB[i]))
+                continue;
+
+            ASSERT_GE (dB[i], std::min<double> (stood, target) - 0.05) << "at " << i;
+            ASSERT_LE (dB[i], std::max<double> (stood, target) + 0.05) << "at " << i;
+            // The first sample still moves at the last move's pace; no faster than either, at least.
+            if (measured == 0)
+                ASSERT_LE (std::abs (dB[i] - previous), std::max (pace, lastPace) * since * 1.1 + 0.01) << "at " << i;
+            else
+                ASSERT_NEAR (std::abs (dB[i] - previous), pace * since, 0.1 * pace * since + 0.01) << "at " << i;
+
+            previous = dB[i];
+            since = 0;
+            ++measured;
+        }
+
+        ASSERT_GT (measured, dB.size() / 2);
+        stood = previous;
+        lastPace = pace;
+    }
+
+    // Settled on the last value.
+    const auto dB = levels (host->render ({}, 2048).audio, reference->render ({}, 2048).audio);
+    EXPECT_NEAR (dB[1500], -6.0, 0.05);
+    EXPECT_NEAR (dB[2047], -6.0, 0.05);
+}
