@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+#include <vector>
+
 namespace
 {
     constexpr double rate = 44100.0;
@@ -322,4 +326,84 @@ TEST (BuiltPluginSound, AVolumeMovedAgainMidRampGoesOnFromTheLevelReached)
     const auto dB = levels (host->render ({}, 2048).audio, reference->render ({}, 2048).audio);
     EXPECT_NEAR (dB[1500], -6.0, 0.05);
     EXPECT_NEAR (dB[2047], -6.0, 0.05);
+}
+
+// Notes on the edges of the host's blocks: on a block's first sample (the first of all, and
+// whole multiples of the block length) and on its last. Each sounds from its own sample on
+// exactly as a note at the start of a fresh render does, and nothing sounds before it.
+TEST (BuiltPluginSound, NotesOnTheEdgesOfHostBlocksSoundFromTheirSample)
+{
+    constexpr int held = 1500, gap = 6000, heard = held + 1500;
+
+    const auto play = [] (HostSettings settings, const std::vector<int>& starts, int length)
+    {
+        auto host = loadBuiltPlugin (settings);
+        juce::AudioBuffer<float> none;
+
+        if (host == nullptr || ! host->setParameterPlain ("AmpRelease", 20.0f).wasOk())
+            return none;
+
+        juce::MidiBuffer notes;
+
+        for (int start : starts)
+        {
+            notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), start);
+            notes.addEvent (juce::MidiMessage::noteOff (1, 60), start + held);
+        }
+
+        return host->render (notes, length).audio;
+    };
+
+    // One note alone, from the first sample of a fresh instance, in blocks that start where its
+    // events fall, so that no block is cut.
+    const auto alone = play ({ rate, held }, { 0 }, heard);
+    ASSERT_EQ (alone.getNumSamples(), heard);
+    ASSERT_GT (measureLevel (alone, 0, held).rms, 0.05f);
+    ASSERT_LT (measureLevel (alone, held + 1000, 500).peak, 1.0e-4f) << "the note has ended";
+
+    for (int blockSize : { 37, 64, 512, 1024, 4096 })
+    {
+        SCOPED_TRACE ("blocks of " + std::to_string (blockSize));
+
+        // The first sample, then block starts and blocks' last samples in turn, each at least
+        // `gap` after the last note.
+        std::vector<int> starts { 0 };
+
+        for (int k = 1; k <= 6; ++k)
+        {
+            const auto block = (starts.back() + gap) / blockSize + 1;
+            starts.push_back (k % 2 == 1 ? block * blockSize : block * blockSize - 1);
+        }
+
+        const auto out = play ({ rate, blockSize }, starts, starts.back() + heard);
+        ASSERT_EQ (out.getNumSamples(), starts.back() + heard);
+
+        for (int start : starts)
+        {
+            SCOPED_TRACE ("the note at " + std::to_string (start) + ", " + std::to_string (start % blockSize)
+                          + " into its block");
+
+            if (start > 0)
+                EXPECT_EQ (measureLevel (out, start - 1000, 1000).peak, 0.0f) << "sound before the note";
+
+            float worst = 0.0f;
+            int worstAt = 0;
+
+            for (int c = 0; c < 2; ++c)
+            {
+                for (int i = 0; i < heard; ++i)
+                {
+                    const auto difference = std::abs (out.getSample (c, start + i) - alone.getSample (c, i));
+
+                    if (difference > worst)
+                    {
+                        worst = difference;
+                        worstAt = i;
+                    }
+                }
+            }
+
+            EXPECT_LT (worst, 1.0e-5f) << "at " << worstAt << " samples into the note";
+        }
+    }
 }
