@@ -1,6 +1,7 @@
 #include "support/KernelRig.h"
 
 #include "engine/Arpeggiator.h"
+#include "engine/NoteConversions.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,7 @@ namespace
 
         return count;
     }
-}
 
-namespace
-{
     // The pitch heard over each period of a tone made from the rig's sine, from its rising zero
     // crossings: (sample at the period's middle, note number).
     std::vector<std::pair<double, double>> pitchTrack (const std::vector<float>& x, double rate)
@@ -47,7 +45,7 @@ namespace
                 const double t = (double) (i - 1) + (double) x[i - 1] / ((double) x[i - 1] - (double) x[i]);
 
                 if (last >= 0.0)
-                    track.emplace_back (0.5 * (t + last), 60.0 + 12.0 * std::log2 (rate / (t - last) / KernelRig::toneFrequency));
+                    track.emplace_back (0.5 * (t + last), frequencyToNote ((float) (rate / (t - last))));
 
                 last = t;
             }
@@ -343,8 +341,6 @@ TEST (PolySynth, ANoteTakenAwayUnderTheSustainPedalNeverComesBack)
     constexpr double rate = 44100.0;
     constexpr int window = 16384;   // bins of 2.7 Hz: the whole tones below lie 12 bins apart or more
 
-    const auto frequencyOf = [] (int note) { return KernelRig::toneFrequency * std::pow (2.0, (note - 60) / 12.0); };
-
     // The sine lasts a minute, so the highest note plays throughout; -24 dB keeps ten of them
     // together far below full scale.
     const auto prepare = [] (KernelRig& rig)
@@ -356,7 +352,7 @@ TEST (PolySynth, ANoteTakenAwayUnderTheSustainPedalNeverComesBack)
     KernelRig alone;
     prepare (alone);
     alone.noteOn (72);
-    const auto single = testing_signals::windowedAmplitudeAt (alone.render (8192 + window)[0], frequencyOf (72), rate, 8192, 8192 + window);
+    const auto single = testing_signals::windowedAmplitudeAt (alone.render (8192 + window)[0], noteToFrequency (72.0f), rate, 8192, 8192 + window);
     ASSERT_GT (single, 0.005);
 
     KernelRig rig;
@@ -373,7 +369,7 @@ TEST (PolySynth, ANoteTakenAwayUnderTheSustainPedalNeverComesBack)
 
     const auto levelOf = [&] (int note, size_t from)
     {
-        return testing_signals::windowedAmplitudeAt (heard, frequencyOf (note), rate, from, from + window) / single;
+        return testing_signals::windowedAmplitudeAt (heard, noteToFrequency ((float) note), rate, from, from + window) / single;
     };
 
     // Two keys held down throughout, then sixteen struck one after another, all under the pedal.
@@ -454,7 +450,7 @@ TEST (PolySynth, LiftingThePedalEndsOnlyTheNotesWhoseKeysAreUp)
 
     const auto levelOf = [&] (int note)
     {
-        return testing_signals::windowedAmplitudeAt (out, KernelRig::toneFrequency * std::pow (2.0, (note - 60) / 12.0), 44100.0, 8192, 16384);
+        return testing_signals::windowedAmplitudeAt (out, noteToFrequency ((float) note), 44100.0, 8192, 16384);
     };
 
     EXPECT_GT (levelOf (60), 0.1);

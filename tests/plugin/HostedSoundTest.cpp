@@ -290,8 +290,8 @@ TEST (BuiltPluginSound, AVolumeMovedAgainMidRampGoesOnFromTheLevelReached)
         ASSERT_TRUE (host->setParameterPlain ("Volume", target).wasOk());
         const auto dB = levels (host->render ({}, every).audio, reference->render ({}, every).audio);
 
-        // The pace of one smoothing over the gap; host values come in steps of a thousandth of the
-        // range, a few hundredths of a decibel here.
+        // The pace of one smoothing over the gap. Host values come in steps of a thousandth of the
+        // range: the value set lies a few hundredths of a decibel off the one asked for.
         const double pace = std::abs (target - stood) / smoothing;
         double previous = stood;
         int since = 0;
@@ -306,11 +306,16 @@ TEST (BuiltPluginSound, AVolumeMovedAgainMidRampGoesOnFromTheLevelReached)
 
             ASSERT_GE (dB[i], std::min<double> (stood, target) - 0.05) << "at " << i;
             ASSERT_LE (dB[i], std::max<double> (stood, target) + 0.05) << "at " << i;
+
             // The first sample still moves at the last move's pace; no faster than either, at least.
             if (measured == 0)
+            {
                 ASSERT_LE (std::abs (dB[i] - previous), std::max (pace, lastPace) * since * 1.1 + 0.01) << "at " << i;
+            }
             else
+            {
                 ASSERT_NEAR (std::abs (dB[i] - previous), pace * since, 0.1 * pace * since + 0.01) << "at " << i;
+            }
 
             previous = dB[i];
             since = 0;
@@ -384,7 +389,9 @@ TEST (BuiltPluginSound, NotesOnTheEdgesOfHostBlocksSoundFromTheirSample)
                           + " into its block");
 
             if (start > 0)
+            {
                 EXPECT_EQ (measureLevel (out, start - 1000, 1000).peak, 0.0f) << "sound before the note";
+            }
 
             float worst = 0.0f;
             int worstAt = 0;
