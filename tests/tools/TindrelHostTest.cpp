@@ -88,10 +88,7 @@ namespace
         sigset_t signals;
         sigemptyset (&signals);
         posix_spawnattr_setsigmask (&attributes, &signals);
-
-        for (const auto signal : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
-            sigaddset (&signals, signal);
-
+        sigfillset (&signals);
         posix_spawnattr_setsigdefault (&attributes, &signals);
         posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
@@ -339,10 +336,13 @@ namespace
 
             case How::signalledWhileWriting:
             {
-                // Once a temporary file of its own is there (not one an earlier run left).
+                // Once a temporary file of its own is there (not one an earlier run left). The
+                // signals that dump core dump none here.
                 const auto earlier = temporaryFiles (folder);
 
-                return runHost (args, juce::ChildProcess::wantStdErr, withoutDisplay, [&folder, &earlier, signal] (pid_t pid)
+                return runHost (args, juce::ChildProcess::wantStdErr,
+                                { "/bin/sh", "-c", "ulimit -c 0 && exec \"$0\" \"$@\"", "/usr/bin/env", "-u", "DISPLAY" },
+                                [&folder, &earlier, signal] (pid_t pid)
                 {
                     for (int i = 0; i < 6000 && temporaryFiles (folder) == earlier; ++i)
                         juce::Thread::sleep (10);
@@ -470,7 +470,7 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         std::string written {};         // the one file in the folder a successful run writes
     };
 
-    const std::vector<Case> cases {
+    std::vector<Case> cases {
         // Outputs: a folder, a pipe, a dangling link and a missing folder are refused; a
         // full disk leaves the old file; a device is written, never replaced.
         { { "render", bundle, "--notes", notes, "--out", path ("folder") }, 1, "it is a directory" },
@@ -516,15 +516,6 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         { { "render", bundle, "--notes", rawPath (notUtf8 + "/one.notes"), "--out", rawPath (notUtf8 + "/out.wav"), "--seconds", "0.5" },
           0, "", How::plain, {}, 0, notUtf8 + "/out.wav" },
         { { "render", bundle, "--notes", notes, "--out", path ("new\nline/out.wav") }, 1, "new\\x0Aline/out.wav" },
-
-        // A signal ends a render at once, its temporary file with it; the file it was to
-        // replace stays as it was.
-        { { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--seconds", "3600" }, 128 + SIGTERM, "",
-          How::signalledWhileWriting, {}, SIGTERM },
-        { { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--seconds", "3600" }, 128 + SIGINT, "",
-          How::signalledWhileWriting, {}, SIGINT },
-        { { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--seconds", "3600" }, 128 + SIGHUP, "",
-          How::signalledWhileWriting, {}, SIGHUP },
 
         // Notes and MIDI files: unreadable, beyond the longest render, malformed.
         { { "render", bundle, "--notes", "/proc/self/mem", "--out", "/dev/null" }, 1, "cannot read /proc/self/mem" },
@@ -608,6 +599,15 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         { { "editor", bundle, "click 1" }, 2, "expected click <x> <y>" },
         { { "editor", bundle, "size" }, 1, "cannot open the X display" },
     };
+
+    // Every signal that ends a process by default (those that dump core too) ends a render
+    // at once, its temporary file with it; the file it was to replace stays as it was.
+    // SIGXFSZ is ignored: past a file-size limit the write fails and says so (above).
+    for (const auto signal : { SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+                               SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,
+                               SIGRTMIN, SIGRTMIN + 1, SIGRTMAX })
+        cases.push_back ({ { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--seconds", "3600" }, 128 + signal, "",
+                           How::signalledWhileWriting, {}, signal });
 
     for (const auto& c : cases)
     {
