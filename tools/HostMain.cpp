@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <map>
 #include <optional>
 
 namespace
@@ -36,7 +37,7 @@ render options:
   --midi <file.mid>      a standard MIDI file; all tracks, tempo map applied
   --out <file.wav>       the WAV file to write (24-bit unless --float)
   --float                write 32-bit float samples
-  --rate <hz>            sample rate, 8000 to 384000 (default 44100)
+  --rate <hz>            sample rate in whole hertz, 8000 to 384000 (default 44100)
   --block <n>            host block size, 1 to 65536 (default 512)
   --seconds <s>          render exactly this long, up to 3600 s; by default the render
                          runs to the last event and on until the sound has died away
@@ -56,7 +57,8 @@ state options (every command):
   --set-normalised <param>=<value>
                          set a parameter to a normalised value 0..1; repeatable
   --state-out <file>     save the state afterwards (render: after rendering)
-  <param> is the parameter's name or its numeric id, as 'info' lists them.
+  <param> is the parameter's name or its numeric id, as 'info' lists them; each
+  parameter is set once. Every other option is given once.
 
 note list format:
   one note per line: <start seconds> <MIDI note 0-127> <velocity 1-127> <duration seconds>
@@ -77,7 +79,8 @@ a device such as /dev/null, a file without write permission, and a file that is 
 input or the other output (by any name) are refused.
 
 exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
-2 for a malformed command line (two of its files that are one file among them).
+2 for a malformed command line (an option or a parameter given twice, two of its
+files that are one file among them).
 )";
 
     // The longest render: events after it are refused, not silently dropped.
@@ -86,6 +89,7 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
     //==============================================================================
     struct ParameterSetting
     {
+        juce::String source;        // "--set Volume=-9", for messages
         juce::String parameter, text;
         double value = 0.0;         // --set-normalised
         bool normalised = false;
@@ -111,6 +115,7 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
     ParameterSetting toSetting (const juce::String& option, const juce::String& text)
     {
         ParameterSetting setting;
+        setting.source = option + " " + text;
         setting.parameter = text.upToFirstOccurrenceOf ("=", false, false).trim();
         setting.normalised = option == "--set-normalised";
         setting.text = text.fromFirstOccurrenceOf ("=", false, false).trim();
@@ -140,6 +145,7 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
 
         const bool rendering = options.command == "render";
         const juce::StringArray renderOnly { "--notes", "--midi", "--out", "--float", "--rate", "--block", "--seconds", "--bpm" };
+        SingleOptions single;
 
         for (int i = 2; i < args.size(); ++i)
         {
@@ -147,6 +153,9 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
 
             if (renderOnly.contains (option) && ! rendering)
                 fail (option + " applies to 'render' only", usageStatus);
+
+            if (option != "--set" && option != "--set-normalised")
+                single.take (option);
 
             if (option == "--float")
             {
@@ -168,13 +177,13 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
 
             const auto value = args[++i];
 
-            if (option == "--notes")                 options.notes = HostPath::fromText (value);
-            else if (option == "--midi")             options.midi = HostPath::fromText (value);
-            else if (option == "--out")              options.out = HostPath::fromText (value);
-            else if (option == "--state-in")         options.stateIn = HostPath::fromText (value);
-            else if (option == "--state-out")        options.stateOut = HostPath::fromText (value);
-            else if (option == "--rate")             options.host.sampleRate = toNumber (option, value, 8000.0, 384000.0);
-            else if (option == "--block")            options.host.blockSize = (int) toNumber (option, value, 1.0, 65536.0);
+            if (option == "--notes")                 options.notes = toPath (option, value);
+            else if (option == "--midi")             options.midi = toPath (option, value);
+            else if (option == "--out")              options.out = toPath (option, value);
+            else if (option == "--state-in")         options.stateIn = toPath (option, value);
+            else if (option == "--state-out")        options.stateOut = toPath (option, value);
+            else if (option == "--rate")             options.host.sampleRate = toWholeNumber (option, value, 8000, 384000);
+            else if (option == "--block")            options.host.blockSize = toWholeNumber (option, value, 1, 65536);
             else if (option == "--seconds")          options.seconds = toNumber (option, value, 0.0, maxRenderSeconds);
             else if (option == "--bpm")              options.bpm = toNumber (option, value, 1.0, 999.0);
             else if (option == "--set" || option == "--set-normalised")
@@ -231,6 +240,14 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
         if (isSet (options.stateIn))
             if (const auto result = host->restoreState (readStateFile (options.stateIn)); result.failed())
                 fail (options.stateIn.describe() + ": " + result.getErrorMessage());
+
+        // By any of its names: a parameter set twice would keep the later value without a word.
+        std::map<const juce::AudioProcessorParameter*, juce::String> settings;
+
+        for (const auto& s : options.settings)
+            if (const auto* parameter = host->findParameter (s.parameter); parameter != nullptr)
+                if (const auto [earlier, isNew] = settings.emplace (parameter, s.source); ! isNew)
+                    fail (s.source + ": " + parameter->getName (128) + " is set twice (first by " + earlier->second + ")", usageStatus);
 
         for (const auto& s : options.settings)
             check (s.normalised ? host->setParameterNormalised (s.parameter, (float) s.value)

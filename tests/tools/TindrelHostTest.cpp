@@ -386,10 +386,17 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
 
     // What a user already has: a WAV file, a good state and a folder.
     juce::MemoryBlock goodState;
+    std::string volumeId;
     {
         auto host = loadBuiltPlugin();
         ASSERT_NE (host, nullptr);
         goodState = host->saveState();
+
+        for (const auto& p : host->getParameters())
+            if (p.name == "Volume")
+                volumeId = p.id.toStdString();
+
+        ASSERT_FALSE (volumeId.empty());
     }
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (goodState.getData(), (int) goodState.getSize());
@@ -463,7 +470,7 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
     {
         juce::StringArray args;
         int exitCode;                   // 128 + n: ended by signal n
-        const char* message;            // empty: success, nothing on standard error
+        std::string message;            // empty: success, nothing on standard error
         How how = How::plain;
         juce::String input {};          // How::withInputFromShell: the command whose output it reads
         int signal = 0;                 // How::signalledWhileWriting
@@ -572,7 +579,8 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         { { "state", bundle, "--state-out", "/dev/null", "--set", "AmpAttack=2s", "--set", "FilterCutoff=3500Hz",
             "--set", "Lfo1SyncRate=1/16", "--set", "ModWheelDestination1=VibratoAmount", "--set", "Volume=12",
             "--set", "Retrigger=0", "--set", "AmpRelease=16000ms", "--set", "Octave=-1", "--set", "Tune=7",
-            "--set", "ArpeggiatorSyncRate=1/4", "--set", "Glide=2000ms", "--set", "Fine=25%", "--set", "Glide=3 s" }, 0, "" },
+            "--set", "ArpeggiatorSyncRate=1/4", "--set", "Glide=2000ms", "--set", "Fine=25%" }, 0, "" },
+        { { "state", bundle, "--state-out", "/dev/null", "--set", "Glide=3 s" }, 0, "" },
         { { "info", bundle, "--set", "Volume=1e30" }, 1, "Volume takes -60dB .. 12dB, not '1e30'" },
         { { "info", bundle, "--set", "Volume=1e39" }, 1, "Volume takes -60dB .. 12dB, not '1e39'" },
         { { "info", bundle, "--set", "Octave=1e30" }, 1, "Octave takes -2 .. 2, not '1e30'" },
@@ -594,6 +602,32 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         { { "render", bundle, "--out", "/dev/null" }, 2, "exactly one of --notes and --midi" },
         { { "render", bundle, "--notes", notes, "--out", "/dev/null", "--rate", "fast" }, 2, "--rate" },
         { { "render", bundle, "--notes", notes, "--out", "/dev/null", "--seconds", "3601" }, 2, "--seconds needs a number from 0 to 3600" },
+
+        // Nothing the host would change is taken: a fraction where it counts whole hertz,
+        // samples or milliseconds, an option that takes one value given twice, a parameter
+        // set twice by any of its names, an empty file name.
+        { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--rate", "44100.5" }, 2,
+          "--rate needs a whole number from 8000 to 384000, not '44100.5'" },
+        { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--block", "512.7" }, 2,
+          "--block needs a whole number from 1 to 65536, not '512.7'" },
+        { { "editor", bundle, "--settle", "100.5", "size" }, 2, "--settle needs a whole number from 0 to 10000, not '100.5'" },
+        { { "editor", bundle, "--block", "0.5", "size" }, 2, "--block needs a whole number" },
+        { { "render", bundle, "--notes", notes, "--out", path ("first.wav"), "--out", path ("second.wav") }, 2, "--out is given twice" },
+        { { "render", bundle, "--notes", notes, "--notes", path ("late.notes"), "--out", path ("new.wav") }, 2, "--notes is given twice" },
+        { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--rate", "48000", "--rate", "44100" }, 2, "--rate is given twice" },
+        { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--float", "--float" }, 2, "--float is given twice" },
+        { { "info", bundle, "--state-in", path ("kept.state"), "--state-in", path ("kept.state") }, 2, "--state-in is given twice" },
+        { { "info", bundle, "--all", "--all" }, 2, "--all is given twice" },
+        { { "editor", bundle, "--state-out", path ("a.state"), "--state-out", path ("b.state"), "size" }, 2, "--state-out is given twice" },
+        { { "state", bundle, "--state-out", path ("new.state"), "--set", "Volume=-9", "--set", "Volume=-3" }, 2,
+          "--set Volume=-3: Volume is set twice (first by --set Volume=-9)" },
+        { { "state", bundle, "--state-out", path ("new.state"), "--set", "Volume=-9", "--set-normalised", volumeId + "=0.5" }, 2,
+          "--set-normalised " + volumeId + "=0.5: Volume is set twice (first by --set Volume=-9)" },
+        { { "info", bundle, "--state-in", "" }, 2, "--state-in needs a file name, not ''" },
+        { { "render", bundle, "--notes", notes, "--out", "" }, 2, "--out needs a file name, not ''" },
+        { { "editor", bundle, "--script", "", "size" }, 2, "--script needs a file name, not ''" },
+        { { "render", bundle, "--notes", notes, "--out", "/dev/null", "--rate", "4.8e4", "--block", "256", "--seconds", "0.25",
+            "--set", "Volume=-9", "--set", "Tune=3" }, 0, "" },
         { { "play", bundle }, 2, "unknown command" },
         { { "editor", bundle, "wait 10; jump 1 2" }, 2, "unknown action 'jump'" },
         { { "editor", bundle, "click 1" }, 2, "expected click <x> <y>" },
@@ -621,7 +655,7 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         EXPECT_THAT (run.output.toStdString(), ::testing::HasSubstr (c.message));
         EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
 
-        if (juce::String (c.message).isEmpty())
+        if (c.message.empty())
         {
             EXPECT_EQ (run.output, "");
         }
