@@ -462,6 +462,9 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
     write ("forever.mid", midiFile ({ 0x00, 0x01 }, { 0x00, 0xff, 0x51, 0x03, 0xff, 0xff, 0xff, 0x00, 0x90, 60, 100,
                                                      0xff, 0xff, 0xff, 0x7f, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00 }));
     write ("one.mid", midiFile ({ 0x01, 0xe0 }, oneNote));
+    // A data byte before any status byte, then a good note.
+    write ("garbage.mid", midiFile ({ 0x01, 0xe0 }, { 0x00, 0x40, 0x00, 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0,
+                                                     0x00, 0xff, 0x2f, 0x00 }));
 
     const auto bundle = bundlePath();
     const auto notes = path ("one.notes");
@@ -533,6 +536,8 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         { { "render", bundle, "--midi", path ("smpte0.mid"), "--out", "/dev/null" }, 1, "malformed header" },
         { { "render", bundle, "--midi", path ("forever.mid"), "--out", "/dev/null" }, 1, "past the longest render" },
         { { "render", bundle, "--midi", path ("kept.wav"), "--out", "/dev/null" }, 1, "not a standard MIDI file" },
+        { { "render", bundle, "--midi", path ("garbage.mid"), "--out", path ("new.wav") }, 1,
+          "garbage.mid is damaged at offset 23 (0x17): a data byte with no status byte before it" },
         { { "render", bundle, "--notes", path ("nul.notes"), "--out", "/dev/null" }, 1, "nul.notes: line 3: a NUL byte" },
 
         // Events at one instant: a VST3 block carries 2048, so more are refused; as many
