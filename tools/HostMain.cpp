@@ -41,8 +41,9 @@ render options:
   --rate <hz>            sample rate in whole hertz, 8000 to 384000 (default 44100)
   --block <n>            host block size, 1 to 65536 (default 512)
   --seconds <s>          render exactly this long, up to 3600 s; by default the render
-                         runs to the last event and on until the sound has died away
-                         (at most 30 s more)
+                         runs to the last event and on until the sound has died away:
+                         the file ends after half a second below -80 dBFS that no
+                         sound follows within 5 s (at most 30 s after the last event)
   --bpm <bpm>            tempo of the play head, 1 to 999 (default: the MIDI file's first
                          tempo, else 120); the play head runs in 4/4 from position 0
 
@@ -341,37 +342,53 @@ files that are one file among them).
         float peak = 0.0f;
     };
 
-    // Renders block by block straight into the writer, never holding more than a block.
-    // Without a length the render runs through the last event, then on until the output
-    // has stayed below -80 dBFS for half a second (at most 30 s more).
+    // Renders block by block straight into the writer. Without a length the render runs
+    // through the last event, then on until the output has stayed below -80 dBFS for half a
+    // second, where the file ends. A long delay's next echo can follow a longer silence, so
+    // the render listens on for 5 s (longer than the plug-in's longest delay) before it takes
+    // the sound for gone, holding that quiet back: a sound then writes it and the render
+    // goes on. At most 30 s after the last event.
     RenderSummary renderInto (juce::AudioFormatWriter& writer, HeadlessHost& host, SampleSchedule& schedule,
                               std::optional<juce::int64> length)
     {
         const auto rate = host.getSettings().sampleRate;
         const auto blockSize = host.getSettings().blockSize;
         const auto eventsEnd = schedule.getEndPosition();
-        const auto quietNeeded = (juce::int64) (rate * 0.5);
+        const auto quietEnd = (juce::int64) (rate * 0.5);
+        const auto listen = (juce::int64) (rate * 5.0);
         const auto tailLimit = (juce::int64) (rate * 30.0);
         constexpr float silence = 1.0e-4f;
 
+        // The quiet past quietEnd, until the render knows whether a sound follows.
+        juce::AudioBuffer<float> held (host.getInstance().getMainBusNumOutputChannels(),
+                                       length.has_value() ? 0 : (int) (listen + blockSize));
+        int numHeld = 0;
+
         RenderSummary summary;
-        juce::int64 quiet = 0;
+        juce::int64 position = 0, quiet = 0;
         juce::MidiBuffer events;
+        bool written = true;
 
-        while (length.has_value() ? summary.numSamples < *length
-                                  : summary.numSamples < eventsEnd || (quiet < quietNeeded && summary.numSamples - eventsEnd < tailLimit))
+        // The file reports why a write fails (commit fails).
+        const auto write = [&] (const juce::AudioBuffer<float>& from, int start, int count)
         {
-            const auto position = summary.numSamples;
+            if (count > 0)
+                written = written && writer.writeFromAudioSampleBuffer (from, start, count);
 
+            summary.numSamples += count;
+        };
+
+        while (written && (length.has_value() ? position < *length
+                                              : position < eventsEnd || (quiet < quietEnd + listen && position - eventsEnd < tailLimit)))
+        {
             // A block ends early where its events would be more than the plug-in takes at once.
             events.clear();
             const auto n = schedule.take (position, (int) std::min<juce::int64> (blockSize, length.value_or (position + blockSize) - position),
                                           events, HeadlessHost::maxEventsPerBlock);
             const auto audio = host.render (events, n).audio;
 
-            // The file reports why (commit fails).
-            if (! writer.writeFromAudioSampleBuffer (audio, 0, n))
-                break;
+            // Until the last event every sample counts as sound.
+            int lastSound = -1;
 
             for (int i = 0; i < n; ++i)
             {
@@ -382,11 +399,29 @@ files that are one file among them).
 
                 summary.peak = juce::jmax (summary.peak, peak);
 
-                if (position + i >= eventsEnd)
-                    quiet = peak < silence ? quiet + 1 : 0;
+                if (length.has_value() || position + i < eventsEnd || peak >= silence)
+                    lastSound = i;
             }
 
-            summary.numSamples += n;
+            if (lastSound >= 0)
+            {
+                write (held, 0, numHeld);
+                write (audio, 0, lastSound + 1);
+                numHeld = 0;
+                quiet = 0;
+            }
+
+            // What follows the last sound: written up to quietEnd, held past it.
+            const auto start = lastSound + 1;
+            const auto toWrite = (int) juce::jlimit<juce::int64> (0, n - start, quietEnd - quiet);
+            write (audio, start, toWrite);
+
+            for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+                held.copyFrom (channel, numHeld, audio, channel, start + toWrite, n - start - toWrite);
+
+            numHeld += n - start - toWrite;
+            quiet += n - start;
+            position += n;
         }
 
         return summary;

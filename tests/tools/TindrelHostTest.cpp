@@ -183,6 +183,96 @@ TEST (TindrelHost, RendersToTheEndOfTheNotesWithoutALength)
 
 namespace
 {
+    // A WAV file's samples, every channel.
+    juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)
+    {
+        const auto reader = openWav (file);
+        juce::AudioBuffer<float> audio;
+
+        if (reader == nullptr)
+            return audio;
+
+        sampleRate = reader->sampleRate;
+        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        return audio;
+    }
+
+    float toDecibels (float gain)
+    {
+        return juce::Decibels::gainToDecibels (gain, -200.0f);
+    }
+}
+
+// A short note through a long delay with much feedback, rendered to its end: every echo a
+// listener hears is in the file, one a delay time after the other, down to the quietest
+// ones at -60 to -80 dBFS, though a second of silence lies between two echoes. The file
+// ends half a second after the last sound above -80 dBFS.
+TEST (TindrelHost, KeepsTheQuietEchoesOfALongDelayAndEndsHalfASecondAfterTheSound)
+{
+    const juce::TemporaryFile notes (".notes");
+    ASSERT_TRUE (notes.getFile().replaceWithText ("0 60 100 0.05\n"));
+    const juce::TemporaryFile wav (".wav");
+
+    const auto run = runHost ({ "render", bundlePath(), "--notes", notes.getFile().getFullPathName(),
+                                "--out", wav.getFile().getFullPathName(), "--float", "--rate", "48000", "--block", "256",
+                                "--set", "AmpRelease=2ms", "--set", "DelayState=On", "--set", "DelaySyncMode=Off",
+                                "--set", "DelayFreeTime=1s", "--set", "DelayFeedback=60%", "--set", "DelayPingPong=Off" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    double rate = 0.0;
+    const auto audio = readWav (wav.getFile(), rate);
+    ASSERT_EQ (rate, 48000.0);
+
+    // The sounds: stretches above -80 dBFS, apart by quiet below it.
+    struct Sound
+    {
+        int start, end;
+        float peak;
+    };
+
+    std::vector<Sound> sounds;
+    const auto threshold = juce::Decibels::decibelsToGain (-80.0f);
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        float peak = 0.0f;
+
+        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+            peak = juce::jmax (peak, std::abs (audio.getSample (channel, i)));
+
+        if (peak < threshold)
+            continue;
+
+        if (sounds.empty() || i - sounds.back().end > (int) (0.2 * rate))
+            sounds.push_back ({ i, i, peak });
+
+        sounds.back().end = i;
+        sounds.back().peak = juce::jmax (sounds.back().peak, peak);
+    }
+
+    ASSERT_GT (sounds.size(), 2u);
+
+    // The note, then its echoes a second apart, each quieter than the one before (the
+    // first is the mix's, louder than the dry note).
+    for (size_t i = 1; i < sounds.size(); ++i)
+    {
+        EXPECT_NEAR ((sounds[i].start - sounds[i - 1].start) / rate, 1.0, 0.02) << "echo " << i;
+
+        if (i > 1)
+            EXPECT_LT (sounds[i].peak, sounds[i - 1].peak) << "echo " << i;
+    }
+
+    const auto quietEchoes = std::count_if (sounds.begin(), sounds.end(), [] (const Sound& s) { return toDecibels (s.peak) < -60.0f; });
+    EXPECT_GE (quietEchoes, 3) << "echoes between -60 and -80 dBFS";
+    EXPECT_LT (toDecibels (sounds.back().peak), -75.0f) << "the quietest echo";
+
+    // Half a second of quiet after the last sound, and no more.
+    EXPECT_EQ (audio.getNumSamples() - 1 - sounds.back().end, (int) (0.5 * rate));
+}
+
+namespace
+{
     // Every file under a folder, by the bytes of its name: its kind and its bytes, to show
     // that a run left it alone.
     void addEntries (const std::string& root, const std::string& relative, std::map<std::string, std::string>& files)
