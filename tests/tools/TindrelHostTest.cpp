@@ -271,6 +271,108 @@ TEST (TindrelHost, KeepsTheQuietEchoesOfALongDelayAndEndsHalfASecondAfterTheSoun
     EXPECT_EQ (audio.getNumSamples() - 1 - sounds.back().end, (int) (0.5 * rate));
 }
 
+// Replacing an output keeps the permissions of the file it replaces (a umask of 022 would
+// give a new file 0644): a rendered WAV, a saved state, an editor's screenshot.
+TEST (TindrelHost, ReplacedOutputsKeepTheirPermissions)
+{
+    const juce::TemporaryFile folderName;
+    const auto folder = folderName.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto notes = folder.getChildFile ("one.notes");
+    ASSERT_TRUE (notes.replaceWithText ("0 60 100 0.2\n"));
+
+    const std::vector<std::pair<const char*, mode_t>> outputs { { "kept.wav", 0640 }, { "kept.state", 0600 }, { "kept.png", 0604 } };
+
+    for (const auto& [name, mode] : outputs)
+    {
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("older"));
+        ASSERT_EQ (::chmod (folder.getChildFile (name).getFullPathName().toRawUTF8(), mode), 0);
+    }
+
+    const auto path = [&folder] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+    const juce::StringArray withUmask { "/bin/sh", "-c", "umask 022 && exec \"$0\" \"$@\"" };
+
+    auto headless = withUmask;
+    headless.addArray (withoutDisplay);
+    const auto render = runHost ({ "render", bundlePath(), "--notes", path ("one.notes"), "--out", path ("kept.wav"),
+                                   "--state-out", path ("kept.state"), "--seconds", "0.2" },
+                                 juce::ChildProcess::wantStdErr, headless);
+    EXPECT_EQ (render.exitCode, 0) << render.output;
+
+    auto onXServer = withUmask;
+    onXServer.addArray (onItsOwnXServer);
+    const auto editor = runHost ({ "editor", bundlePath(), "screenshot " + path ("kept.png") },
+                                 juce::ChildProcess::wantStdErr, onXServer);
+    EXPECT_EQ (editor.exitCode, 0) << editor.output;
+
+    for (const auto& [name, mode] : outputs)
+    {
+        struct stat info {};
+        ASSERT_EQ (::stat (path (name).toRawUTF8(), &info), 0) << name;
+        EXPECT_EQ (info.st_mode & 07777, mode) << name;
+        EXPECT_NE (folder.getChildFile (name).loadFileAsString(), "older") << name << " was not replaced";
+    }
+
+    folder.deleteRecursively();
+}
+
+// A note list saved with a byte-order mark (UTF-8, or UTF-16 in either byte order, as
+// editors on other systems save text) renders as the same list without one.
+TEST (TindrelHost, ReadsANoteListWithAByteOrderMarkAsOneWithout)
+{
+    const juce::TemporaryFile folderName;
+    const auto folder = folderName.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+
+    const juce::String text = "# a chord\r\n0 60 100 0.2\r\n0 64 90 0.2\r\n";
+    const auto utf16 = [&text] (bool bigEndian)
+    {
+        juce::MemoryOutputStream out;
+        out.writeByte (bigEndian ? (char) 0xfe : (char) 0xff);
+        out.writeByte (bigEndian ? (char) 0xff : (char) 0xfe);
+
+        for (auto character : text)
+            bigEndian ? out.writeShortBigEndian ((short) character) : out.writeShort ((short) character);
+
+        return out.getMemoryBlock();
+    };
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> lists {
+        { "plain", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()) },
+        { "utf8-bom", juce::MemoryBlock ((juce::String::charToString (0xfeff) + text).toRawUTF8(), text.getNumBytesAsUTF8() + 3) },
+        { "utf16le-bom", utf16 (false) },
+        { "utf16be-bom", utf16 (true) },
+    };
+
+    juce::MemoryBlock plainRender;
+
+    for (const auto& [name, bytes] : lists)
+    {
+        SCOPED_TRACE (name);
+        const auto list = folder.getChildFile (juce::String (name) + ".notes");
+        const auto wav = folder.getChildFile (juce::String (name) + ".wav");
+        ASSERT_TRUE (list.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto run = runHost ({ "render", bundlePath(), "--notes", list.getFullPathName(), "--out", wav.getFullPathName(),
+                                    "--seconds", "0.3" }, juce::ChildProcess::wantStdErr);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        juce::MemoryBlock rendered;
+        ASSERT_TRUE (wav.loadFileAsData (rendered));
+
+        if (plainRender.isEmpty())
+        {
+            double rate = 0.0;
+            ASSERT_GT (toDecibels (readWav (wav, rate).getMagnitude (0, (int) (0.3 * 44100))), -30.0f) << "the chord sounds";
+            plainRender = rendered;
+        }
+
+        EXPECT_TRUE (rendered == plainRender) << "renders as the list without a mark";
+    }
+
+    folder.deleteRecursively();
+}
+
 namespace
 {
     // Every file under a folder, by the bytes of its name: its kind and its bytes, to show
