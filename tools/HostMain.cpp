@@ -76,9 +76,9 @@ files read: any kind, to the limit: a file, a device or a pipe (such as /dev/std
 files written: --out and --state-out go to a temporary file beside the target, which
 replaces it only once written in full, so a failed write (a full disk, a file-size limit)
 or a signal that ends the process (Ctrl+C, timeout, a closed pipe) keeps the file that
-was there and leaves no temporary file. A directory, a special file other than
-a device such as /dev/null, a file without write permission, and a file that is an
-input or the other output (by any name) are refused.
+was there and leaves no temporary file; a file replaced keeps its permissions. A
+directory, a special file other than a device such as /dev/null, a file without write
+permission, and a file that is an input or the other output (by any name) are refused.
 
 exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
 2 for a malformed command line (an option or a parameter given twice, two of its
