@@ -11,6 +11,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <clocale>
 #include <csignal>
 #include <iostream>
 #include <map>
@@ -79,6 +80,9 @@ or a signal that ends the process (Ctrl+C, timeout, a closed pipe) keeps the fil
 was there and leaves no temporary file; a file replaced keeps its permissions. A
 directory, a special file other than a device such as /dev/null, a file without write
 permission, and a file that is an input or the other output (by any name) are refused.
+
+locale: the character type (case folding, character classes) comes from the environment
+(LC_ALL, LC_CTYPE, LANG), as hosts built on GTK or Qt take it; the plug-in runs under it.
 
 exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
 2 for a malformed command line (an option or a parameter given twice, two of its
@@ -519,6 +523,11 @@ int main (int argc, char** argv)
         std::cout << helpText << getEditorCommandHelp();
         return args.isEmpty() ? usageStatus : 0;
     }
+
+    // The character type from the environment, as hosts built on GTK or Qt set it (they set
+    // the whole locale): the C library's case folding, which JUCE's text comparisons use,
+    // follows it. Numbers keep the C locale's form.
+    std::setlocale (LC_CTYPE, "");
 
     // Past a file-size limit a write fails and is reported, instead of ending the process.
     std::signal (SIGXFSZ, SIG_IGN);

@@ -4,6 +4,7 @@
 #include "core/ParameterIndex.h"
 #include "plugin/BuiltPlugin.h"
 #include "support/EditorRig.h"
+#include "support/HostileXml.h"
 #include "tools/HostPath.h"
 #include "tools/MidiSources.h"
 #include "ui/controls/OnOffContainer.h"
@@ -506,8 +507,9 @@ namespace
 
     // How a case runs the host: as it is, under a file-size limit of 32 KB (as a full disk
     // would stop a write), on an X server of its own, with its standard input from a
-    // pipe, or ended by a signal once its output's temporary file is there.
-    enum class How { plain, underFileSizeLimit, onXServer, withInputFromShell, signalledWhileWriting };
+    // pipe, ended by a signal once its output's temporary file is there, or under a UTF-8
+    // locale (which the host takes from its environment, as DAWs do).
+    enum class How { plain, underFileSizeLimit, onXServer, withInputFromShell, signalledWhileWriting, inUtf8Locale };
 
     // Collects the host's standard error.
     Run runHostWithErrors (const juce::StringArray& args, How how, const juce::String& input, int signal,
@@ -542,6 +544,10 @@ namespace
                     ::kill (pid, signal);
                 });
             }
+
+            case How::inUtf8Locale:
+                return runHost (args, juce::ChildProcess::wantStdErr,
+                                { "/usr/bin/env", "-u", "DISPLAY", "LC_ALL=" + juce::String (utf8Locale) });
 
             case How::plain:
                 break;
@@ -839,6 +845,34 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
                                SIGRTMIN, SIGRTMIN + 1, SIGRTMAX })
         cases.push_back ({ { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--seconds", "3600" }, 128 + signal, "",
                            How::signalledWhileWriting, {}, signal });
+
+    // States that declare entities in each spelling JUCE's parser takes under a UTF-8
+    // locale, around the host's state (the host refuses them) and inside the plug-in's (it
+    // refuses them); and states with markup that only holds such text, which load.
+    const auto textOf = [] (const juce::MemoryBlock& state)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9);
+    };
+
+    for (const auto& prolog : entityDeclaringPrologs ("VST3PluginState", "x&e;"))
+    {
+        // Named after the spelling, for the trace of a failing case.
+        const auto name = "declared, " + juce::String (prolog.what) + ".state", inner = "inner " + name;
+        write (name.toRawUTF8(), binaryXml (prolog.text + "<VST3PluginState><IComponent>&e;</IComponent></VST3PluginState>"));
+        write (inner.toRawUTF8(), wrapperState (binaryXml (prolog.text.replace ("VST3PluginState", "Parameters")
+                                                           + textOf (componentState).replace ("PresetName=\"", "PresetName=\"&e;"))));
+        cases.push_back ({ { "info", bundle, "--state-in", path (name.toRawUTF8()) }, 1, "declares XML entities", How::inUtf8Locale });
+        cases.push_back ({ { "info", bundle, "--state-in", path (inner.toRawUTF8()) }, 1, "the plug-in refused the state", How::inUtf8Locale });
+    }
+
+    for (const auto& prolog : declarationLookalikes())
+    {
+        const auto name = "loads, " + juce::String (prolog.what) + ".state", inner = "inner " + name;
+        write (name.toRawUTF8(), binaryXml (prolog.text + textOf (goodState)));
+        write (inner.toRawUTF8(), wrapperState (binaryXml (prolog.text + textOf (componentState))));
+        cases.push_back ({ { "info", bundle, "--state-in", path (name.toRawUTF8()) }, 0, "", How::inUtf8Locale });
+        cases.push_back ({ { "info", bundle, "--state-in", path (inner.toRawUTF8()) }, 0, "", How::inUtf8Locale });
+    }
 
     for (const auto& c : cases)
     {
