@@ -56,7 +56,7 @@ void DSPKernel::setParameterList (std::unique_ptr<ParameterList> list)
     }
 
     displayFlagDefaults.assign (slots, noDisplayValue);
-    displayEntries.reserve (slots);
+    vec::reserveWritten (displayEntries, slots);
 
     for (size_t i = 0; i < slots; ++i)
         if (auto* p = parameterList->getParameter ((int) i); p != nullptr && displayValues[i] != nullptr)

@@ -1,5 +1,7 @@
 #include "core/MidiSegments.h"
 
+#include "core/Vector.h"
+
 #include <algorithm>
 
 namespace
@@ -10,9 +12,9 @@ namespace
 
 MidiSegmenter::MidiSegmenter()
 {
-    messages.reserve (reservedMessages);
-    segments.reserve (reservedSegments);
-    firstMessage.reserve (reservedSegments);
+    vec::reserveWritten (messages, reservedMessages);
+    vec::reserveWritten (segments, reservedSegments);
+    vec::reserveWritten (firstMessage, reservedSegments);
 }
 
 bool MidiSegmenter::toSegmentMessage (const uint8_t* data, int size, int position, SegmentMessage& out) noexcept

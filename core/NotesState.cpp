@@ -1,6 +1,7 @@
 #include "core/NotesState.h"
 
 #include "core/Curve.h"
+#include "core/Vector.h"
 
 #include <algorithm>
 
@@ -47,7 +48,7 @@ void NoteSet::appendTo (std::vector<int>& out) const
 //==============================================================================
 NotesState::NotesState()
 {
-    events.reserve (maxEvents);
+    vec::reserveWritten (events, maxEvents);
 }
 
 NotesState::~NotesState() = default;

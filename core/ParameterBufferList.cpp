@@ -32,7 +32,7 @@ void ParameterBufferList::ensureBuffer (uint64_t index)
     while (buffers.size() <= index)
         buffers.push_back (std::make_unique<ParameterBuffer>());
 
-    copiedRecords.reserve (buffers.size());
+    vec::reserveWritten (copiedRecords, buffers.size());
 }
 
 float* ParameterBufferList::copyForVoice (ParameterBuffer& record, uint64_t voice) noexcept

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 // The engine's vector layer: element-wise primitives on 32-bit floats.
 //
@@ -58,6 +59,15 @@ namespace vec
     // microseconds, which are better not left to the audio thread. For memory that no other
     // thread writes meanwhile. Off the audio thread.
     void prefaultAndWrite (void* p, size_t bytes) noexcept;
+
+    // Reserves room for n elements and writes each of its pages once: a list the audio thread
+    // fills later then touches no new page, wherever the heap placed it. Off the audio thread.
+    template <typename T>
+    void reserveWritten (std::vector<T>& list, size_t n)
+    {
+        list.reserve (n);
+        prefaultAndWrite (list.data(), list.capacity() * sizeof (T));
+    }
 
     struct Releaser
     {

@@ -1,6 +1,7 @@
 #include "engine/Arpeggiator.h"
 
 #include "core/Random.h"
+#include "core/Vector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -260,7 +261,7 @@ std::vector<ArpPattern> ArpPattern::productPatterns()
 //==============================================================================
 NotesStateArpeggiatorOut::NotesStateArpeggiatorOut()
 {
-    notesToRemove.reserve (maxEvents);
+    vec::reserveWritten (notesToRemove, maxEvents);
 }
 
 void NotesStateArpeggiatorOut::clearChanged()
@@ -322,12 +323,12 @@ namespace VornixDSP
 Arpeggiator::Arpeggiator (std::vector<ArpPattern> patternList)
     : patterns (std::move (patternList))
 {
-    notePool.reserve ((size_t) maxPoolNotes);
-    steps.reserve ((size_t) maxSteps);
-    stepsBeforeReorder.reserve ((size_t) maxPoolNotes);
-    orderedEvents.reserve (NotesState::maxEvents);
-    pending.reserve ((size_t) maxPoolNotes + 1);
-    sounding.reserve ((size_t) maxSoundingNotes);
+    vec::reserveWritten (notePool, (size_t) maxPoolNotes);
+    vec::reserveWritten (steps, (size_t) maxSteps);
+    vec::reserveWritten (stepsBeforeReorder, (size_t) maxPoolNotes);
+    vec::reserveWritten (orderedEvents, NotesState::maxEvents);
+    vec::reserveWritten (pending, (size_t) maxPoolNotes + 1);
+    vec::reserveWritten (sounding, (size_t) maxSoundingNotes);
 }
 
 void Arpeggiator::setInput (NotesState* heldNotes)

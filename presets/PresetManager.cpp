@@ -724,7 +724,7 @@ void PresetManager::scanCategories()
         std::vector<juce::String> found;
 
         if (const auto file = fileAt (path); file != juce::File())
-            scanPresetCategories (file, found);
+            scanPresetCategories (file, found, [this] { return ! active; });
 
         if (! found.empty())
         {

@@ -7,11 +7,13 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <locale>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace
 {
@@ -148,38 +150,53 @@ namespace
     }
 
     // The lines of a stream, read in chunks, without their line ends (LF or CR LF). Only the
-    // first maxLength bytes of a line are kept: a preset's sample is one line of megabytes.
+    // first maxLength bytes of a line are kept: a preset's sample is one line of megabytes,
+    // whose rest is read only if another line is asked for. Ends early once stopRequested
+    // (when given) says so, which it is asked before every chunk.
     class LineReader
     {
     public:
-        LineReader (juce::InputStream& source, size_t maxLineLength) : stream (source), maxLength (maxLineLength) {}
+        LineReader (juce::InputStream& source, size_t maxLineLength, std::function<bool()> stop = {})
+            : stream (source), maxLength (maxLineLength), stopRequested (std::move (stop))
+        {
+        }
 
         // The next line, and whether it was longer than what was kept; false at the end.
         bool next (std::string& line, bool& cut)
         {
             line.clear();
             cut = false;
-            bool readAny = false;
 
-            for (;;)
+            // The rest of a line cut on the last call.
+            while (skipping)
             {
-                if (position == filled)
-                {
-                    filled = (size_t) juce::jmax (0, stream.read (buffer, (int) sizeof (buffer)));
-                    position = 0;
+                if (position == filled && ! fill())
+                    return false;
 
-                    if (filled == 0)
-                        return readAny;
-                }
+                const auto* lineFeed = static_cast<const char*> (std::memchr (buffer + position, '\n', filled - position));
+                skipping = lineFeed == nullptr;
+                position = lineFeed != nullptr ? (size_t) (lineFeed - buffer) + 1 : filled;
+            }
 
-                readAny = true;
+            for (bool readAny = false;; readAny = true)
+            {
+                if (position == filled && ! fill())
+                    return readAny;
+
                 const auto* begin = buffer + position;
                 const auto* lineFeed = static_cast<const char*> (std::memchr (begin, '\n', filled - position));
                 const auto length = (size_t) ((lineFeed != nullptr ? lineFeed : buffer + filled) - begin);
-                const auto room = maxLength - std::min (maxLength, line.size());
+                const auto room = maxLength - line.size();
 
-                line.append (begin, std::min (length, room));
-                cut = cut || length > room;
+                if (length > room)
+                {
+                    line.append (begin, room);
+                    position += room;
+                    cut = skipping = true;
+                    return true;
+                }
+
+                line.append (begin, length);
                 position += length;
 
                 if (lineFeed != nullptr)
@@ -195,10 +212,22 @@ namespace
         }
 
     private:
+        bool fill()
+        {
+            if (stopRequested && stopRequested())
+                return false;
+
+            filled = (size_t) juce::jmax (0, stream.read (buffer, (int) sizeof (buffer)));
+            position = 0;
+            return filled > 0;
+        }
+
         juce::InputStream& stream;
         const size_t maxLength;
+        const std::function<bool()> stopRequested;
         char buffer[4096];
         size_t position = 0, filled = 0;
+        bool skipping = false;
     };
 
     std::string_view trimmed (std::string_view text)
@@ -339,6 +368,56 @@ namespace
 
         return std::nullopt;
     }
+
+    // Just past the markup at xml[at] (a '<') when JUCE's parser takes it for a comment, a
+    // CDATA section or a processing instruction, ending each as the parser does (the text's
+    // end when it has none); none for any other markup.
+    std::optional<size_t> endOfMarkupNotParsed (std::string_view xml, size_t at)
+    {
+        const auto rest = xml.substr (at);
+        const auto past = [xml] (size_t from, std::string_view end)
+        {
+            const auto found = xml.find (end, std::min (from, xml.size()));
+            return found == std::string_view::npos ? xml.size() : found + end.size();
+        };
+
+        if (startsWith (rest, "<!--"))
+            return past (at + 4, "-->");
+
+        if (startsWith (rest, "<![CDATA["))
+            return past (at + 9, "]]>");
+
+        if (startsWith (rest, "<?"))
+            return past (at + 2, "?>");
+
+        return std::nullopt;
+    }
+
+    // Whether the declaration at xml[at] is a DOCTYPE as JUCE's parser spells it (byte for
+    // byte) without an internal subset, such as the header of a property list saved on a
+    // Mac. Its end is where the parser ends it: at the '>' that balances its '<'s.
+    bool isDoctypeWithoutSubset (std::string_view xml, size_t at)
+    {
+        const std::string_view doctype ("<!DOCTYPE");
+
+        if (! startsWith (xml.substr (at), doctype))
+            return false;
+
+        int open = 1;
+
+        for (auto i = at + doctype.size(); i < xml.size(); ++i)
+        {
+            if (xml[i] == '[')
+                return false;
+
+            open += xml[i] == '<' ? 1 : xml[i] == '>' ? -1 : 0;
+
+            if (open == 0)
+                return true;
+        }
+
+        return false;
+    }
 }
 
 // JUCE's parser recurses once per level, so a file of nothing but nested tags would
@@ -358,12 +437,8 @@ bool isNestedWithin (const juce::String& text, int maxDepth)
     {
         const auto rest = xml.substr (i);
 
-        if (rest.rfind ("<!--", 0) == 0)
-            i = skipPast (i, "-->");
-        else if (rest.rfind ("<![CDATA[", 0) == 0)
-            i = skipPast (i, "]]>");
-        else if (rest.rfind ("<?", 0) == 0)
-            i = skipPast (i, "?>");
+        if (const auto end = endOfMarkupNotParsed (xml, i))
+            i = *end;
         else if (rest.rfind ("<!", 0) == 0)
             i = skipPast (i, ">");
         else if (rest.rfind ("</", 0) == 0)
@@ -402,21 +477,29 @@ bool isNestedWithin (const juce::String& text, int maxDepth)
     return true;
 }
 
-// JUCE expands the entities a DOCTYPE declares without limit: an entity that names itself
-// overflows the stack, a few that name each other fill the memory. Our files declare none.
+// JUCE expands the entities a DOCTYPE's internal subset declares without limit: an entity
+// that names itself overflows the stack, a few that name each other fill the memory. It
+// takes "<!ENTITY" without regard to case through the C library's towupper, which follows
+// the process's locale (under a UTF-8 one, "ENTITY" spelled with a dotless i, U+0131,
+// matches), so no spelling is looked for: every declaration counts, decided byte by byte,
+// except a DOCTYPE without an internal subset. Our files declare nothing; a DOCTYPE of that
+// kind names an outside DTD, which a document parsed from memory never reads.
 bool declaresEntities (const juce::String& text)
 {
     const std::string_view xml (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    const std::string_view entity ("entity");
 
-    for (auto i = xml.find ("<!"); i != std::string_view::npos; i = xml.find ("<!", i + 2))
+    for (size_t i = xml.find ('<'); i < xml.size(); i = xml.find ('<', i))
     {
-        const auto name = xml.substr (i + 2, entity.size());
+        if (const auto end = endOfMarkupNotParsed (xml, i))
+        {
+            i = *end;
+            continue;
+        }
 
-        if (name.size() == entity.size()
-            && std::equal (name.begin(), name.end(), entity.begin(),
-                           [] (char a, char b) { return (char) std::tolower ((unsigned char) a) == b; }))
+        if (startsWith (xml.substr (i), "<!") && ! isDoctypeWithoutSubset (xml, i))
             return true;
+
+        ++i;
     }
 
     return false;
@@ -566,7 +649,7 @@ std::vector<juce::String> readPresetCategories (juce::XmlDocument* document)
 
 std::vector<juce::String> readPresetFileCategories (const juce::File& file, const juce::String& keyAfterCategories)
 {
-    if (const auto stream = openRegularFile (file); stream != nullptr && stream->getTotalLength() <= maxPresetFileSize)
+    if (const auto stream = openRegularFile (file, maxPresetFileSize); stream != nullptr && stream->getTotalLength() <= maxPresetFileSize)
         if (auto categories = categoriesFromHead (*stream, keyAfterCategories))
             return *categories;
 
@@ -574,9 +657,10 @@ std::vector<juce::String> readPresetFileCategories (const juce::File& file, cons
     return readPresetCategories (document.get());
 }
 
-void scanPresetCategories (const juce::File& file, std::vector<juce::String>& categories)
+void scanPresetCategories (const juce::File& file, std::vector<juce::String>& categories,
+                           const std::function<bool()>& stopRequested)
 {
-    const auto stream = openRegularFile (file);
+    const auto stream = openRegularFile (file, maxPresetFileSize);
 
     // A file too large to load has no categories to show (and a sparse one of many
     // gigabytes would keep the scan, and the destructor waiting on it, reading zeros).
@@ -589,7 +673,7 @@ void scanPresetCategories (const juce::File& file, std::vector<juce::String>& ca
 
     const std::string open = "<string>", close = "</string>";
     bool inCategories = false;
-    LineReader lines (*stream, 65536);
+    LineReader lines (*stream, 65536, stopRequested);
     std::string line;
     bool cut = false;
 

@@ -4,6 +4,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -70,8 +71,10 @@ std::vector<juce::String> readPresetFileCategories (const juce::File& file, cons
 
 // Appends the categories of a preset file found by a line scan of its text, case kept:
 // cheap enough to run over every pack preset, whose files carry a whole sample. Relies on
-// the writer's layout of one element per line with the categories first.
-void scanPresetCategories (const juce::File& file, std::vector<juce::String>& categories);
+// the writer's layout of one element per line with the categories first. Reads no more
+// than a preset may hold, and stops inside the file once stopRequested (when given) says so.
+void scanPresetCategories (const juce::File& file, std::vector<juce::String>& categories,
+                           const std::function<bool()>& stopRequested = {});
 
 // The largest preset or pack-info file read (a 60 s stereo sample takes about 21 MB).
 constexpr juce::int64 maxPresetFileSize = 48 * 1024 * 1024;
@@ -82,7 +85,10 @@ constexpr int maxPresetNesting = 32;
 // Whether no element of an XML text lies deeper than maxDepth levels.
 bool isNestedWithin (const juce::String& text, int maxDepth);
 
-// Whether an XML text declares entities, which JUCE's parser expands without limit.
+// Whether an XML text may declare entities, which JUCE's parser expands without limit: it
+// holds a declaration ("<!" opening no comment or CDATA section) other than a DOCTYPE
+// without an internal subset. The same in any locale, whatever the parser's case folding
+// takes for "ENTITY".
 bool declaresEntities (const juce::String& text);
 
 // Whether an XML text can go to JUCE's parser: nested within maxDepth levels and declaring

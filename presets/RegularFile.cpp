@@ -8,55 +8,6 @@
 namespace
 {
     bool isRegular (const struct stat& info) { return S_ISREG (info.st_mode); }
-
-    class RegularFileStream final : public juce::InputStream
-    {
-    public:
-        RegularFileStream (int descriptor, juce::int64 length) : fd (descriptor), size (length) {}
-        ~RegularFileStream() override { ::close (fd); }
-
-        juce::int64 getTotalLength() override { return size; }
-        bool isExhausted() override { return position >= size; }
-        juce::int64 getPosition() override { return position; }
-
-        bool setPosition (juce::int64 newPosition) override
-        {
-            newPosition = juce::jlimit ((juce::int64) 0, size, newPosition);
-
-            if (::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
-                return false;
-
-            position = newPosition;
-            return true;
-        }
-
-        int read (void* destination, int maxBytes) override
-        {
-            auto* bytes = static_cast<char*> (destination);
-            int total = 0;
-
-            while (total < maxBytes)
-            {
-                const auto got = ::read (fd, bytes + total, (size_t) (maxBytes - total));
-
-                if (got < 0 && errno == EINTR)
-                    continue;
-
-                if (got <= 0)
-                    break;
-
-                total += (int) got;
-            }
-
-            position += total;
-            return total;
-        }
-
-    private:
-        const int fd;
-        const juce::int64 size;
-        juce::int64 position = 0;
-    };
 }
 
 bool isRegularFile (const juce::File& file)
@@ -65,7 +16,56 @@ bool isRegularFile (const juce::File& file)
     return file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && isRegular (info);
 }
 
-std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
+RegularFileStream::RegularFileStream (int descriptorToOwn, juce::int64 reportedSize, juce::int64 maxBytes)
+    : fd (descriptorToOwn), size (reportedSize), limit (maxBytes)
+{
+}
+
+RegularFileStream::~RegularFileStream()
+{
+    ::close (fd);
+}
+
+bool RegularFileStream::setPosition (juce::int64 newPosition)
+{
+    newPosition = juce::jmax ((juce::int64) 0, newPosition);
+
+    if (::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+        return false;
+
+    position = newPosition;
+    ended = false;
+    return true;
+}
+
+int RegularFileStream::read (void* destination, int maxBytes)
+{
+    auto* bytes = static_cast<char*> (destination);
+    const auto wanted = (int) juce::jlimit ((juce::int64) 0, juce::jmax ((juce::int64) 0, limit - delivered), (juce::int64) maxBytes);
+    int total = 0;
+
+    while (total < wanted)
+    {
+        const auto got = ::read (fd, bytes + total, (size_t) (wanted - total));
+
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        if (got <= 0)
+        {
+            ended = true;
+            break;
+        }
+
+        total += (int) got;
+    }
+
+    position += total;
+    delivered += total;
+    return total;
+}
+
+std::unique_ptr<RegularFileStream> openRegularFile (const juce::File& file, juce::int64 maxBytes)
 {
     // Looked at before opening, so that opening has no side effects on a device; checked
     // again on what was opened, which may have been swapped meanwhile. Without O_NONBLOCK
@@ -86,20 +86,30 @@ std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
         return nullptr;
     }
 
-    return std::make_unique<RegularFileStream> (fd, (juce::int64) info.st_size);
+    return std::make_unique<RegularFileStream> (fd, (juce::int64) info.st_size, maxBytes);
 }
 
 std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxSize)
 {
-    const auto stream = openRegularFile (file);
+    // Read in whole chunks, a chunk past maxSize at most: more than maxSize tells a file too
+    // large, whatever size it reported. (Some files under /proc refuse a read of a size
+    // their records don't divide, which would look like their end.)
+    char buffer[16384];
+    const auto stream = openRegularFile (file, maxSize + (juce::int64) sizeof (buffer));
 
     if (stream == nullptr || stream->getTotalLength() > maxSize)
         return std::nullopt;
 
-    // The file may have grown since it was opened: no more than maxSize is read.
     juce::MemoryBlock data;
 
-    if (stream->readIntoMemoryBlock (data, (ssize_t) maxSize + 1) > (size_t) maxSize)
+    {
+        juce::MemoryOutputStream out (data, false);
+
+        for (int got; (got = stream->read (buffer, (int) sizeof (buffer))) > 0;)
+            out.write (buffer, (size_t) got);
+    }
+
+    if ((juce::int64) data.getSize() > maxSize)
         return std::nullopt;
 
     return data;

@@ -13,6 +13,15 @@ struct SampleLoadResult
     juce::String note;
 };
 
+// The most a sample file's reader reads from it: the longest sample (60 s at 44.1 kHz) in
+// the widest frames a reader is let through (64 channels of 64 bits) takes 1.4 GB. Some
+// files (under /proc) say their size is 0 and never end.
+constexpr juce::int64 maxSampleFileRead = (juce::int64) 2 << 30;
+
+// The most a format's reader reads to find the start of its audio, metadata and a FLAC
+// file's cover picture included: a FLAC decoder looks for it through any junk to the end.
+constexpr juce::int64 maxSampleHeadRead = 64 * 1024 * 1024;
+
 // How the sample display and the editor's CROP button reach the sample. The delegate
 // takes every reader it is given.
 class SampleViewDelegate

@@ -72,7 +72,7 @@ bool TindrelPresetParser::loadSampleFromBase64 (const juce::String& text)
 
 bool TindrelPresetParser::loadSampleFile (const juce::File& file)
 {
-    auto stream = openRegularFile (file);
+    auto stream = openRegularFile (file, maxSampleFileRead);
     return stream != nullptr && loadFromStream (std::move (stream));
 }
 

@@ -4,6 +4,7 @@
 #include "tools/MidiSources.h"
 #include "tools/OutputFile.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -46,6 +47,32 @@ double toNumber (const juce::String& option, const juce::String& text, double lo
         fail (option + " needs a number from " + juce::String (low) + " to " + juce::String (high) + ", not '" + text + "'", usageStatus);
 
     return value;
+}
+
+int toWholeNumber (const juce::String& option, const juce::String& text, int low, int high)
+{
+    double value = 0.0;
+
+    if (! parseNumber (text, value) || value != std::floor (value) || value < low || value > high)
+        fail (option + " needs a whole number from " + juce::String (low) + " to " + juce::String (high) + ", not '" + text + "'", usageStatus);
+
+    return (int) value;
+}
+
+HostPath toPath (const juce::String& option, const juce::String& text)
+{
+    if (text.isEmpty())
+        fail (option + " needs a file name, not ''", usageStatus);
+
+    return HostPath::fromText (text);
+}
+
+void SingleOptions::take (const juce::String& option)
+{
+    if (given.contains (option))
+        fail (option + " is given twice", usageStatus);
+
+    given.add (option);
 }
 
 void checkFiles (const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs)

@@ -31,6 +31,24 @@ juce::File toFile (const juce::String& path);
 // An option's number within low..high, else a usage error naming the option.
 double toNumber (const juce::String& option, const juce::String& text, double low, double high);
 
+// The same for a count of whole things (samples, hertz, milliseconds): a fraction is
+// refused, not cut off.
+int toWholeNumber (const juce::String& option, const juce::String& text, int low, int high);
+
+// The file an option names; an empty name, which names none, is a usage error.
+HostPath toPath (const juce::String& option, const juce::String& text);
+
+// The options of one command line that take a single value: a second one, which would
+// replace the first without a word, is a usage error.
+class SingleOptions
+{
+public:
+    void take (const juce::String& option);
+
+private:
+    juce::StringArray given;
+};
+
 // A file a command reads or writes, with what named it ("--out") for messages.
 struct NamedFile
 {

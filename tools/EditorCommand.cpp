@@ -27,11 +27,13 @@ editor command:
   the editor's size. Actions come from the arguments and from --script files, in the
   order given; each is followed by a settling pause.
 
-  --script <file>        actions, one a line; '#' starts a comment; up to 1 MB
-  --rate <hz>            sample rate (default 44100)
-  --block <n>            host block size (default 512)
+  --script <file>        actions, one a line; '#' starts a comment; up to 1 MB;
+                         repeatable (every other option is given once)
+  --rate <hz>            sample rate in whole hertz, 8000 to 384000 (default 44100)
+  --block <n>            host block size, 1 to 65536 (default 512)
   --bpm <bpm>            tempo of the play head, which runs from 0 in 4/4 (default 120)
-  --settle <ms>          message-loop time after each action (default 100)
+  --settle <ms>          whole milliseconds of message-loop time after each action,
+                         0 to 10000 (default 100)
   --state-in <file>      restore this state before opening the editor
   --state-out <file>     save the state at the end
 
@@ -64,6 +66,7 @@ editor command:
 
         EditorOptions options;
         options.bundle = toFile (args[1]);
+        SingleOptions single;
 
         for (int i = 2; i < args.size(); ++i)
         {
@@ -78,22 +81,25 @@ editor command:
             if (i + 1 >= args.size())
                 fail (argument + " needs a value", usageStatus);
 
+            if (argument != "--script")
+                single.take (argument);
+
             const auto value = args[++i];
 
             if (argument == "--script")
             {
-                const auto file = HostPath::fromText (value);
+                const auto file = toPath (argument, value);
                 juce::String script;
                 check (readTextFile (file, maxScriptBytes, "more than any script needs", script));
                 addActions (script, file.describe() + ": ", options);
                 options.scripts.push_back (file);
             }
-            else if (argument == "--rate")      options.session.host.sampleRate = toNumber (argument, value, 8000.0, 384000.0);
-            else if (argument == "--block")     options.session.host.blockSize = (int) toNumber (argument, value, 1.0, 65536.0);
+            else if (argument == "--rate")      options.session.host.sampleRate = toWholeNumber (argument, value, 8000, 384000);
+            else if (argument == "--block")     options.session.host.blockSize = toWholeNumber (argument, value, 1, 65536);
             else if (argument == "--bpm")       options.session.bpm = toNumber (argument, value, 1.0, 999.0);
-            else if (argument == "--settle")    options.session.settleMs = (int) toNumber (argument, value, 0.0, 10000.0);
-            else if (argument == "--state-in")  options.stateIn = HostPath::fromText (value);
-            else if (argument == "--state-out") options.stateOut = HostPath::fromText (value);
+            else if (argument == "--settle")    options.session.settleMs = toWholeNumber (argument, value, 0, 10000);
+            else if (argument == "--state-in")  options.stateIn = toPath (argument, value);
+            else if (argument == "--state-out") options.stateOut = toPath (argument, value);
             else
                 fail ("unknown option '" + argument + "' (see --help)", usageStatus);
         }

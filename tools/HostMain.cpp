@@ -11,8 +11,10 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <clocale>
 #include <csignal>
 #include <iostream>
+#include <map>
 #include <optional>
 
 namespace
@@ -33,14 +35,16 @@ commands:
 
 render options:
   --notes <file>         a note list (format below)
-  --midi <file.mid>      a standard MIDI file; all tracks, tempo map applied
+  --midi <file.mid>      a standard MIDI file; all tracks, tempo map applied; a file
+                         with an event that can't be read is refused, naming its offset
   --out <file.wav>       the WAV file to write (24-bit unless --float)
   --float                write 32-bit float samples
-  --rate <hz>            sample rate, 8000 to 384000 (default 44100)
+  --rate <hz>            sample rate in whole hertz, 8000 to 384000 (default 44100)
   --block <n>            host block size, 1 to 65536 (default 512)
   --seconds <s>          render exactly this long, up to 3600 s; by default the render
-                         runs to the last event and on until the sound has died away
-                         (at most 30 s more)
+                         runs to the last event and on until the sound has died away:
+                         the file ends after half a second below -80 dBFS that no
+                         sound follows within 5 s (at most 30 s after the last event)
   --bpm <bpm>            tempo of the play head, 1 to 999 (default: the MIDI file's first
                          tempo, else 120); the play head runs in 4/4 from position 0
 
@@ -56,7 +60,8 @@ state options (every command):
   --set-normalised <param>=<value>
                          set a parameter to a normalised value 0..1; repeatable
   --state-out <file>     save the state afterwards (render: after rendering)
-  <param> is the parameter's name or its numeric id, as 'info' lists them.
+  <param> is the parameter's name or its numeric id, as 'info' lists them; each
+  parameter is set once. Every other option is given once.
 
 note list format:
   one note per line: <start seconds> <MIDI note 0-127> <velocity 1-127> <duration seconds>
@@ -70,13 +75,18 @@ files read: any kind, to the limit: a file, a device or a pipe (such as /dev/std
 <(...)); a named pipe without a writer reads as empty.
 
 files written: --out and --state-out go to a temporary file beside the target, which
-replaces it only once written in full, so a failed write or an interruption (SIGINT,
-SIGTERM, SIGHUP) keeps the file that was there. A directory, a special file other than
-a device such as /dev/null, a file without write permission, and a file that is an
-input or the other output (by any name) are refused.
+replaces it only once written in full, so a failed write (a full disk, a file-size limit)
+or a signal that ends the process (Ctrl+C, timeout, a closed pipe) keeps the file that
+was there and leaves no temporary file; a file replaced keeps its permissions. A
+directory, a special file other than a device such as /dev/null, a file without write
+permission, and a file that is an input or the other output (by any name) are refused.
+
+locale: the character type (case folding, character classes) comes from the environment
+(LC_ALL, LC_CTYPE, LANG), as hosts built on GTK or Qt take it; the plug-in runs under it.
 
 exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
-2 for a malformed command line (two of its files that are one file among them).
+2 for a malformed command line (an option or a parameter given twice, two of its
+files that are one file among them).
 )";
 
     // The longest render: events after it are refused, not silently dropped.
@@ -85,6 +95,7 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
     //==============================================================================
     struct ParameterSetting
     {
+        juce::String source;        // "--set Volume=-9", for messages
         juce::String parameter, text;
         double value = 0.0;         // --set-normalised
         bool normalised = false;
@@ -110,6 +121,7 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
     ParameterSetting toSetting (const juce::String& option, const juce::String& text)
     {
         ParameterSetting setting;
+        setting.source = option + " " + text;
         setting.parameter = text.upToFirstOccurrenceOf ("=", false, false).trim();
         setting.normalised = option == "--set-normalised";
         setting.text = text.fromFirstOccurrenceOf ("=", false, false).trim();
@@ -139,6 +151,7 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
 
         const bool rendering = options.command == "render";
         const juce::StringArray renderOnly { "--notes", "--midi", "--out", "--float", "--rate", "--block", "--seconds", "--bpm" };
+        SingleOptions single;
 
         for (int i = 2; i < args.size(); ++i)
         {
@@ -146,6 +159,9 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
 
             if (renderOnly.contains (option) && ! rendering)
                 fail (option + " applies to 'render' only", usageStatus);
+
+            if (option != "--set" && option != "--set-normalised")
+                single.take (option);
 
             if (option == "--float")
             {
@@ -167,13 +183,13 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
 
             const auto value = args[++i];
 
-            if (option == "--notes")                 options.notes = HostPath::fromText (value);
-            else if (option == "--midi")             options.midi = HostPath::fromText (value);
-            else if (option == "--out")              options.out = HostPath::fromText (value);
-            else if (option == "--state-in")         options.stateIn = HostPath::fromText (value);
-            else if (option == "--state-out")        options.stateOut = HostPath::fromText (value);
-            else if (option == "--rate")             options.host.sampleRate = toNumber (option, value, 8000.0, 384000.0);
-            else if (option == "--block")            options.host.blockSize = (int) toNumber (option, value, 1.0, 65536.0);
+            if (option == "--notes")                 options.notes = toPath (option, value);
+            else if (option == "--midi")             options.midi = toPath (option, value);
+            else if (option == "--out")              options.out = toPath (option, value);
+            else if (option == "--state-in")         options.stateIn = toPath (option, value);
+            else if (option == "--state-out")        options.stateOut = toPath (option, value);
+            else if (option == "--rate")             options.host.sampleRate = toWholeNumber (option, value, 8000, 384000);
+            else if (option == "--block")            options.host.blockSize = toWholeNumber (option, value, 1, 65536);
             else if (option == "--seconds")          options.seconds = toNumber (option, value, 0.0, maxRenderSeconds);
             else if (option == "--bpm")              options.bpm = toNumber (option, value, 1.0, 999.0);
             else if (option == "--set" || option == "--set-normalised")
@@ -230,6 +246,14 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
         if (isSet (options.stateIn))
             if (const auto result = host->restoreState (readStateFile (options.stateIn)); result.failed())
                 fail (options.stateIn.describe() + ": " + result.getErrorMessage());
+
+        // By any of its names: a parameter set twice would keep the later value without a word.
+        std::map<const juce::AudioProcessorParameter*, juce::String> settings;
+
+        for (const auto& s : options.settings)
+            if (const auto* parameter = host->findParameter (s.parameter); parameter != nullptr)
+                if (const auto [earlier, isNew] = settings.emplace (parameter, s.source); ! isNew)
+                    fail (s.source + ": " + parameter->getName (128) + " is set twice (first by " + earlier->second + ")", usageStatus);
 
         for (const auto& s : options.settings)
             check (s.normalised ? host->setParameterNormalised (s.parameter, (float) s.value)
@@ -322,37 +346,53 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
         float peak = 0.0f;
     };
 
-    // Renders block by block straight into the writer, never holding more than a block.
-    // Without a length the render runs through the last event, then on until the output
-    // has stayed below -80 dBFS for half a second (at most 30 s more).
+    // Renders block by block straight into the writer. Without a length the render runs
+    // through the last event, then on until the output has stayed below -80 dBFS for half a
+    // second, where the file ends. A long delay's next echo can follow a longer silence, so
+    // the render listens on for 5 s (longer than the plug-in's longest delay) before it takes
+    // the sound for gone, holding that quiet back: a sound then writes it and the render
+    // goes on. At most 30 s after the last event.
     RenderSummary renderInto (juce::AudioFormatWriter& writer, HeadlessHost& host, SampleSchedule& schedule,
                               std::optional<juce::int64> length)
     {
         const auto rate = host.getSettings().sampleRate;
         const auto blockSize = host.getSettings().blockSize;
         const auto eventsEnd = schedule.getEndPosition();
-        const auto quietNeeded = (juce::int64) (rate * 0.5);
+        const auto quietEnd = (juce::int64) (rate * 0.5);
+        const auto listen = (juce::int64) (rate * 5.0);
         const auto tailLimit = (juce::int64) (rate * 30.0);
         constexpr float silence = 1.0e-4f;
 
+        // The quiet past quietEnd, until the render knows whether a sound follows.
+        juce::AudioBuffer<float> held (host.getInstance().getMainBusNumOutputChannels(),
+                                       length.has_value() ? 0 : (int) (listen + blockSize));
+        int numHeld = 0;
+
         RenderSummary summary;
-        juce::int64 quiet = 0;
+        juce::int64 position = 0, quiet = 0;
         juce::MidiBuffer events;
+        bool written = true;
 
-        while (length.has_value() ? summary.numSamples < *length
-                                  : summary.numSamples < eventsEnd || (quiet < quietNeeded && summary.numSamples - eventsEnd < tailLimit))
+        // The file reports why a write fails (commit fails).
+        const auto write = [&] (const juce::AudioBuffer<float>& from, int start, int count)
         {
-            const auto position = summary.numSamples;
+            if (count > 0)
+                written = written && writer.writeFromAudioSampleBuffer (from, start, count);
 
+            summary.numSamples += count;
+        };
+
+        while (written && (length.has_value() ? position < *length
+                                              : position < eventsEnd || (quiet < quietEnd + listen && position - eventsEnd < tailLimit)))
+        {
             // A block ends early where its events would be more than the plug-in takes at once.
             events.clear();
             const auto n = schedule.take (position, (int) std::min<juce::int64> (blockSize, length.value_or (position + blockSize) - position),
                                           events, HeadlessHost::maxEventsPerBlock);
             const auto audio = host.render (events, n).audio;
 
-            // The file reports why (commit fails).
-            if (! writer.writeFromAudioSampleBuffer (audio, 0, n))
-                break;
+            // Until the last event every sample counts as sound.
+            int lastSound = -1;
 
             for (int i = 0; i < n; ++i)
             {
@@ -363,11 +403,29 @@ exit status: 0 on success, 1 when a file, the plug-in or a parameter fails,
 
                 summary.peak = juce::jmax (summary.peak, peak);
 
-                if (position + i >= eventsEnd)
-                    quiet = peak < silence ? quiet + 1 : 0;
+                if (length.has_value() || position + i < eventsEnd || peak >= silence)
+                    lastSound = i;
             }
 
-            summary.numSamples += n;
+            if (lastSound >= 0)
+            {
+                write (held, 0, numHeld);
+                write (audio, 0, lastSound + 1);
+                numHeld = 0;
+                quiet = 0;
+            }
+
+            // What follows the last sound: written up to quietEnd, held past it.
+            const auto start = lastSound + 1;
+            const auto toWrite = (int) juce::jlimit<juce::int64> (0, n - start, quietEnd - quiet);
+            write (audio, start, toWrite);
+
+            for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+                held.copyFrom (channel, numHeld, audio, channel, start + toWrite, n - start - toWrite);
+
+            numHeld += n - start - toWrite;
+            quiet += n - start;
+            position += n;
         }
 
         return summary;
@@ -465,6 +523,11 @@ int main (int argc, char** argv)
         std::cout << helpText << getEditorCommandHelp();
         return args.isEmpty() ? usageStatus : 0;
     }
+
+    // The character type from the environment, as hosts built on GTK or Qt set it (they set
+    // the whole locale): the C library's case folding, which JUCE's text comparisons use,
+    // follows it. Numbers keep the C locale's form.
+    std::setlocale (LC_CTYPE, "");
 
     // Past a file-size limit a write fails and is reported, instead of ending the process.
     std::signal (SIGXFSZ, SIG_IGN);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -46,6 +47,151 @@ namespace
     }
 
     constexpr const char* noPieceNeedsMore = "more than any piece needs";
+
+    struct Damage
+    {
+        size_t offset;      // in the file
+        const char* what;
+    };
+
+    // The first byte of a track whose event can't be read, as the standard lays events out.
+    // JUCE's reader ends the track there without a word (or, after a system-exclusive
+    // message split into packets, reads its bytes as notes). What follows such a byte
+    // can't be placed: an event's length comes from its status, and delta times look like
+    // data. So the file is refused rather than read in part. A running status carries over
+    // meta and system-exclusive events, as JUCE reads it.
+    std::optional<Damage> findDamage (const juce::uint8* track, size_t size, size_t trackOffset)
+    {
+        size_t i = 0;
+        juce::uint8 runningStatus = 0;
+        const auto at = [trackOffset] (size_t offset, const char* what) { return Damage { trackOffset + offset, what }; };
+
+        // A variable-length number: at most four bytes, within the track.
+        const auto readNumber = [&] (juce::uint32& value) -> const char*
+        {
+            value = 0;
+
+            for (int n = 0; n < 4; ++n)
+            {
+                if (i >= size)
+                    return "an event cut short by the end of its track";
+
+                const auto byte = track[i++];
+                value = (value << 7) | (byte & 0x7fu);
+
+                if ((byte & 0x80) == 0)
+                    return nullptr;
+            }
+
+            return "a variable-length number longer than four bytes";
+        };
+
+        while (i < size)
+        {
+            const auto eventStart = i;
+            juce::uint32 length = 0;
+
+            if (const auto* fault = readNumber (length))
+                return at (eventStart, fault);
+
+            if (i == size)
+                break;      // a delta time without an event: nothing lost
+
+            const auto statusAt = i;
+            auto status = track[i];
+
+            if (status >= 0x80)
+                ++i;
+            else if (runningStatus == 0)
+                return at (i, "a data byte with no status byte before it");
+            else
+                status = runningStatus;
+
+            // A meta event (its type, then its length) or a system-exclusive message (its
+            // length), which JUCE reads up to its first status byte: that must be its F7.
+            if (status == 0xff || status == 0xf0)
+            {
+                if (status == 0xff)
+                {
+                    if (i == size)
+                        return at (statusAt, "an event cut short by the end of its track");
+
+                    ++i;    // its type
+                }
+
+                const auto lengthAt = i;
+
+                if (const auto* fault = readNumber (length))
+                    return at (lengthAt, fault);
+
+                if (length > size - i)
+                    return at (statusAt, "an event cut short by the end of its track");
+
+                const auto* data = track + i;
+                i += length;
+
+                if (status == 0xf0 && (length == 0 || data[length - 1] != 0xf7
+                                       || std::any_of (data, data + length - 1, [] (auto b) { return b >= 0x80; })))
+                    return at (statusAt, "a system-exclusive message that does not end with F7");
+
+                continue;
+            }
+
+            if (status == 0xf7)
+                return at (statusAt, "a system-exclusive packet (F7), which is not read");
+
+            for (int n = 1; n < juce::MidiMessage::getMessageLengthFromFirstByte (status); ++n, ++i)
+            {
+                if (i >= size)
+                    return at (statusAt, "an event cut short by the end of its track");
+
+                if (track[i] >= 0x80)
+                    return at (i, "a status byte where a data byte belongs");
+            }
+
+            if (status < 0xf0)
+                runningStatus = status;
+        }
+
+        return std::nullopt;
+    }
+
+    // The first damaged event of any track whose chunk fits in the file, the chunks found
+    // as JUCE finds them (what else is wrong with the file, JUCE's reader refuses).
+    std::optional<Damage> findDamage (const juce::MemoryBlock& file)
+    {
+        const auto* bytes = static_cast<const juce::uint8*> (file.getData());
+        const auto size = file.getSize();
+        const auto word = [bytes] (size_t at) { return juce::ByteOrder::bigEndianInt (bytes + at); };
+
+        // The header, where JUCE finds it: at the start, or in the first words of a RIFF file.
+        const auto isHeaderAt = [&] (size_t at) { return at + 14 <= size && word (at) == juce::ByteOrder::bigEndianInt ("MThd"); };
+        size_t header = 0;
+
+        if (size >= 4 && word (0) == juce::ByteOrder::bigEndianInt ("RIFF"))
+            for (header = 4; header < 36 && ! isHeaderAt (header); header += 4) {}
+
+        if (! isHeaderAt (header))
+            return std::nullopt;
+
+        const auto numTracks = juce::ByteOrder::bigEndianShort (bytes + header + 10);
+
+        for (size_t chunk = header + 14, n = 0; n < numTracks && chunk + 8 <= size; ++n)
+        {
+            const auto length = (size_t) word (chunk + 4);
+
+            if (length > size - chunk - 8)
+                break;
+
+            if (word (chunk) == juce::ByteOrder::bigEndianInt ("MTrk"))
+                if (const auto damage = findDamage (bytes + chunk + 8, length, chunk + 8))
+                    return damage;
+
+            chunk += 8 + length;
+        }
+
+        return std::nullopt;
+    }
 
     // Seconds at a tick of a file counted in ticks per quarter note, through the tempo
     // changes of every track: one search per event, however many tempo changes there are.
@@ -175,6 +321,11 @@ juce::Result readMidiFile (const HostPath& file, juce::MidiMessageSequence& sequ
 
     juce::MemoryInputStream stream (data, false);
     juce::MidiFile midi;
+
+    // Before JUCE reads the tracks, which it does as far as they go.
+    if (const auto damage = findDamage (data))
+        return juce::Result::fail (path + " is damaged at offset " + juce::String (damage->offset) + " (0x"
+                                   + juce::String::toHexString ((juce::int64) damage->offset) + "): " + damage->what);
 
     // Without matching note-offs added: the events stay as the file has them.
     if (! midi.readFrom (stream, false))

@@ -27,7 +27,8 @@ juce::Result readNoteList (const HostPath& file, juce::MidiMessageSequence& sequ
 
 // A standard MIDI file: every track merged, tempo map applied, only channel messages
 // kept. initialBpm receives the file's first tempo when it has one. A file whose header
-// gives no usable time division is refused.
+// gives no usable time division is refused, and so is one with an event that can't be
+// read (naming its offset), rather than read up to there.
 juce::Result readMidiFile (const HostPath& file, juce::MidiMessageSequence& sequence, double& initialBpm);
 
 // The events of a sequence at sample positions (rounded to the nearest sample), handed

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -32,7 +33,8 @@ namespace
     std::array<PendingFile, 4> pendingFiles;
 
     // Only what is safe in a signal handler: unlink(), then the signal again, which the
-    // default action (restored on entry) takes once the handler returns and unblocks it.
+    // default action (restored on entry) takes once the handler returns and unblocks it:
+    // the process ends as the signal would have ended it, dumping core where it dumps core.
     extern "C" void removePendingFilesAndEnd (int signal)
     {
         for (auto& file : pendingFiles)
@@ -40,6 +42,26 @@ namespace
                 ::unlink (file.path);
 
         ::raise (signal);
+    }
+
+    // Every signal whose default action ends the process and that a handler can catch: the
+    // requests to stop, a closed pipe, the timers and limits, the user's and the real-time
+    // signals, and the faults.
+    std::vector<int> signalsThatEndTheProcess()
+    {
+        std::vector<int> signals { SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
+                                   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGSYS };
+       #ifdef SIGSTKFLT
+        signals.push_back (SIGSTKFLT);
+       #endif
+       #ifdef SIGPWR
+        signals.push_back (SIGPWR);
+       #endif
+
+        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+            signals.push_back (signal);
+
+        return signals;
     }
 
     int armSignalSlot (const std::string& path)
@@ -188,19 +210,20 @@ juce::Result OutputFile::checkTarget (const HostPath& target)
 
 void OutputFile::removeTemporaryFilesOnSignals()
 {
+    const auto signals = signalsThatEndTheProcess();
+
     struct sigaction action {};
     action.sa_handler = removePendingFilesAndEnd;
     action.sa_flags = SA_RESETHAND;
-    sigemptyset (&action.sa_mask);
+    sigfillset (&action.sa_mask);
 
-    for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
-        sigaddset (&action.sa_mask, signal);
-
-    for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
+    // Only where the default action holds: a signal ignored stays ignored, and a handler
+    // installed before main (a sanitizer's) stays in place.
+    for (const auto signal : signals)
     {
         struct sigaction previous {};
 
-        if (::sigaction (signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+        if (::sigaction (signal, nullptr, &previous) == 0 && (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL)
             ::sigaction (signal, &action, nullptr);
     }
 }

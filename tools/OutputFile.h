@@ -24,9 +24,10 @@ public:
     // Whether the target may be written, without touching it.
     static juce::Result checkTarget (const HostPath& target);
 
-    // Has SIGINT, SIGTERM and SIGHUP remove the temporary files of outputs not yet
-    // committed, then end the process as they would have. Once, early in main; a signal
-    // the process was started ignoring stays ignored.
+    // Has every signal that would end the process (SIGINT, SIGTERM, SIGPIPE, SIGALRM,
+    // SIGUSR1, SIGQUIT, a fault...) remove the temporary files of outputs not yet committed,
+    // then end the process as it would have (with a core dump where it dumps one). Once,
+    // early in main; a signal the process was started ignoring stays ignored.
     static void removeTemporaryFilesOnSignals();
 
     // Creates the temporary file (or opens the device).

@@ -31,6 +31,7 @@ tests=(
     'Recorder.*'
     'PresetManager.DestructionStopsALongCategoryScan'
     'PresetManager.FifosNamedLikeItsFilesAreSkippedWithoutWaiting'
+    'PresetManager.FilesWithoutEndKeepNothingReading'
     'DownloadQueue.*'
     'KeysPack.DestroyingTheProcessorMidDownloadStopsItAndLeavesNoArchive'
     'HeadlessHost.LoadsOnlyOnTheMessageThread'

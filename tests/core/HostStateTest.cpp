@@ -3,6 +3,7 @@
 #include "presets/Base64.h"
 #include "presets/SampleFixtures.h"
 #include "support/HostParameter.h"
+#include "support/HostileXml.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,23 @@ namespace
             return length == o.length && channels == o.channels && rate == o.rate && first == o.first;
         }
     };
+
+    // JUCE's binary XML of a text, as a host hands a state back.
+    juce::MemoryBlock binary (const juce::String& text)
+    {
+        juce::MemoryBlock blob;
+        juce::MemoryOutputStream out (blob, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        out.writeString (text);
+        return blob;
+    }
+
+    // The text of a state's binary XML.
+    juce::String textOf (const juce::MemoryBlock& state)
+    {
+        return juce::String::fromUTF8 ((const char*) state.getData() + 8, (int) state.getSize() - 9);
+    }
 
     SampleSnapshot snapshot (TindrelProcessor& processor)
     {
@@ -169,20 +187,15 @@ TEST (HostState, AStateWithoutASampleLoadsTheDefaultSample)
 
 TEST (HostState, RefusedBlobsChangeNothing)
 {
+    // As hosts built on GTK or Qt set it: JUCE's parser takes "ENTITY" in the spellings its
+    // case folding gives.
+    const ScopedLocale locale (utf8Locale);
+    ASSERT_TRUE (locale.isSet());
+
     TindrelProcessor source;
     setPlain (source, "ArpeggiatorGate", 80.0f);
     const auto good = saveState (source);
-    const auto goodText = juce::String::fromUTF8 ((const char*) good.getData() + 8, (int) good.getSize() - 9);
-
-    const auto binary = [] (const juce::String& text)
-    {
-        juce::MemoryBlock blob;
-        juce::MemoryOutputStream out (blob, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
-        out.writeString (text);
-        return blob;
-    };
+    const auto goodText = textOf (good);
 
     const auto withHeader = [&] (uint32_t magic, int32_t length)
     {
@@ -197,7 +210,8 @@ TEST (HostState, RefusedBlobsChangeNothing)
     for (int i = 0; i < 20000; ++i) deep << "<a>";
 
     auto badSample = goodText.replace ("sample_data=\"", "sample_data=\"QUJD");
-    const struct { const char* what; juce::MemoryBlock blob; } cases[] {
+    struct Case { juce::String what; juce::MemoryBlock blob; };
+    std::vector<Case> cases {
         { "empty", juce::MemoryBlock() },
         { "eight bytes", juce::MemoryBlock (good.getData(), 8) },
         { "wrong magic", withHeader (0x12345678, (int32_t) good.getSize() - 9) },
@@ -211,6 +225,10 @@ TEST (HostState, RefusedBlobsChangeNothing)
         { "an entity naming itself", binary ("<!DOCTYPE Parameters [<!ENTITY a \"x&a;\">]>\n"
                                              + goodText.replace ("PresetName=\"", "PresetName=\"&a;")) },
     };
+
+    for (const auto& prolog : entityDeclaringPrologs ("Parameters", "Declared"))
+        cases.push_back ({ "an entity declared: " + juce::String (prolog.what),
+                           binary (prolog.text + goodText.replace ("PresetName=\"", "PresetName=\"&e;")) });
 
     TindrelProcessor target;
     setPlain (target, "ArpeggiatorGate", 20.0f);
@@ -228,6 +246,32 @@ TEST (HostState, RefusedBlobsChangeNothing)
         EXPECT_TRUE (snapshot (target) == sampleBefore) << c.what;
         EXPECT_TRUE (target.getPresetManager().presetModified) << c.what;
         EXPECT_TRUE (target.getPresetManager().restoredPresetName.isEmpty()) << c.what;
+    }
+}
+
+// Markup that only holds the text of declarations declares nothing, in any locale: such a
+// state loads whole.
+TEST (HostState, TextThatOnlyLooksLikeADeclarationLoads)
+{
+    const ScopedLocale locale (utf8Locale);
+    ASSERT_TRUE (locale.isSet());
+
+    TindrelProcessor source;
+    setPlain (source, "ArpeggiatorGate", 80.0f);
+    loadRampSample (source, 100);
+    const auto goodText = textOf (saveState (source));
+
+    for (const auto& prolog : declarationLookalikes())
+    {
+        SCOPED_TRACE (prolog.what);
+        const auto blob = binary (prolog.text + goodText.replace ("PresetName=\"", "PresetName=\"Kept "));
+
+        TindrelProcessor target;
+        target.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        EXPECT_NEAR (target.getParameterValue (ParameterIndex::ArpeggiatorGate), 80.0f, 0.01f);
+        EXPECT_EQ (target.getPresetManager().restoredPresetName, "Kept DEFAULT");
+        EXPECT_EQ (snapshot (target).length, 100);
     }
 }
 

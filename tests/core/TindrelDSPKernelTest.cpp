@@ -311,6 +311,57 @@ TEST (TindrelDSPKernel, NotesStartedTogetherAdvanceTheMotionSequencerOnce)
     }
 }
 
+// The motion sequencer on the host's beat (4 steps a beat, 6,000 samples at 120 BPM and 48 kHz)
+// turning the volume up by its first step and down to nothing by the others: a note held while
+// the host stands stopped at the song start is heard at the first step's level from the first
+// sample the host plays, for host blocks shorter and longer than a tick of the clock (250
+// samples), and silent from the second step on.
+TEST (TindrelDSPKernel, TheMotionSequencerOnTheBeatIsHeardFromTheFirstSampleTheHostPlays)
+{
+    constexpr int stepLength = 6000;
+
+    for (int blockSize : { 32, 100, 512, 4096 })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto standing = (9600 / blockSize + 1) * blockSize;
+
+        const auto render = [&] (bool sequenced)
+        {
+            KernelRig rig (48000.0);
+            rig.set (MotionSeqState, sequenced ? 1.0f : 0.0f);
+            rig.set (MotionSeqMode, 1.0f);
+            rig.set (MotionSeqDestination1, 1.0f);   // "Volume"
+            rig.set (MotionSeqAmount1, 100.0f);
+
+            for (int step = 0; step < Sequencer::numSteps; ++step)
+                rig.set (MotionSeqStep01 + step, step == 0 ? 1.0f : 0.0f);
+
+            rig.kernel.transport.isPlaying = false;
+            rig.noteOn (60);
+            auto out = rig.render (standing, blockSize)[0];
+
+            rig.kernel.transport.isPlaying = true;
+            const auto played = rig.render (2 * stepLength, blockSize)[0];
+            out.insert (out.end(), played.begin(), played.end());
+            return out;
+        };
+
+        const auto heard = render (true);
+        const auto plain = render (false);
+        const auto gain = [&] (int from, int length)
+        {
+            const auto start = (size_t) (standing + from);
+            return rmsOf (heard, start, start + (size_t) length) / rmsOf (plain, start, start + (size_t) length);
+        };
+
+        ASSERT_GT (rmsOf (plain, (size_t) standing - 2400, (size_t) standing), 0.05);
+        EXPECT_NEAR (gain (-2400, 2400), 1.0, 1.0e-3) << "unchanged while the host stands";
+        EXPECT_NEAR (gain (0, 250), 2.0, 0.02) << "the first step from the first sample";
+        EXPECT_NEAR (gain (0, stepLength), 2.0, 0.02) << "for the whole step";
+        EXPECT_LT (gain (stepLength, stepLength), 0.01) << "then the second step";
+    }
+}
+
 //==============================================================================
 // While an editor is attached (and before the first one opens) every display value follows
 // the engine; with none attached only the meter and the sequencer step do.

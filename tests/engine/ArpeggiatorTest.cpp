@@ -2,6 +2,7 @@
 
 #include "core/Random.h"
 #include "HostTimeline.h"
+#include "support/PageFaults.h"
 
 #include <algorithm>
 #include <cmath>
@@ -314,6 +315,46 @@ TEST (Arpeggiator, LargestChordFitsEveryPattern)
         for (int s = 1; s < way - 1; ++s)
             ASSERT_EQ (notes[(size_t) (total - s)], notes[(size_t) s]) << pattern.name << " step " << s;
     }
+}
+
+// Every list the arpeggiator fills on the audio thread was written at construction: the
+// largest chord over the full octave range takes no page fault, wherever the heap placed the
+// lists (each list here has pages of its own, fresh from the system). A first run brings the
+// code and the stack in.
+TEST (Arpeggiator, TheLargestChordTakesNoPageFault)
+{
+    if (! PageFaultCounter::isAvailable())
+        GTEST_SKIP() << "no page fault counting in sanitizer builds";
+
+    const FreshPagesForHeapBlocks freshPages;
+
+    const auto faultsOfTheLargestChord = []
+    {
+        ArpRig rig (ArpPattern::productPatterns());
+        rig.arp.octaveRange = VornixDSP::Arpeggiator::maxOctaveRange;
+        rig.arp.mirrorSetting = true;
+        rig.arp.freeRate = 0.1f;
+
+        const PageFaultCounter counter;
+
+        for (int i = 0; i < (int) NotesState::maxEvents; ++i)
+            rig.held.noteOn (i - 100, 100, 0, 0);
+
+        rig.arp.rebuildNoteList();
+        rig.arp.rewind();
+
+        for (int s = 0; s < rig.arp.getNumSteps(); ++s)
+        {
+            float tick = 1.0f;
+            rig.arp.process (&tick, 1);
+            rig.arp.output.clearChanged();
+        }
+
+        return counter.count();
+    };
+
+    faultsOfTheLargestChord();
+    EXPECT_EQ (faultsOfTheLargestChord(), 0);
 }
 
 TEST (Arpeggiator, WrapIndex)

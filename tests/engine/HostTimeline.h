@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // Plays a stretch of song time the way the processor does: host blocks of a given size,
@@ -17,13 +18,21 @@ struct HostTimeline
     bool playing = true;
     double songStartBeats = 0.0;  // host position at sample 0
 
+    // The host stops at stopSample, stands where it stopped, and plays on from there at
+    // resumeSample (both best at host block starts, where a host changes its transport).
+    int64_t stopSample = std::numeric_limits<int64_t>::max();
+    int64_t resumeSample = std::numeric_limits<int64_t>::max();
+
     TransportState transportAt (int64_t sample) const
     {
+        const bool standing = sample >= stopSample && sample < resumeSample;
+        const auto played = sample < stopSample ? sample : standing ? stopSample : sample - (resumeSample - stopSample);
+
         TransportState t;
         t.bpm = bpm;
-        t.ppqPosition = songStartBeats + (double) sample * bpm / (60.0 * sampleRate);
-        t.isPlaying = playing;
-        t.timeInSamples = (double) sample;
+        t.ppqPosition = songStartBeats + (double) played * bpm / (60.0 * sampleRate);
+        t.isPlaying = playing && ! standing;
+        t.timeInSamples = (double) played;
         return t;
     }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
 namespace
@@ -58,6 +61,59 @@ TEST (RampedValue, NewTargetDuringARampStartsFromTheCurrentValue)
     const auto block = render (value, 10, changed);
     EXPECT_NEAR (block[0], 0.5f, 1.0e-5f);        // from 0.5 towards 0 in 10 steps
     EXPECT_NEAR (block[9], 0.05f, 1.0e-5f);
+}
+
+// New targets arriving every few samples, each before the last ramp has ended, from either kind
+// of writer, up and down: from each arrival the values start where they stood, stay between
+// there and the new target, move at the pace of one ramp over that gap, and end on the last.
+TEST (RampedValue, ATargetArrivingMidRampMovesOnFromTheCurrentValue)
+{
+    constexpr int length = 100;
+    const std::vector<float> targets { 0.3f, 0.6f, 0.9f, 1.2f, 0.8f, 0.1f, -0.5f, -0.4f, 2.0f };
+
+    for (bool controller : { false, true })
+    {
+        for (int interval : { 1, 7, 40, 99 })
+        {
+            SCOPED_TRACE (std::string (controller ? "controller" : "setTarget") + ", every " + std::to_string (interval));
+            RampedValue value (0.0f);
+            float stood = 0.0f;
+
+            for (float target : targets)
+            {
+                if (controller)
+                {
+                    value.setControllerTarget (target);
+                    value.startRamp (length);
+                }
+                else
+                {
+                    value.setTarget (target, length, false);
+                }
+
+                bool changed = false;
+                const auto block = render (value, interval, changed);
+                const float pace = std::abs (target - stood) / (float) length;
+
+                const auto [lowest, highest] = std::minmax_element (block.begin(), block.end());
+                float paceError = 0.0f;
+
+                for (size_t i = 1; i < block.size(); ++i)
+                    paceError = std::max (paceError, std::abs (std::abs (block[i] - block[i - 1]) - pace));
+
+                EXPECT_NEAR (block[0], stood, 1.0e-5f) << "towards " << target;
+                EXPECT_GE (*lowest, std::min (stood, target) - 1.0e-5f) << "towards " << target;
+                EXPECT_LE (*highest, std::max (stood, target) + 1.0e-5f) << "towards " << target;
+                EXPECT_LT (paceError, 1.0e-5f) << "towards " << target;
+
+                // Where the next block would start.
+                stood = value.getCurrentValue();
+            }
+
+            bool changed = false;
+            EXPECT_EQ (render (value, length, changed)[length - 1], targets.back());
+        }
+    }
 }
 
 TEST (RampedValue, ControllerTargetsRampOnceToTheLastValue)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -193,4 +194,80 @@ TEST (MotionSequencer, StepsPerBeatReadsTheStepAtTheHostPosition)
     rig.stage.setTransport (t, false);
     rig.stage.render (rig.out.data(), 64, 0, 4.0, rig.triggers.data());
     EXPECT_EQ (rig.out[63], 0.3f);
+}
+
+// Beat mode with a host that stands stopped and then plays on from where it stood: the step at
+// that position is applied from the first sample that plays, held for the whole step, whether
+// the host's blocks are shorter or longer than one tick of the clock (96 ticks a beat: 250
+// samples at 120 BPM and 48 kHz).
+TEST (MotionSequencer, StepsPerBeatAppliesTheStepWhereTheHostStartsFromTheFirstSample)
+{
+    constexpr int64_t stepLength = 6000;   // 4 steps a beat
+
+    struct Case
+    {
+        const char* what;
+        double standingAt;     // beats
+        bool playedBefore;     // played up to that position, then stopped there
+        int firstStep;
+    };
+
+    const Case cases[] {
+        { "standing at the song start", 0.0, false, 0 },
+        { "standing on a later step", 2.0, false, 8 },
+        { "stopped on a step after playing up to it", 3.0, true, 12 },
+    };
+
+    std::vector<float> stepValues;
+
+    for (int i = 0; i < Sequencer::numSteps; ++i)
+        stepValues.push_back ((float) (i + 1) / 17.0f);
+
+    const auto valueOfStep = [&stepValues] (int step) { return 2.0f * stepValues[(size_t) step] - 1.0f; };
+
+    for (const auto& c : cases)
+    {
+        for (int blockSize : { 32, 100, 249, 512, 4096 })
+        {
+            SCOPED_TRACE (std::string (c.what) + ", blocks of " + std::to_string (blockSize));
+
+            HostTimeline host;
+            host.sampleRate = 48000.0;
+            const auto samplesPerBeat = 60.0 / host.bpm * host.sampleRate;
+            const auto atBlock = [blockSize] (int64_t s) { return (s + blockSize - 1) / blockSize * blockSize; };
+
+            // Played for at least one step before stopping, or stood there from the first block;
+            // standing for at least 3,000 samples.
+            host.stopSample = c.playedBefore ? atBlock (stepLength + 1) : 0;
+            host.resumeSample = atBlock (host.stopSample + 3000);
+            host.songStartBeats = c.standingAt - (double) host.stopSample / samplesPerBeat;
+            const auto total = host.resumeSample + 2 * stepLength;
+
+            MotionRig rig;
+            rig.stage.setParameter (109, 1.0f);
+            rig.setStepParameters (stepValues);
+            std::vector<float> out (maxBlockSize), noTriggers (maxBlockSize), heard;
+
+            host.run (total, blockSize, {}, [] (int64_t) {},
+                      [&] (const TransportState& transport, int64_t, int start, int n)
+                      {
+                          rig.stage.setTransport (transport, transport.isPlaying);
+                          rig.stage.render (out.data(), n, start, 4.0, noTriggers.data());
+                          heard.insert (heard.end(), out.begin(), out.begin() + n);
+                      });
+
+            ASSERT_EQ ((int64_t) heard.size(), total);
+            const auto resume = (size_t) host.resumeSample;
+
+            // Until the host plays on, what was applied last holds (nothing yet: 0).
+            const float before = c.playedBefore ? valueOfStep (c.firstStep - 1) : 0.0f;
+            EXPECT_EQ (heard[resume - 1], before);
+
+            // From its first sample, the step at the position for a whole step, then the next.
+            for (size_t i = resume; i < resume + (size_t) stepLength; ++i)
+                ASSERT_EQ (heard[i], valueOfStep (c.firstStep)) << "at " << i - resume << " samples into the play";
+
+            EXPECT_EQ (heard[resume + (size_t) stepLength], valueOfStep (c.firstStep + 1));
+        }
+    }
 }

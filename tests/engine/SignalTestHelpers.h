@@ -87,6 +87,26 @@ namespace testing_signals
         return 2.0 * std::abs (std::complex<double> (re, im)) / (double) (x.size() - (size_t) from);
     }
 
+    // Amplitude of the component at `frequency` in x[from..to) under a Hann window: a tone a few
+    // bins (of rate / (to - from)) away leaks far less into it than into amplitudeAt, so the
+    // notes of a chord can be told apart.
+    inline double windowedAmplitudeAt (const std::vector<float>& x, double frequency, double rate, size_t from, size_t to)
+    {
+        to = std::min (to, x.size());
+        double re = 0.0, im = 0.0, weights = 0.0;
+
+        for (size_t i = from; i < to; ++i)
+        {
+            const double window = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) (i - from) / (double) (to - from));
+            const double w = 2.0 * M_PI * frequency * (double) i / rate;
+            re += window * x[i] * std::cos (w);
+            im += window * x[i] * std::sin (w);
+            weights += window;
+        }
+
+        return weights > 0.0 ? 2.0 * std::abs (std::complex<double> (re, im)) / weights : 0.0;
+    }
+
     // Frequency of a periodic signal from its rising zero crossings in x[from..to), each
     // crossing interpolated between its two samples.
     inline double zeroCrossingFrequency (const std::vector<float>& x, double rate, size_t from, size_t to)

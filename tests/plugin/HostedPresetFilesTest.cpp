@@ -6,6 +6,7 @@
 #include "plugin/BuiltPlugin.h"
 #include "presets/HostileFiles.h"
 #include "presets/TemporaryTree.h"
+#include "support/HostileXml.h"
 
 #include <gtest/gtest.h>
 
@@ -58,14 +59,16 @@ namespace
     }
 
     // The host's "info" on the built bundle with the tree's /opt and home folder, killed
-    // when it takes longer than a scan ever should.
+    // when it takes longer than a scan ever should. The host takes its locale from the
+    // environment as DAWs do, here a UTF-8 one, whose case folding JUCE's parser follows.
     Run scan (const ScanTree& scanTree)
     {
         scanTree.opt().createDirectory();
         scanTree.home().createDirectory();
 
         auto command = withOptAt (scanTree.opt());
-        command.addArray ({ "/usr/bin/env", "-u", "DISPLAY", "HOME=" + scanTree.home().getFullPathName(),
+        command.addArray ({ "/usr/bin/env", "-u", "DISPLAY", "LC_ALL=" + juce::String (utf8Locale),
+                            "HOME=" + scanTree.home().getFullPathName(),
                             "XDG_CONFIG_HOME=" + scanTree.home().getChildFile (".config").getFullPathName(),
                             "timeout", "-s", "KILL", "45", TINDREL_HOST_BINARY, "info",
                             builtPluginBundle().getFullPathName() });
@@ -109,14 +112,21 @@ TEST (BuiltPluginScan, DamagedPackImagesLeaveThePluginWhole)
     }
 }
 
-// A FIFO named like a file the plug-in reads kept it waiting for a writer for good: while it
-// was constructed, or in its destructor, which waits for the background category scan.
-TEST (BuiltPluginScan, FifosInItsFoldersKeepNothingWaiting)
+// A FIFO named like a file the plug-in reads kept it waiting for a writer for good, and a
+// link to a file under /proc that says its size is 0 but never ends kept it reading for
+// minutes: while it was constructed, or in its destructor, which waits for the background
+// category scan.
+TEST (BuiltPluginScan, SpecialFilesInItsFoldersKeepNothingWaiting)
 {
     if (const auto why = privateMountsUnavailable(); why.isNotEmpty())
         GTEST_SKIP() << why;
 
-    const struct { const char* what; juce::File (*where) (const ScanTree&); } fifos[] {
+    const struct { const char* what; bool (*make) (const juce::File&); } kinds[] {
+        { "a FIFO", makeFifo },
+        { "a link to a file without end", linkToEndlessFile },
+    };
+
+    const struct { const char* what; juce::File (*where) (const ScanTree&); } places[] {
         { "a user preset", [] (const ScanTree& t) { return t.userPresets().getChildFile ("f.tdrpx"); } },
         { "a pack preset", [] (const ScanTree& t) { return t.pack ("Piped").getChildFile ("f.tdrpx"); } },
         { "a pack's information", [] (const ScanTree& t) { return t.pack ("Piped").getChildFile ("packInfo.plist"); } },
@@ -124,32 +134,37 @@ TEST (BuiltPluginScan, FifosInItsFoldersKeepNothingWaiting)
         { "the favourites settings", [] (const ScanTree& t) { return t.home().getChildFile (".config/VORNIX/VORNIX Tindrel 2/Tindrel2.settings"); } },
     };
 
-    for (const auto& fifo : fifos)
+    for (const auto& kind : kinds)
     {
-        SCOPED_TRACE (fifo.what);
-        const ScanTree scanTree;
-        ASSERT_TRUE (makeFifo (fifo.where (scanTree)));
+        for (const auto& place : places)
+        {
+            SCOPED_TRACE (juce::String (kind.what) + " as " + place.what);
+            const ScanTree scanTree;
+            ASSERT_TRUE (kind.make (place.where (scanTree)));
 
-        expectScanned (scan (scanTree));
+            expectScanned (scan (scanTree));
+        }
     }
 }
 
 // An entity that names itself overflowed the stack of the XML parser while the plug-in was
-// constructed; entities that name each other would fill the memory.
+// constructed, entities that name each other would fill the memory; in every spelling the
+// parser takes under the host's locale.
 TEST (BuiltPluginScan, FilesDeclaringEntitiesLeaveThePluginWhole)
 {
     if (const auto why = privateMountsUnavailable(); why.isNotEmpty())
         GTEST_SKIP() << why;
 
-    const juce::String selfNaming ("<!ENTITY a \"x&a;\">"),
-        growing ("<!ENTITY a \"aaaaaaaaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+    const juce::String growing ("<!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
                  "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
                  "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
-                 "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">");
-    const auto plist = [] (const juce::String& declarations, const juce::String& pair)
-    {
-        return "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [" + declarations + "]>\n<plist><dict>" + pair + "</dict></plist>\n";
-    };
+                 "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">]>\n");
+
+    // The entity named: "e" names itself in every spelling; "g" grows from the others.
+    std::vector<std::pair<XmlProlog, const char*>> prologs { { { "entities naming each other", growing }, "g" } };
+
+    for (const auto& prolog : entityDeclaringPrologs ("plist", "x&e;"))
+        prologs.push_back ({ prolog, "e" });
 
     const struct { const char* what; juce::File (*where) (const ScanTree&); const char* pair; } files[] {
         { "a user preset", [] (const ScanTree& t) { return t.userPresets().getChildFile ("Lead.tdrpx"); },
@@ -160,13 +175,14 @@ TEST (BuiltPluginScan, FilesDeclaringEntitiesLeaveThePluginWhole)
 
     for (const auto& file : files)
     {
-        for (const auto& [declarations, entity] : { std::pair { selfNaming, "a" }, std::pair { growing, "g" } })
+        for (const auto& [prolog, entity] : prologs)
         {
-            SCOPED_TRACE (juce::String (file.what) + " using " + entity);
+            SCOPED_TRACE (juce::String (file.what) + ", " + prolog.what);
             const ScanTree scanTree;
             const auto target = file.where (scanTree);
             ASSERT_TRUE (target.getParentDirectory().createDirectory());
-            ASSERT_TRUE (target.replaceWithText (plist (declarations, juce::String (file.pair).replace ("ENTITY", entity))));
+            ASSERT_TRUE (target.replaceWithText ("<?xml version=\"1.0\"?>\n" + prolog.text + "<plist><dict>"
+                                                 + juce::String (file.pair).replace ("ENTITY", entity) + "</dict></plist>\n"));
 
             expectScanned (scan (scanTree));
         }

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+#include <vector>
+
 namespace
 {
     constexpr double rate = 44100.0;
@@ -243,4 +247,170 @@ TEST (BuiltPluginSound, ASessionWhoseSampleIsCutShortPlaysThePartItHolds)
 
     for (int second : { 1, 2 })
         EXPECT_GT (rms (heard.audio, second * 44100 - 4410, 2205), 0.5 * firstPass) << "at " << second << " s";
+}
+
+// The volume moved again while its last move is still being smoothed (over 20 ms, 882 samples):
+// the level goes on from where it stood, between there and the new value at the pace of one
+// smoothing over that gap, with no step; and it settles on the last value. The level is the
+// note against the same note from a second instance left at 0 dB (the renders agree sample for
+// sample), in host blocks of 128 with a new value every 256 samples.
+TEST (BuiltPluginSound, AVolumeMovedAgainMidRampGoesOnFromTheLevelReached)
+{
+    constexpr int smoothing = 882, every = 256;
+    const HostSettings settings { rate, 128 };
+    auto host = loadBuiltPlugin (settings);
+    auto reference = loadBuiltPlugin (settings);
+    ASSERT_NE (host, nullptr);
+    ASSERT_NE (reference, nullptr);
+
+    const auto note = oneNote (60, 0, 44100);
+    host->render (note, 4096);
+    reference->render (note, 4096);
+
+    // The level in decibels where the reference is loud enough to divide by (NaN elsewhere).
+    const auto levels = [] (const juce::AudioBuffer<float>& heard, const juce::AudioBuffer<float>& plain)
+    {
+        std::vector<double> dB ((size_t) heard.getNumSamples());
+
+        for (int i = 0; i < heard.getNumSamples(); ++i)
+        {
+            const auto x = (double) plain.getSample (0, i);
+            dB[(size_t) i] = std::abs (x) > 0.01 ? juce::Decibels::gainToDecibels (heard.getSample (0, i) / x, -200.0)
+                                                 : std::numeric_limits<double>::quiet_NaN();
+        }
+
+        return dB;
+    };
+
+    double stood = 0.0, lastPace = 0.0;
+
+    for (const float target : { -24.0f, 0.0f, -12.0f, -36.0f, -30.0f, -6.0f })
+    {
+        SCOPED_TRACE ("towards " + std::to_string (target) + " dB from " + std::to_string (stood));
+        ASSERT_TRUE (host->setParameterPlain ("Volume", target).wasOk());
+        const auto dB = levels (host->render ({}, every).audio, reference->render ({}, every).audio);
+
+        // The pace of one smoothing over the gap. Host values come in steps of a thousandth of the
+        // range: the value set lies a few hundredths of a decibel off the one asked for.
+        const double pace = std::abs (target - stood) / smoothing;
+        double previous = stood;
+        int since = 0;
+        size_t measured = 0;
+
+        for (size_t i = 0; i < dB.size(); ++i)
+        {
+            ++since;
+
+            if (std::isnan (dB[i]))
+                continue;
+
+            ASSERT_GE (dB[i], std::min<double> (stood, target) - 0.05) << "at " << i;
+            ASSERT_LE (dB[i], std::max<double> (stood, target) + 0.05) << "at " << i;
+
+            // The first sample still moves at the last move's pace; no faster than either, at least.
+            if (measured == 0)
+            {
+                ASSERT_LE (std::abs (dB[i] - previous), std::max (pace, lastPace) * since * 1.1 + 0.01) << "at " << i;
+            }
+            else
+            {
+                ASSERT_NEAR (std::abs (dB[i] - previous), pace * since, 0.1 * pace * since + 0.01) << "at " << i;
+            }
+
+            previous = dB[i];
+            since = 0;
+            ++measured;
+        }
+
+        ASSERT_GT (measured, dB.size() / 2);
+        stood = previous;
+        lastPace = pace;
+    }
+
+    // Settled on the last value.
+    const auto dB = levels (host->render ({}, 2048).audio, reference->render ({}, 2048).audio);
+    EXPECT_NEAR (dB[1500], -6.0, 0.05);
+    EXPECT_NEAR (dB[2047], -6.0, 0.05);
+}
+
+// Notes on the edges of the host's blocks: on a block's first sample (the first of all, and
+// whole multiples of the block length) and on its last. Each sounds from its own sample on
+// exactly as a note at the start of a fresh render does, and nothing sounds before it.
+TEST (BuiltPluginSound, NotesOnTheEdgesOfHostBlocksSoundFromTheirSample)
+{
+    constexpr int held = 1500, gap = 6000, heard = held + 1500;
+
+    const auto play = [] (HostSettings settings, const std::vector<int>& starts, int length)
+    {
+        auto host = loadBuiltPlugin (settings);
+        juce::AudioBuffer<float> none;
+
+        if (host == nullptr || ! host->setParameterPlain ("AmpRelease", 20.0f).wasOk())
+            return none;
+
+        juce::MidiBuffer notes;
+
+        for (int start : starts)
+        {
+            notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), start);
+            notes.addEvent (juce::MidiMessage::noteOff (1, 60), start + held);
+        }
+
+        return host->render (notes, length).audio;
+    };
+
+    // One note alone, from the first sample of a fresh instance, in blocks that start where its
+    // events fall, so that no block is cut.
+    const auto alone = play ({ rate, held }, { 0 }, heard);
+    ASSERT_EQ (alone.getNumSamples(), heard);
+    ASSERT_GT (measureLevel (alone, 0, held).rms, 0.05f);
+    ASSERT_LT (measureLevel (alone, held + 1000, 500).peak, 1.0e-4f) << "the note has ended";
+
+    for (int blockSize : { 37, 64, 512, 1024, 4096 })
+    {
+        SCOPED_TRACE ("blocks of " + std::to_string (blockSize));
+
+        // The first sample, then block starts and blocks' last samples in turn, each at least
+        // `gap` after the last note.
+        std::vector<int> starts { 0 };
+
+        for (int k = 1; k <= 6; ++k)
+        {
+            const auto block = (starts.back() + gap) / blockSize + 1;
+            starts.push_back (k % 2 == 1 ? block * blockSize : block * blockSize - 1);
+        }
+
+        const auto out = play ({ rate, blockSize }, starts, starts.back() + heard);
+        ASSERT_EQ (out.getNumSamples(), starts.back() + heard);
+
+        for (int start : starts)
+        {
+            SCOPED_TRACE ("the note at " + std::to_string (start) + ", " + std::to_string (start % blockSize)
+                          + " into its block");
+
+            if (start > 0)
+            {
+                EXPECT_EQ (measureLevel (out, start - 1000, 1000).peak, 0.0f) << "sound before the note";
+            }
+
+            float worst = 0.0f;
+            int worstAt = 0;
+
+            for (int c = 0; c < 2; ++c)
+            {
+                for (int i = 0; i < heard; ++i)
+                {
+                    const auto difference = std::abs (out.getSample (c, start + i) - alone.getSample (c, i));
+
+                    if (difference > worst)
+                    {
+                        worst = difference;
+                        worstAt = i;
+                    }
+                }
+            }
+
+            EXPECT_LT (worst, 1.0e-5f) << "at " << worstAt << " samples into the note";
+        }
+    }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Files that anyone can put into the preset and pack folders: damaged pack images, and
-// FIFOs named like the files the plug-in reads there.
+// Files that anyone can put into the preset and pack folders: damaged pack images, FIFOs
+// named like the files the plug-in reads there, and files that never end.
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -177,4 +178,30 @@ bool endsWithoutWaitingOn (const std::vector<juce::File>& fifos, Task&& task,
                 ::close (fd);
 
     return false;
+}
+
+// Makes link a symbolic link to a file under /proc: a regular file that says its size is 0
+// and never ends (it streams the process's page table, hundreds of gigabytes).
+inline bool linkToEndlessFile (const juce::File& link)
+{
+    link.getParentDirectory().createDirectory();
+    return juce::File ("/proc/self/pagemap").createSymbolicLink (link, false);
+}
+
+// Waits at most limit for a task run on a thread of its own; true when it ended. A task
+// that doesn't end (one reading a file that has none) is left running, so that the test
+// fails instead of hanging: it must own what it uses (copies, shared pointers).
+template <typename Task>
+bool endsWithin (std::chrono::seconds limit, Task task)
+{
+    auto ended = std::make_shared<std::promise<void>>();
+    auto future = ended->get_future();
+
+    std::thread ([task = std::move (task), ended]() mutable
+    {
+        task();
+        ended->set_value();
+    }).detach();
+
+    return future.wait_for (limit) == std::future_status::ready;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 #include <set>
 
 using Names = std::vector<juce::String>;
@@ -283,6 +284,53 @@ TEST (PresetManager, DestructionStopsALongCategoryScan)
     auto destruction = std::async (std::launch::async, [&catalogue] { catalogue.reset(); });
 
     EXPECT_TRUE (destruction.wait_for (std::chrono::seconds (30)) == std::future_status::ready);
+}
+
+// Files under /proc say their size is 0 and some never end: linked into the preset folders
+// as presets, a pack's information or its image, each is read no further than such a file
+// may be long and gives nothing but its name. Building the catalogue, its background scan
+// (over twenty of them here) and its destruction in the midst of that scan all end.
+TEST (PresetManager, FilesWithoutEndKeepNothingReading)
+{
+    const auto tree = std::make_shared<TemporaryTree>();
+    const auto pack = tree->factoryPack ("Endless");
+    writePresetFile (pack.getChildFile ("Real.tdrpx"), { "Pads" });
+    writePresetFile (tree->userPresets().getChildFile ("Mine.tdrpx"), { "Mine" });
+
+    std::vector<juce::File> links { tree->userPresets().getChildFile ("x.tdrpx"),
+                                    tree->legacyUserPresets().getChildFile ("old.tdrpx"),
+                                    pack.getChildFile ("packInfo.plist"),
+                                    pack.getChildFile ("packImage.png") };
+
+    for (int i = 0; i < 20; ++i)
+        links.push_back (pack.getChildFile ("x" + juce::String (i) + ".tdrpx"));
+
+    for (const auto& link : links)
+        ASSERT_TRUE (linkToEndlessFile (link)) << link.getFullPathName();
+
+    const auto catalogue = std::make_shared<std::unique_ptr<Catalogue>>();
+    ASSERT_TRUE (endsWithin (std::chrono::seconds (120), [tree, catalogue] { *catalogue = std::make_unique<Catalogue> (tree->folders()); }));
+
+    {
+        const auto lock = (*catalogue)->manager.lockCatalogue();
+
+        for (const auto* name : { "X", "OLD" })
+        {
+            const auto* endless = (*catalogue)->find ("USER", name);
+            ASSERT_NE (endless, nullptr) << name;
+            EXPECT_TRUE (endless->categories.empty()) << name;
+        }
+
+        EXPECT_EQ ((*catalogue)->find ("USER", "MINE")->categories, (Names { "mine" }));
+    }
+
+    const auto folders = (*catalogue)->manager.getDirectories();
+    ASSERT_EQ (namesOf (folders), (Names { "ALL", "USER", "FAVOURITES", "ENDLESS" }));
+    EXPECT_FALSE (folders[3]->packImage.isValid());
+    EXPECT_TRUE (folders[3]->packName.isEmpty());
+    EXPECT_NE ((*catalogue)->find ("ENDLESS", "X0"), nullptr);
+
+    EXPECT_TRUE (endsWithin (std::chrono::seconds (120), [catalogue] { catalogue->reset(); }));
 }
 
 //==============================================================================

@@ -3,11 +3,15 @@
 #include "presets/PresetParser.h"
 #include "presets/TemporaryTree.h"
 #include "presets/TindrelPresetParser.h"
+#include "support/HostileXml.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 
 namespace
 {
@@ -36,6 +40,19 @@ namespace
     juce::String valueOf (const juce::ValueTree& state, const juce::String& id)
     {
         return state.getChildWithProperty ("id", id).getProperty ("value").toString();
+    }
+
+    // The bytes this thread has read so far, as the kernel counts them.
+    juce::int64 bytesReadByThisThread()
+    {
+        std::ifstream io ("/proc/thread-self/io");
+        juce::int64 bytes = -1;
+
+        for (std::string key; io >> key;)
+            if (juce::int64 value = 0; io >> value && key == "rchar:")
+                bytes = value;
+
+        return bytes;
     }
 
     juce::String plist (const juce::String& pairs)
@@ -357,13 +374,19 @@ TEST_F (PresetFileTest, RefusesFilesTooLargeOrTooDeep)
     deep.replaceWithText (juce::String::repeatedString ("<a>", 200000));
     EXPECT_EQ (openPresetDocument (deep), nullptr);
 
-    // Entities, which the parser expands without limit: one naming itself overflows its stack.
-    for (const auto* declarations : { "<!ENTITY a \"x&a;\">", "<!entity a \"x\">", "\n  <!ENTITY\ta \"x\">" })
+    // Entities, which the parser expands without limit: one naming itself overflows its
+    // stack. In every spelling, under a locale whose case folding the parser follows.
     {
-        const auto declaring = folder.getChildFile ("declaring.tdrpx");
-        declaring.replaceWithText ("<?xml version=\"1.0\"?>\n<!DOCTYPE plist [" + juce::String (declarations) + "]>\n"
-                                   + plist ("<key>PackName</key><string>&a;</string>").fromFirstOccurrenceOf ("<plist", true, false));
-        EXPECT_EQ (openPresetDocument (declaring), nullptr) << declarations;
+        const ScopedLocale locale (utf8Locale);
+        ASSERT_TRUE (locale.isSet());
+
+        for (const auto& prolog : entityDeclaringPrologs ("plist", "SECRET"))
+        {
+            const auto declaring = folder.getChildFile ("declaring.tdrpx");
+            declaring.replaceWithText ("<?xml version=\"1.0\"?>\n" + prolog.text
+                                       + plist ("<key>PackName</key><string>&e;</string>").fromFirstOccurrenceOf ("<plist", true, false));
+            EXPECT_EQ (openPresetDocument (declaring), nullptr) << prolog.what;
+        }
     }
 
     EXPECT_EQ (openPresetDocument (folder.getChildFile ("missing.tdrpx")), nullptr);
@@ -381,6 +404,29 @@ TEST_F (PresetFileTest, RefusesFilesTooLargeOrTooDeep)
     scanPresetCategories (listed, scanned);
     EXPECT_TRUE (scanned.empty());
     EXPECT_TRUE (readPresetFileCategories (listed, {}).empty());
+}
+
+// Markup that only holds the text of declarations declares nothing, in any locale: such a
+// file loads, and a CDATA section keeps its text as it is.
+TEST_F (PresetFileTest, TextThatOnlyLooksLikeADeclarationLoads)
+{
+    const ScopedLocale locale (utf8Locale);
+    ASSERT_TRUE (locale.isSet());
+    PresetParser parser;
+
+    for (const auto& prolog : declarationLookalikes())
+    {
+        const auto file = folder.getChildFile ("packInfo.plist");
+        ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\"?>\n" + prolog.text + "<plist version=\"1.0\"><dict>\n"
+                                           "<key>PackName</key><string>" + declarationInCData() + "</string>\n"
+                                           "<key>PackDescription</key><string>&amp; more</string>\n</dict></plist>\n"));
+        const auto document = openPresetDocument (file);
+        ASSERT_NE (document, nullptr) << prolog.what;
+
+        const auto info = parser.readPackInfo (document.get());
+        EXPECT_EQ (info.packName, "<!DOCTYPE r [<!ENTITY e \"x&e;\">]>&e;") << prolog.what;
+        EXPECT_EQ (info.packDescription, "& more") << prolog.what;
+    }
 }
 
 // The user presets list reads a file's categories from its head, without reading on into
@@ -465,6 +511,44 @@ TEST_F (PresetFileTest, AFifoOrADeviceReadsAsNoFile)
     // The background scan too (on a device it would read without end).
     std::vector<juce::String> scanned;
     EXPECT_TRUE (endsWithoutWaitingOn ({ fifo }, [&] { scanPresetCategories (fifo, scanned); }));
+    EXPECT_TRUE (scanned.empty());
+}
+
+// Files under /proc are regular files that say their size is 0, and some never end: one
+// named like a preset is read no further than a preset may be long, and gives nothing.
+TEST_F (PresetFileTest, AFileWithoutEndIsReadNoFurtherThanAPresetMayBeLong)
+{
+    const auto endless = folder.getChildFile ("x.tdrpx");
+    ASSERT_TRUE (linkToEndlessFile (endless));
+
+    struct Read
+    {
+        bool opened = true;
+        std::vector<juce::String> listed { "unread" }, scanned { "unread" };
+    };
+
+    const auto read = std::make_shared<Read>();
+
+    ASSERT_TRUE (endsWithin (std::chrono::seconds (120), [endless, read]
+    {
+        read->opened = openPresetDocument (endless) != nullptr;
+        read->listed = readPresetFileCategories (endless, "Sample");
+        read->scanned.clear();
+        scanPresetCategories (endless, read->scanned);
+    }));
+
+    EXPECT_FALSE (read->opened);
+    EXPECT_TRUE (read->listed.empty());
+    EXPECT_TRUE (read->scanned.empty());
+
+    // Told to stop once it has begun (its catalogue taken apart meanwhile), the background
+    // scan reads no further: not on to a preset's 48 MB.
+    std::vector<juce::String> scanned;
+    int asked = 0;
+    const auto before = bytesReadByThisThread();
+    ASSERT_GE (before, 0);
+    scanPresetCategories (endless, scanned, [&asked] { return ++asked > 1; });
+    EXPECT_LT (bytesReadByThisThread() - before, 1024 * 1024);
     EXPECT_TRUE (scanned.empty());
 }
 

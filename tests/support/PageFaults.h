@@ -1,5 +1,6 @@
 #pragma once
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -37,6 +38,17 @@ private:
     }
 
     long start;
+};
+
+// While open, every heap block of a page or more is a mapping of its own, fresh from the
+// operating system: memory reserved but never written then takes its page faults when first
+// used, wherever the heap happened to place it, rather than only when it lands on pages
+// nothing had written before.
+class FreshPagesForHeapBlocks
+{
+public:
+    FreshPagesForHeapBlocks() { mallopt (M_MMAP_THRESHOLD, 4096); }
+    ~FreshPagesForHeapBlocks() { mallopt (M_MMAP_THRESHOLD, 128 * 1024); }
 };
 
 // The bytes of the pages holding [p, p + bytes) that take memory (whole pages count).

@@ -238,6 +238,80 @@ TEST (MidiFile, RefusesWhatIsNoMidiFile)
     EXPECT_EQ (bpm, 120.0);
 }
 
+// A file from outside whose track holds an event that can't be read is refused, naming
+// where, rather than read up to there (what follows such a byte can't be placed); the
+// standard's shorthands are read.
+TEST (MidiFile, RefusesADamagedTrackNamingWhere)
+{
+    struct Case
+    {
+        std::vector<int> track;         // follows the 22 bytes of header and track header
+        const char* damage;             // null: read, with notes 60 and 62 each played
+    };
+
+    const std::vector<Case> cases {
+        // Damaged: a data byte before any status, a status byte inside a note, an event cut
+        // short by the end of the track, a delta time of five bytes, a system-exclusive
+        // message without its F7, one in packets, a meta event longer than the track.
+        { { 0x00, 0x40, 0x00, 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0 },
+          "offset 23 (0x17): a data byte with no status byte before it" },
+        { { 0x00, 0x90, 60, 0x90, 0x60, 0x80, 60, 0 }, "offset 25 (0x19): a status byte where a data byte belongs" },
+        { { 0x00, 0x90, 60, 100, 0x60, 0x80, 60 }, "offset 27 (0x1b): an event cut short by the end of its track" },
+        { { 0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 60, 100 }, "offset 22 (0x16): a variable-length number longer than four bytes" },
+        { { 0x00, 0xf0, 0x02, 0x43, 0x12, 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0 },
+          "offset 23 (0x17): a system-exclusive message that does not end with F7" },
+        { { 0x00, 0x90, 60, 100, 0x00, 0xf7, 0x02, 62, 100, 0x60, 0x80, 60, 0 },
+          "offset 27 (0x1b): a system-exclusive packet (F7), which is not read" },
+        { { 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xff, 0x01, 0x10, 'a' },
+          "offset 31 (0x1f): an event cut short by the end of its track" },
+
+        // Read: running status after a note and on across a meta event and a
+        // system-exclusive message (as JUCE reads it), and a note-on of velocity 0 as its end.
+        { { 0x00, 0x90, 60, 100, 0x60, 60, 0, 0x00, 0xff, 0x01, 0x01, 'x', 0x00, 62, 100,
+            0x00, 0xf0, 0x03, 0x43, 0x12, 0xf7, 0x60, 62, 0, 0x00, 0xff, 0x2f, 0x00 }, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryOutputStream bytes;
+        bytes.write ("MThd", 4);
+        bytes.writeIntBigEndian (6);
+        bytes.writeShortBigEndian (0);
+        bytes.writeShortBigEndian (1);
+        bytes.writeShortBigEndian (480);
+        bytes.write ("MTrk", 4);
+        bytes.writeIntBigEndian ((int) c.track.size());
+
+        for (auto b : c.track)
+            bytes.writeByte ((char) b);
+
+        const juce::TemporaryFile temporary (".mid");
+        ASSERT_TRUE (temporary.getFile().replaceWithData (bytes.getData(), bytes.getDataSize()));
+        SCOPED_TRACE ("case " + std::to_string (&c - cases.data()));
+
+        juce::MidiMessageSequence sequence;
+        double bpm = 120.0;
+        const auto result = readMidiFile (pathOf (temporary.getFile()), sequence, bpm);
+
+        if (c.damage != nullptr)
+        {
+            EXPECT_THAT (result.getErrorMessage().toStdString(), ::testing::EndsWith (std::string ("is damaged at ") + c.damage));
+            continue;
+        }
+
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        const std::vector<Event> expected { { 0.0, true, 60 }, { 0.1, false, 60 }, { 0.1, true, 62 }, { 0.2, false, 62 } };
+        const auto events = eventsOf (sequence);
+        ASSERT_EQ (events.size(), expected.size());
+
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_NEAR (events[i].time, expected[i].time, 1.0e-9);
+            EXPECT_EQ (Event ({ expected[i].time, events[i].on, events[i].note }), expected[i]);
+        }
+    }
+}
+
 TEST (SampleSchedule, HandsOutEachEventOnceAtItsNearestSample)
 {
     juce::MidiMessageSequence sequence;

@@ -4,6 +4,7 @@
 #include "core/ParameterIndex.h"
 #include "plugin/BuiltPlugin.h"
 #include "support/EditorRig.h"
+#include "support/HostileXml.h"
 #include "tools/HostPath.h"
 #include "tools/MidiSources.h"
 #include "ui/controls/OnOffContainer.h"
@@ -88,10 +89,7 @@ namespace
         sigset_t signals;
         sigemptyset (&signals);
         posix_spawnattr_setsigmask (&attributes, &signals);
-
-        for (const auto signal : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
-            sigaddset (&signals, signal);
-
+        sigfillset (&signals);
         posix_spawnattr_setsigdefault (&attributes, &signals);
         posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
@@ -182,6 +180,198 @@ TEST (TindrelHost, RendersToTheEndOfTheNotesWithoutALength)
     // The saved state goes back into the plug-in.
     const auto info = runHost ({ "info", bundlePath(), "--state-in", state.getFile().getFullPathName() });
     EXPECT_EQ (info.exitCode, 0);
+}
+
+namespace
+{
+    // A WAV file's samples, every channel.
+    juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)
+    {
+        const auto reader = openWav (file);
+        juce::AudioBuffer<float> audio;
+
+        if (reader == nullptr)
+            return audio;
+
+        sampleRate = reader->sampleRate;
+        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        return audio;
+    }
+
+    float toDecibels (float gain)
+    {
+        return juce::Decibels::gainToDecibels (gain, -200.0f);
+    }
+}
+
+// A short note through a long delay with much feedback, rendered to its end: every echo a
+// listener hears is in the file, one a delay time after the other, down to the quietest
+// ones at -60 to -80 dBFS, though a second of silence lies between two echoes. The file
+// ends half a second after the last sound above -80 dBFS.
+TEST (TindrelHost, KeepsTheQuietEchoesOfALongDelayAndEndsHalfASecondAfterTheSound)
+{
+    const juce::TemporaryFile notes (".notes");
+    ASSERT_TRUE (notes.getFile().replaceWithText ("0 60 100 0.05\n"));
+    const juce::TemporaryFile wav (".wav");
+
+    const auto run = runHost ({ "render", bundlePath(), "--notes", notes.getFile().getFullPathName(),
+                                "--out", wav.getFile().getFullPathName(), "--float", "--rate", "48000", "--block", "256",
+                                "--set", "AmpRelease=2ms", "--set", "DelayState=On", "--set", "DelaySyncMode=Off",
+                                "--set", "DelayFreeTime=1s", "--set", "DelayFeedback=60%", "--set", "DelayPingPong=Off" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    double rate = 0.0;
+    const auto audio = readWav (wav.getFile(), rate);
+    ASSERT_EQ (rate, 48000.0);
+
+    // The sounds: stretches above -80 dBFS, apart by quiet below it.
+    struct Sound
+    {
+        int start, end;
+        float peak;
+    };
+
+    std::vector<Sound> sounds;
+    const auto threshold = juce::Decibels::decibelsToGain (-80.0f);
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        float peak = 0.0f;
+
+        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+            peak = juce::jmax (peak, std::abs (audio.getSample (channel, i)));
+
+        if (peak < threshold)
+            continue;
+
+        if (sounds.empty() || i - sounds.back().end > (int) (0.2 * rate))
+            sounds.push_back ({ i, i, peak });
+
+        sounds.back().end = i;
+        sounds.back().peak = juce::jmax (sounds.back().peak, peak);
+    }
+
+    ASSERT_GT (sounds.size(), 2u);
+
+    // The note, then its echoes a second apart, each quieter than the one before (the
+    // first is the mix's, louder than the dry note).
+    for (size_t i = 1; i < sounds.size(); ++i)
+    {
+        EXPECT_NEAR ((sounds[i].start - sounds[i - 1].start) / rate, 1.0, 0.02) << "echo " << i;
+
+        if (i > 1)
+            EXPECT_LT (sounds[i].peak, sounds[i - 1].peak) << "echo " << i;
+    }
+
+    const auto quietEchoes = std::count_if (sounds.begin(), sounds.end(), [] (const Sound& s) { return toDecibels (s.peak) < -60.0f; });
+    EXPECT_GE (quietEchoes, 3) << "echoes between -60 and -80 dBFS";
+    EXPECT_LT (toDecibels (sounds.back().peak), -75.0f) << "the quietest echo";
+
+    // Half a second of quiet after the last sound, and no more.
+    EXPECT_EQ (audio.getNumSamples() - 1 - sounds.back().end, (int) (0.5 * rate));
+}
+
+// Replacing an output keeps the permissions of the file it replaces (a umask of 022 would
+// give a new file 0644): a rendered WAV, a saved state, an editor's screenshot.
+TEST (TindrelHost, ReplacedOutputsKeepTheirPermissions)
+{
+    const juce::TemporaryFile folderName;
+    const auto folder = folderName.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto notes = folder.getChildFile ("one.notes");
+    ASSERT_TRUE (notes.replaceWithText ("0 60 100 0.2\n"));
+
+    const std::vector<std::pair<const char*, mode_t>> outputs { { "kept.wav", 0640 }, { "kept.state", 0600 }, { "kept.png", 0604 } };
+
+    for (const auto& [name, mode] : outputs)
+    {
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("older"));
+        ASSERT_EQ (::chmod (folder.getChildFile (name).getFullPathName().toRawUTF8(), mode), 0);
+    }
+
+    const auto path = [&folder] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+    const juce::StringArray withUmask { "/bin/sh", "-c", "umask 022 && exec \"$0\" \"$@\"" };
+
+    auto headless = withUmask;
+    headless.addArray (withoutDisplay);
+    const auto render = runHost ({ "render", bundlePath(), "--notes", path ("one.notes"), "--out", path ("kept.wav"),
+                                   "--state-out", path ("kept.state"), "--seconds", "0.2" },
+                                 juce::ChildProcess::wantStdErr, headless);
+    EXPECT_EQ (render.exitCode, 0) << render.output;
+
+    auto onXServer = withUmask;
+    onXServer.addArray (onItsOwnXServer);
+    const auto editor = runHost ({ "editor", bundlePath(), "screenshot " + path ("kept.png") },
+                                 juce::ChildProcess::wantStdErr, onXServer);
+    EXPECT_EQ (editor.exitCode, 0) << editor.output;
+
+    for (const auto& [name, mode] : outputs)
+    {
+        struct stat info {};
+        ASSERT_EQ (::stat (path (name).toRawUTF8(), &info), 0) << name;
+        EXPECT_EQ (info.st_mode & 07777, mode) << name;
+        EXPECT_NE (folder.getChildFile (name).loadFileAsString(), "older") << name << " was not replaced";
+    }
+
+    folder.deleteRecursively();
+}
+
+// A note list saved with a byte-order mark (UTF-8, or UTF-16 in either byte order, as
+// editors on other systems save text) renders as the same list without one.
+TEST (TindrelHost, ReadsANoteListWithAByteOrderMarkAsOneWithout)
+{
+    const juce::TemporaryFile folderName;
+    const auto folder = folderName.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+
+    const juce::String text = "# a chord\r\n0 60 100 0.2\r\n0 64 90 0.2\r\n";
+    const auto utf16 = [&text] (bool bigEndian)
+    {
+        juce::MemoryOutputStream out;
+        out.writeByte (bigEndian ? (char) 0xfe : (char) 0xff);
+        out.writeByte (bigEndian ? (char) 0xff : (char) 0xfe);
+
+        for (auto character : text)
+            bigEndian ? out.writeShortBigEndian ((short) character) : out.writeShort ((short) character);
+
+        return out.getMemoryBlock();
+    };
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> lists {
+        { "plain", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()) },
+        { "utf8-bom", juce::MemoryBlock ((juce::String::charToString (0xfeff) + text).toRawUTF8(), text.getNumBytesAsUTF8() + 3) },
+        { "utf16le-bom", utf16 (false) },
+        { "utf16be-bom", utf16 (true) },
+    };
+
+    juce::MemoryBlock plainRender;
+
+    for (const auto& [name, bytes] : lists)
+    {
+        SCOPED_TRACE (name);
+        const auto list = folder.getChildFile (juce::String (name) + ".notes");
+        const auto wav = folder.getChildFile (juce::String (name) + ".wav");
+        ASSERT_TRUE (list.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto run = runHost ({ "render", bundlePath(), "--notes", list.getFullPathName(), "--out", wav.getFullPathName(),
+                                    "--seconds", "0.3" }, juce::ChildProcess::wantStdErr);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        juce::MemoryBlock rendered;
+        ASSERT_TRUE (wav.loadFileAsData (rendered));
+
+        if (plainRender.isEmpty())
+        {
+            double rate = 0.0;
+            ASSERT_GT (toDecibels (readWav (wav, rate).getMagnitude (0, (int) (0.3 * 44100))), -30.0f) << "the chord sounds";
+            plainRender = rendered;
+        }
+
+        EXPECT_TRUE (rendered == plainRender) << "renders as the list without a mark";
+    }
+
+    folder.deleteRecursively();
 }
 
 namespace
@@ -317,8 +507,9 @@ namespace
 
     // How a case runs the host: as it is, under a file-size limit of 32 KB (as a full disk
     // would stop a write), on an X server of its own, with its standard input from a
-    // pipe, or ended by a signal once its output's temporary file is there.
-    enum class How { plain, underFileSizeLimit, onXServer, withInputFromShell, signalledWhileWriting };
+    // pipe, ended by a signal once its output's temporary file is there, or under a UTF-8
+    // locale (which the host takes from its environment, as DAWs do).
+    enum class How { plain, underFileSizeLimit, onXServer, withInputFromShell, signalledWhileWriting, inUtf8Locale };
 
     // Collects the host's standard error.
     Run runHostWithErrors (const juce::StringArray& args, How how, const juce::String& input, int signal,
@@ -339,10 +530,13 @@ namespace
 
             case How::signalledWhileWriting:
             {
-                // Once a temporary file of its own is there (not one an earlier run left).
+                // Once a temporary file of its own is there (not one an earlier run left). The
+                // signals that dump core dump none here.
                 const auto earlier = temporaryFiles (folder);
 
-                return runHost (args, juce::ChildProcess::wantStdErr, withoutDisplay, [&folder, &earlier, signal] (pid_t pid)
+                return runHost (args, juce::ChildProcess::wantStdErr,
+                                { "/bin/sh", "-c", "ulimit -c 0 && exec \"$0\" \"$@\"", "/usr/bin/env", "-u", "DISPLAY" },
+                                [&folder, &earlier, signal] (pid_t pid)
                 {
                     for (int i = 0; i < 6000 && temporaryFiles (folder) == earlier; ++i)
                         juce::Thread::sleep (10);
@@ -350,6 +544,10 @@ namespace
                     ::kill (pid, signal);
                 });
             }
+
+            case How::inUtf8Locale:
+                return runHost (args, juce::ChildProcess::wantStdErr,
+                                { "/usr/bin/env", "-u", "DISPLAY", "LC_ALL=" + juce::String (utf8Locale) });
 
             case How::plain:
                 break;
@@ -386,10 +584,17 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
 
     // What a user already has: a WAV file, a good state and a folder.
     juce::MemoryBlock goodState;
+    std::string volumeId;
     {
         auto host = loadBuiltPlugin();
         ASSERT_NE (host, nullptr);
         goodState = host->saveState();
+
+        for (const auto& p : host->getParameters())
+            if (p.name == "Volume")
+                volumeId = p.id.toStdString();
+
+        ASSERT_FALSE (volumeId.empty());
     }
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (goodState.getData(), (int) goodState.getSize());
@@ -455,6 +660,9 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
     write ("forever.mid", midiFile ({ 0x00, 0x01 }, { 0x00, 0xff, 0x51, 0x03, 0xff, 0xff, 0xff, 0x00, 0x90, 60, 100,
                                                      0xff, 0xff, 0xff, 0x7f, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00 }));
     write ("one.mid", midiFile ({ 0x01, 0xe0 }, oneNote));
+    // A data byte before any status byte, then a good note.
+    write ("garbage.mid", midiFile ({ 0x01, 0xe0 }, { 0x00, 0x40, 0x00, 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0,
+                                                     0x00, 0xff, 0x2f, 0x00 }));
 
     const auto bundle = bundlePath();
     const auto notes = path ("one.notes");
@@ -463,14 +671,14 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
     {
         juce::StringArray args;
         int exitCode;                   // 128 + n: ended by signal n
-        const char* message;            // empty: success, nothing on standard error
+        std::string message;            // empty: success, nothing on standard error
         How how = How::plain;
         juce::String input {};          // How::withInputFromShell: the command whose output it reads
         int signal = 0;                 // How::signalledWhileWriting
         std::string written {};         // the one file in the folder a successful run writes
     };
 
-    const std::vector<Case> cases {
+    std::vector<Case> cases {
         // Outputs: a folder, a pipe, a dangling link and a missing folder are refused; a
         // full disk leaves the old file; a device is written, never replaced.
         { { "render", bundle, "--notes", notes, "--out", path ("folder") }, 1, "it is a directory" },
@@ -517,15 +725,6 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
           0, "", How::plain, {}, 0, notUtf8 + "/out.wav" },
         { { "render", bundle, "--notes", notes, "--out", path ("new\nline/out.wav") }, 1, "new\\x0Aline/out.wav" },
 
-        // A signal ends a render at once, its temporary file with it; the file it was to
-        // replace stays as it was.
-        { { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--seconds", "3600" }, 128 + SIGTERM, "",
-          How::signalledWhileWriting, {}, SIGTERM },
-        { { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--seconds", "3600" }, 128 + SIGINT, "",
-          How::signalledWhileWriting, {}, SIGINT },
-        { { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--seconds", "3600" }, 128 + SIGHUP, "",
-          How::signalledWhileWriting, {}, SIGHUP },
-
         // Notes and MIDI files: unreadable, beyond the longest render, malformed.
         { { "render", bundle, "--notes", "/proc/self/mem", "--out", "/dev/null" }, 1, "cannot read /proc/self/mem" },
         { { "render", bundle, "--notes", path ("absent.notes"), "--out", "/dev/null" }, 1, "cannot read" },
@@ -535,6 +734,8 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         { { "render", bundle, "--midi", path ("smpte0.mid"), "--out", "/dev/null" }, 1, "malformed header" },
         { { "render", bundle, "--midi", path ("forever.mid"), "--out", "/dev/null" }, 1, "past the longest render" },
         { { "render", bundle, "--midi", path ("kept.wav"), "--out", "/dev/null" }, 1, "not a standard MIDI file" },
+        { { "render", bundle, "--midi", path ("garbage.mid"), "--out", path ("new.wav") }, 1,
+          "garbage.mid is damaged at offset 23 (0x17): a data byte with no status byte before it" },
         { { "render", bundle, "--notes", path ("nul.notes"), "--out", "/dev/null" }, 1, "nul.notes: line 3: a NUL byte" },
 
         // Events at one instant: a VST3 block carries 2048, so more are refused; as many
@@ -581,7 +782,8 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         { { "state", bundle, "--state-out", "/dev/null", "--set", "AmpAttack=2s", "--set", "FilterCutoff=3500Hz",
             "--set", "Lfo1SyncRate=1/16", "--set", "ModWheelDestination1=VibratoAmount", "--set", "Volume=12",
             "--set", "Retrigger=0", "--set", "AmpRelease=16000ms", "--set", "Octave=-1", "--set", "Tune=7",
-            "--set", "ArpeggiatorSyncRate=1/4", "--set", "Glide=2000ms", "--set", "Fine=25%", "--set", "Glide=3 s" }, 0, "" },
+            "--set", "ArpeggiatorSyncRate=1/4", "--set", "Glide=2000ms", "--set", "Fine=25%" }, 0, "" },
+        { { "state", bundle, "--state-out", "/dev/null", "--set", "Glide=3 s" }, 0, "" },
         { { "info", bundle, "--set", "Volume=1e30" }, 1, "Volume takes -60dB .. 12dB, not '1e30'" },
         { { "info", bundle, "--set", "Volume=1e39" }, 1, "Volume takes -60dB .. 12dB, not '1e39'" },
         { { "info", bundle, "--set", "Octave=1e30" }, 1, "Octave takes -2 .. 2, not '1e30'" },
@@ -603,11 +805,74 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         { { "render", bundle, "--out", "/dev/null" }, 2, "exactly one of --notes and --midi" },
         { { "render", bundle, "--notes", notes, "--out", "/dev/null", "--rate", "fast" }, 2, "--rate" },
         { { "render", bundle, "--notes", notes, "--out", "/dev/null", "--seconds", "3601" }, 2, "--seconds needs a number from 0 to 3600" },
+
+        // Nothing the host would change is taken: a fraction where it counts whole hertz,
+        // samples or milliseconds, an option that takes one value given twice, a parameter
+        // set twice by any of its names, an empty file name.
+        { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--rate", "44100.5" }, 2,
+          "--rate needs a whole number from 8000 to 384000, not '44100.5'" },
+        { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--block", "512.7" }, 2,
+          "--block needs a whole number from 1 to 65536, not '512.7'" },
+        { { "editor", bundle, "--settle", "100.5", "size" }, 2, "--settle needs a whole number from 0 to 10000, not '100.5'" },
+        { { "editor", bundle, "--block", "0.5", "size" }, 2, "--block needs a whole number" },
+        { { "render", bundle, "--notes", notes, "--out", path ("first.wav"), "--out", path ("second.wav") }, 2, "--out is given twice" },
+        { { "render", bundle, "--notes", notes, "--notes", path ("late.notes"), "--out", path ("new.wav") }, 2, "--notes is given twice" },
+        { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--rate", "48000", "--rate", "44100" }, 2, "--rate is given twice" },
+        { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--float", "--float" }, 2, "--float is given twice" },
+        { { "info", bundle, "--state-in", path ("kept.state"), "--state-in", path ("kept.state") }, 2, "--state-in is given twice" },
+        { { "info", bundle, "--all", "--all" }, 2, "--all is given twice" },
+        { { "editor", bundle, "--state-out", path ("a.state"), "--state-out", path ("b.state"), "size" }, 2, "--state-out is given twice" },
+        { { "state", bundle, "--state-out", path ("new.state"), "--set", "Volume=-9", "--set", "Volume=-3" }, 2,
+          "--set Volume=-3: Volume is set twice (first by --set Volume=-9)" },
+        { { "state", bundle, "--state-out", path ("new.state"), "--set", "Volume=-9", "--set-normalised", volumeId + "=0.5" }, 2,
+          "--set-normalised " + volumeId + "=0.5: Volume is set twice (first by --set Volume=-9)" },
+        { { "info", bundle, "--state-in", "" }, 2, "--state-in needs a file name, not ''" },
+        { { "render", bundle, "--notes", notes, "--out", "" }, 2, "--out needs a file name, not ''" },
+        { { "editor", bundle, "--script", "", "size" }, 2, "--script needs a file name, not ''" },
+        { { "render", bundle, "--notes", notes, "--out", "/dev/null", "--rate", "4.8e4", "--block", "256", "--seconds", "0.25",
+            "--set", "Volume=-9", "--set", "Tune=3" }, 0, "" },
         { { "play", bundle }, 2, "unknown command" },
         { { "editor", bundle, "wait 10; jump 1 2" }, 2, "unknown action 'jump'" },
         { { "editor", bundle, "click 1" }, 2, "expected click <x> <y>" },
         { { "editor", bundle, "size" }, 1, "cannot open the X display" },
     };
+
+    // Every signal that ends a process by default (those that dump core too) ends a render
+    // at once, its temporary file with it; the file it was to replace stays as it was.
+    // SIGXFSZ is ignored: past a file-size limit the write fails and says so (above).
+    for (const auto signal : { SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+                               SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,
+                               SIGRTMIN, SIGRTMIN + 1, SIGRTMAX })
+        cases.push_back ({ { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--seconds", "3600" }, 128 + signal, "",
+                           How::signalledWhileWriting, {}, signal });
+
+    // States that declare entities in each spelling JUCE's parser takes under a UTF-8
+    // locale, around the host's state (the host refuses them) and inside the plug-in's (it
+    // refuses them); and states with markup that only holds such text, which load.
+    const auto textOf = [] (const juce::MemoryBlock& state)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9);
+    };
+
+    for (const auto& prolog : entityDeclaringPrologs ("VST3PluginState", "x&e;"))
+    {
+        // Named after the spelling, for the trace of a failing case.
+        const auto name = "declared, " + juce::String (prolog.what) + ".state", inner = "inner " + name;
+        write (name.toRawUTF8(), binaryXml (prolog.text + "<VST3PluginState><IComponent>&e;</IComponent></VST3PluginState>"));
+        write (inner.toRawUTF8(), wrapperState (binaryXml (prolog.text.replace ("VST3PluginState", "Parameters")
+                                                           + textOf (componentState).replace ("PresetName=\"", "PresetName=\"&e;"))));
+        cases.push_back ({ { "info", bundle, "--state-in", path (name.toRawUTF8()) }, 1, "declares XML entities", How::inUtf8Locale });
+        cases.push_back ({ { "info", bundle, "--state-in", path (inner.toRawUTF8()) }, 1, "the plug-in refused the state", How::inUtf8Locale });
+    }
+
+    for (const auto& prolog : declarationLookalikes())
+    {
+        const auto name = "loads, " + juce::String (prolog.what) + ".state", inner = "inner " + name;
+        write (name.toRawUTF8(), binaryXml (prolog.text + textOf (goodState)));
+        write (inner.toRawUTF8(), wrapperState (binaryXml (prolog.text + textOf (componentState))));
+        cases.push_back ({ { "info", bundle, "--state-in", path (name.toRawUTF8()) }, 0, "", How::inUtf8Locale });
+        cases.push_back ({ { "info", bundle, "--state-in", path (inner.toRawUTF8()) }, 0, "", How::inUtf8Locale });
+    }
 
     for (const auto& c : cases)
     {
@@ -621,7 +886,7 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         EXPECT_THAT (run.output.toStdString(), ::testing::HasSubstr (c.message));
         EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
 
-        if (juce::String (c.message).isEmpty())
+        if (c.message.empty())
         {
             EXPECT_EQ (run.output, "");
         }

@@ -280,13 +280,20 @@ std::unique_ptr<juce::AudioFormatReader> SampleView::createReaderFor (const juce
         return nullptr;
 
     // A FIFO dragged over the view or chosen would keep the message thread waiting for a
-    // writer: only a regular file is opened.
-    auto stream = openRegularFile (juce::File (path));
+    // writer: only a regular file is opened. A file that never ends is read no further than
+    // a sample's head while the formats look for their audio in it.
+    auto stream = openRegularFile (juce::File (path), maxSampleHeadRead);
 
     if (stream == nullptr)
         return nullptr;
 
-    return std::unique_ptr<juce::AudioFormatReader> (formatManager.createReaderFor (std::move (stream)));
+    auto* file = stream.get();
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (std::move (stream)));
+
+    if (reader != nullptr)
+        file->setLimit (maxSampleFileRead);
+
+    return reader;
 }
 
 bool SampleView::isInterestedInFileDrag (const juce::StringArray& files)

@@ -281,6 +281,9 @@ TEST (SampleViewContainer, RefusedAndCutShortFilesAreToldOnTheDisplay)
     ASSERT_TRUE (makeFifo (fifo));
     const FifoReaderWatch watch (fifo);
 
+    const auto endless = folder.getChildFile ("endless.wav");
+    ASSERT_TRUE (linkToEndlessFile (endless));
+
     const auto& notice = rig.view().getNotice();
     const auto defaultLength = rig.sample().getLength();
     const auto shownPeaks = rig.row (0).upperPeaks;
@@ -289,6 +292,7 @@ TEST (SampleViewContainer, RefusedAndCutShortFilesAreToldOnTheDisplay)
         { "no frames", empty, false, "\"empty.wav\" holds no audio: the sample is unchanged.", defaultLength },
         { "no audio file", text, false, "\"notes.wav\" can't be read as audio: the sample is unchanged.", defaultLength },
         { "a FIFO", fifo, false, "\"pipe.wav\" can't be read as audio: the sample is unchanged.", defaultLength },
+        { "a file under /proc without end", endless, false, "\"endless.wav\" can't be read as audio: the sample is unchanged.", defaultLength },
         { "cut short", cut, true, "\"cut.wav\" is cut short: only its first 100 ms of 1.0 s loaded.", 4410 },
         { "whole", whole, true, "", 44100 },
     };
