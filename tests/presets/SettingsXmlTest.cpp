@@ -1,8 +1,8 @@
 #include "presets/SettingsXml.h"
+#include "support/HostileXml.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <string>
 
 namespace
@@ -39,21 +39,6 @@ namespace
     {
         return settingsWith ("  <VALUE name=\"Favourites\" val=\"" + value + "\"/>\n");
     }
-
-    // The process's locale for a scope.
-    class ScopedLocale
-    {
-    public:
-        explicit ScopedLocale (const char* name) : previous (std::setlocale (LC_ALL, nullptr))
-        {
-            EXPECT_NE (std::setlocale (LC_ALL, name), nullptr) << name;
-        }
-
-        ~ScopedLocale() { std::setlocale (LC_ALL, previous.c_str()); }
-
-    private:
-        const std::string previous;
-    };
 }
 
 // JUCE's parser expands what a DOCTYPE declares without limit and reads the files it names;
@@ -63,7 +48,8 @@ namespace
 TEST (SettingsXml, RefusesWhatIsNotTheSettingsForm)
 {
     // Under this locale the C library folds a dotless i to I.
-    const ScopedLocale utf8 ("C.UTF-8");
+    const ScopedLocale locale (utf8Locale);
+    ASSERT_TRUE (locale.isSet());
     const auto body = settingsWith (entry).substr (header.size());
 
     const struct { const char* what; std::string text; } refused[] {
@@ -116,6 +102,9 @@ TEST (SettingsXml, RefusesWhatIsNotTheSettingsForm)
     for (const auto& c : refused)
         EXPECT_FALSE (isRead (c.text)) << c.what;
 
+    for (const auto& prolog : entityDeclaringPrologs ("PROPERTIES", "x&e;"))
+        EXPECT_FALSE (isRead (header + prolog.text.toStdString() + body)) << prolog.what;
+
     // Without what each adds, each reads.
     EXPECT_TRUE (isRead (settingsWith (entry)));
     EXPECT_TRUE (isRead (settingsWith ("  <VALUE name=\"Other\">" + repeated ("<a>", SettingsXml::maxNesting - 2)
@@ -125,6 +114,19 @@ TEST (SettingsXml, RefusesWhatIsNotTheSettingsForm)
 // A comment holds any text, declarations among it: they declare nothing.
 TEST (SettingsXml, CommentsAreNoMarkup)
 {
+    const ScopedLocale locale (utf8Locale);
+
+    for (const auto& lookalike : declarationLookalikes())
+    {
+        // Of these only comments belong in settings.
+        if (lookalike.text.startsWith ("<!--"))
+        {
+            const auto settings = SettingsXml::read (bytesOf (header + lookalike.text.toStdString() + settingsWith (entry).substr (header.size())), "Favourites");
+            ASSERT_TRUE (settings.has_value()) << lookalike.what;
+            EXPECT_EQ (settings->getValue(), "PACK/ONE\n");
+        }
+    }
+
     const std::string comment = "<!-- <!DOCTYPE PROPERTIES [<!ENTITY a \"b\">]> <![CDATA[ <?x ?> &a; <VALUE name=\"Favourites\" val=\"X/Y\"/> -->";
     const auto text = comment + "\n" + header + comment + "<PROPERTIES>" + comment + "\n" + entry + comment + "\n</PROPERTIES>\n" + comment;
 
