@@ -31,7 +31,7 @@ namespace
         return { lines.begin(), lines.end() };
     }
 
-    // Whether two texts hold the same lines, as often each, in any order.
+    // Whether two lists hold the same lines, as often each, in any order.
     bool sameLines (const Lines& a, const Lines& b)
     {
         if (a.size() != b.size())
