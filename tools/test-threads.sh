@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the tests under ThreadSanitizer into build-tsan/ and runs those where threads meet:
 # construction and destruction beside the message thread, state restores beside audio and
-# the editor, the preset catalogue's workers, the recorder, downloads, stars clicked while
-# packs refresh, the crossings between the audio, message and host threads, and the editor's
-# controls opened, automated and closed while audio renders. Any report fails the run.
+# the editor, the preset catalogue's workers, the recorder, effect memory faulted in for the
+# audio thread, downloads, stars clicked while packs refresh, the crossings between the audio,
+# message and host threads, and the editor's controls opened, automated and closed while audio
+# renders. Any report fails the run.
 #
 # SeqLockTest is left out: the seqlock's fences are invisible to GCC's ThreadSanitizer and it
 # is checked in the normal build instead (see core/SeqLock.h).
@@ -27,6 +28,8 @@ tests=(
     'SampleBuffer.ReadersNeverSeeAWriteInProgress'
     'SamplerMonoSynth.DisplayPointsReadFromAnotherThreadAreWhole'
     'ValueMapping.BipolarCubicCallsMayOverlap'
+    'AudioThreadAutomation.*'
+    'Effects.SwitchedOnByTheAudioThreadRunsOnceItsMemoryIsReady'
     'RecordingFixture.*'
     'Recorder.*'
     'PresetManager.DestructionStopsALongCategoryScan'

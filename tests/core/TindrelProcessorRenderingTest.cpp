@@ -487,9 +487,6 @@ namespace
 // and the thread's stack are in memory.
 TEST (AudioThreadAutomation, SwitchingEffectsAndRecordOnTakesNoPageFault)
 {
-    if (! PageFaultCounter::isAvailable())
-        GTEST_SKIP() << "no page fault counting in sanitizer builds";
-
     for (const bool messageLoopRuns : { true, false })
     {
         TindrelProcessor warmUp, processor;
@@ -532,8 +529,13 @@ TEST (AudioThreadAutomation, SwitchingEffectsAndRecordOnTakesNoPageFault)
 
         processor.getRecorder().finishPendingWork();
 
-        for (const auto& [phase, count] : faults)
-            EXPECT_EQ (count, 0) << phase << (messageLoopRuns ? ", message loop running" : ", message thread stuck");
+        // Sanitizer builds fault their shadow memory in as addresses are first used: there the
+        // threads' hand-over alone is checked.
+        if (PageFaultCounter::isAvailable())
+        {
+            for (const auto& [phase, count] : faults)
+                EXPECT_EQ (count, 0) << phase << (messageLoopRuns ? ", message loop running" : ", message thread stuck");
+        }
     }
 }
 
