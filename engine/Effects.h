@@ -51,12 +51,9 @@ public:
     // An offline render: an effect switched on runs at once (LazyMemory::use).
     bool offline = false;
 
-    bool isDelayOn() const noexcept { return delayOn; }
-    bool isReverbOn() const noexcept { return reverbOn; }
-
-    // Any thread: whether an effect that is on renders (its memory is ready).
-    bool isDelayRunning() const noexcept { return delayMemory.isReady(); }
-    bool isReverbRunning() const noexcept { return reverbMemory.isReady(); }
+    // Audio thread: whether an effect renders (it is on and its memory is ready).
+    bool isDelayRunning() const noexcept { return delayOn && delayMemory.isReady(); }
+    bool isReverbRunning() const noexcept { return reverbOn && reverbMemory.isReady(); }
 
 private:
     SimpleDelay delay;
