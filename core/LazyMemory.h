@@ -27,6 +27,8 @@ class MemoryThread;
 //  - in an offline render (the host's non-realtime mode, which has no deadline), by use() on the
 //    calling thread, so that the user starts where it was switched on, as in every such render.
 // Faulting in writes each page as well (vec::prefaultAndWrite): no one uses the memory meanwhile.
+// A faultIn that publishes how far it has got lets its user take the part already done before
+// (the record buffers: see SampleRecorder).
 class LazyMemory
 {
 public:
