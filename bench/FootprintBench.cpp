@@ -42,11 +42,6 @@ namespace
         return (double) resident * (double) sysconf (_SC_PAGESIZE) / 1024.0;
     }
 
-    void initialiseJuce()
-    {
-        static juce::ScopedJuceInitialiser_GUI juce;
-    }
-
     // Empty temporary preset folders, removed at the end of the program.
     struct EmptyFolders
     {
@@ -92,8 +87,6 @@ namespace
     template <typename Make>
     void buildInstances (benchmark::State& state, Make&& make)
     {
-        initialiseJuce();
-
         using Instance = decltype (make());
         std::vector<Instance> kept;
         kept.reserve ((size_t) state.max_iterations + 1);

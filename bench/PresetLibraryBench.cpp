@@ -159,9 +159,6 @@ namespace
 
     const Library& library (int kind)
     {
-        // Outlives the libraries: JUCE's shared objects (the user presets image draws) are
-        // released when it goes.
-        static juce::ScopedJuceInitialiser_GUI juce;
         static std::map<int, std::unique_ptr<Library>> libraries;
         auto& made = libraries[kind];
 

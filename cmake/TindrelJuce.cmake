@@ -66,7 +66,8 @@ target_compile_definitions(tindrel_juce_runtime PUBLIC
 find_program(TINDREL_PATCH_PROGRAM patch REQUIRED)
 set(TINDREL_JUCE_PATCHES
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-vst3-channel-mapping-by-reference.patch"
-    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-png-errors-return-to-the-reading-frame.patch")
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-png-errors-return-to-the-reading-frame.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-gif-no-read-before-the-first-block.patch")
 set(TINDREL_PATCHED_JUCE_MODULES juce_audio_processors juce_graphics)
 set(TINDREL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TINDREL_JUCE_PATCHES})
@@ -117,7 +118,7 @@ endfunction()
 
 tindrel_patch_juce_modules()
 
-# juce_graphics' source file includes its parts (the PNG loader among them) by relative
+# juce_graphics' source file includes its parts (the PNG and GIF loaders among them) by relative
 # path, so include paths can't swap them: every target that compiles the module compiles
 # the patched copy's source file instead of the system's.
 # Paths are compared as text, not as patterns: a folder may be called "c++".
@@ -141,7 +142,7 @@ list(FIND tindrel_graphics_sources "${TINDREL_PATCHED_JUCE_DIR}/juce_graphics/ju
 
 if(position EQUAL -1)
     message(FATAL_ERROR "juce_graphics is not compiled from ${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp; "
-                        "the patched PNG loader would not be used.")
+                        "the patched image loaders would not be used.")
 endif()
 
 set_target_properties(juce_graphics PROPERTIES INTERFACE_SOURCES "${tindrel_graphics_sources}")

@@ -31,14 +31,10 @@ public:
     virtual void prepare() {}
 
     // A parameter is about to take a value, on the thread that changed it (the value reaches
-    // the kernel later, on the audio thread). Memory that the value makes the kernel use for
-    // the first time (an effect switched on) is faulted in here when canPrepare says the
-    // thread is not the audio thread, else remembered for prepareRequestedMemory().
-    virtual void parameterRequested (int index, float value, bool canPrepare) {}
-
-    // Off the audio thread, now and then: faults in memory that values set on the audio thread
-    // asked for.
-    virtual void prepareRequestedMemory() {}
+    // the kernel later, on the audio thread). Memory that the value makes the kernel use (an
+    // effect switched on) may be faulted in here when mayFaultIn says the thread is surely not
+    // the audio thread (see LazyMemory).
+    virtual void parameterRequested (int index, float value, bool mayFaultIn) {}
 
     virtual void stopAllNotes() {}
     virtual void process (int numSamples, int startSample, int pass);
@@ -93,6 +89,9 @@ public:
     int maximumBlockSize = maxBlockSize;
     float nyquist = 22050.0f;
     float nyquistReciprocal = 1.0f / 22050.0f;
+
+    // The host renders offline (its non-realtime mode), without a deadline; set before each block.
+    bool nonRealtime = false;
 
     std::atomic<bool> editorAttached { true };
     std::atomic<bool> resetRequested { false };

@@ -209,6 +209,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 {
     juce::ScopedNoDenormals noDenormals;
 
+    kernel->nonRealtime = isNonRealtime();
     applyQueuedChanges();
     updateTransport();
     setLatencySamples (kernel->getLatencySamples());
@@ -399,14 +400,14 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
     const bool replacing = stateBeingReplaced == this;
 
     // Memory the value needs is faulted in before the audio thread can see the value, unless
-    // this may be the audio thread (host automation): then the timer does it.
-    const bool canPrepare = juce::MessageManager::existsAndIsCurrentThread();
+    // this may be the audio thread (host automation): see LazyMemory.
+    const bool mayFaultIn = juce::MessageManager::existsAndIsCurrentThread();
 
     if (const auto found = indicesById.find (parameterID); found != indicesById.end())
     {
         for (auto index : found->second)
         {
-            kernel->parameterRequested (index, newValue, canPrepare);
+            kernel->parameterRequested (index, newValue, mayFaultIn);
             parameterChanges.push (index, newValue, replacing);
         }
     }
@@ -428,7 +429,6 @@ void PluginProcessor::timerCallback()
 {
     // Started here rather than from the audio thread, which must not start threads.
     presetManager->startRequestedRefresh();
-    kernel->prepareRequestedMemory();
 
     const auto notifyHost = [this] (int index, float value)
     {

@@ -21,8 +21,8 @@ public:
     virtual void reset() {}
 
     // Faults in the memory that takes memory only once touched (delay memory) and that
-    // processing will use, keeping its contents: off the audio thread, before the block first
-    // processes after prepare. Blocks that hold such memory override it.
+    // processing will use, keeping its contents: off the audio thread, while the block does not
+    // process (its owner's LazyMemory says when). Blocks that hold such memory override it.
     virtual void prefaultMemory() {}
 
     double sampleRate = 44100.0;

@@ -86,6 +86,13 @@ void SampleRecorder::appendRecording (const float* const* channels, int numChann
         return;
 
     const auto position = recordedSamples.load (std::memory_order_relaxed);
+    const auto prepared = bufferMemory.use (kernel.nonRealtime) ? bufferFrames : preparedFrames.load (std::memory_order_acquire);
+
+    if (position + numSamples > prepared)
+    {
+        endTake();
+        return;
+    }
 
     for (int c = 0; c < takeChannels; ++c)
     {
@@ -108,11 +115,14 @@ void SampleRecorder::appendRecording (const float* const* channels, int numChann
     recordedSamples.store (position + numSamples, std::memory_order_release);
 
     if (position + numSamples > maxFrames)
-    {
-        stopRecording();
-        waitingForRecordOff = true;
-        recordFull();
-    }
+        endTake();
+}
+
+void SampleRecorder::endTake()
+{
+    stopRecording();
+    waitingForRecordOff = true;
+    recordFull();
 }
 
 void SampleRecorder::startRecording()
@@ -142,14 +152,19 @@ void SampleRecorder::finishPendingWork()
 
 void SampleRecorder::prepareBuffers() noexcept
 {
-    if (areBuffersPrepared())
-        return;
+    // A chunk at a time, each published as it is done: a take may be writing the frames before
+    // it. Chunks of whole pages, so that a page is never written beside the take.
+    constexpr int64_t chunkFrames = 65536;
 
-    // The first frames were faulted in at construction, and a take may be writing them.
-    for (auto* channel : recordChannels)
-        vec::prefaultAndWrite (channel + leadFrames, (size_t) (bufferFrames - leadFrames) * sizeof (float));
+    for (auto from = preparedFrames.load (std::memory_order_relaxed); from < bufferFrames; from += chunkFrames)
+    {
+        const auto n = std::min (chunkFrames, bufferFrames - from);
 
-    buffersPrepared.store (true, std::memory_order_release);
+        for (auto* channel : recordChannels)
+            vec::prefaultAndWrite (channel + from, (size_t) n * sizeof (float));
+
+        preparedFrames.store (from + n, std::memory_order_release);
+    }
 }
 
 SampleRecorder::TakeReadScope::TakeReadScope (SampleRecorder& recorder)
@@ -170,10 +185,6 @@ int SampleRecorder::useTimeSlice()
 
     if (! takeOpen)
     {
-        // A take armed on the audio thread starts in the buffers' first frames, which are
-        // faulted in already; the rest follows here, far faster than the take fills them.
-        prepareBuffers();
-
         recordingFile.getFile().deleteFile();
         auto stream = std::make_unique<juce::FileOutputStream> (recordingFile.getFile(), 32768);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioThreadPointer.h"
+#include "core/LazyMemory.h"
 #include "core/ProcessBlock.h"
 #include "core/SampleBuffer.h"
 #include "core/SampleDisplay.h"
@@ -23,6 +24,14 @@ class SampleBufferAdapter;
 // on the "Audio Recorder Thread": the temporary 16-bit WAV file is written from the
 // record buffers as they fill, and when the take ends the sample is made from the
 // complete in-memory copy, so a slow disk never leaves gaps in the sample.
+//
+// The record buffers take memory only once a take is armed. Their first leadFrames frames are
+// faulted in at construction; the rest is a LazyMemory, faulted in at once when "Record" turns
+// on on the message thread, else by the memory thread when a take starts (armed by host
+// automation). A take writes only frames faulted in: the lead frames at once, then as far as
+// the memory thread has got, which works in take order and far faster than a take fills the
+// buffers. Should a take ever catch up with it (an offline render racing a starved thread), the
+// take ends there, as a full take does.
 class SampleRecorder : private juce::TimeSliceClient
 {
 public:
@@ -31,10 +40,10 @@ public:
 
     // Frames at the start of each record buffer that are faulted in at construction: a take
     // armed where the buffers can't be prepared at once (host automation on the audio thread)
-    // starts in them while the recorder thread prepares the rest.
+    // starts in them while the memory thread prepares the rest.
     static constexpr int64_t leadFrames = 16384;
 
-    // recordFull turns the "Record" parameter off when a take fills the sample.
+    // recordFull turns the "Record" parameter off when a take ends by itself (full).
     SampleRecorder (TindrelDSPKernel& kernel, SampleBufferAdapter& adapter,
                     AudioThreadPointer<SampleDisplay>& display, std::function<void()> recordFull);
     ~SampleRecorder() override;
@@ -47,13 +56,11 @@ public:
     // Ends a take in progress and waits until it became the sample (message thread).
     void finishPendingWork();
 
-    // Faults in every page of the record buffers, which take memory only once a take is armed:
-    // the audio thread's copies must never be the first touch of a page. Off the audio thread
-    // (the processor calls it when "Record" turns on on the message thread; the recorder
-    // thread calls it when a take starts); only the first call does the work, and it may run
-    // while a take is being written.
-    void prepareBuffers() noexcept;
-    bool areBuffersPrepared() const noexcept { return buffersPrepared.load (std::memory_order_acquire); }
+    // Any thread, before "Record" turning on or off reaches the audio thread: with mayFaultIn
+    // (the message thread, which a user arms from) the record buffers are faulted in before
+    // this returns (LazyMemory::switchRequested).
+    void recordRequested (bool on, bool mayFaultIn) { bufferMemory.switchRequested (on, mayFaultIn); }
+    bool areBuffersPrepared() const noexcept { return bufferMemory.isReady(); }
 
     // A reader of a take that must not wait (the editor's waveform, which the take is shown
     // on while it grows). While the scope owns the take, its frames below
@@ -88,6 +95,10 @@ private:
 
     void startRecording();
     void stopRecording();
+    // Ends the take by itself, as when it is full: "Record" goes off before the next take.
+    void endTake();
+    // The buffer memory's faulting in: the frames past the lead, in take order.
+    void prepareBuffers() noexcept;
     int useTimeSlice() override;
     void writeRecordedFrames (int64_t upTo);
     void finishTake();
@@ -102,7 +113,8 @@ private:
 
     vec::Buffer<float> recordBuffers[2];
     float* recordChannels[2] {};
-    std::atomic<bool> buffersPrepared { false };
+    std::atomic<int64_t> preparedFrames { leadFrames };   // of each buffer, from the start
+    LazyMemory bufferMemory { [this] { prepareBuffers(); } };
 
     // Audio thread state.
     bool recording = false;

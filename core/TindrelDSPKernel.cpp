@@ -61,7 +61,6 @@ void TindrelDSPKernel::reset()
 
 void TindrelDSPKernel::prepare()
 {
-    const std::lock_guard<std::mutex> lock (memoryLock);
     const int length = std::clamp (maximumBlockSize, 1, maxBlockSize);
 
     if (length != pieceLength)
@@ -79,46 +78,12 @@ void TindrelDSPKernel::prepare()
     arpStage.prepare (sampleRate);
     motionStage.prepare (sampleRate);
 
-    // An effect that will run finds its memory faulted in; the others' takes no memory yet.
-    auto& effects = polySynth->effects;
-
-    if (effects.isDelayOn() || delayWanted.load())
-        effects.prefaultDelayMemory();
-
-    if (effects.isReverbOn() || reverbWanted.load())
-        effects.prefaultReverbMemory();
-
     prepared = true;
 }
 
-void TindrelDSPKernel::parameterRequested (int index, float value, bool canPrepare)
+void TindrelDSPKernel::parameterRequested (int index, float value, bool mayFaultIn)
 {
-    if (index != DelayState && index != ReverbState)
-        return;
-
-    const bool on = std::lround (value) != 0;
-    (index == DelayState ? delayWanted : reverbWanted).store (on);
-
-    if (on && canPrepare)
-        prepareRequestedMemory();
-}
-
-void TindrelDSPKernel::prepareRequestedMemory()
-{
-    auto& effects = polySynth->effects;
-    const bool delay = delayWanted.load() && ! effects.isDelayMemoryReady();
-    const bool reverb = reverbWanted.load() && ! effects.isReverbMemoryReady();
-
-    if (! delay && ! reverb)
-        return;
-
-    const std::lock_guard<std::mutex> lock (memoryLock);
-
-    if (delay)
-        effects.prefaultDelayMemory();
-
-    if (reverb)
-        effects.prefaultReverbMemory();
+    polySynth->effects.switchRequested (index, value, mayFaultIn);
 }
 
 //==============================================================================
@@ -388,6 +353,7 @@ void TindrelDSPKernel::processPiece (int numSamples, int startSample, int pass)
     dispatchNoteChanges (pass);
 
     polySynth->setTransport (transport, startSample);
+    polySynth->effects.offline = nonRealtime;
     arpStage.setTransport (transport, transport.isPlaying);
     motionStage.setTransport (transport, transport.isPlaying);
 

@@ -10,9 +10,7 @@
 #include "engine/Sequencer.h"
 
 #include <array>
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -35,8 +33,7 @@ public:
     void reset() override;
     float adjustRandomValue (std::map<int, float> chosen, int index, float value) override;
     void prepare() override;
-    void parameterRequested (int index, float value, bool canPrepare) override;
-    void prepareRequestedMemory() override;
+    void parameterRequested (int index, float value, bool mayFaultIn) override;
     void process (int numSamples, int startSample, int pass) override;
     void onParameterChanged (int index, float value) override;
 
@@ -104,11 +101,4 @@ private:
     // The longest piece rendered at once: the prepared maximum block, for which the voice
     // blocks are sized. A longer call is rendered in pieces of this length.
     int pieceLength = 0;
-
-    // The effects' memory is faulted in only for an effect that is on or asked for: the
-    // latest "DelayState" and "ReverbState" asked for on any thread. The lock keeps faulting in
-    // apart from prepare, which may reallocate that memory; the audio thread never takes it.
-    std::atomic<bool> delayWanted { false };
-    std::atomic<bool> reverbWanted { false };
-    std::mutex memoryLock;
 };

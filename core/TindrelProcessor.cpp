@@ -32,8 +32,7 @@ juce::String TindrelProcessor::recordParameterId() const
 void TindrelProcessor::RecordArming::parameterChanged (const juce::String&, float newValue)
 {
     // Only the message thread is surely not the audio thread, and the one a user arms from.
-    if (newValue >= 0.5f && juce::MessageManager::existsAndIsCurrentThread())
-        recorder.prepareBuffers();
+    recorder.recordRequested (newValue >= 0.5f, juce::MessageManager::existsAndIsCurrentThread());
 }
 
 juce::AudioProcessorEditor* TindrelProcessor::createEditor()

@@ -30,8 +30,9 @@ private:
     static BusesProperties makeBuses();
     juce::String recordParameterId() const;
 
-    // "Record" turning on off the audio thread prepares the record buffers before the take
-    // can start. On the audio thread (host automation) the recorder thread prepares them.
+    // "Record" turning on on the message thread prepares the record buffers before the take
+    // can start; elsewhere (host automation) the take starts in their lead frames while the
+    // memory thread prepares the rest (see SampleRecorder).
     class RecordArming : public juce::AudioProcessorValueTreeState::Listener
     {
     public:

@@ -50,7 +50,7 @@ void DelayBuffer::clear() noexcept
 void DelayBuffer::prefault() noexcept
 {
     if (storage != nullptr)
-        vec::prefault (storage.get(), (size_t) (length + mirrorLength) * sizeof (float));
+        vec::prefaultAndWrite (storage.get(), (size_t) (length + mirrorLength) * sizeof (float));
 }
 
 //==============================================================================

@@ -16,7 +16,8 @@ struct DelayBuffer
     void allocate (double rate, float maximumMs);
     // Zeroes the memory, if anything was written to it since it was last clear.
     void clear() noexcept;
-    // Faults the memory in, keeping its contents (off the audio thread).
+    // Faults the memory in and writes each page, keeping its contents: off the audio thread,
+    // while no one uses the memory (see LazyMemory).
     void prefault() noexcept;
 
     float sampleRate = 44100.0f;

@@ -29,35 +29,18 @@ Effects::Effects()
 
 void Effects::prepare (int channels, double rate)
 {
-    delayMemoryReady.store (false, std::memory_order_release);
-    reverbMemoryReady.store (false, std::memory_order_release);
-
     ProcessBlock::prepare (channels, rate);
-    delay.prepare (stereo, rate);
-    reverb.prepare (stereo, rate);
-    shimmer.prepare (stereo, rate);
+    delayMemory.reset (delayOn, [&] { delay.prepare (stereo, rate); });
+    reverbMemory.reset (reverbOn, [&] { reverb.prepare (stereo, rate); shimmer.prepare (stereo, rate); });
     shimmerMix.prepare (stereo, rate);
     delayMix.prepare (stereo, rate);
     reverbMix.prepare (stereo, rate);
 }
 
-void Effects::prefaultDelayMemory()
+void Effects::switchRequested (int index, float value, bool mayFaultIn)
 {
-    if (isDelayMemoryReady())
-        return;
-
-    delay.prefaultMemory();
-    delayMemoryReady.store (true, std::memory_order_release);
-}
-
-void Effects::prefaultReverbMemory()
-{
-    if (isReverbMemoryReady())
-        return;
-
-    reverb.prefaultMemory();
-    shimmer.prefaultMemory();
-    reverbMemoryReady.store (true, std::memory_order_release);
+    if (index == ParameterIndex::DelayState || index == ParameterIndex::ReverbState)
+        (index == ParameterIndex::DelayState ? delayMemory : reverbMemory).switchRequested (std::lround (value) != 0, mayFaultIn);
 }
 
 void Effects::reset()
@@ -106,7 +89,12 @@ void Effects::renderDelay (float* samples, int n, int channel, ParameterBufferLi
     n = std::min (n, maxBlockSize);
     const float* blocks[6];
 
-    if (! delayOn || n <= 0 || ! getBlocks (parameters, { DelayFeedback, DelayFreeTime, DelayLowPass, DelayHighPass, DelayStereo, DelayMix }, blocks))
+    // Settled once a block, at its first channel: both channels start in the same block.
+    if (channel == 0)
+        delayRuns = delayOn && delayMemory.use (offline);
+
+    if (! delayRuns || n <= 0
+        || ! getBlocks (parameters, { DelayFeedback, DelayFreeTime, DelayLowPass, DelayHighPass, DelayStereo, DelayMix }, blocks))
         return;
 
     vec::copy (samples, delayInput, n);
@@ -129,7 +117,7 @@ void Effects::renderReverb (float* left, float* right, int n, ParameterBufferLis
     n = std::min (n, maxBlockSize);
     const float* blocks[11];
 
-    if (! reverbOn || n <= 0
+    if (! reverbOn || n <= 0 || ! reverbMemory.use (offline)
         || ! getBlocks (parameters, { ReverbPreDelay, ReverbLowCut, ReverbLength, ReverbColor, ReverbRoomSize, ReverbModulationRate,
                                       ReverbModulationAmount, ReverbShimmerPitch, ReverbShimmerDelayTime, ReverbShimmerAmount, ReverbMix },
                         blocks))

@@ -150,15 +150,15 @@ PresetDirectory::PresetDirectory (juce::String folderPath, PresetFolders f)
     path = std::move (folderPath);
 }
 
-void PresetDirectory::setPackInfo (const PackInfo& info)
+void PresetDirectory::setPackInfo (PackInfo info)
 {
     packState = info.packState;
     type = info.type;
-    packName = info.packName;
-    packDescription = info.packDescription;
-    webURL = info.webURL;
-    packageURL = info.packageURL;
-    downloadCatalogue = info.downloadCatalogue;
+    packName = std::move (info.packName);
+    packDescription = std::move (info.packDescription);
+    webURL = std::move (info.webURL);
+    packageURL = std::move (info.packageURL);
+    downloadCatalogue = std::move (info.downloadCatalogue);
     downloadProgress = info.downloadProgress;
     isMakerPack = info.isMakerPack;
 }

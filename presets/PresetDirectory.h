@@ -36,8 +36,8 @@ public:
     // go under the user folder of folders.
     PresetDirectory (juce::String folderPath, PresetFolders folders);
 
-    // Copies every field of a pack-info file's record.
-    void setPackInfo (const PackInfo& info);
+    // Takes every field of a pack-info file's record.
+    void setPackInfo (PackInfo info);
 
     // Where the pack's downloaded presets go: the user's "Packs" folder and a sub-folder
     // named like this folder, created when missing. None when the pack has no package

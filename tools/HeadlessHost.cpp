@@ -525,6 +525,9 @@ RenderResult HeadlessHost::render (const juce::MidiBuffer& events, int numSample
 {
     const auto outputChannels = instance->getMainBusNumOutputChannels();
 
+    // A bounce, as a DAW tells a plug-in: no block has a deadline.
+    instance->setNonRealtime (true);
+
     RenderResult result;
     result.audio.setSize (outputChannels, juce::jmax (0, numSamples));
     result.audio.clear();
@@ -558,7 +561,7 @@ RenderResult HeadlessHost::render (const juce::MidiBuffer& events, int numSample
                 blockMidi.addEvent (event.data, event.numBytes, event.samplePosition - start);
         }
 
-        process (block, blockMidi);
+        processBlock (block, blockMidi);
 
         for (int channel = 0; channel < outputChannels; ++channel)
             result.audio.copyFrom (channel, start, block, channel, 0, n);
@@ -571,6 +574,12 @@ RenderResult HeadlessHost::render (const juce::MidiBuffer& events, int numSample
 }
 
 void HeadlessHost::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    instance->setNonRealtime (false);
+    processBlock (buffer, midi);
+}
+
+void HeadlessHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     instance->processBlock (buffer, midi);
     playHead->advance (buffer.getNumSamples());

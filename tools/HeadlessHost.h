@@ -115,7 +115,8 @@ public:
     void setPosition (juce::int64 samplePosition);
     juce::int64 getPosition() const noexcept;
 
-    // Renders numSamples samples with silent audio input. Each event is delivered in the
+    // Renders numSamples samples with silent audio input, offline (the plug-in hears the
+    // non-realtime mode of a DAW's bounce). Each event is delivered in the
     // block that holds its sample position, at its offset within that block (at most
     // maxEventsPerBlock reach the plug-in in one block); events at or after numSamples are
     // not delivered. Blocks take the sizes in blockSizes in turn
@@ -123,7 +124,7 @@ public:
     // continue the same performance.
     RenderResult render (const juce::MidiBuffer& events, int numSamples, const std::vector<int>& blockSizes = {});
 
-    // One block in place, as an audio callback: buffer holds getNumProcessChannels()
+    // One block in place, as an audio callback in real time: buffer holds getNumProcessChannels()
     // channels of at most blockSize samples (the input in, the output out), midi the
     // block's events (the plug-in's MIDI output on return). Advances the play head.
     // Allocates nothing, so an audio thread of the caller's may run it while the message
@@ -147,6 +148,8 @@ private:
     class PlayHead;
 
     juce::StringArray readProgramNames() const;
+    // One block in the mode set last, advancing the play head.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
     std::unique_ptr<PlayHead> playHead;

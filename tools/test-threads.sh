@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the tests under ThreadSanitizer into build-tsan/ and runs those where threads meet:
 # construction and destruction beside the message thread, state restores beside audio and
-# the editor, the preset catalogue's workers, the recorder, downloads, stars clicked while
-# packs refresh, the crossings between the audio, message and host threads, and the editor's
-# controls opened, automated and closed while audio renders. Any report fails the run.
+# the editor, the preset catalogue's workers, the recorder, effect memory faulted in for the
+# audio thread, downloads, stars clicked while packs refresh, the crossings between the audio,
+# message and host threads, and the editor's controls opened, automated and closed while audio
+# renders. Any report fails the run.
 #
 # SeqLockTest is left out: the seqlock's fences are invisible to GCC's ThreadSanitizer and it
 # is checked in the normal build instead (see core/SeqLock.h).
@@ -27,6 +28,8 @@ tests=(
     'SampleBuffer.ReadersNeverSeeAWriteInProgress'
     'SamplerMonoSynth.DisplayPointsReadFromAnotherThreadAreWhole'
     'ValueMapping.BipolarCubicCallsMayOverlap'
+    'AudioThreadAutomation.*'
+    'Effects.SwitchedOnByTheAudioThreadRunsOnceItsMemoryIsReady'
     'RecordingFixture.*'
     'Recorder.*'
     'PresetManager.DestructionStopsALongCategoryScan'
@@ -42,4 +45,22 @@ tests=(
 filter=$(IFS=:; echo "${tests[*]}")
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-xvfb-run -a -s "-screen 0 1920x1080x24" build-tsan/tests/tindrel_tests --gtest_filter="$filter"
+
+# A test that hangs ends the run, named, instead of running into CI's own limit: the run takes
+# about a minute on a quiet machine, several times that on a loaded two-core one.
+limit=600
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+xvfb-run -a -s "-screen 0 1920x1080x24" timeout --kill-after=10 "$limit" \
+    build-tsan/tests/tindrel_tests --gtest_filter="$filter" 2>&1 | tee "$log" || status=$?
+
+if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    # The test that started and never ended.
+    running=$(awk '/^\[ RUN      \] / { running = substr($0, 14); next }
+                   /^\[       OK \] |^\[  FAILED  \] / { name = substr($0, 14); sub(/[ ,].*/, "", name); if (name == running) running = "" }
+                   END { print running }' "$log")
+    echo "test-threads.sh: ${running:-the program (between tests)} did not end within $limit s, the whole run's limit" >&2
+fi
+
+exit "$status"

@@ -8,10 +8,11 @@
 //   tindrel_patch_render play <patch> <block> <seconds>  renders one patch and writes nothing,
 //                                                    for profilers (almost all of its time is
 //                                                    the engine's)
-//   tindrel_patch_render profile <patch> <block> <seconds> [runs]  times every block, takes each
-//                                                    block's median over the runs in which the
-//                                                    thread kept its core, and prints the median,
-//                                                    p99 and the slowest blocks
+//   tindrel_patch_render profile <patch> <block> <seconds> [runs]  after a second of warm-up,
+//                                                    times every block, takes each block's median
+//                                                    over the runs in which the thread kept its
+//                                                    core, and prints the median, p99, the blocks
+//                                                    that took page faults and the slowest blocks
 
 #include "../EnginePatches.h"
 
@@ -152,11 +153,28 @@ namespace
             return 1;
 
         // Each block's times over the runs, leaving out the runs in which the thread lost its
-        // core during that block (the time is then mostly another process's).
+        // core during that block (the time is then mostly another process's). Reserved up front,
+        // so that the heap grows by nothing while blocks are timed.
         const auto blocks = (size_t) (seconds * rate) / (size_t) blockSize;
         std::vector<std::vector<double>> times (blocks);
+
+        for (auto& t : times)
+            t.reserve ((size_t) runs);
+
         std::vector<std::vector<float>> out (2, std::vector<float> ((size_t) blockSize));
         size_t descheduled = 0, faultingBlocks = 0;
+
+        // The process's first blocks run its code, libraries and stack for the first time: a
+        // second of the patch first, unmeasured.
+        {
+            engine_patches::Player warmUp (*patch, rate);
+
+            for (int64_t done = 0; done < (int64_t) rate; done += blockSize)
+            {
+                warmUp.cue (blockSize);
+                warmUp.render (out, blockSize);
+            }
+        }
 
         for (int run = 0; run < runs; ++run)
         {

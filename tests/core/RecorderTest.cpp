@@ -219,9 +219,9 @@ TEST_F (RecordingFixture, ATakeBeingReadIsNotRewrittenUntilTheReaderLetsGo)
 }
 
 // Armed where its buffers can't be prepared at once (host automation on the audio thread), a
-// take starts in their first frames, faulted in at construction, and the recorder thread
-// prepares the rest as the take starts.
-TEST_F (RecordingFixture, ATakeArmedOffTheMessageThreadHasItsBuffersPreparedByTheRecorderThread)
+// take starts in their first frames, faulted in at construction, and the memory thread prepares
+// the rest as the take starts.
+TEST_F (RecordingFixture, ATakeArmedOffTheMessageThreadHasItsBuffersPreparedByTheMemoryThread)
 {
     auto& recorder = processor.getRecorder();
     std::thread automation ([this] { setPlain (processor, "Record", 1.0f); });

@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
 #include <thread>
+#include <utility>
 
 // The whole instrument through its processor: the default sample, the engine and the
 // processor's cutting of host blocks, as a host drives it.
@@ -403,27 +407,172 @@ TEST (TindrelProcessorRendering, RenderingTheWholeEngineTakesNoPageFault)
     EXPECT_EQ (pageFaultsOfAPerformance (processor), 0);
 }
 
-// An effect's memory is faulted in only once the effect is switched on: at once when that
-// happens on the message thread, by the processor's timer when it happens on another thread
-// (host automation on the audio thread), and again by prepare after a new rate reallocated it.
-TEST (EffectMemoryThreads, FaultedInOnceTheEffectIsSwitchedOnOnAnyThread)
+namespace
+{
+    // A host that plays a processor block by block on an audio thread of its own (48 kHz, blocks
+    // of 512, a chord held and a sine on the input) and whose automation switches parameters on
+    // that thread between blocks, as a DAW's does, while the message thread runs its loop or is
+    // stuck (a host busy there, or rendering offline).
+    class AutomatingHost
+    {
+    public:
+        explicit AutomatingHost (TindrelProcessor& p) : processor (p) {}
+
+        // The page faults the audio thread took in the blocks it rendered (its first block left
+        // out), added up since the last call.
+        long takeFaults() { return std::exchange (faults, 0); }
+
+        void render()
+        {
+            midi.clear();
+
+            if (block == 0)
+                for (int k = 0; k < 4; ++k)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 4 * k, (juce::uint8) 100), 0);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (c, i, 0.3f * (float) std::sin (0.05 * (block * 512 + i)));
+
+            const PageFaultCounter counter;
+            processor.processBlock (buffer, midi);
+            const auto taken = counter.count();
+            faults += block++ > 0 ? taken : 0;
+            peaks.push_back (buffer.getMagnitude (0, 512));
+        }
+
+        // Renders at least `blocks` blocks, then on until the condition holds, for at most 10 s;
+        // whether the condition came to hold.
+        bool renderUntil (const std::function<bool()>& condition, int blocks = 48)
+        {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+            for (int b = 0; b < blocks || ! condition(); ++b)
+            {
+                if (std::chrono::steady_clock::now() > end)
+                    return false;
+
+                render();
+            }
+
+            return true;
+        }
+
+        TindrelProcessor& processor;
+        juce::AudioBuffer<float> buffer { 2, 512 };
+        juce::MidiBuffer midi;
+        int block = 0;
+        long faults = 0;
+        std::vector<float> peaks;   // of the left channel, block by block
+    };
+
+    // Runs work on an audio thread of its own while the message thread runs its loop, or
+    // stays stuck in a wait.
+    void onAudioThread (bool messageLoopRuns, const std::function<void()>& work)
+    {
+        std::atomic<bool> done { false };
+        std::thread audio ([&] { work(); done = true; });
+
+        while (messageLoopRuns && ! done)
+            pumpMessagesFor (1);
+
+        audio.join();
+    }
+}
+
+// Host automation switches Delay, Reverb and Record on on the audio thread, and the host then
+// prepares again at a higher rate: no block touches memory that is not faulted in, whether the
+// message thread runs its loop or is stuck, and each effect starts even while it is stuck. A
+// first processor gives the same performance on the same thread beforehand, so that the code
+// and the thread's stack are in memory.
+TEST (AudioThreadAutomation, SwitchingEffectsAndRecordOnTakesNoPageFault)
+{
+    for (const bool messageLoopRuns : { true, false })
+    {
+        TindrelProcessor warmUp, processor;
+        std::map<std::string, long> faults;
+
+        const auto perform = [&] (TindrelProcessor& p, bool measured)
+        {
+            p.prepareToPlay (48000.0, 512);
+            AutomatingHost host (p);
+            const auto& effects = p.getTindrelKernel().getPolySynth().effects;
+            auto& recorder = p.getRecorder();
+            host.render();
+
+            setPlain (p, DelayState, 1.0f);
+            EXPECT_TRUE (host.renderUntil ([&] { return effects.isDelayRunning(); }));
+            faults["Delay"] = host.takeFaults();
+
+            setPlain (p, ReverbState, 1.0f);
+            EXPECT_TRUE (host.renderUntil ([&] { return effects.isReverbRunning(); }));
+            faults["Reverb"] = host.takeFaults();
+
+            // Past the record buffers' lead frames.
+            setPlain (p, Record, 1.0f);
+            host.renderUntil ([&] { return recorder.areBuffersPrepared() || ! recorder.isRecording(); }, 64);
+            faults["Record"] = host.takeFaults();
+
+            p.prepareToPlay (96000.0, 512);
+            host.renderUntil ([] { return true; });
+            faults["prepared again"] = host.takeFaults();
+
+            if (! measured)
+                faults.clear();
+        };
+
+        onAudioThread (messageLoopRuns, [&]
+        {
+            perform (warmUp, false);
+            perform (processor, true);
+        });
+
+        processor.getRecorder().finishPendingWork();
+
+        // Sanitizer builds fault their shadow memory in as addresses are first used: there the
+        // threads' hand-over alone is checked.
+        if (PageFaultCounter::isAvailable())
+        {
+            for (const auto& [phase, count] : faults)
+                EXPECT_EQ (count, 0) << phase << (messageLoopRuns ? ", message loop running" : ", message thread stuck");
+        }
+    }
+}
+
+// Switched on by automation on the audio thread of an offline render while the message thread
+// is stuck, the delay (all wet) is heard a few milliseconds later: the held chord falls silent
+// as the delay takes over, and comes back as its echo 375 ms on (3/16 of a bar at 120 BPM).
+TEST (AudioThreadAutomation, ADelaySwitchedOnThereStartsWhileTheMessageThreadIsStuck)
 {
     TindrelProcessor processor;
-    processor.prepareToPlay (rate, 512);
-    const auto& effects = processor.getTindrelKernel().getPolySynth().effects;
-    EXPECT_FALSE (effects.isDelayMemoryReady());
-    EXPECT_FALSE (effects.isReverbMemoryReady());
-
-    setPlain (processor, DelayState, 1.0f);
-    EXPECT_TRUE (effects.isDelayMemoryReady());
-    EXPECT_FALSE (effects.isReverbMemoryReady());
-
-    std::thread automation ([&] { setPlain (processor, ReverbState, 1.0f); });
-    automation.join();
-    EXPECT_FALSE (effects.isReverbMemoryReady());
-    EXPECT_TRUE (dispatchMessagesUntil ([&] { return effects.isReverbMemoryReady(); }));
-
     processor.prepareToPlay (48000.0, 512);
-    EXPECT_TRUE (effects.isDelayMemoryReady());
-    EXPECT_TRUE (effects.isReverbMemoryReady());
+    setPlain (processor, DelayMix, 100.0f);
+    setPlain (processor, DelayFeedback, 0.0f);
+    std::vector<float> peaks;
+    double startMilliseconds = -1.0;
+
+    onAudioThread (false, [&]
+    {
+        AutomatingHost host (processor);
+        host.render();
+        setPlain (processor, DelayState, 1.0f);
+        const auto switched = std::chrono::steady_clock::now();
+
+        if (host.renderUntil ([&] { return ! host.peaks.empty() && host.peaks.back() == 0.0f; }, 0))
+        {
+            startMilliseconds = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - switched).count();
+            host.renderUntil ([] { return true; }, 40);
+        }
+
+        peaks = host.peaks;
+    });
+
+    ASSERT_GE (startMilliseconds, 0.0) << "the delay never took over";
+    EXPECT_LT (startMilliseconds, 1000.0);
+    EXPECT_GT (peaks.front(), 0.05f);
+
+    // The echo: silence for 35 blocks (375 ms is 35.2 blocks), then the chord again.
+    const auto start = peaks.size() - 41;
+    EXPECT_EQ (*std::max_element (peaks.begin() + (long) start, peaks.begin() + (long) start + 34), 0.0f);
+    EXPECT_GT (*std::max_element (peaks.begin() + (long) start + 36, peaks.begin() + (long) start + 40), 0.05f);
 }

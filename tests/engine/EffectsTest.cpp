@@ -5,6 +5,7 @@
 #include "engine/NoteConversions.h"
 #include "SignalTestHelpers.h"
 #include "support/AllocationCounter.h"
+#include "support/MessageLoop.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -54,10 +55,14 @@ namespace
             record->data = block.data();
         }
 
+        // As the message thread switches: the memory of an effect switched on is ready at once.
         void switchOn (bool delay, bool reverb)
         {
-            effects.setParameter (DelayState, delay ? 1.0f : 0.0f);
-            effects.setParameter (ReverbState, reverb ? 1.0f : 0.0f);
+            for (const auto& [index, on] : { std::pair { (int) DelayState, delay }, std::pair { (int) ReverbState, reverb } })
+            {
+                effects.switchRequested (index, on ? 1.0f : 0.0f, true);
+                effects.setParameter (index, on ? 1.0f : 0.0f);
+            }
         }
 
         Stereo render (Stereo x, int blockSize = 512)
@@ -143,6 +148,24 @@ TEST (Effects, SwitchedBackOnStartsFromSilence)
             rig.effects.setParameter (state, 1.0f);
             EXPECT_EQ (peak (rig.render (silence (3.0))), 0.0f) << state << " " << renderWhileOff;
         }
+}
+
+// Switched on where its memory can't be faulted in at once (host automation on the audio
+// thread), an effect passes the dry signal until the memory thread has faulted its memory in;
+// then it runs.
+TEST (Effects, SwitchedOnByTheAudioThreadRunsOnceItsMemoryIsReady)
+{
+    for (const int state : { (int) DelayState, (int) ReverbState })
+    {
+        EffectsRig rig;
+        rig.set (DelayMix, 100.0f);
+        rig.set (ReverbMix, 100.0f);
+        const auto input = noise (512, 0.5f, 5u);
+        rig.effects.setParameter (state, 1.0f);
+        EXPECT_EQ (rig.render (input)[0], input) << state;
+
+        EXPECT_TRUE (eventually ([&] { return rig.render (input)[0] != input; })) << state;
+    }
 }
 
 // "DelaySyncMode", "DelaySyncTime" and the tempo: a quarter of a bar at 120 BPM echoes after

@@ -123,16 +123,19 @@ TEST (PresetFolders, ADownloadFolderNeedsAPackageAddress)
 
     EXPECT_EQ (pack.getDownloadFolder(), juce::File());
 
-    pack.packageURL = juce::URL ("https://example.com/keys.zip");
+    // Each folder is given an address of its own: JUCE's copy of a URL hands memcpy the null
+    // pointers of its empty POST data, which UBSan reports.
+    const juce::String address ("https://example.com/keys.zip");
+    pack.packageURL = juce::URL (address);
     EXPECT_EQ (pack.getDownloadFolder(), tree.root.getChildFile ("user/Packs/KEYS"));
     EXPECT_TRUE (pack.getDownloadFolder().isDirectory());
 
     PresetDirectory homeless ("/nowhere/Keys", {});
-    homeless.packageURL = pack.packageURL;
+    homeless.packageURL = juce::URL (address);
     EXPECT_EQ (homeless.getDownloadFolder(), juce::File());
 
     // "~" is a valid folder name, but as a child path JUCE reads it as the home folder.
     PresetDirectory tilde (tree.root.getChildFile ("factory/Presets").getFullPathName() + "/~", tree.folders());
-    tilde.packageURL = pack.packageURL;
+    tilde.packageURL = juce::URL (address);
     EXPECT_EQ (tilde.getDownloadFolder(), juce::File());
 }

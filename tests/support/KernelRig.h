@@ -68,10 +68,10 @@ public:
     void renderSegment (std::vector<std::vector<float>>& out, int64_t blockStart, int start, int n)
     {
         juce::ScopedNoDenormals noDenormals;
-        std::vector<float*> channels;
+        channels.resize (out.size());
 
-        for (auto& c : out)
-            channels.push_back (c.data() + blockStart);
+        for (size_t c = 0; c < out.size(); ++c)
+            channels[c] = out[c].data() + blockStart;
 
         kernel.outputChannels = channels.data();
 
@@ -114,6 +114,7 @@ public:
 
 private:
     int64_t time = 0;
+    std::vector<float*> channels;   // the output pointers of the segment being rendered
 };
 
 inline float peakOf (const std::vector<std::vector<float>>& channels, size_t from = 0)
