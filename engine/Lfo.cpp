@@ -24,6 +24,7 @@ void Lfo::prepare (int channels, double rate)
 {
     ProcessBlock::prepare (channels, rate);
     reset();
+    drawnCycles = {};
     smoother.prepare (channels, rate);
     smoother.blockSize = maxBlockSize;
 }
@@ -210,10 +211,22 @@ void Lfo::renderTempoLocked (float* output, int n, int channel, const LfoParamet
 
         case sampleAndHold:
         {
-            // Each channel draws when its position falls back into the first half of the
-            // cycle; the trailing channel of a pair takes the leading channel's value.
+            // Each channel takes a new value when its position falls back into the first half
+            // of the cycle. The channels of a pair take one value per cycle, drawn by whichever
+            // renders that cycle first: the trailing channel plays the leading one's values even
+            // where it renders first (channel 0 trails for a negative offset).
             const int ch = std::min (std::max (channel, 0), 1);
-            const int leading = stereoOffset >= 0.0f ? 0 : 1;
+
+            const auto cycleAt = [&] (int i)
+            {
+                auto position = (double) start + (double) beatsPerSample * (double) i;
+
+                if (parameters.syncOffset != nullptr)
+                    position += (double) parameters.syncOffset[i] * (double) cycle / 100.0;
+
+                // Just past the cycle's start: a rounding either way stays in the cycle.
+                return (int64_t) std::floor (position / (double) cycle + 0.25);
+            };
 
             for (int i = 0; i < n; ++i)
             {
@@ -224,7 +237,7 @@ void Lfo::renderTempoLocked (float* output, int n, int channel, const LfoParamet
                 else if (channelEdge[ch])
                 {
                     channelEdge[ch] = false;
-                    channelHeld[ch] = numChannels > 1 && ch != leading ? channelHeld[leading] : randomValue();
+                    channelHeld[ch] = numChannels > 1 ? valueOfCycle (cycleAt (i)) : randomValue();
                 }
 
                 output[i] = channelHeld[ch];
@@ -235,6 +248,16 @@ void Lfo::renderTempoLocked (float* output, int n, int channel, const LfoParamet
         default:
             break;
     }
+}
+
+float Lfo::valueOfCycle (int64_t cycle) noexcept
+{
+    auto& slot = drawnCycles[(size_t) (cycle & (int64_t) (drawnCycles.size() - 1))];
+
+    if (! slot.drawn || slot.cycle != cycle)
+        slot = { cycle, randomValue(), true };
+
+    return slot.value;
 }
 
 void Lfo::renderFree (float* output, int n, int channel, const LfoParameters& parameters, const float* trigger,

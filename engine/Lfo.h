@@ -4,6 +4,7 @@
 #include "engine/BiquadFilter.h"
 
 #include <array>
+#include <cstdint>
 
 // Blocks of per-sample values; any may be absent (null).
 struct LfoParameters
@@ -119,6 +120,10 @@ private:
 
     static float randomValue() noexcept;
 
+    // The value of a tempo-locked sample-and-hold cycle (by its index since the song's start)
+    // that a pair of channels shares: drawn when first asked for.
+    float valueOfCycle (int64_t cycle) noexcept;
+
     // The start of a free or triggered render on channel 0; false where one cannot be shared.
     bool startOf (int n, const LfoParameters& parameters, const float* trigger, SharedRender::Start& start) const noexcept;
 
@@ -127,5 +132,17 @@ private:
     WorkBuffer work;
     float channelHeld[2] {};
     bool channelEdge[2] {};
+
+    // The values of the latest cycles a pair of channels took, by cycle index modulo the size
+    // (a power of two): the cycles of a block at the fastest sync rate up to about 700 BPM at
+    // 48 kHz; past that a trailing channel may draw values of its own.
+    struct DrawnCycle
+    {
+        int64_t cycle = 0;
+        float value = 0.0f;
+        bool drawn = false;
+    };
+
+    std::array<DrawnCycle, 16> drawnCycles {};
     BiquadFilter smoother { BiquadFilter::lowpass, 1 };
 };

@@ -1,6 +1,7 @@
 #include "engine/Lfo.h"
 
 #include "core/Random.h"
+#include "HostTimeline.h"
 #include "SignalTestHelpers.h"
 
 #include <algorithm>
@@ -175,6 +176,124 @@ TEST (Lfo, DepthAndStereoOffset)
     oscillator.lfo.squareDepth = false;
     oscillator.lfo.render (left.data(), 4096, 0, parameters, nullptr);
     EXPECT_NEAR (*std::max_element (left.begin(), left.end()), 0.5f, 1.0e-3f);
+}
+
+// While the host plays, a tempo-locked LFO takes its phase from the host's position on both
+// channels, and a stereo offset moves only the channel it names: a positive offset the right,
+// which runs that share of a cycle behind the left; a negative one the left, behind the right.
+// The other channel stays on the beat, as an LFO without an offset runs. Host blocks of every
+// size, cut into pieces as the processor cuts them, starting off the beat.
+TEST (Lfo, ATempoLockedStereoOffsetMovesOnlyItsOwnChannel)
+{
+    struct Case
+    {
+        int waveform;
+        float offset;      // fraction of a cycle
+    };
+
+    const Case cases[] = {
+        { Lfo::sine, 0.25f },
+        { Lfo::sine, -0.25f },
+        { Lfo::triangle, 0.125f },
+        { Lfo::rampUp, -0.375f },
+        { Lfo::square, 0.25f },
+        { Lfo::sampleAndHold, 0.25f },
+        { Lfo::sampleAndHold, -0.25f },
+    };
+
+    constexpr double rate = 48000.0;
+    constexpr float syncRate = 0.25f;   // a cycle of one beat: 24,000 samples at 120 BPM
+    constexpr int length = 5 * 24000;
+
+    HostTimeline timeline;
+    timeline.sampleRate = rate;
+    timeline.bpm = 120.0;
+    timeline.songStartBeats = 7.3;
+
+    for (const auto& c : cases)
+    {
+        for (const int hostBlockSize : hostBlockSizes)
+        {
+            SCOPED_TRACE (testing::Message() << "waveform " << c.waveform << ", offset " << c.offset
+                                             << ", host blocks of " << hostBlockSize);
+
+            // Renders the timeline through an LFO of the case's setting, channel 0 then channel 1
+            // of each piece, the owner moving the beat on as the voices do.
+            const auto render = [&] (int channels, const float* offset)
+            {
+                Lfo lfo;
+                lfo.prepare (channels, rate);
+                lfo.syncMode = Lfo::tempoSync;
+                lfo.syncRate = syncRate;
+                lfo.waveform = c.waveform;
+                lfo.sampleAndHoldTimerOn = false;
+
+                std::vector<std::vector<float>> out ((size_t) channels, std::vector<float> (length));
+                const std::vector<float> rates ((size_t) maxBlockSize, 1.0f);
+                Random::seed (3);
+
+                timeline.run (length, hostBlockSize, {}, [] (int64_t) {},
+                              [&] (const TransportState& transport, int64_t blockStart, int startInBlock, int n)
+                {
+                    lfo.tempo = (float) transport.bpm;
+                    lfo.playing = transport.isPlaying;
+                    lfo.beatPosition = transport.ppqPosition + (double) startInBlock * transport.bpm / (60.0 * rate);
+
+                    LfoParameters parameters;
+                    parameters.rate = rates.data();
+                    parameters.stereoOffset = offset;
+
+                    for (int channel = 0; channel < channels; ++channel)
+                        lfo.render (out[(size_t) channel].data() + blockStart + startInBlock, n, channel, parameters, nullptr);
+                });
+
+                return out;
+            };
+
+            const std::vector<float> offsets ((size_t) maxBlockSize, c.offset);
+            const auto onTheBeat = render (1, nullptr)[0];
+            const auto stereo = render (2, offsets.data());
+
+            const bool rightMoves = c.offset >= 0.0f;
+            const auto& unmoved = stereo[rightMoves ? 0 : 1];
+            const auto& moved = stereo[rightMoves ? 1 : 0];
+
+            // Sample and hold steps twice a cycle.
+            const double cycleSamples = syncRate * 4.0 * 60.0 / timeline.bpm * rate * (c.waveform == Lfo::sampleAndHold ? 0.5 : 1.0);
+            const auto lag = (size_t) std::lround (std::abs (c.offset) * cycleSamples);
+
+            // The song reaches beat 8 at sample 16,800, where a sine starts its cycle at 0.
+            if (c.waveform == Lfo::sine)
+            {
+                EXPECT_NEAR (onTheBeat[16800], 0.0f, 1.0e-3f);
+                EXPECT_NEAR (onTheBeat[16800 + 6000], 1.0f, 1.0e-3f);
+            }
+
+            for (size_t i = 0; i < unmoved.size(); ++i)
+                ASSERT_NEAR (unmoved[i], onTheBeat[i], 1.0e-4f) << (rightMoves ? "left" : "right") << " at " << i;
+
+            // The moved channel plays what the other played lag samples before, but beside a jump
+            // of the waveform, where a rounding may put the jump a sample earlier or later.
+            const auto nextToAJump = [&unmoved] (size_t i)
+            {
+                return std::abs (unmoved[i] - unmoved[i - 1]) > 0.1f || std::abs (unmoved[i + 1] - unmoved[i]) > 0.1f;
+            };
+
+            int compared = 0;
+
+            for (size_t i = (size_t) cycleSamples + lag; i + 1 < moved.size(); ++i)
+            {
+                if (nextToAJump (i - lag))
+                    continue;
+
+                ASSERT_NEAR (moved[i], unmoved[i - lag], 2.0e-3f) << (rightMoves ? "right" : "left") << " at " << i;
+                ++compared;
+            }
+
+            EXPECT_GT (compared, length / 2);
+            EXPECT_GT (largestStep (moved, 0, moved.size()), 0.0f);
+        }
+    }
 }
 
 // Sample and hold: steps of half a period, random values within -1..1.
