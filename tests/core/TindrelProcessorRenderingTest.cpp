@@ -409,6 +409,93 @@ TEST (TindrelProcessorRendering, RenderingTheWholeEngineTakesNoPageFault)
 
 namespace
 {
+    // A chord of every MIDI note, each struck at a sample of its own in one block, arpeggiated
+    // over the full octave range in each play mode in turn (chosen between blocks on the message
+    // thread), then released note by note. Returns the page faults the rendering took, after its
+    // first block.
+    long pageFaultsOfAnArpeggiatedChordOfEveryNote (TindrelProcessor& processor)
+    {
+        MovingPlayHead playHead;
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (rate, 512);
+
+        for (const auto& [index, value] : withArpeggiator ({ { ArpeggiatorFreeRate, 20.0f } }, 0.0f))
+            setPlain (processor, index, value);
+
+        setPlain (processor, ArpeggiatorOctaveRange, 5.0f);
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        long faults = 0;
+        int block = 0;
+
+        const auto render = [&] (bool noteOn, bool noteOff)
+        {
+            midi.clear();
+
+            for (int note = 0; note < 128; ++note)
+            {
+                if (noteOn)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 3 * note + 1);
+
+                if (noteOff)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, note), 3 * note + 2);
+            }
+
+            buffer.clear();
+            playHead.position += 512;
+            const PageFaultCounter counter;
+            processor.processBlock (buffer, midi);
+
+            if (block++ > 0)
+                faults += counter.count();
+        };
+
+        render (false, false);
+        render (true, false);
+        EXPECT_EQ (processor.getTindrelKernel().notesState.heldNotes.size(), 128);
+
+        for (int mode = 0; mode < 5; ++mode)
+        {
+            setPlain (processor, ArpeggiatorPlayMode, (float) mode);
+
+            for (int b = 0; b < 8; ++b)
+                render (false, false);
+        }
+
+        render (false, true);
+
+        for (int b = 0; b < 8; ++b)
+            render (false, false);
+
+        processor.setPlayHead (nullptr);
+        return faults;
+    }
+}
+
+// The arpeggiator's lists, the held notes and the processor's cutting of host blocks at note
+// events were all written before they are used: a chord of every MIDI note takes no page fault,
+// wherever the heap placed them (the processor's blocks of a page or more are fresh from the
+// system). A first processor gives the same performance beforehand, so that the code and the
+// stack are in memory.
+TEST (TindrelProcessorRendering, AnArpeggiatedChordOfEveryNoteTakesNoPageFault)
+{
+    if (! PageFaultCounter::isAvailable())
+        GTEST_SKIP() << "no page fault counting in sanitizer builds";
+
+    {
+        TindrelProcessor warmUp;
+        pageFaultsOfAnArpeggiatedChordOfEveryNote (warmUp);
+    }
+
+    const FreshPagesForHeapBlocks freshPages;
+    TindrelProcessor processor;
+    EXPECT_EQ (pageFaultsOfAnArpeggiatedChordOfEveryNote (processor), 0);
+}
+
+namespace
+{
     // A host that plays a processor block by block on an audio thread of its own (48 kHz, blocks
     // of 512, a chord held and a sine on the input) and whose automation switches parameters on
     // that thread between blocks, as a DAW's does, while the message thread runs its loop or is

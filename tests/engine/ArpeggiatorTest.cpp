@@ -317,44 +317,76 @@ TEST (Arpeggiator, LargestChordFitsEveryPattern)
     }
 }
 
-// Every list the arpeggiator fills on the audio thread was written at construction: the
-// largest chord over the full octave range takes no page fault, wherever the heap placed the
-// lists (each list here has pages of its own, fresh from the system). A first run brings the
-// code and the stack in.
-TEST (Arpeggiator, TheLargestChordTakesNoPageFault)
+// Every list the arpeggiator fills on the audio thread was written at construction: a held
+// chord of 64 notes and more, over the full octave range with the way back, takes no page
+// fault, in every pattern, one note or the whole chord a step, with notes that outlast their
+// steps, and with an output that keeps its sounding notes. Each run's lists take pages of
+// their own, fresh from the system; a first run of each case brings the code and the stack in.
+TEST (Arpeggiator, ChordsOf64NotesAndMoreTakeNoPageFault)
 {
     if (! PageFaultCounter::isAvailable())
         GTEST_SKIP() << "no page fault counting in sanitizer builds";
 
-    const FreshPagesForHeapBlocks freshPages;
-
-    const auto faultsOfTheLargestChord = []
+    struct Case
     {
-        ArpRig rig (ArpPattern::productPatterns());
-        rig.arp.octaveRange = VornixDSP::Arpeggiator::maxOctaveRange;
-        rig.arp.mirrorSetting = true;
-        rig.arp.freeRate = 0.1f;
-
-        const PageFaultCounter counter;
-
-        for (int i = 0; i < (int) NotesState::maxEvents; ++i)
-            rig.held.noteOn (i - 100, 100, 0, 0);
-
-        rig.arp.rebuildNoteList();
-        rig.arp.rewind();
-
-        for (int s = 0; s < rig.arp.getNumSteps(); ++s)
-        {
-            float tick = 1.0f;
-            rig.arp.process (&tick, 1);
-            rig.arp.output.clearChanged();
-        }
-
-        return counter.count();
+        const char* name;
+        bool everyPattern;     // else the instrument's play modes
+        int notes;
+        bool chordSteps;       // the whole chord sounds on each step
+        float stepLength;      // ms; the steps come one a sample, so longer steps' notes overlap more
+        bool keepsSounding;    // the output keeps its sounding notes between blocks
     };
 
-    faultsOfTheLargestChord();
-    EXPECT_EQ (faultsOfTheLargestChord(), 0);
+    const Case cases[] = {
+        { "every pattern, 64 notes", true, 64, false, 0.1f, false },
+        { "every pattern, the most notes", true, (int) NotesState::maxEvents, false, 0.1f, false },
+        { "whole chords of 64", false, 64, true, 0.1f, false },
+        { "whole chords of the most notes, outlasting their steps", false, (int) NotesState::maxEvents, true, 4.0f, false },
+        { "100 notes outlasting their steps", false, 100, false, 100.0f, false },
+        { "128 notes kept sounding", false, 128, false, 4.0f, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        const auto faultsOfTheChord = [&c]
+        {
+            const auto patterns = c.everyPattern ? ArpPattern::catalogue() : ArpPattern::productPatterns();
+            const FreshPagesForHeapBlocks freshPages;
+            ArpRig rig (patterns);
+            rig.arp.octaveRange = VornixDSP::Arpeggiator::maxOctaveRange;
+            rig.arp.mirrorSetting = true;
+            rig.arp.chordSetting = c.chordSteps;
+            rig.arp.freeRate = c.stepLength;
+            rig.arp.output.clearAll = ! c.keepsSounding;
+
+            const PageFaultCounter counter;
+
+            for (int i = 0; i < c.notes; ++i)
+                rig.held.noteOn (i - 100, 100, 0, 0);
+
+            for (int mode = 0; mode < (int) patterns.size(); ++mode)
+            {
+                rig.arp.playMode = mode;
+                rig.arp.rebuildNoteList();
+                rig.arp.rewind();
+
+                // A whole cycle, the way back included, and a few hundred steps at least.
+                for (int s = 0; s < std::max (rig.arp.getNumSteps() + 1, 300); ++s)
+                {
+                    float tick = 1.0f;
+                    rig.arp.process (&tick, 1);
+                    rig.arp.output.clearChanged();
+                }
+            }
+
+            return counter.count();
+        };
+
+        faultsOfTheChord();
+        EXPECT_EQ (faultsOfTheChord(), 0);
+    }
 }
 
 TEST (Arpeggiator, WrapIndex)

@@ -40,14 +40,21 @@ private:
     long start;
 };
 
-// While open, every heap block of a page or more is a mapping of its own, fresh from the
-// operating system: memory reserved but never written then takes its page faults when first
-// used, wherever the heap happened to place it, rather than only when it lands on pages
-// nothing had written before.
+// While open, every heap block of a page or more is fresh from the operating system: memory
+// reserved but never written then takes its page faults when first used, wherever the heap
+// happened to place it, rather than only when it lands on pages nothing had written before.
+// Opening it hands every free page of the heap back to the system (so a block placed where an
+// earlier one was freed takes fresh pages too) and leaves no room at the heap's top, so a new
+// block of a page or more is a mapping of its own. Open one for each run that is counted.
 class FreshPagesForHeapBlocks
 {
 public:
-    FreshPagesForHeapBlocks() { mallopt (M_MMAP_THRESHOLD, 4096); }
+    FreshPagesForHeapBlocks()
+    {
+        mallopt (M_MMAP_THRESHOLD, 4096);
+        malloc_trim (0);
+    }
+
     ~FreshPagesForHeapBlocks() { mallopt (M_MMAP_THRESHOLD, 128 * 1024); }
 };
 
