@@ -1,5 +1,8 @@
+#include "core/ModulationTargets.h"
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
+#include "engine/NoteConversions.h"
+#include "support/HostParameter.h"
 #include "support/ControlTestHost.h"
 #include "support/MessageLoop.h"
 #include "support/ParameterActivity.h"
@@ -10,7 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -219,4 +227,163 @@ TEST_F (SliderControls, DoubleSliderThumbs)
     writePlainValue (host ("DelayHighPass"), 440.4f);
     editor.tick();
     EXPECT_EQ (view.lowLabel.getText(), juce::String (juce::roundToInt (getPlainValue (host ("DelayHighPass")))) + " Hz");
+}
+
+namespace
+{
+    // The plain value a parameter's block holds: frequencies ramped in note space hold notes,
+    // the rest the value times the parameter's scale.
+    float plainOfBlock (const Parameter& p, float blockValue)
+    {
+        if (p.valueKind == ValueKind::frequency && ! p.hasFlag (ParameterFlags::rampInHertz))
+            return noteToFrequency (blockValue);
+
+        return blockValue / p.scale;
+    }
+
+    // The entry of a destination in the mod wheel's list.
+    float wheelDestination (const std::string& name)
+    {
+        const auto& entries = getModulationTargetList (3)->entries;
+
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].name == name)
+                return (float) i;
+
+        ADD_FAILURE() << "no destination " << name;
+        return 0.0f;
+    }
+
+    // The angle of a point around the knob's centre, clockwise from twelve o'clock, in -pi..pi.
+    float angleAround (juce::Point<float> centre, juce::Point<float> point)
+    {
+        return std::atan2 (point.x - centre.x, centre.y - point.y);
+    }
+
+    // The difference of two angles, folded into -pi..pi.
+    float angleBetween (float a, float b)
+    {
+        return std::remainder (a - b, juce::MathConstants<float>::twoPi);
+    }
+
+    // The first and last points of a path.
+    std::pair<juce::Point<float>, juce::Point<float>> endsOf (const juce::Path& path)
+    {
+        juce::Point<float> first, last;
+        bool started = false;
+
+        for (juce::Path::Iterator i (path); i.next();)
+        {
+            switch (i.elementType)
+            {
+                case juce::Path::Iterator::startNewSubPath: if (! started) first = { i.x1, i.y1 }; started = true; last = { i.x1, i.y1 }; break;
+                case juce::Path::Iterator::lineTo:          last = { i.x1, i.y1 }; break;
+                case juce::Path::Iterator::quadraticTo:     last = { i.x2, i.y2 }; break;
+                case juce::Path::Iterator::cubicTo:         last = { i.x3, i.y3 }; break;
+                case juce::Path::Iterator::closePath:       break;
+            }
+        }
+
+        return { first, last };
+    }
+}
+
+// The mark of the modulated value runs from the control's value to where the control itself
+// would show the value the engine runs at: on knobs and on the bar slider, on linear ranges and
+// on skewed ones (cubic, square, even steps of pitch, bipolar cubic), modulated up and down by
+// the mod wheel, on a shared effect setting and on a voice's own.
+TEST_F (SliderControls, TheModulationMarkStandsAtTheModulatedValue)
+{
+    using namespace ParameterIndex;
+
+    struct Case
+    {
+        int index;
+        bool knob;      // else the vertical bar slider
+        float value;
+        float amount;   // of the mod wheel, held full
+    };
+
+    const Case cases[] = {
+        { DelayLowPass, true, 1000.0f, 40.0f },     // cubic
+        { DelayLowPass, true, 8000.0f, -40.0f },
+        { ReverbLength, true, 4.0f, -30.0f },        // square
+        { ReverbLowCut, true, 200.0f, 30.0f },       // even steps of pitch, ramped in notes
+        { DelayFeedback, true, 20.0f, 50.0f },       // linear, scaled in the engine
+        { GranularSpeed, true, 1.0f, -40.0f },       // bipolar cubic, a voice's own
+        { PreFilterDrive, false, 10.0f, 30.0f },     // linear, a voice's own
+        { PreFilterDrive, false, 30.0f, -30.0f },
+    };
+
+    processor.prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    std::vector<std::unique_ptr<SliderContainer>> controls;
+
+    for (const auto& c : cases)
+    {
+        auto& p = *parameter (c.index);
+        SCOPED_TRACE (testing::Message() << p.id << " at " << c.value << ", amount " << c.amount);
+
+        setPlain (processor, c.index, c.value);
+        setPlain (processor, ModWheelDestination1, wheelDestination (p.id));
+        setPlain (processor, ModWheelAmount1, c.amount);
+
+        // Long enough for every ramp to settle.
+        for (int block = 0; block < 16; ++block)
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 127), 0);
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+        }
+
+        const auto modulated = plainOfBlock (p, processor.getTindrelKernel().parameterBuffers.getBuffer (0, (uint64_t) c.index)[0]);
+
+        if (c.knob)
+            controls.push_back (std::make_unique<KnobContainer> (&p, "knob", std::vector<std::string> {}));
+        else
+            controls.push_back (std::make_unique<SliderContainer> (&p, "slider", std::vector<std::string> {}));
+
+        auto& control = *controls.back();
+        editor.add (control, c.knob ? juce::Rectangle<int> (100, 100, 80, 110) : juce::Rectangle<int> (20, 20, 60, 200),
+                    &processor.getParameterState());
+        editor.tick();
+        editor.createComponentSnapshot (control.getBounds());
+
+        auto& slider = *control.slider;
+        auto& look = control.lookAndFeel;
+        ASSERT_TRUE (look.feedbackFlag);
+        ASSERT_FALSE (look.feedbackPath.isEmpty());
+
+        // The modulation moved the value a good way, in the amount's direction.
+        const auto from = slider.valueToProportionOfLength (slider.getValue());
+        const auto to = slider.valueToProportionOfLength (modulated);
+        EXPECT_NEAR (slider.getValue(), c.value, 0.002 * (p.max - p.min));
+        EXPECT_GT ((to - from) * c.amount, 0.1 * std::abs (c.amount) / 100.0);
+
+        if (c.knob)
+        {
+            // An arc from the value's angle to the modulated value's, drawn clockwise.
+            const auto rotary = slider.getRotaryParameters();
+            const auto span = rotary.endAngleRadians - rotary.startAngleRadians;
+            const auto valueAngle = rotary.startAngleRadians + (float) from * span;
+            const auto markAngle = rotary.startAngleRadians + (float) to * span;
+            const auto centre = slider.getLocalBounds().toFloat().getCentre();
+            const auto [first, last] = endsOf (look.feedbackPath);
+
+            EXPECT_NEAR (angleBetween (angleAround (centre, first), c.amount > 0.0f ? valueAngle : markAngle), 0.0f, 0.01f);
+            EXPECT_NEAR (angleBetween (angleAround (centre, last), c.amount > 0.0f ? markAngle : valueAngle), 0.0f, 0.01f);
+        }
+        else
+        {
+            // A bar from the value's height to the modulated value's.
+            const auto bar = look.feedbackPath.getBounds();
+            const auto valueY = slider.getPositionOfValue (slider.getValue());
+            const auto markY = slider.getPositionOfValue (modulated);
+
+            EXPECT_NEAR (bar.getY(), std::min (valueY, markY), 0.5f);
+            EXPECT_NEAR (bar.getBottom(), std::max (valueY, markY), 0.5f);
+        }
+    }
 }
