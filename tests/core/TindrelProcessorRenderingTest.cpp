@@ -325,6 +325,24 @@ TEST (TindrelProcessorRendering, RenderingTheWholeEngineAllocatesNothing)
 //==============================================================================
 namespace
 {
+    // The page faults a performance takes on a processor whose blocks of a page or more are
+    // fresh from the system, after a first processor gave it, so that the code and the stack
+    // are in memory.
+    long pageFaultsOnASecondProcessor (long (*performance) (TindrelProcessor&))
+    {
+        {
+            TindrelProcessor warmUp;
+            performance (warmUp);
+        }
+
+        const FreshPagesForHeapBlocks freshPages;
+        TindrelProcessor processor;
+        return performance (processor);
+    }
+}
+
+namespace
+{
     // Chords under every sampler mode in turn, with the filter, both effects, the LFOs and the
     // motion sequencer, then the arpeggiator and mono mode, switched between blocks on the
     // message thread; last, blocks four times as long as the host prepared for. Returns the
@@ -392,19 +410,14 @@ namespace
 // The engine's memory takes memory only where it will be used, and all of it is faulted in
 // off the audio thread before it is: the work buffers as far as the prepared block, an
 // effect's memory when the effect is switched on. So no block touches new memory, in any mode,
-// with any effect, nor when the host sends longer blocks than it prepared for. A first
-// processor gives the same performance beforehand, so that the code and the stack are in
-// memory.
+// with any effect, nor when the host sends longer blocks than it prepared for, wherever the
+// heap placed it.
 TEST (TindrelProcessorRendering, RenderingTheWholeEngineTakesNoPageFault)
 {
     if (! PageFaultCounter::isAvailable())
         GTEST_SKIP() << "no page fault counting in sanitizer builds";
 
-    TindrelProcessor warmUp;
-    pageFaultsOfAPerformance (warmUp);
-
-    TindrelProcessor processor;
-    EXPECT_EQ (pageFaultsOfAPerformance (processor), 0);
+    EXPECT_EQ (pageFaultsOnASecondProcessor (pageFaultsOfAPerformance), 0);
 }
 
 namespace
@@ -476,22 +489,13 @@ namespace
 
 // The arpeggiator's lists, the held notes and the processor's cutting of host blocks at note
 // events were all written before they are used: a chord of every MIDI note takes no page fault,
-// wherever the heap placed them (the processor's blocks of a page or more are fresh from the
-// system). A first processor gives the same performance beforehand, so that the code and the
-// stack are in memory.
+// wherever the heap placed them.
 TEST (TindrelProcessorRendering, AnArpeggiatedChordOfEveryNoteTakesNoPageFault)
 {
     if (! PageFaultCounter::isAvailable())
         GTEST_SKIP() << "no page fault counting in sanitizer builds";
 
-    {
-        TindrelProcessor warmUp;
-        pageFaultsOfAnArpeggiatedChordOfEveryNote (warmUp);
-    }
-
-    const FreshPagesForHeapBlocks freshPages;
-    TindrelProcessor processor;
-    EXPECT_EQ (pageFaultsOfAnArpeggiatedChordOfEveryNote (processor), 0);
+    EXPECT_EQ (pageFaultsOnASecondProcessor (pageFaultsOfAnArpeggiatedChordOfEveryNote), 0);
 }
 
 namespace
