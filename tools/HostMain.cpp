@@ -36,7 +36,8 @@ commands:
 render options:
   --notes <file>         a note list (format below)
   --midi <file.mid>      a standard MIDI file; all tracks, tempo map applied; a file
-                         with an event that can't be read is refused, naming its offset
+                         with an event that can't be read, or with a tempo outside 1 to
+                         999 bpm, is refused, naming its offset
   --out <file.wav>       the WAV file to write (24-bit unless --float)
   --float                write 32-bit float samples
   --rate <hz>            sample rate in whole hertz, 8000 to 384000 (default 44100)
