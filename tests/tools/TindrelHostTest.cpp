@@ -43,7 +43,11 @@ namespace
         return first;
     }
 
-    // Under AddressSanitizer the program is built with it too. SANITIZER_OPTIONS_NOTE
+    // Under AddressSanitizer the program is built with it too. GCC 12's leak check guesses
+    // where a library loaded at run time (the plug-in) keeps its threads' storage from a
+    // header glibc no longer writes; where the guess goes wrong its scan at exit faults, and
+    // the program exits 1 after work that succeeded. Without that tracking (the option
+    // below) the leak check still runs.
     constexpr bool underAddressSanitizer =
        #if defined (__SANITIZE_ADDRESS__)
         true;
