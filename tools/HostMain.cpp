@@ -36,7 +36,8 @@ commands:
 render options:
   --notes <file>         a note list (format below)
   --midi <file.mid>      a standard MIDI file; all tracks, tempo map applied; a file
-                         with an event that can't be read is refused, naming its offset
+                         with an event that can't be read, or with a tempo outside 1 to
+                         999 bpm, is refused, naming its offset
   --out <file.wav>       the WAV file to write (24-bit unless --float)
   --float                write 32-bit float samples
   --rate <hz>            sample rate in whole hertz, 8000 to 384000 (default 44100)
@@ -44,7 +45,8 @@ render options:
   --seconds <s>          render exactly this long, up to 3600 s; by default the render
                          runs to the last event and on until the sound has died away:
                          the file ends after half a second below -80 dBFS that no
-                         sound follows within 5 s (at most 30 s after the last event)
+                         sound follows within 5 s, at most 30 s after the last event
+                         (a warning on standard error says when that cuts a sound)
   --bpm <bpm>            tempo of the play head, 1 to 999 (default: the MIDI file's first
                          tempo, else 120); the play head runs in 4/4 from position 0
 
@@ -191,7 +193,7 @@ files that are one file among them).
             else if (option == "--rate")             options.host.sampleRate = toWholeNumber (option, value, 8000, 384000);
             else if (option == "--block")            options.host.blockSize = toWholeNumber (option, value, 1, 65536);
             else if (option == "--seconds")          options.seconds = toNumber (option, value, 0.0, maxRenderSeconds);
-            else if (option == "--bpm")              options.bpm = toNumber (option, value, 1.0, 999.0);
+            else if (option == "--bpm")              options.bpm = toNumber (option, value, minPlayHeadBpm, maxPlayHeadBpm);
             else if (option == "--set" || option == "--set-normalised")
                 options.settings.push_back (toSetting (option, value));
             else
@@ -340,10 +342,14 @@ files that are one file among them).
                   + " s); a VST3 plug-in takes at most " + juce::String (HeadlessHost::maxEventsPerBlock) + " at once");
     }
 
+    // The longest a render without a length runs on after the last event.
+    constexpr double maxTailSeconds = 30.0;
+
     struct RenderSummary
     {
         juce::int64 numSamples = 0;
         float peak = 0.0f;
+        bool tailCut = false;       // ended maxTailSeconds after the last event before the sound was gone
     };
 
     // Renders block by block straight into the writer. Without a length the render runs
@@ -351,7 +357,7 @@ files that are one file among them).
     // second, where the file ends. A long delay's next echo can follow a longer silence, so
     // the render listens on for 5 s (longer than the plug-in's longest delay) before it takes
     // the sound for gone, holding that quiet back: a sound then writes it and the render
-    // goes on. At most 30 s after the last event.
+    // goes on. At most maxTailSeconds after the last event.
     RenderSummary renderInto (juce::AudioFormatWriter& writer, HeadlessHost& host, SampleSchedule& schedule,
                               std::optional<juce::int64> length)
     {
@@ -360,7 +366,7 @@ files that are one file among them).
         const auto eventsEnd = schedule.getEndPosition();
         const auto quietEnd = (juce::int64) (rate * 0.5);
         const auto listen = (juce::int64) (rate * 5.0);
-        const auto tailLimit = (juce::int64) (rate * 30.0);
+        const auto tailLimit = (juce::int64) (rate * maxTailSeconds);
         constexpr float silence = 1.0e-4f;
 
         // The quiet past quietEnd, until the render knows whether a sound follows.
@@ -428,6 +434,8 @@ files that are one file among them).
             position += n;
         }
 
+        // Without a length, only the bound ends a render before the sound is known to be gone.
+        summary.tailCut = written && ! length.has_value() && quiet < quietEnd + listen;
         return summary;
     }
 
@@ -464,6 +472,10 @@ files that are one file among them).
 
         writer.reset();     // finishes the header
         check (out.commit());
+
+        if (summary.tailCut)
+            std::cerr << "tindrel_host: warning: the sound had not died away " << juce::String (maxTailSeconds, 0)
+                      << " s after the last event; " << options.out.describe() << " ends there (--seconds renders longer)" << std::endl;
 
         if (isSet (options.stateOut))
             writeStateFile (*host, options.stateOut);

@@ -50,9 +50,35 @@ namespace
 
     struct Damage
     {
-        size_t offset;      // in the file
-        const char* what;
+        size_t offset;          // in the file
+        juce::String what;
+        bool damaged = true;    // else a tempo the play head does not run at
     };
+
+    // A tempo event's data, at the offset of its status byte. JUCE reads three bytes of
+    // any tempo event, whatever its length.
+    std::optional<Damage> checkTempo (const juce::uint8* data, juce::uint32 length, size_t offset)
+    {
+        if (length != 3)
+            return Damage { offset, "a tempo event of " + juce::String (length) + " bytes, where a tempo takes 3" };
+
+        const auto microseconds = ((juce::uint32) data[0] << 16) | ((juce::uint32) data[1] << 8) | data[2];
+
+        if (microseconds == 0)
+            return Damage { offset, "a tempo of no time per quarter note" };
+
+        if (const auto bpm = 60.0e6 / microseconds; bpm < minPlayHeadBpm || bpm > maxPlayHeadBpm)
+        {
+            auto text = juce::String (bpm, 3);
+
+            if (text.containsChar ('.'))
+                text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+
+            return Damage { offset, "a tempo of " + text + " bpm", false };
+        }
+
+        return std::nullopt;
+    }
 
     // The first byte of a track whose event can't be read, as the standard lays events out.
     // JUCE's reader ends the track there without a word (or, after a system-exclusive
@@ -65,6 +91,7 @@ namespace
         size_t i = 0;
         juce::uint8 runningStatus = 0;
         const auto at = [trackOffset] (size_t offset, const char* what) { return Damage { trackOffset + offset, what }; };
+        constexpr const char* cutShort = "an event cut short by the end of its track";
 
         // A variable-length number: at most four bytes, within the track.
         const auto readNumber = [&] (juce::uint32& value) -> const char*
@@ -74,7 +101,7 @@ namespace
             for (int n = 0; n < 4; ++n)
             {
                 if (i >= size)
-                    return "an event cut short by the end of its track";
+                    return cutShort;
 
                 const auto byte = track[i++];
                 value = (value << 7) | (byte & 0x7fu);
@@ -94,8 +121,9 @@ namespace
             if (const auto* fault = readNumber (length))
                 return at (eventStart, fault);
 
+            // A delta time at the end of its track: a track cut short, which may have lost a note-off.
             if (i == size)
-                break;      // a delta time without an event: nothing lost
+                return at (eventStart, cutShort);
 
             const auto statusAt = i;
             auto status = track[i];
@@ -111,21 +139,23 @@ namespace
             // length), which JUCE reads up to its first status byte: that must be its F7.
             if (status == 0xff || status == 0xf0)
             {
+                int metaType = -1;
+
                 if (status == 0xff)
                 {
                     if (i == size)
-                        return at (statusAt, "an event cut short by the end of its track");
+                        return at (statusAt, cutShort);
 
-                    ++i;    // its type
+                    metaType = track[i++];
                 }
 
                 const auto lengthAt = i;
 
                 if (const auto* fault = readNumber (length))
-                    return at (lengthAt, fault);
+                    return at (fault == cutShort ? statusAt : lengthAt, fault);
 
                 if (length > size - i)
-                    return at (statusAt, "an event cut short by the end of its track");
+                    return at (statusAt, cutShort);
 
                 const auto* data = track + i;
                 i += length;
@@ -133,6 +163,10 @@ namespace
                 if (status == 0xf0 && (length == 0 || data[length - 1] != 0xf7
                                        || std::any_of (data, data + length - 1, [] (auto b) { return b >= 0x80; })))
                     return at (statusAt, "a system-exclusive message that does not end with F7");
+
+                if (metaType == 0x51)
+                    if (auto fault = checkTempo (data, length, trackOffset + statusAt))
+                        return fault;
 
                 continue;
             }
@@ -143,7 +177,7 @@ namespace
             for (int n = 1; n < juce::MidiMessage::getMessageLengthFromFirstByte (status); ++n, ++i)
             {
                 if (i >= size)
-                    return at (statusAt, "an event cut short by the end of its track");
+                    return at (statusAt, cutShort);
 
                 if (track[i] >= 0x80)
                     return at (i, "a status byte where a data byte belongs");
@@ -324,14 +358,22 @@ juce::Result readMidiFile (const HostPath& file, juce::MidiMessageSequence& sequ
 
     // Before JUCE reads the tracks, which it does as far as they go.
     if (const auto damage = findDamage (data))
-        return juce::Result::fail (path + " is damaged at offset " + juce::String (damage->offset) + " (0x"
-                                   + juce::String::toHexString ((juce::int64) damage->offset) + "): " + damage->what);
+    {
+        const auto offset = "offset " + juce::String (damage->offset) + " (0x" + juce::String::toHexString ((juce::int64) damage->offset) + ")";
+
+        if (damage->damaged)
+            return juce::Result::fail (path + " is damaged at " + offset + ": " + damage->what);
+
+        return juce::Result::fail (path + " has " + damage->what + " at " + offset + "; the play head runs at "
+                                   + juce::String (minPlayHeadBpm) + " to " + juce::String (maxPlayHeadBpm) + " bpm");
+    }
 
     // Without matching note-offs added: the events stay as the file has them.
     if (! midi.readFrom (stream, false))
         return juce::Result::fail (path + " is not a standard MIDI file");
 
     // The division: ticks per quarter note, or SMPTE frames per second and ticks per frame.
+    // 29 stands for 30 frames with drops, 29.97 a second.
     const auto division = (int) midi.getTimeFormat();
     const auto framesPerSecond = -(division >> 8);
     const auto ticksPerFrame = division & 0xff;
@@ -342,6 +384,7 @@ juce::Result readMidiFile (const HostPath& file, juce::MidiMessageSequence& sequ
         return juce::Result::fail (path + " has a malformed header: its time division (" + juce::String (division & 0xffff)
                                    + ") gives no length to a tick");
 
+    const auto frameRate = framesPerSecond == 29 ? 30000.0 / 1001.0 : (double) framesPerSecond;
     const TempoMap tempoMap (midi, smpte ? 1 : division);
     std::vector<juce::MidiMessage> messages;
 
@@ -353,7 +396,7 @@ juce::Result readMidiFile (const HostPath& file, juce::MidiMessageSequence& sequ
                 continue;
 
             const auto tick = event->message.getTimeStamp();
-            const auto seconds = smpte ? tick / (framesPerSecond * ticksPerFrame) : tempoMap.toSeconds (tick);
+            const auto seconds = smpte ? tick / (frameRate * ticksPerFrame) : tempoMap.toSeconds (tick);
             messages.push_back (event->message.withTimeStamp (seconds));
         }
     }

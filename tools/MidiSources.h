@@ -17,6 +17,10 @@ bool parseNumber (const juce::String& text, double& value);
 // The largest note list or MIDI file read: far more notes than any piece holds.
 constexpr juce::int64 maxMidiSourceBytes = 32 * 1024 * 1024;
 
+// The tempos the play head runs at, from --bpm or a MIDI file.
+constexpr double minPlayHeadBpm = 1.0;
+constexpr double maxPlayHeadBpm = 999.0;
+
 // A note list: one note per line, "<start s> <note 0-127> <velocity 1-127> <duration s>",
 // fields separated by spaces, tabs or commas; '#' starts a comment. Each note becomes a
 // note-on and a note-off on channel 1.
@@ -28,7 +32,8 @@ juce::Result readNoteList (const HostPath& file, juce::MidiMessageSequence& sequ
 // A standard MIDI file: every track merged, tempo map applied, only channel messages
 // kept. initialBpm receives the file's first tempo when it has one. A file whose header
 // gives no usable time division is refused, and so is one with an event that can't be
-// read (naming its offset), rather than read up to there.
+// read (naming its offset), rather than read up to there, and one with a tempo beyond
+// minPlayHeadBpm..maxPlayHeadBpm (naming its offset).
 juce::Result readMidiFile (const HostPath& file, juce::MidiMessageSequence& sequence, double& initialBpm);
 
 // The events of a sequence at sample positions (rounded to the nearest sample), handed

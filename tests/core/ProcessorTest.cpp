@@ -175,8 +175,8 @@ TEST (PluginProcessorThreads, TheTimerTicksOnlyWhileTheProcessorIsWhole)
     auto processor = std::make_unique<SlowProcessor> (tickedWhileBuilding, tickedWhileTakingApart);
 
     processor->getPresetManager().reloadRequested = true;
-    dispatchMessagesFor (100);
-    EXPECT_FALSE (processor->getPresetManager().reloadRequested) << "the timer ticks while the processor is whole";
+    EXPECT_TRUE (dispatchMessagesUntil ([&] { return ! processor->getPresetManager().reloadRequested; }))
+        << "the timer ticks while the processor is whole";
 
     processor.reset();
     EXPECT_FALSE (tickedWhileBuilding);

@@ -150,6 +150,11 @@ TEST (SampleBuffer, ReadersNeverSeeAWriteInProgress)
 
     for (int write = 1; write <= 150 || blocksRead.load() < 150; ++write)
     {
+        // The reader sees every write before the next one starts: on a busy machine it could
+        // otherwise find a write under way (the length at 0) whenever it got to run.
+        for (const auto seen = blocksRead.load(); write > 1 && blocksRead.load() == seen;)
+            std::this_thread::yield();
+
         const int id = 1 + write % 200;
         SampleBuffer::WriteScope scope (*buffer);
 

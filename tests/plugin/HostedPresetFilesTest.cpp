@@ -115,16 +115,29 @@ TEST (BuiltPluginScan, DamagedPackImagesLeaveThePluginWhole)
 // A FIFO named like a file the plug-in reads kept it waiting for a writer for good, and a
 // link to a file under /proc that says its size is 0 but never ends kept it reading for
 // minutes: while it was constructed, or in its destructor, which waits for the background
-// category scan.
-TEST (BuiltPluginScan, SpecialFilesInItsFoldersKeepNothingWaiting)
+// category scan. One kind of file a test: each takes a minute on a busy machine.
+namespace
+{
+    struct SpecialFileKind
+    {
+        const char* name;
+        bool (*make) (const juce::File&);
+    };
+
+    void PrintTo (const SpecialFileKind& kind, std::ostream* out)
+    {
+        *out << kind.name;
+    }
+}
+
+class BuiltPluginScanSpecialFiles : public ::testing::TestWithParam<SpecialFileKind> {};
+
+TEST_P (BuiltPluginScanSpecialFiles, InItsFoldersKeepNothingWaiting)
 {
     if (const auto why = privateMountsUnavailable(); why.isNotEmpty())
         GTEST_SKIP() << why;
 
-    const struct { const char* what; bool (*make) (const juce::File&); } kinds[] {
-        { "a FIFO", makeFifo },
-        { "a link to a file without end", linkToEndlessFile },
-    };
+    const auto& kind = GetParam();
 
     const struct { const char* what; juce::File (*where) (const ScanTree&); } places[] {
         { "a user preset", [] (const ScanTree& t) { return t.userPresets().getChildFile ("f.tdrpx"); } },
@@ -134,23 +147,42 @@ TEST (BuiltPluginScan, SpecialFilesInItsFoldersKeepNothingWaiting)
         { "the favourites settings", [] (const ScanTree& t) { return t.home().getChildFile (".config/VORNIX/VORNIX Tindrel 2/Tindrel2.settings"); } },
     };
 
-    for (const auto& kind : kinds)
+    for (const auto& place : places)
     {
-        for (const auto& place : places)
-        {
-            SCOPED_TRACE (juce::String (kind.what) + " as " + place.what);
-            const ScanTree scanTree;
-            ASSERT_TRUE (kind.make (place.where (scanTree)));
+        SCOPED_TRACE (juce::String (kind.name) + " as " + place.what);
+        const ScanTree scanTree;
+        ASSERT_TRUE (kind.make (place.where (scanTree)));
 
-            expectScanned (scan (scanTree));
-        }
+        expectScanned (scan (scanTree));
     }
 }
 
+INSTANTIATE_TEST_SUITE_P (BuiltPluginScan, BuiltPluginScanSpecialFiles,
+                          ::testing::Values (SpecialFileKind { "Fifo", makeFifo }, SpecialFileKind { "LinkToAFileWithoutEnd", linkToEndlessFile }),
+                          [] (const ::testing::TestParamInfo<SpecialFileKind>& info) { return std::string (info.param.name); });
+
 // An entity that names itself overflowed the stack of the XML parser while the plug-in was
 // constructed, entities that name each other would fill the memory; in every spelling the
-// parser takes under the host's locale.
-TEST (BuiltPluginScan, FilesDeclaringEntitiesLeaveThePluginWhole)
+// parser takes under the host's locale. One kind of file a test: each takes a minute on a
+// busy machine.
+namespace
+{
+    struct DeclaringFile
+    {
+        const char* name;
+        juce::File (*where) (const ScanTree&);
+        const char* pair;
+    };
+
+    void PrintTo (const DeclaringFile& file, std::ostream* out)
+    {
+        *out << file.name;
+    }
+}
+
+class BuiltPluginScanFilesDeclaringEntities : public ::testing::TestWithParam<DeclaringFile> {};
+
+TEST_P (BuiltPluginScanFilesDeclaringEntities, LeaveThePluginWhole)
 {
     if (const auto why = privateMountsUnavailable(); why.isNotEmpty())
         GTEST_SKIP() << why;
@@ -166,28 +198,27 @@ TEST (BuiltPluginScan, FilesDeclaringEntitiesLeaveThePluginWhole)
     for (const auto& prolog : entityDeclaringPrologs ("plist", "x&e;"))
         prologs.push_back ({ prolog, "e" });
 
-    const struct { const char* what; juce::File (*where) (const ScanTree&); const char* pair; } files[] {
-        { "a user preset", [] (const ScanTree& t) { return t.userPresets().getChildFile ("Lead.tdrpx"); },
-          "<key>Categories</key><array><string>&ENTITY;</string></array>" },
-        { "a pack's information", [] (const ScanTree& t) { return t.pack ("Declared").getChildFile ("packInfo.plist"); },
-          "<key>PackName</key><string>&ENTITY;</string>" },
-    };
+    const auto& file = GetParam();
 
-    for (const auto& file : files)
+    for (const auto& [prolog, entity] : prologs)
     {
-        for (const auto& [prolog, entity] : prologs)
-        {
-            SCOPED_TRACE (juce::String (file.what) + ", " + prolog.what);
-            const ScanTree scanTree;
-            const auto target = file.where (scanTree);
-            ASSERT_TRUE (target.getParentDirectory().createDirectory());
-            ASSERT_TRUE (target.replaceWithText ("<?xml version=\"1.0\"?>\n" + prolog.text + "<plist><dict>"
-                                                 + juce::String (file.pair).replace ("ENTITY", entity) + "</dict></plist>\n"));
+        SCOPED_TRACE (juce::String (file.name) + ", " + prolog.what);
+        const ScanTree scanTree;
+        const auto target = file.where (scanTree);
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        ASSERT_TRUE (target.replaceWithText ("<?xml version=\"1.0\"?>\n" + prolog.text + "<plist><dict>"
+                                             + juce::String (file.pair).replace ("ENTITY", entity) + "</dict></plist>\n"));
 
-            expectScanned (scan (scanTree));
-        }
+        expectScanned (scan (scanTree));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (BuiltPluginScan, BuiltPluginScanFilesDeclaringEntities,
+                          ::testing::Values (DeclaringFile { "UserPreset", [] (const ScanTree& t) { return t.userPresets().getChildFile ("Lead.tdrpx"); },
+                                                             "<key>Categories</key><array><string>&ENTITY;</string></array>" },
+                                             DeclaringFile { "PackInformation", [] (const ScanTree& t) { return t.pack ("Declared").getChildFile ("packInfo.plist"); },
+                                                             "<key>PackName</key><string>&ENTITY;</string>" }),
+                          [] (const ::testing::TestParamInfo<DeclaringFile>& info) { return std::string (info.param.name); });
 
 // A scan closes the plug-in, which stores the favourites: one made while a pack's folder was
 // away, or a user preset renamed, erased those favourites for good, and so it did the lines

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <functional>
 #include <set>
 #include <string_view>
@@ -99,6 +101,15 @@ namespace
         return {};
     }
 
+    // A link to a device node of the test's own, of the kind of /dev/zero (minor 5) or
+    // /dev/urandom (9): a store that wrote through it would write to no device of the machine.
+    std::vector<juce::File> linkToDevice (const juce::File& settings, const juce::File& elsewhere, unsigned int minor)
+    {
+        const auto node = elsewhere.getChildFile ("device");
+        EXPECT_EQ (::mknod (node.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, minor)), 0) << "making a device node";
+        return linkTo (settings, node.getFullPathName());
+    }
+
     std::vector<juce::File> fileWith (const juce::File& file, const juce::String& text)
     {
         file.getParentDirectory().createDirectory();
@@ -125,8 +136,8 @@ namespace
                   EXPECT_TRUE (makeFifo (e.getChildFile ("fifo")));
                   linkTo (s, e.getChildFile ("fifo").getFullPathName());
                   return std::vector<juce::File> { e.getChildFile ("fifo") }; }, {}, {} },
-            { "a link to /dev/zero", [] (const juce::File& s, const juce::File&) { return linkTo (s, "/dev/zero"); }, {}, {} },
-            { "a link to /dev/urandom", [] (const juce::File& s, const juce::File&) { return linkTo (s, "/dev/urandom"); }, {}, {} },
+            { "a link to a zero device", [] (const juce::File& s, const juce::File& e) { return linkToDevice (s, e, 5); }, {}, {} },
+            { "a link to a random device", [] (const juce::File& s, const juce::File& e) { return linkToDevice (s, e, 9); }, {}, {} },
             { "a link to nothing", [] (const juce::File& s, const juce::File& e) { return linkTo (s, e.getChildFile ("missing").getFullPathName()); }, {}, {} },
             { "a directory", [] (const juce::File& s, const juce::File&) { return fileWith (s.getChildFile ("kept"), "contents"); }, {}, {} },
             { "settings beyond the size limit", [] (const juce::File& s, const juce::File&) {

@@ -182,6 +182,8 @@ TEST (MidiFile, CountsTimeByTheHeadersDivision)
         { 0x01, 0xe0, 1.5625 },         // 480 ticks per quarter note
         { 0xe7, 40, 1.5 },              // 25 frames per second, 40 ticks per frame
         { 0xe8, 50, 1.25 },             // 24 frames per second, 50 ticks per frame
+        { 0xe3, 40, 1.25125 },          // 30 frames with drops (29.97 a second), 40 ticks per frame
+        { 0xe2, 50, 1.0 },              // 30 frames per second, 50 ticks per frame
         { 0x00, 0x00, -1.0 },           // no ticks per quarter note
         { 0xe7, 0x00, -1.0 },           // no ticks per frame
         { 0xe9, 40, -1.0 },             // 23 frames per second
@@ -246,7 +248,7 @@ TEST (MidiFile, RefusesADamagedTrackNamingWhere)
     struct Case
     {
         std::vector<int> track;         // follows the 22 bytes of header and track header
-        const char* damage;             // null: read, with notes 60 and 62 each played
+        const char* refusal;            // what follows the file's name; null: read, with notes 60 and 62 each played
     };
 
     const std::vector<Case> cases {
@@ -254,16 +256,39 @@ TEST (MidiFile, RefusesADamagedTrackNamingWhere)
         // short by the end of the track, a delta time of five bytes, a system-exclusive
         // message without its F7, one in packets, a meta event longer than the track.
         { { 0x00, 0x40, 0x00, 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0 },
-          "offset 23 (0x17): a data byte with no status byte before it" },
-        { { 0x00, 0x90, 60, 0x90, 0x60, 0x80, 60, 0 }, "offset 25 (0x19): a status byte where a data byte belongs" },
-        { { 0x00, 0x90, 60, 100, 0x60, 0x80, 60 }, "offset 27 (0x1b): an event cut short by the end of its track" },
-        { { 0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 60, 100 }, "offset 22 (0x16): a variable-length number longer than four bytes" },
+          " is damaged at offset 23 (0x17): a data byte with no status byte before it" },
+        { { 0x00, 0x90, 60, 0x90, 0x60, 0x80, 60, 0 }, " is damaged at offset 25 (0x19): a status byte where a data byte belongs" },
+        { { 0x00, 0x90, 60, 100, 0x60, 0x80, 60 }, " is damaged at offset 27 (0x1b): an event cut short by the end of its track" },
+        { { 0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 60, 100 }, " is damaged at offset 22 (0x16): a variable-length number longer than four bytes" },
         { { 0x00, 0xf0, 0x02, 0x43, 0x12, 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0 },
-          "offset 23 (0x17): a system-exclusive message that does not end with F7" },
+          " is damaged at offset 23 (0x17): a system-exclusive message that does not end with F7" },
         { { 0x00, 0x90, 60, 100, 0x00, 0xf7, 0x02, 62, 100, 0x60, 0x80, 60, 0 },
-          "offset 27 (0x1b): a system-exclusive packet (F7), which is not read" },
+          " is damaged at offset 27 (0x1b): a system-exclusive packet (F7), which is not read" },
         { { 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xff, 0x01, 0x10, 'a' },
-          "offset 31 (0x1f): an event cut short by the end of its track" },
+          " is damaged at offset 31 (0x1f): an event cut short by the end of its track" },
+
+        // A track cut short right after a delta time (its note-off lost), and the last meta
+        // event cut short before its type or its length.
+        { { 0x00, 0x90, 60, 100, 0x60 }, " is damaged at offset 26 (0x1a): an event cut short by the end of its track" },
+        { { 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xff },
+          " is damaged at offset 31 (0x1f): an event cut short by the end of its track" },
+        { { 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xff, 0x2f },
+          " is damaged at offset 31 (0x1f): an event cut short by the end of its track" },
+
+        // Tempo events whose data is not the three bytes of a tempo (JUCE would read past
+        // the event), or a tempo of no time, or one faster than the play head runs.
+        { { 0x00, 0xff, 0x51, 0x00, 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0 },
+          " is damaged at offset 23 (0x17): a tempo event of 0 bytes, where a tempo takes 3" },
+        { { 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xff, 0x51, 0x02, 0x07, 0xa1 },
+          " is damaged at offset 31 (0x1f): a tempo event of 2 bytes, where a tempo takes 3" },
+        { { 0x00, 0xff, 0x51, 0x04, 0x07, 0xa1, 0x20, 0x00, 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0 },
+          " is damaged at offset 23 (0x17): a tempo event of 4 bytes, where a tempo takes 3" },
+        { { 0x00, 0xff, 0x51, 0x03, 0x00, 0x00, 0x00, 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0 },
+          " is damaged at offset 23 (0x17): a tempo of no time per quarter note" },
+        { { 0x00, 0x90, 60, 100, 0x00, 0xff, 0x51, 0x03, 0x00, 0x00, 0x01, 0x60, 0x80, 60, 0 },
+          " has a tempo of 60000000 bpm at offset 27 (0x1b); the play head runs at 1 to 999 bpm" },
+        { { 0x00, 0xff, 0x51, 0x03, 0x00, 0xea, 0x9c, 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0 },
+          " has a tempo of 999.001 bpm at offset 23 (0x17); the play head runs at 1 to 999 bpm" },
 
         // Read: running status after a note and on across a meta event and a
         // system-exclusive message (as JUCE reads it), and a note-on of velocity 0 as its end.
@@ -293,9 +318,9 @@ TEST (MidiFile, RefusesADamagedTrackNamingWhere)
         double bpm = 120.0;
         const auto result = readMidiFile (pathOf (temporary.getFile()), sequence, bpm);
 
-        if (c.damage != nullptr)
+        if (c.refusal != nullptr)
         {
-            EXPECT_THAT (result.getErrorMessage().toStdString(), ::testing::EndsWith (std::string ("is damaged at ") + c.damage));
+            EXPECT_EQ (result.getErrorMessage().toStdString(), pathOf (temporary.getFile()).describe().toStdString() + c.refusal);
             continue;
         }
 
@@ -310,6 +335,29 @@ TEST (MidiFile, RefusesADamagedTrackNamingWhere)
             EXPECT_EQ (Event ({ expected[i].time, events[i].on, events[i].note }), expected[i]);
         }
     }
+}
+
+// Tempi from the slowest a file can hold to the fastest the play head runs at: the first
+// is the play head's, and each times the notes after it.
+TEST (MidiFile, TakesTempiUpToTheFastestThePlayHeadRunsAt)
+{
+    // 480 ticks per quarter note; 3.58 BPM (16.8 s a quarter note) for a quarter note,
+    // then 998.98 BPM.
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (0xffffff), 0.0);
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (60061), 480.0);
+    track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 480.0);
+    track.addEvent (juce::MidiMessage::noteOff (1, 60), 960.0);
+
+    juce::MidiMessageSequence sequence;
+    double bpm = 0.0;
+    const auto result = writeAndRead ({ &track }, sequence, bpm);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    EXPECT_NEAR (bpm, 60.0e6 / 0xffffff, 1.0e-9);
+    ASSERT_EQ (sequence.getNumEvents(), 2);
+    EXPECT_NEAR (sequence.getEventTime (0), 16.777215, 1.0e-9);
+    EXPECT_NEAR (sequence.getEventTime (1), 16.777215 + 0.060061, 1.0e-9);
 }
 
 TEST (SampleSchedule, HandsOutEachEventOnceAtItsNearestSample)

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <poll.h>
 #include <set>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -36,18 +37,67 @@ namespace
         juce::String output;
     };
 
-    // How the program starts: with DISPLAY removed from its environment, or on a virtual
-    // X server of its own, where its windows and the real pointer it moves meet no other
-    // test's (ctest runs tests side by side on one server).
-    const juce::StringArray withoutDisplay { "/usr/bin/env", "-u", "DISPLAY" };
-    const juce::StringArray onItsOwnXServer { "xvfb-run", "--auto-servernum", "--server-args=-screen 0 1920x1080x24" };
+    juce::StringArray joined (juce::StringArray first, const juce::StringArray& second)
+    {
+        first.addArray (second);
+        return first;
+    }
+
+    // Under AddressSanitizer the program is built with it too. GCC 12's leak check guesses
+    // where a library loaded at run time (the plug-in) keeps its threads' storage from a
+    // header glibc no longer writes; where the guess goes wrong its scan at exit faults, and
+    // the program exits 1 after work that succeeded. Without that tracking (the option
+    // below) the leak check still runs.
+    constexpr bool underAddressSanitizer =
+       #if defined (__SANITIZE_ADDRESS__)
+        true;
+       #else
+        false;
+       #endif
+
+    // The sanitizer's options for the program: this process's, then those every run needs,
+    // then extra ones.
+    juce::String sanitizerOptions (const juce::String& extra = {})
+    {
+        juce::StringArray options;
+        options.add (juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {}));
+        options.add ("intercept_tls_get_addr=0");
+        options.add (extra);
+        options.removeEmptyStrings();
+        return options.joinIntoString (":");
+    }
+
+    // A run ended by a fault signal sent from outside meets the program's own handler, as
+    // it does without a sanitizer, rather than the sanitizer's report.
+    const juce::String faultsToTheProgram = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
+
+    // How the program starts: with DISPLAY removed from its environment (and the sanitizer's
+    // options given, if any), or on a virtual X server of its own, where its windows and
+    // the real pointer it moves meet no other test's (ctest runs tests side by side on one
+    // server); the server's messages go to a file in the tests' home folder.
+    juce::StringArray withoutDisplay (const juce::String& extraSanitizerOptions = {})
+    {
+        juce::StringArray launcher { "/usr/bin/env", "-u", "DISPLAY" };
+
+        if (underAddressSanitizer && extraSanitizerOptions.isNotEmpty())
+            launcher.add ("ASAN_OPTIONS=" + sanitizerOptions (extraSanitizerOptions));
+
+        return launcher;
+    }
+
+    juce::StringArray onItsOwnXServer()
+    {
+        const auto log = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("xvfb-run.log");
+        return { "xvfb-run", "--auto-servernum", "--server-args=-screen 0 1920x1080x24", "--error-file=" + log.getFullPathName() };
+    }
 
     // Runs the program with nothing on its standard input and collects the output streams
-    // asked for. A run that a signal ended has the exit code a shell gives it: 128 + the
-    // signal. Arguments are bytes as textFromBytes keeps them (a file name need not be
-    // UTF-8). whileRunning, if given, gets the process id once the program has started.
+    // asked for; the others are read and dropped. A run that a signal ended has the exit
+    // code a shell gives it: 128 + the signal. Arguments are bytes as textFromBytes keeps
+    // them (a file name need not be UTF-8). whileRunning, if given, gets the process id once
+    // the program has started.
     Run runHost (const juce::StringArray& args, int streams = juce::ChildProcess::wantStdOut,
-                 const juce::StringArray& launcher = withoutDisplay, const std::function<void (pid_t)>& whileRunning = {})
+                 const juce::StringArray& launcher = withoutDisplay(), const std::function<void (pid_t)>& whileRunning = {})
     {
         auto command = launcher;
         command.add (TINDREL_HOST_BINARY);
@@ -64,24 +114,41 @@ namespace
 
         argv.push_back (nullptr);
 
-        Run run;
-        int output[2];
+        std::vector<std::string> variables;
+        std::vector<char*> environment;
 
-        if (::pipe2 (output, O_CLOEXEC) != 0)
+        for (auto** variable = environ; *variable != nullptr; ++variable)
+            if (! (underAddressSanitizer && juce::String (*variable).startsWith ("ASAN_OPTIONS=")))
+                variables.push_back (*variable);
+
+        if (underAddressSanitizer)
+            variables.push_back (("ASAN_OPTIONS=" + sanitizerOptions()).toStdString());
+
+        for (auto& variable : variables)
+            environment.push_back (variable.data());
+
+        environment.push_back (nullptr);
+
+        Run run;
+        int input[2], output[2], dropped[2];
+
+        if (::pipe2 (input, O_CLOEXEC) != 0)
             return run;
+
+        if (::pipe2 (output, O_CLOEXEC) != 0 || ::pipe2 (dropped, O_CLOEXEC) != 0)
+        {
+            ::close (input[0]);
+            ::close (input[1]);
+            return run;
+        }
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2 (&actions, input[0], STDIN_FILENO);
 
         for (const auto& [stream, wanted] : { std::pair { STDOUT_FILENO, juce::ChildProcess::wantStdOut },
                                              std::pair { STDERR_FILENO, juce::ChildProcess::wantStdErr } })
-        {
-            if ((streams & wanted) != 0)
-                posix_spawn_file_actions_adddup2 (&actions, output[1], stream);
-            else
-                posix_spawn_file_actions_addopen (&actions, stream, "/dev/null", O_WRONLY, 0);
-        }
+            posix_spawn_file_actions_adddup2 (&actions, (streams & wanted) != 0 ? output[1] : dropped[1], stream);
 
         // Whatever this process ignores or blocks, the program meets signals as a shell's would.
         posix_spawnattr_t attributes;
@@ -94,21 +161,48 @@ namespace
         posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
         pid_t pid = 0;
-        const auto spawned = ::posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), environ);
+        const auto spawned = ::posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), environment.data());
         posix_spawn_file_actions_destroy (&actions);
         posix_spawnattr_destroy (&attributes);
-        ::close (output[1]);
+
+        // The program's standard input ends at once: this end of the pipe closes unwritten.
+        for (const auto descriptor : { input[0], input[1], output[1], dropped[1] })
+            ::close (descriptor);
 
         if (spawned == 0 && whileRunning)
             whileRunning (pid);
 
+        // Both pipes to their ends, so that the program never waits on a full one.
         std::string text;
-        char buffer[4096];
+        pollfd pipes[] { { output[0], POLLIN, 0 }, { dropped[0], POLLIN, 0 } };
 
-        for (ssize_t n; spawned == 0 && ((n = ::read (output[0], buffer, sizeof (buffer))) > 0 || (n < 0 && errno == EINTR));)
-            text.append (buffer, (size_t) juce::jmax ((ssize_t) 0, n));
+        while (spawned == 0 && (pipes[0].fd >= 0 || pipes[1].fd >= 0))
+        {
+            if (::poll (pipes, 2, -1) < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+
+                break;
+            }
+
+            for (auto& pipe : pipes)
+            {
+                if (pipe.fd < 0 || pipe.revents == 0)
+                    continue;
+
+                char buffer[4096];
+                const auto n = ::read (pipe.fd, buffer, sizeof (buffer));
+
+                if (n > 0 && &pipe == &pipes[0])
+                    text.append (buffer, (size_t) n);
+                else if (n == 0 || (n < 0 && errno != EINTR))
+                    pipe.fd = -1;
+            }
+        }
 
         ::close (output[0]);
+        ::close (dropped[0]);
         run.output = textFromBytes (text.data(), text.size());
 
         int status = 0;
@@ -205,12 +299,65 @@ namespace
     }
 }
 
+namespace
+{
+    struct LongDelay
+    {
+        const char* name;
+        double seconds;         // the delay time
+        const char* feedback;
+        const char* mix;
+        bool dryNote;           // the note itself is heard before its first echo
+    };
+
+    void PrintTo (const LongDelay& delay, std::ostream* out)
+    {
+        *out << delay.name;
+    }
+
+    // The sounds of a file: stretches above -80 dBFS, apart by more than 0.2 s of quiet below it.
+    struct Sound
+    {
+        int start, end;
+        float peak;
+    };
+
+    std::vector<Sound> soundsOf (const juce::AudioBuffer<float>& audio, double rate)
+    {
+        std::vector<Sound> sounds;
+        const auto threshold = juce::Decibels::decibelsToGain (-80.0f);
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            float peak = 0.0f;
+
+            for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+                peak = juce::jmax (peak, std::abs (audio.getSample (channel, i)));
+
+            if (peak < threshold)
+                continue;
+
+            if (sounds.empty() || i - sounds.back().end > (int) (0.2 * rate))
+                sounds.push_back ({ i, i, peak });
+
+            sounds.back().end = i;
+            sounds.back().peak = juce::jmax (sounds.back().peak, peak);
+        }
+
+        return sounds;
+    }
+}
+
 // A short note through a long delay with much feedback, rendered to its end: every echo a
 // listener hears is in the file, one a delay time after the other, down to the quietest
-// ones at -60 to -80 dBFS, though a second of silence lies between two echoes. The file
-// ends half a second after the last sound above -80 dBFS.
-TEST (TindrelHost, KeepsTheQuietEchoesOfALongDelayAndEndsHalfASecondAfterTheSound)
+// ones at -60 to -80 dBFS, though a second or two of silence lies between two echoes (and,
+// at full mix, between the note and its first echo). The file ends half a second after the
+// last sound above -80 dBFS, with no warning.
+class TindrelHostLongDelay : public ::testing::TestWithParam<LongDelay> {};
+
+TEST_P (TindrelHostLongDelay, KeepsTheQuietEchoesAndEndsHalfASecondAfterTheSound)
 {
+    const auto& delay = GetParam();
     const juce::TemporaryFile notes (".notes");
     ASSERT_TRUE (notes.getFile().replaceWithText ("0 60 100 0.05\n"));
     const juce::TemporaryFile wav (".wav");
@@ -218,50 +365,31 @@ TEST (TindrelHost, KeepsTheQuietEchoesOfALongDelayAndEndsHalfASecondAfterTheSoun
     const auto run = runHost ({ "render", bundlePath(), "--notes", notes.getFile().getFullPathName(),
                                 "--out", wav.getFile().getFullPathName(), "--float", "--rate", "48000", "--block", "256",
                                 "--set", "AmpRelease=2ms", "--set", "DelayState=On", "--set", "DelaySyncMode=Off",
-                                "--set", "DelayFreeTime=1s", "--set", "DelayFeedback=60%", "--set", "DelayPingPong=Off" });
+                                "--set", "DelayFreeTime=" + juce::String (delay.seconds) + "s", "--set", juce::String ("DelayFeedback=") + delay.feedback,
+                                "--set", juce::String ("DelayMix=") + delay.mix, "--set", "DelayPingPong=Off" },
+                              juce::ChildProcess::wantStdErr);
     ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (run.output, "");
 
     double rate = 0.0;
     const auto audio = readWav (wav.getFile(), rate);
     ASSERT_EQ (rate, 48000.0);
 
-    // The sounds: stretches above -80 dBFS, apart by quiet below it.
-    struct Sound
-    {
-        int start, end;
-        float peak;
-    };
-
-    std::vector<Sound> sounds;
-    const auto threshold = juce::Decibels::decibelsToGain (-80.0f);
-
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-    {
-        float peak = 0.0f;
-
-        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
-            peak = juce::jmax (peak, std::abs (audio.getSample (channel, i)));
-
-        if (peak < threshold)
-            continue;
-
-        if (sounds.empty() || i - sounds.back().end > (int) (0.2 * rate))
-            sounds.push_back ({ i, i, peak });
-
-        sounds.back().end = i;
-        sounds.back().peak = juce::jmax (sounds.back().peak, peak);
-    }
-
+    const auto sounds = soundsOf (audio, rate);
     ASSERT_GT (sounds.size(), 2u);
 
-    // The note, then its echoes a second apart, each quieter than the one before (the
-    // first is the mix's, louder than the dry note).
+    // The note, then its echoes a delay time apart, each quieter than the one before (at
+    // half mix the first is louder than the dry note).
+    EXPECT_NEAR (sounds[0].start / rate, delay.dryNote ? 0.0 : delay.seconds, 0.02) << "the first sound";
+
     for (size_t i = 1; i < sounds.size(); ++i)
     {
-        EXPECT_NEAR ((sounds[i].start - sounds[i - 1].start) / rate, 1.0, 0.02) << "echo " << i;
+        EXPECT_NEAR ((sounds[i].start - sounds[i - 1].start) / rate, delay.seconds, 0.02) << "echo " << i;
 
         if (i > 1)
+        {
             EXPECT_LT (sounds[i].peak, sounds[i - 1].peak) << "echo " << i;
+        }
     }
 
     const auto quietEchoes = std::count_if (sounds.begin(), sounds.end(), [] (const Sound& s) { return toDecibels (s.peak) < -60.0f; });
@@ -270,6 +398,52 @@ TEST (TindrelHost, KeepsTheQuietEchoesOfALongDelayAndEndsHalfASecondAfterTheSoun
 
     // Half a second of quiet after the last sound, and no more.
     EXPECT_EQ (audio.getNumSamples() - 1 - sounds.back().end, (int) (0.5 * rate));
+}
+
+INSTANTIATE_TEST_SUITE_P (TindrelHost, TindrelHostLongDelay,
+                          ::testing::Values (LongDelay { "OneSecondHalfMix", 1.0, "60%", "50%", true },
+                                             LongDelay { "TwoSecondsFullMix", 2.0, "50%", "100%", false }),
+                          [] (const ::testing::TestParamInfo<LongDelay>& info) { return std::string (info.param.name); });
+
+// A sound that goes on past the longest the host listens after the last event (a note held
+// by the pedal, looping) is cut there, and the host says so on standard error; the file
+// still holds the sound to its end.
+TEST (TindrelHost, SaysSoWhenItCutsASoundThatGoesOn)
+{
+    const juce::TemporaryFile folderName;
+    const auto folder = folderName.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto wav = folder.getChildFile ("held.wav");
+
+    // 480 ticks per quarter note at 120 BPM: the pedal down, a note for 0.1 s, the pedal held.
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0.0);
+    track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0);
+    track.addEvent (juce::MidiMessage::noteOff (1, 60), 96.0);
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    file.addTrack (track);
+    const auto midi = folder.getChildFile ("held.mid");
+    {
+        juce::FileOutputStream out (midi);
+        ASSERT_TRUE (file.writeTo (out));
+    }
+
+    const auto run = runHost ({ "render", bundlePath(), "--midi", midi.getFullPathName(), "--out", wav.getFullPathName(),
+                                "--rate", "48000", "--set", "LoopMode=1" },
+                              juce::ChildProcess::wantStdErr);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (run.output.trimEnd(), "tindrel_host: warning: the sound had not died away 30 s after the last event; "
+                                     + wav.getFullPathName() + " ends there (--seconds renders longer)");
+
+    double rate = 0.0;
+    const auto audio = readWav (wav, rate);
+    ASSERT_EQ (rate, 48000.0);
+    EXPECT_NEAR (audio.getNumSamples() / rate, 30.1, 0.02);
+    EXPECT_GT (toDecibels (audio.getMagnitude (audio.getNumSamples() - (int) (0.1 * rate), (int) (0.1 * rate))), -40.0f)
+        << "the sound goes on to the end";
+
+    folder.deleteRecursively();
 }
 
 // Replacing an output keeps the permissions of the file it replaces (a umask of 022 would
@@ -294,14 +468,14 @@ TEST (TindrelHost, ReplacedOutputsKeepTheirPermissions)
     const juce::StringArray withUmask { "/bin/sh", "-c", "umask 022 && exec \"$0\" \"$@\"" };
 
     auto headless = withUmask;
-    headless.addArray (withoutDisplay);
+    headless.addArray (withoutDisplay());
     const auto render = runHost ({ "render", bundlePath(), "--notes", path ("one.notes"), "--out", path ("kept.wav"),
                                    "--state-out", path ("kept.state"), "--seconds", "0.2" },
                                  juce::ChildProcess::wantStdErr, headless);
     EXPECT_EQ (render.exitCode, 0) << render.output;
 
     auto onXServer = withUmask;
-    onXServer.addArray (onItsOwnXServer);
+    onXServer.addArray (onItsOwnXServer());
     const auto editor = runHost ({ "editor", bundlePath(), "screenshot " + path ("kept.png") },
                                  juce::ChildProcess::wantStdErr, onXServer);
     EXPECT_EQ (editor.exitCode, 0) << editor.output;
@@ -478,6 +652,12 @@ namespace
         return wrapperState (pluginState.toBase64Encoding());
     }
 
+    // The text of JUCE's binary XML.
+    juce::String textOf (const juce::MemoryBlock& state)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9);
+    }
+
     // In one allocation each: a string grown one element at a time is copied at every step.
     juce::String nested (const juce::String& tag, int depth)
     {
@@ -511,162 +691,6 @@ namespace
     // locale (which the host takes from its environment, as DAWs do).
     enum class How { plain, underFileSizeLimit, onXServer, withInputFromShell, signalledWhileWriting, inUtf8Locale };
 
-    // Collects the host's standard error.
-    Run runHostWithErrors (const juce::StringArray& args, How how, const juce::String& input, int signal,
-                           const juce::File& folder)
-    {
-        switch (how)
-        {
-            case How::underFileSizeLimit:
-                return runHost (args, juce::ChildProcess::wantStdErr,
-                                { "/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" \"$@\"", "/usr/bin/env", "-u", "DISPLAY" });
-
-            case How::onXServer:
-                return runHost (args, juce::ChildProcess::wantStdErr, onItsOwnXServer);
-
-            case How::withInputFromShell:
-                return runHost (args, juce::ChildProcess::wantStdErr,
-                                { "/bin/sh", "-c", input + " | \"$@\"", "sh", "/usr/bin/env", "-u", "DISPLAY" });
-
-            case How::signalledWhileWriting:
-            {
-                // Once a temporary file of its own is there (not one an earlier run left). The
-                // signals that dump core dump none here.
-                const auto earlier = temporaryFiles (folder);
-
-                return runHost (args, juce::ChildProcess::wantStdErr,
-                                { "/bin/sh", "-c", "ulimit -c 0 && exec \"$0\" \"$@\"", "/usr/bin/env", "-u", "DISPLAY" },
-                                [&folder, &earlier, signal] (pid_t pid)
-                {
-                    for (int i = 0; i < 6000 && temporaryFiles (folder) == earlier; ++i)
-                        juce::Thread::sleep (10);
-
-                    ::kill (pid, signal);
-                });
-            }
-
-            case How::inUtf8Locale:
-                return runHost (args, juce::ChildProcess::wantStdErr,
-                                { "/usr/bin/env", "-u", "DISPLAY", "LC_ALL=" + juce::String (utf8Locale) });
-
-            case How::plain:
-                break;
-        }
-
-        return runHost (args, juce::ChildProcess::wantStdErr);
-    }
-}
-
-// Every answer of the command line to a bad input: the exit status, one line on standard
-// error that says what went wrong, and no harm to any file that was there.
-TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
-{
-    const juce::TemporaryFile folderName;
-    const auto folder = folderName.getFile();
-    ASSERT_TRUE (folder.createDirectory());
-    const auto path = [&folder] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
-    const auto write = [&folder] (const char* name, const juce::MemoryBlock& data)
-    {
-        ASSERT_TRUE (folder.getChildFile (name).replaceWithData (data.getData(), data.getSize()));
-    };
-    const auto writeText = [&write] (const char* name, const juce::String& text)
-    {
-        write (name, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
-    };
-
-    // Names as bytes, for those that are not UTF-8.
-    const auto folderBytes = folder.getFullPathName().toStdString();
-    const auto rawPath = [&folderBytes] (const std::string& name)
-    {
-        const auto bytes = folderBytes + "/" + name;
-        return textFromBytes (bytes.data(), bytes.size());
-    };
-
-    // What a user already has: a WAV file, a good state and a folder.
-    juce::MemoryBlock goodState;
-    std::string volumeId;
-    {
-        auto host = loadBuiltPlugin();
-        ASSERT_NE (host, nullptr);
-        goodState = host->saveState();
-
-        for (const auto& p : host->getParameters())
-            if (p.name == "Volume")
-                volumeId = p.id.toStdString();
-
-        ASSERT_FALSE (volumeId.empty());
-    }
-
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (goodState.getData(), (int) goodState.getSize());
-    ASSERT_NE (xml, nullptr);
-    juce::MemoryBlock componentState;
-    ASSERT_TRUE (componentState.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()));
-    ASSERT_GT (componentState.getSize(), 1000u);
-
-    writeText ("kept.wav", "a recording that must survive");
-    write ("kept.state", goodState);
-    ASSERT_TRUE (folder.getChildFile ("folder").createDirectory());
-    ASSERT_EQ (::mkfifo (path ("pipe").toRawUTF8(), 0600), 0);
-    ASSERT_TRUE (folder.getChildFile ("missing").createSymbolicLink (folder.getChildFile ("nowhere"), false));
-
-    // A read-only file (no write permission for anyone, which root could write all the
-    // same), links to files and to the folder itself, a copy of /dev/null (or, where no device may be made, a link to
-    // it) and a folder whose name is not UTF-8.
-    writeText ("readonly.wav", "a recording no one may write");
-    ASSERT_EQ (::chmod (path ("readonly.wav").toRawUTF8(), 0444), 0);
-    ASSERT_EQ (::symlink ("one.notes", path ("notes-link").toRawUTF8()), 0);
-    ASSERT_EQ (::symlink ("kept.wav", path ("kept-link").toRawUTF8()), 0);
-    ASSERT_EQ (::symlink (".", path ("here").toRawUTF8()), 0);
-    ASSERT_TRUE (folder.getChildFile ("elsewhere").createDirectory());
-    writeText ("elsewhere/target.png", "an older screenshot");
-    ASSERT_EQ (::symlink ("elsewhere/target.png", path ("shot-link.png").toRawUTF8()), 0);
-
-    if (::mknod (path ("null-copy").toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) != 0)
-    {
-        ASSERT_EQ (::symlink ("/dev/null", path ("null-copy").toRawUTF8()), 0);
-    }
-
-    const std::string notUtf8 = "caf\xe9";
-    ASSERT_EQ (::mkdir ((folderBytes + "/" + notUtf8).c_str(), 0755), 0);
-    std::ofstream (folderBytes + "/" + notUtf8 + "/one.notes") << "0 60 100 0.2\n";
-
-    writeText ("one.notes", "0 60 100 0.2\n");
-    writeText ("late.notes", "50000 60 100 1\n");
-    writeText ("endless.notes", "1e300 60 100 1e300\n");
-    writeText ("script.txt", "size\n");
-    write ("nul.notes", juce::MemoryBlock ("0 60 100 0.2\n0 62 100 0.2\n\0 64 100 0.2\n", 39));
-
-    // One note more at an instant than a block carries, and as many as it carries twice,
-    // one sample apart (at 44.1 kHz).
-    writeText ("crowd.notes", juce::String::repeatedString ("0 60 100 1\n", 2049));
-    writeText ("dense.notes", juce::String::repeatedString ("0 60 100 1\n", 2048) + juce::String::repeatedString ("0.00002 62 100 1\n", 2048));
-
-    write ("half.state", juce::MemoryBlock (goodState.getData(), goodState.getSize() / 2));
-    writeText ("garbage.state", "not a state at all");
-    write ("deep.state", binaryXml (nested ("a", 200000)));
-    write ("negative-size.state", wrapperState ("-5.AAAA"));
-    write ("huge-size.state", wrapperState ("2000000000.AAAA"));
-    write ("inner-garbage.state", wrapperState (juce::MemoryBlock ("VC2!garbage", 11)));
-    write ("inner-cut.state", wrapperState (juce::MemoryBlock (componentState.getData(), componentState.getSize() / 2)));
-    write ("inner-deep.state", wrapperState (binaryXml (nested ("Parameters", 100))));
-    write ("entity.state", binaryXml ("<!DOCTYPE VST3PluginState [<!ENTITY a \"x&a;\">]><VST3PluginState><IComponent>&a;</IComponent></VST3PluginState>"));
-    write ("inner-entity.state", wrapperState (binaryXml ("<!DOCTYPE Parameters [<!ENTITY a \"x&a;\">]><Parameters PresetName=\"&a;\"/>")));
-
-    // 1 tick per quarter note, or 25 frames of 0 ticks, or none at all.
-    const std::initializer_list<int> oneNote { 0x00, 0x90, 60, 100, 0x01, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00 };
-    write ("division0.mid", midiFile ({ 0x00, 0x00 }, oneNote));
-    write ("smpte0.mid", midiFile ({ 0xe7, 0x00 }, oneNote));
-    // The slowest tempo (16.7 s a quarter note) and the longest delta time before a note-off.
-    write ("forever.mid", midiFile ({ 0x00, 0x01 }, { 0x00, 0xff, 0x51, 0x03, 0xff, 0xff, 0xff, 0x00, 0x90, 60, 100,
-                                                     0xff, 0xff, 0xff, 0x7f, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00 }));
-    write ("one.mid", midiFile ({ 0x01, 0xe0 }, oneNote));
-    // A data byte before any status byte, then a good note.
-    write ("garbage.mid", midiFile ({ 0x01, 0xe0 }, { 0x00, 0x40, 0x00, 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0,
-                                                     0x00, 0xff, 0x2f, 0x00 }));
-
-    const auto bundle = bundlePath();
-    const auto notes = path ("one.notes");
-
     struct Case
     {
         juce::StringArray args;
@@ -678,234 +702,585 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         std::string written {};         // the one file in the folder a successful run writes
     };
 
-    std::vector<Case> cases {
-        // Outputs: a folder, a pipe, a dangling link and a missing folder are refused; a
-        // full disk leaves the old file; a device is written, never replaced.
-        { { "render", bundle, "--notes", notes, "--out", path ("folder") }, 1, "it is a directory" },
-        { { "state", bundle, "--state-out", path ("folder") }, 1, "it is a directory" },
-        { { "render", bundle, "--notes", notes, "--out", path ("pipe") }, 1, "not a regular file" },
-        { { "render", bundle, "--notes", notes, "--out", path ("nowhere") }, 1, "link to a file that does not exist" },
-        { { "render", bundle, "--notes", notes, "--out", path ("missing/out.wav") }, 1, "No such file or directory" },
-        { { "render", bundle, "--notes", notes, "--out", path ("kept.wav") }, 1, "File too large", How::underFileSizeLimit },
-        { { "state", bundle, "--state-out", path ("kept.state") }, 1, "File too large", How::underFileSizeLimit },
-        { { "render", bundle, "--notes", notes, "--out", "/dev/null", "--state-out", "/dev/null" }, 2, "name the same file" },
-        { { "render", bundle, "--notes", notes, "--out", "/dev/null", "--seconds", "0.5" }, 0, "" },
-        { { "state", bundle, "--state-out", "/dev/null" }, 0, "" },
+    // Collects the host's standard error.
+    Run runHostWithErrors (const Case& c, const juce::File& folder)
+    {
+        const auto headless = withoutDisplay();
 
-        // A file no one may write is not replaced, by root either.
-        { { "render", bundle, "--notes", notes, "--out", path ("readonly.wav") }, 1, "readonly.wav: it is read-only" },
-        { { "state", bundle, "--state-out", path ("readonly.wav") }, 1, "readonly.wav: it is read-only" },
+        switch (c.how)
+        {
+            case How::underFileSizeLimit:
+                return runHost (c.args, juce::ChildProcess::wantStdErr,
+                                joined ({ "/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" \"$@\"" }, headless));
+
+            case How::onXServer:
+                return runHost (c.args, juce::ChildProcess::wantStdErr, onItsOwnXServer());
+
+            case How::withInputFromShell:
+                return runHost (c.args, juce::ChildProcess::wantStdErr,
+                                joined ({ "/bin/sh", "-c", c.input + " | \"$@\"", "sh" }, headless));
+
+            case How::signalledWhileWriting:
+            {
+                // Once a temporary file of its own is there (not one an earlier run left). The
+                // signals that dump core dump none here, and the faults reach the program's
+                // own handlers, not a sanitizer's.
+                const auto earlier = temporaryFiles (folder);
+
+                return runHost (c.args, juce::ChildProcess::wantStdErr,
+                                joined ({ "/bin/sh", "-c", "ulimit -c 0 && exec \"$0\" \"$@\"" }, withoutDisplay (faultsToTheProgram)),
+                                [&folder, &earlier, signal = c.signal] (pid_t pid)
+                {
+                    // A limit only against a hang: the signal is sent once the file is there.
+                    for (int i = 0; i < 6000 && temporaryFiles (folder) == earlier; ++i)
+                        juce::Thread::sleep (10);
+
+                    EXPECT_NE (temporaryFiles (folder), earlier) << "no temporary file appeared";
+                    ::kill (pid, signal);
+                });
+            }
+
+            case How::inUtf8Locale:
+                return runHost (c.args, juce::ChildProcess::wantStdErr, joined (headless, { "LC_ALL=" + juce::String (utf8Locale) }));
+
+            case How::plain:
+                break;
+        }
+
+        return runHost (c.args, juce::ChildProcess::wantStdErr);
+    }
+
+    // The command line's answers to bad inputs, by theme. Each theme runs in a folder of its
+    // own, so that CTest runs the themes side by side.
+    enum class Theme
+    {
+        outputs, devices, sameFile, screenshots, paths, notesAndMidiFiles, eventsAtOneInstant, boundedInputs,
+        states, parameters, commandLine, repeatedOptions, signals, declaredEntities, entityLookalikes
+    };
+
+    std::string nameOf (Theme theme)
+    {
+        switch (theme)
+        {
+            case Theme::outputs:            return "Outputs";
+            case Theme::devices:            return "Devices";
+            case Theme::sameFile:           return "OneFileByTwoNames";
+            case Theme::screenshots:        return "Screenshots";
+            case Theme::paths:              return "PathsAsBytes";
+            case Theme::notesAndMidiFiles:  return "NotesAndMidiFiles";
+            case Theme::eventsAtOneInstant: return "EventsAtOneInstant";
+            case Theme::boundedInputs:      return "InputsReadToTheirLimit";
+            case Theme::states:             return "States";
+            case Theme::parameters:         return "Parameters";
+            case Theme::commandLine:        return "CommandLine";
+            case Theme::repeatedOptions:    return "NothingTakenThatWouldChange";
+            case Theme::signals:            return "Signals";
+            case Theme::declaredEntities:   return "StatesDeclaringEntities";
+            case Theme::entityLookalikes:   return "StatesThatOnlyLookLikeDeclarations";
+        }
+
+        return "Unknown";
+    }
+
+    // A theme's cases run as parts of a few cases each: a part of those that load the
+    // plug-in takes a few seconds on a quiet machine, several times that on a busy one.
+    struct ThemePart
+    {
+        Theme theme;
+        int part, parts;
+    };
+
+    std::vector<ThemePart> themeParts()
+    {
+        const std::vector<std::pair<Theme, int>> themes {
+            { Theme::outputs, 1 }, { Theme::devices, 1 }, { Theme::sameFile, 1 }, { Theme::screenshots, 2 }, { Theme::paths, 1 },
+            { Theme::notesAndMidiFiles, 2 }, { Theme::eventsAtOneInstant, 1 }, { Theme::boundedInputs, 2 }, { Theme::states, 3 },
+            { Theme::parameters, 3 }, { Theme::commandLine, 2 }, { Theme::repeatedOptions, 2 }, { Theme::signals, 4 },
+            { Theme::declaredEntities, 4 }, { Theme::entityLookalikes, 3 },
+        };
+
+        std::vector<ThemePart> parts;
+
+        for (const auto& [theme, count] : themes)
+            for (int part = 0; part < count; ++part)
+                parts.push_back ({ theme, part, count });
+
+        return parts;
+    }
+
+    std::string nameOf (const ThemePart& p)
+    {
+        return nameOf (p.theme) + (p.parts > 1 ? "_Part" + std::to_string (p.part + 1) : std::string());
+    }
+
+    void PrintTo (const ThemePart& p, std::ostream* out)
+    {
+        *out << nameOf (p);
+    }
+}
+
+// Every answer of the command line to a bad input: the exit status, one line on standard
+// error that says what went wrong, and no harm to any file that was there. The folder holds
+// what a user already has, and a device node of the test's own for the outputs that go to
+// a device: no run writes to a device of the machine.
+class TindrelHostBadInputs : public ::testing::TestWithParam<ThemePart>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (folder.createDirectory());
+
+        // What a user already has: a WAV file, a good state and a folder.
+        {
+            auto host = loadBuiltPlugin();
+            ASSERT_NE (host, nullptr);
+            goodState = host->saveState();
+
+            for (const auto& p : host->getParameters())
+                if (p.name == "Volume")
+                    volumeId = p.id.toStdString();
+
+            ASSERT_FALSE (volumeId.empty());
+        }
+
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (goodState.getData(), (int) goodState.getSize());
+        ASSERT_NE (xml, nullptr);
+        ASSERT_TRUE (componentState.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()));
+        ASSERT_GT (componentState.getSize(), 1000u);
+
+        writeText ("kept.wav", "a recording that must survive");
+        write ("kept.state", goodState);
+        ASSERT_TRUE (folder.getChildFile ("folder").createDirectory());
+        ASSERT_EQ (::mkfifo (path ("pipe").toRawUTF8(), 0600), 0);
+        ASSERT_TRUE (folder.getChildFile ("missing").createSymbolicLink (folder.getChildFile ("nowhere"), false));
+
+        // A read-only file (no write permission for anyone, which root could write all the
+        // same), links to files and to the folder itself, and a folder whose name is not UTF-8.
+        writeText ("readonly.wav", "a recording no one may write");
+        ASSERT_EQ (::chmod (path ("readonly.wav").toRawUTF8(), 0444), 0);
+        ASSERT_EQ (::symlink ("one.notes", path ("notes-link").toRawUTF8()), 0);
+        ASSERT_EQ (::symlink ("kept.wav", path ("kept-link").toRawUTF8()), 0);
+        ASSERT_EQ (::symlink (".", path ("here").toRawUTF8()), 0);
+        ASSERT_TRUE (folder.getChildFile ("elsewhere").createDirectory());
+        writeText ("elsewhere/target.png", "an older screenshot");
+        ASSERT_EQ (::symlink ("elsewhere/target.png", path ("shot-link.png").toRawUTF8()), 0);
+
+        // The null device's own node, where this process may make one and open it.
+        if (::mknod (path ("null-copy").toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0)
+        {
+            if (const auto descriptor = ::open (path ("null-copy").toRawUTF8(), O_WRONLY | O_CLOEXEC); descriptor >= 0)
+            {
+                ::close (descriptor);
+                hasDevice = true;
+            }
+        }
+
+        ASSERT_EQ (::mkdir ((folderBytes() + "/" + notUtf8).c_str(), 0755), 0);
+        std::ofstream (folderBytes() + "/" + notUtf8 + "/one.notes") << "0 60 100 0.2\n";
+
+        writeText ("one.notes", "0 60 100 0.2\n");
+        writeText ("late.notes", "50000 60 100 1\n");
+        writeText ("endless.notes", "1e300 60 100 1e300\n");
+        writeText ("script.txt", "size\n");
+        write ("nul.notes", juce::MemoryBlock ("0 60 100 0.2\n0 62 100 0.2\n\0 64 100 0.2\n", 39));
+
+        // One note more at an instant than a block carries, and as many as it carries twice,
+        // one sample apart (at 44.1 kHz).
+        writeText ("crowd.notes", juce::String::repeatedString ("0 60 100 1\n", 2049));
+        writeText ("dense.notes", juce::String::repeatedString ("0 60 100 1\n", 2048) + juce::String::repeatedString ("0.00002 62 100 1\n", 2048));
+
+        write ("half.state", juce::MemoryBlock (goodState.getData(), goodState.getSize() / 2));
+        writeText ("garbage.state", "not a state at all");
+        write ("deep.state", binaryXml (nested ("a", 200000)));
+        write ("negative-size.state", wrapperState ("-5.AAAA"));
+        write ("huge-size.state", wrapperState ("2000000000.AAAA"));
+        write ("inner-garbage.state", wrapperState (juce::MemoryBlock ("VC2!garbage", 11)));
+        write ("inner-cut.state", wrapperState (juce::MemoryBlock (componentState.getData(), componentState.getSize() / 2)));
+        write ("inner-deep.state", wrapperState (binaryXml (nested ("Parameters", 100))));
+        write ("entity.state", binaryXml ("<!DOCTYPE VST3PluginState [<!ENTITY a \"x&a;\">]><VST3PluginState><IComponent>&a;</IComponent></VST3PluginState>"));
+        write ("inner-entity.state", wrapperState (binaryXml ("<!DOCTYPE Parameters [<!ENTITY a \"x&a;\">]><Parameters PresetName=\"&a;\"/>")));
+
+        // 1 tick per quarter note, or 25 frames of 0 ticks, or none at all.
+        const std::initializer_list<int> oneNote { 0x00, 0x90, 60, 100, 0x01, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00 };
+        write ("division0.mid", midiFile ({ 0x00, 0x00 }, oneNote));
+        write ("smpte0.mid", midiFile ({ 0xe7, 0x00 }, oneNote));
+        // The slowest tempo (16.7 s a quarter note) and the longest delta time before a note-off.
+        write ("forever.mid", midiFile ({ 0x00, 0x01 }, { 0x00, 0xff, 0x51, 0x03, 0xff, 0xff, 0xff, 0x00, 0x90, 60, 100,
+                                                         0xff, 0xff, 0xff, 0x7f, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00 }));
+        write ("one.mid", midiFile ({ 0x01, 0xe0 }, oneNote));
+        // 30 frames with drops (29.97 a second) of 40 ticks.
+        write ("smpte2997.mid", midiFile ({ 0xe3, 40 }, oneNote));
+        // A data byte before any status byte, then a good note.
+        write ("garbage.mid", midiFile ({ 0x01, 0xe0 }, { 0x00, 0x40, 0x00, 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0,
+                                                         0x00, 0xff, 0x2f, 0x00 }));
+        // A tempo event without its three bytes, then a good note; a tempo of 1 µs a quarter
+        // note (60,000,000 bpm), as a synced arpeggiator would be handed it.
+        write ("tempo-empty.mid", midiFile ({ 0x01, 0xe0 }, { 0x00, 0xff, 0x51, 0x00, 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0,
+                                                             0x00, 0xff, 0x2f, 0x00 }));
+        write ("tempo-fast.mid", midiFile ({ 0x01, 0xe0 }, { 0x00, 0xff, 0x51, 0x03, 0x00, 0x00, 0x01, 0x00, 0x90, 60, 100,
+                                                            0x60, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00 }));
+        // A track cut short after the delta time of its note-off, and one whose end-of-track
+        // event has lost its length.
+        write ("cut.mid", midiFile ({ 0x01, 0xe0 }, { 0x00, 0x90, 60, 100, 0x60 }));
+        write ("cut-meta.mid", midiFile ({ 0x01, 0xe0 }, { 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xff, 0x2f }));
+    }
+
+    void TearDown() override
+    {
+        folder.deleteRecursively();
+    }
+
+    juce::String path (const std::string& name) const
+    {
+        return folder.getChildFile (name).getFullPathName();
+    }
+
+    // Names as bytes, for those that are not UTF-8.
+    std::string folderBytes() const
+    {
+        return folder.getFullPathName().toStdString();
+    }
+
+    juce::String rawPath (const std::string& name) const
+    {
+        const auto bytes = folderBytes() + "/" + name;
+        return textFromBytes (bytes.data(), bytes.size());
+    }
+
+    void write (const std::string& name, const juce::MemoryBlock& data)
+    {
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithData (data.getData(), data.getSize())) << name;
+    }
+
+    void writeText (const std::string& name, const juce::String& text)
+    {
+        write (name, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    }
+
+    std::vector<Case> casesOf (Theme theme);
+
+    // Runs the cases one after the other in the folder.
+    void check (const std::vector<Case>& cases)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.args.joinIntoString (" ") + (c.how == How::underFileSizeLimit ? " (at most 32 KB a file)" : "")
+                          + (c.input.isNotEmpty() ? " (reading " + c.input + ")" : "")
+                          + (c.signal != 0 ? " (signal " + juce::String (c.signal) + ")" : ""));
+            auto before = snapshot (folder);
+            const auto run = runHostWithErrors (c, folder);
+
+            EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+            EXPECT_THAT (run.output.toStdString(), ::testing::HasSubstr (c.message));
+            EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
+
+            if (c.message.empty())
+            {
+                EXPECT_EQ (run.output, "");
+            }
+
+            auto after = snapshot (folder);
+
+            if (! c.written.empty())
+            {
+                EXPECT_NE (after[c.written], before[c.written]);
+                after.erase (c.written);
+                before.erase (c.written);
+            }
+
+            EXPECT_EQ (after, before);
+
+            if (hasDevice)
+            {
+                EXPECT_TRUE (isCharacterDevice (path ("null-copy").toRawUTF8())) << "the device node was replaced";
+            }
+        }
+    }
+
+    const juce::TemporaryFile folderName;
+    const juce::File folder = folderName.getFile();
+    const std::string notUtf8 = "caf\xe9";
+    juce::MemoryBlock goodState, componentState;
+    std::string volumeId;
+    bool hasDevice = false;
+};
+
+std::vector<Case> TindrelHostBadInputs::casesOf (Theme theme)
+{
+    const auto bundle = bundlePath();
+    const auto notes = path ("one.notes");
+    const auto device = path ("null-copy");
+
+    switch (theme)
+    {
+        // A folder, a pipe, a dangling link and a missing folder are refused; a full disk
+        // leaves the old file; a file no one may write is not replaced, by root either.
+        case Theme::outputs: return {
+            { { "render", bundle, "--notes", notes, "--out", path ("folder") }, 1, "it is a directory" },
+            { { "state", bundle, "--state-out", path ("folder") }, 1, "it is a directory" },
+            { { "render", bundle, "--notes", notes, "--out", path ("pipe") }, 1, "not a regular file" },
+            { { "render", bundle, "--notes", notes, "--out", path ("nowhere") }, 1, "link to a file that does not exist" },
+            { { "render", bundle, "--notes", notes, "--out", path ("missing/out.wav") }, 1, "No such file or directory" },
+            { { "render", bundle, "--notes", notes, "--out", path ("kept.wav") }, 1, "File too large", How::underFileSizeLimit },
+            { { "state", bundle, "--state-out", path ("kept.state") }, 1, "File too large", How::underFileSizeLimit },
+            { { "render", bundle, "--notes", notes, "--out", path ("readonly.wav") }, 1, "readonly.wav: it is read-only" },
+            { { "state", bundle, "--state-out", path ("readonly.wav") }, 1, "readonly.wav: it is read-only" },
+        };
+
+        // A device is written in place, never replaced, and is one file for both outputs; a
+        // screenshot too.
+        case Theme::devices: return {
+            { { "render", bundle, "--notes", notes, "--out", device, "--state-out", device }, 2, "name the same file" },
+            { { "render", bundle, "--notes", notes, "--out", device, "--seconds", "0.5" }, 0, "" },
+            { { "state", bundle, "--state-out", device }, 0, "" },
+            { { "editor", bundle, "screenshot " + device }, 0, "", How::onXServer },
+        };
 
         // An output that is an input, or another output, by whatever name: refused before
         // any work.
-        { { "render", bundle, "--notes", notes, "--out", notes }, 2, "--out and --notes name the same file" },
-        { { "render", bundle, "--notes", path ("notes-link"), "--out", notes }, 2, "--out and --notes name the same file" },
-        { { "render", bundle, "--midi", path ("one.mid"), "--out", "/dev/null", "--state-out", path ("one.mid") }, 2,
-          "--state-out and --midi name the same file" },
-        { { "state", bundle, "--state-in", path ("kept.state"), "--state-out", path ("kept.state") }, 2,
-          "--state-out and --state-in name the same file" },
-        { { "editor", bundle, "--script", path ("script.txt"), "--state-out", path ("script.txt") }, 2,
-          "--state-out and --script name the same file" },
-        { { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--state-out", path ("kept-link") }, 2,
-          "--out and --state-out name the same file" },
-        { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--state-out", path ("here") + "/new.wav" }, 2,
-          "--out and --state-out name the same file" },
+        case Theme::sameFile: return {
+            { { "render", bundle, "--notes", notes, "--out", notes }, 2, "--out and --notes name the same file" },
+            { { "render", bundle, "--notes", path ("notes-link"), "--out", notes }, 2, "--out and --notes name the same file" },
+            { { "render", bundle, "--midi", path ("one.mid"), "--out", path ("new.wav"), "--state-out", path ("one.mid") }, 2,
+              "--state-out and --midi name the same file" },
+            { { "state", bundle, "--state-in", path ("kept.state"), "--state-out", path ("kept.state") }, 2,
+              "--state-out and --state-in name the same file" },
+            { { "editor", bundle, "--script", path ("script.txt"), "--state-out", path ("script.txt") }, 2,
+              "--state-out and --script name the same file" },
+            { { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--state-out", path ("kept-link") }, 2,
+              "--out and --state-out name the same file" },
+            { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--state-out", path ("here") + "/new.wav" }, 2,
+              "--out and --state-out name the same file" },
+        };
 
         // Screenshots go as --out does: a folder, an input and a read-only file are refused
-        // before the editor opens; a device is written in place, and a link's file through it.
-        { { "editor", bundle, "screenshot " + path ("folder") }, 1, "it is a directory" },
-        { { "editor", bundle, "--state-in", path ("kept.state"), "screenshot " + path ("kept.state") }, 2, "name the same file" },
-        { { "editor", bundle, "screenshot " + path ("readonly.wav") }, 1, "it is read-only" },
-        { { "editor", bundle, "screenshot " + path ("null-copy") }, 0, "", How::onXServer },
-        { { "editor", bundle, "screenshot " + path ("shot-link.png") }, 0, "", How::onXServer, {}, 0, "elsewhere/target.png" },
+        // before the editor opens; a link's file is written through it.
+        case Theme::screenshots: return {
+            { { "editor", bundle, "screenshot " + path ("folder") }, 1, "it is a directory" },
+            { { "editor", bundle, "--state-in", path ("kept.state"), "screenshot " + path ("kept.state") }, 2, "name the same file" },
+            { { "editor", bundle, "screenshot " + path ("readonly.wav") }, 1, "it is read-only" },
+            { { "editor", bundle, "screenshot " + path ("shot-link.png") }, 0, "", How::onXServer, {}, 0, "elsewhere/target.png" },
+        };
 
         // Paths are bytes: a folder whose name is not UTF-8 is read from and written into; a
         // name with a line break is shown escaped, in a message of one line.
-        { { "render", bundle, "--notes", rawPath (notUtf8 + "/one.notes"), "--out", rawPath (notUtf8 + "/out.wav"), "--seconds", "0.5" },
-          0, "", How::plain, {}, 0, notUtf8 + "/out.wav" },
-        { { "render", bundle, "--notes", notes, "--out", path ("new\nline/out.wav") }, 1, "new\\x0Aline/out.wav" },
+        case Theme::paths: return {
+            { { "render", bundle, "--notes", rawPath (notUtf8 + "/one.notes"), "--out", rawPath (notUtf8 + "/out.wav"), "--seconds", "0.5" },
+              0, "", How::plain, {}, 0, notUtf8 + "/out.wav" },
+            { { "render", bundle, "--notes", notes, "--out", path ("new\nline/out.wav") }, 1, "new\\x0Aline/out.wav" },
+        };
 
-        // Notes and MIDI files: unreadable, beyond the longest render, malformed.
-        { { "render", bundle, "--notes", "/proc/self/mem", "--out", "/dev/null" }, 1, "cannot read /proc/self/mem" },
-        { { "render", bundle, "--notes", path ("absent.notes"), "--out", "/dev/null" }, 1, "cannot read" },
-        { { "render", bundle, "--notes", path ("late.notes"), "--out", "/dev/null" }, 1, "past the longest render (3600 s)" },
-        { { "render", bundle, "--notes", path ("endless.notes"), "--out", "/dev/null" }, 1, "past the longest render" },
-        { { "render", bundle, "--midi", path ("division0.mid"), "--out", "/dev/null" }, 1, "malformed header" },
-        { { "render", bundle, "--midi", path ("smpte0.mid"), "--out", "/dev/null" }, 1, "malformed header" },
-        { { "render", bundle, "--midi", path ("forever.mid"), "--out", "/dev/null" }, 1, "past the longest render" },
-        { { "render", bundle, "--midi", path ("kept.wav"), "--out", "/dev/null" }, 1, "not a standard MIDI file" },
-        { { "render", bundle, "--midi", path ("garbage.mid"), "--out", path ("new.wav") }, 1,
-          "garbage.mid is damaged at offset 23 (0x17): a data byte with no status byte before it" },
-        { { "render", bundle, "--notes", path ("nul.notes"), "--out", "/dev/null" }, 1, "nul.notes: line 3: a NUL byte" },
+        // Unreadable, beyond the longest render, malformed, damaged, or at a tempo the play
+        // head doesn't run at; a file at 29.97 frames a second renders.
+        case Theme::notesAndMidiFiles: return {
+            { { "render", bundle, "--notes", "/proc/self/mem", "--out", path ("new.wav") }, 1, "cannot read /proc/self/mem" },
+            { { "render", bundle, "--notes", path ("absent.notes"), "--out", path ("new.wav") }, 1, "cannot read" },
+            { { "render", bundle, "--notes", path ("late.notes"), "--out", path ("new.wav") }, 1, "past the longest render (3600 s)" },
+            { { "render", bundle, "--notes", path ("endless.notes"), "--out", path ("new.wav") }, 1, "past the longest render" },
+            { { "render", bundle, "--midi", path ("division0.mid"), "--out", path ("new.wav") }, 1, "malformed header" },
+            { { "render", bundle, "--midi", path ("smpte0.mid"), "--out", path ("new.wav") }, 1, "malformed header" },
+            { { "render", bundle, "--midi", path ("forever.mid"), "--out", path ("new.wav") }, 1, "past the longest render" },
+            { { "render", bundle, "--midi", path ("kept.wav"), "--out", path ("new.wav") }, 1, "not a standard MIDI file" },
+            { { "render", bundle, "--midi", path ("garbage.mid"), "--out", path ("new.wav") }, 1,
+              "garbage.mid is damaged at offset 23 (0x17): a data byte with no status byte before it" },
+            { { "render", bundle, "--midi", path ("tempo-empty.mid"), "--out", path ("new.wav") }, 1,
+              "tempo-empty.mid is damaged at offset 23 (0x17): a tempo event of 0 bytes, where a tempo takes 3" },
+            { { "render", bundle, "--midi", path ("tempo-fast.mid"), "--out", path ("new.wav"), "--set", "ArpeggiatorState=On" }, 1,
+              "tempo-fast.mid has a tempo of 60000000 bpm at offset 23 (0x17); the play head runs at 1 to 999 bpm" },
+            { { "render", bundle, "--midi", path ("cut.mid"), "--out", path ("new.wav") }, 1,
+              "cut.mid is damaged at offset 26 (0x1a): an event cut short by the end of its track" },
+            { { "render", bundle, "--midi", path ("cut-meta.mid"), "--out", path ("new.wav") }, 1,
+              "cut-meta.mid is damaged at offset 31 (0x1f): an event cut short by the end of its track" },
+            { { "render", bundle, "--midi", path ("smpte2997.mid"), "--out", path ("smpte.wav") }, 0, "", How::plain, {}, 0, "smpte.wav" },
+            { { "render", bundle, "--notes", path ("nul.notes"), "--out", path ("new.wav") }, 1, "nul.notes: line 3: a NUL byte" },
+        };
 
-        // Events at one instant: a VST3 block carries 2048, so more are refused; as many
-        // again a sample later go in a block cut short.
-        { { "render", bundle, "--notes", path ("crowd.notes"), "--out", "/dev/null" }, 1,
-          "2049 events at one instant (0.000000 s); a VST3 plug-in takes at most 2048 at once" },
-        { { "render", bundle, "--notes", path ("dense.notes"), "--out", "/dev/null", "--seconds", "0.5" }, 0, "" },
+        // A VST3 block carries 2048 events, so more at one instant are refused; as many again
+        // a sample later go in a block cut short.
+        case Theme::eventsAtOneInstant: return {
+            { { "render", bundle, "--notes", path ("crowd.notes"), "--out", path ("new.wav") }, 1,
+              "2049 events at one instant (0.000000 s); a VST3 plug-in takes at most 2048 at once" },
+            { { "render", bundle, "--notes", path ("dense.notes"), "--out", path ("dense.wav"), "--seconds", "0.5" }, 0, "",
+              How::plain, {}, 0, "dense.wav" },
+        };
 
         // Every input is read to its limit and no further, whatever it is: a device or a
         // pipe that never ends, a note list longer than the limit on a pipe, which has no
         // size to tell beforehand. A pipe without a writer reads as empty; one with a writer
         // is read to its end.
-        { { "render", bundle, "--notes", "/dev/zero", "--out", "/dev/null" }, 1, "/dev/zero is larger than 32 MB" },
-        { { "render", bundle, "--midi", "/dev/urandom", "--out", "/dev/null" }, 1, "/dev/urandom is larger than 32 MB" },
-        { { "info", bundle, "--state-in", "/dev/zero" }, 1, "/dev/zero is larger than 128 MB" },
-        { { "editor", bundle, "--script", "/dev/urandom" }, 1, "/dev/urandom is larger than 1 MB" },
-        { { "render", bundle, "--notes", "/dev/stdin", "--out", "/dev/null" }, 1, "/dev/stdin is larger than 32 MB",
-          How::withInputFromShell, "yes '0 60 100 1'" },
-        { { "render", bundle, "--notes", "/dev/stdin", "--out", "/dev/null" }, 1, "/dev/stdin is larger than 32 MB",
-          How::withInputFromShell, "yes '0 60 100 1' | head -c 41943040" },
-        { { "info", bundle, "--state-in", path ("pipe") }, 1, "not a saved plug-in state" },
-        { { "render", bundle, "--notes", "/dev/stdin", "--out", "/dev/null", "--seconds", "0.5" }, 0, "",
-          How::withInputFromShell, "cat " + notes },
-        { { "render", bundle, "--midi", "/dev/stdin", "--out", "/dev/null", "--seconds", "0.5" }, 0, "",
-          How::withInputFromShell, "cat " + path ("one.mid") },
+        case Theme::boundedInputs: return {
+            { { "render", bundle, "--notes", "/dev/zero", "--out", path ("new.wav") }, 1, "/dev/zero is larger than 32 MB" },
+            { { "render", bundle, "--midi", "/dev/urandom", "--out", path ("new.wav") }, 1, "/dev/urandom is larger than 32 MB" },
+            { { "info", bundle, "--state-in", "/dev/zero" }, 1, "/dev/zero is larger than 128 MB" },
+            { { "editor", bundle, "--script", "/dev/urandom" }, 1, "/dev/urandom is larger than 1 MB" },
+            { { "render", bundle, "--notes", "/dev/stdin", "--out", path ("new.wav") }, 1, "/dev/stdin is larger than 32 MB",
+              How::withInputFromShell, "yes '0 60 100 1'" },
+            { { "render", bundle, "--notes", "/dev/stdin", "--out", path ("new.wav") }, 1, "/dev/stdin is larger than 32 MB",
+              How::withInputFromShell, "yes '0 60 100 1' | head -c 41943040" },
+            { { "info", bundle, "--state-in", path ("pipe") }, 1, "not a saved plug-in state" },
+            { { "render", bundle, "--notes", "/dev/stdin", "--out", path ("notes.wav"), "--seconds", "0.5" }, 0, "",
+              How::withInputFromShell, "cat " + notes, 0, "notes.wav" },
+            { { "render", bundle, "--midi", "/dev/stdin", "--out", path ("midi.wav"), "--seconds", "0.5" }, 0, "",
+              How::withInputFromShell, "cat " + path ("one.mid"), 0, "midi.wav" },
+        };
 
-        // States: damaged ones before the plug-in sees them, then those it refuses.
-        { { "info", bundle, "--state-in", path ("half.state") }, 1, "not a saved plug-in state" },
-        { { "info", bundle, "--state-in", path ("garbage.state") }, 1, "not a saved plug-in state" },
-        { { "info", bundle, "--state-in", path ("deep.state") }, 1, "nested too deeply" },
-        { { "info", bundle, "--state-in", path ("negative-size.state") }, 1, "IComponent data is cut short" },
-        { { "info", bundle, "--state-in", path ("huge-size.state") }, 1, "IComponent data is cut short" },
-        { { "info", bundle, "--state-in", path ("inner-garbage.state") }, 1, "the plug-in refused the state" },
-        { { "info", bundle, "--state-in", path ("inner-cut.state") }, 1, "the plug-in refused the state" },
-        { { "info", bundle, "--state-in", path ("inner-deep.state") }, 1, "the plug-in refused the state" },
-        { { "info", bundle, "--state-in", path ("entity.state") }, 1, "declares XML entities" },
-        { { "info", bundle, "--state-in", path ("inner-entity.state") }, 1, "the plug-in refused the state" },
-        { { "state", bundle, "--state-in", path ("kept.state"), "--state-out", "/dev/null" }, 0, "" },
-        { { "state", bundle, "--state-in", "/dev/stdin", "--state-out", "/dev/null" }, 0, "",
-          How::withInputFromShell, "cat " + path ("kept.state") },
+        // Damaged ones before the plug-in sees them, then those it refuses.
+        case Theme::states: return {
+            { { "info", bundle, "--state-in", path ("half.state") }, 1, "not a saved plug-in state" },
+            { { "info", bundle, "--state-in", path ("garbage.state") }, 1, "not a saved plug-in state" },
+            { { "info", bundle, "--state-in", path ("deep.state") }, 1, "nested too deeply" },
+            { { "info", bundle, "--state-in", path ("negative-size.state") }, 1, "IComponent data is cut short" },
+            { { "info", bundle, "--state-in", path ("huge-size.state") }, 1, "IComponent data is cut short" },
+            { { "info", bundle, "--state-in", path ("inner-garbage.state") }, 1, "the plug-in refused the state" },
+            { { "info", bundle, "--state-in", path ("inner-cut.state") }, 1, "the plug-in refused the state" },
+            { { "info", bundle, "--state-in", path ("inner-deep.state") }, 1, "the plug-in refused the state" },
+            { { "info", bundle, "--state-in", path ("entity.state") }, 1, "declares XML entities" },
+            { { "info", bundle, "--state-in", path ("inner-entity.state") }, 1, "the plug-in refused the state" },
+            { { "state", bundle, "--state-in", path ("kept.state"), "--state-out", path ("restored.state") }, 0, "",
+              How::plain, {}, 0, "restored.state" },
+            { { "state", bundle, "--state-in", "/dev/stdin", "--state-out", path ("piped.state") }, 0, "",
+              How::withInputFromShell, "cat " + path ("kept.state"), 0, "piped.state" },
+        };
 
-        // Parameters: texts the plug-in reads are taken, values beyond the range refused, and
-        // so are numbers it would read as another value and texts that are no number.
-        { { "state", bundle, "--state-out", "/dev/null", "--set", "AmpAttack=2s", "--set", "FilterCutoff=3500Hz",
-            "--set", "Lfo1SyncRate=1/16", "--set", "ModWheelDestination1=VibratoAmount", "--set", "Volume=12",
-            "--set", "Retrigger=0", "--set", "AmpRelease=16000ms", "--set", "Octave=-1", "--set", "Tune=7",
-            "--set", "ArpeggiatorSyncRate=1/4", "--set", "Glide=2000ms", "--set", "Fine=25%" }, 0, "" },
-        { { "state", bundle, "--state-out", "/dev/null", "--set", "Glide=3 s" }, 0, "" },
-        { { "info", bundle, "--set", "Volume=1e30" }, 1, "Volume takes -60dB .. 12dB, not '1e30'" },
-        { { "info", bundle, "--set", "Volume=1e39" }, 1, "Volume takes -60dB .. 12dB, not '1e39'" },
-        { { "info", bundle, "--set", "Octave=1e30" }, 1, "Octave takes -2 .. 2, not '1e30'" },
-        { { "info", bundle, "--set", "Octave=4294967296" }, 1, "Octave takes -2 .. 2, not '4294967296'" },
-        { { "info", bundle, "--set", "ArpeggiatorSyncRate=1/0" }, 1, "'1/0' is not a value of ArpeggiatorSyncRate" },
-        { { "info", bundle, "--set", "ArpeggiatorSyncRate=0/16" }, 1, "'0/16' is not a value of ArpeggiatorSyncRate" },
-        { { "info", bundle, "--set", "Volume=0x1p3" }, 1, "'0x1p3' is not a value of Volume" },
-        { { "info", bundle, "--set", "AmpAttack=17s" }, 1, "AmpAttack takes 2ms .. 16.0s" },
-        { { "info", bundle, "--set", "Volume=loud" }, 1, "'loud' is not a value of Volume" },
-        { { "info", bundle, "--set", "Glide=3 sec" }, 1, "'3 sec' is not a value of Glide" },
-        { { "info", bundle, "--set", "Fine=25 cents" }, 1, "'25 cents' is not a value of Fine" },
-        { { "info", bundle, "--set", "ArpeggiatorSyncRate=2beats" }, 1, "'2beats' is not a value of ArpeggiatorSyncRate" },
-        { { "info", bundle, "--set", "Volume=1dBx" }, 1, "'1dBx' is not a value of Volume" },
-        { { "info", bundle, "--set", "NoSuchParameter=1" }, 1, "unknown parameter 'NoSuchParameter'" },
-        { { "info", bundle, "--set", "Volume=" }, 2, "--set needs <param>=<value>" },
+        // Texts the plug-in reads are taken, values beyond the range refused, and so are
+        // numbers it would read as another value and texts that are no number.
+        case Theme::parameters: return {
+            { { "state", bundle, "--state-out", path ("set.state"), "--set", "AmpAttack=2s", "--set", "FilterCutoff=3500Hz",
+                "--set", "Lfo1SyncRate=1/16", "--set", "ModWheelDestination1=VibratoAmount", "--set", "Volume=12",
+                "--set", "Retrigger=0", "--set", "AmpRelease=16000ms", "--set", "Octave=-1", "--set", "Tune=7",
+                "--set", "ArpeggiatorSyncRate=1/4", "--set", "Glide=2000ms", "--set", "Fine=25%" }, 0, "",
+              How::plain, {}, 0, "set.state" },
+            { { "state", bundle, "--state-out", path ("glide.state"), "--set", "Glide=3 s" }, 0, "", How::plain, {}, 0, "glide.state" },
+            { { "info", bundle, "--set", "Volume=1e30" }, 1, "Volume takes -60dB .. 12dB, not '1e30'" },
+            { { "info", bundle, "--set", "Volume=1e39" }, 1, "Volume takes -60dB .. 12dB, not '1e39'" },
+            { { "info", bundle, "--set", "Octave=1e30" }, 1, "Octave takes -2 .. 2, not '1e30'" },
+            { { "info", bundle, "--set", "Octave=4294967296" }, 1, "Octave takes -2 .. 2, not '4294967296'" },
+            { { "info", bundle, "--set", "ArpeggiatorSyncRate=1/0" }, 1, "'1/0' is not a value of ArpeggiatorSyncRate" },
+            { { "info", bundle, "--set", "ArpeggiatorSyncRate=0/16" }, 1, "'0/16' is not a value of ArpeggiatorSyncRate" },
+            { { "info", bundle, "--set", "Volume=0x1p3" }, 1, "'0x1p3' is not a value of Volume" },
+            { { "info", bundle, "--set", "AmpAttack=17s" }, 1, "AmpAttack takes 2ms .. 16.0s" },
+            { { "info", bundle, "--set", "Volume=loud" }, 1, "'loud' is not a value of Volume" },
+            { { "info", bundle, "--set", "Glide=3 sec" }, 1, "'3 sec' is not a value of Glide" },
+            { { "info", bundle, "--set", "Fine=25 cents" }, 1, "'25 cents' is not a value of Fine" },
+            { { "info", bundle, "--set", "ArpeggiatorSyncRate=2beats" }, 1, "'2beats' is not a value of ArpeggiatorSyncRate" },
+            { { "info", bundle, "--set", "Volume=1dBx" }, 1, "'1dBx' is not a value of Volume" },
+            { { "info", bundle, "--set", "NoSuchParameter=1" }, 1, "unknown parameter 'NoSuchParameter'" },
+            { { "info", bundle, "--set", "Volume=" }, 2, "--set needs <param>=<value>" },
+        };
 
-        // The command line itself.
-        { { "info", "/nonexistent/Missing.vst3" }, 1, "no plug-in bundle" },
-        { { "render", bundle, "--out", "/dev/null" }, 2, "exactly one of --notes and --midi" },
-        { { "render", bundle, "--notes", notes, "--out", "/dev/null", "--rate", "fast" }, 2, "--rate" },
-        { { "render", bundle, "--notes", notes, "--out", "/dev/null", "--seconds", "3601" }, 2, "--seconds needs a number from 0 to 3600" },
+        case Theme::commandLine: return {
+            { { "info", "/nonexistent/Missing.vst3" }, 1, "no plug-in bundle" },
+            { { "render", bundle, "--out", path ("new.wav") }, 2, "exactly one of --notes and --midi" },
+            { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--rate", "fast" }, 2, "--rate" },
+            { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--seconds", "3601" }, 2, "--seconds needs a number from 0 to 3600" },
+            { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--bpm", "1000" }, 2, "--bpm needs a number from 1 to 999" },
+            { { "render", bundle, "--notes", notes, "--out", path ("options.wav"), "--rate", "4.8e4", "--block", "256", "--seconds", "0.25",
+                "--set", "Volume=-9", "--set", "Tune=3" }, 0, "", How::plain, {}, 0, "options.wav" },
+            { { "play", bundle }, 2, "unknown command" },
+            { { "editor", bundle, "wait 10; jump 1 2" }, 2, "unknown action 'jump'" },
+            { { "editor", bundle, "click 1" }, 2, "expected click <x> <y>" },
+            { { "editor", bundle, "size" }, 1, "cannot open the X display" },
+        };
 
         // Nothing the host would change is taken: a fraction where it counts whole hertz,
         // samples or milliseconds, an option that takes one value given twice, a parameter
         // set twice by any of its names, an empty file name.
-        { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--rate", "44100.5" }, 2,
-          "--rate needs a whole number from 8000 to 384000, not '44100.5'" },
-        { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--block", "512.7" }, 2,
-          "--block needs a whole number from 1 to 65536, not '512.7'" },
-        { { "editor", bundle, "--settle", "100.5", "size" }, 2, "--settle needs a whole number from 0 to 10000, not '100.5'" },
-        { { "editor", bundle, "--block", "0.5", "size" }, 2, "--block needs a whole number" },
-        { { "render", bundle, "--notes", notes, "--out", path ("first.wav"), "--out", path ("second.wav") }, 2, "--out is given twice" },
-        { { "render", bundle, "--notes", notes, "--notes", path ("late.notes"), "--out", path ("new.wav") }, 2, "--notes is given twice" },
-        { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--rate", "48000", "--rate", "44100" }, 2, "--rate is given twice" },
-        { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--float", "--float" }, 2, "--float is given twice" },
-        { { "info", bundle, "--state-in", path ("kept.state"), "--state-in", path ("kept.state") }, 2, "--state-in is given twice" },
-        { { "info", bundle, "--all", "--all" }, 2, "--all is given twice" },
-        { { "editor", bundle, "--state-out", path ("a.state"), "--state-out", path ("b.state"), "size" }, 2, "--state-out is given twice" },
-        { { "state", bundle, "--state-out", path ("new.state"), "--set", "Volume=-9", "--set", "Volume=-3" }, 2,
-          "--set Volume=-3: Volume is set twice (first by --set Volume=-9)" },
-        { { "state", bundle, "--state-out", path ("new.state"), "--set", "Volume=-9", "--set-normalised", volumeId + "=0.5" }, 2,
-          "--set-normalised " + volumeId + "=0.5: Volume is set twice (first by --set Volume=-9)" },
-        { { "info", bundle, "--state-in", "" }, 2, "--state-in needs a file name, not ''" },
-        { { "render", bundle, "--notes", notes, "--out", "" }, 2, "--out needs a file name, not ''" },
-        { { "editor", bundle, "--script", "", "size" }, 2, "--script needs a file name, not ''" },
-        { { "render", bundle, "--notes", notes, "--out", "/dev/null", "--rate", "4.8e4", "--block", "256", "--seconds", "0.25",
-            "--set", "Volume=-9", "--set", "Tune=3" }, 0, "" },
-        { { "play", bundle }, 2, "unknown command" },
-        { { "editor", bundle, "wait 10; jump 1 2" }, 2, "unknown action 'jump'" },
-        { { "editor", bundle, "click 1" }, 2, "expected click <x> <y>" },
-        { { "editor", bundle, "size" }, 1, "cannot open the X display" },
-    };
+        case Theme::repeatedOptions: return {
+            { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--rate", "44100.5" }, 2,
+              "--rate needs a whole number from 8000 to 384000, not '44100.5'" },
+            { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--block", "512.7" }, 2,
+              "--block needs a whole number from 1 to 65536, not '512.7'" },
+            { { "editor", bundle, "--settle", "100.5", "size" }, 2, "--settle needs a whole number from 0 to 10000, not '100.5'" },
+            { { "editor", bundle, "--block", "0.5", "size" }, 2, "--block needs a whole number" },
+            { { "render", bundle, "--notes", notes, "--out", path ("first.wav"), "--out", path ("second.wav") }, 2, "--out is given twice" },
+            { { "render", bundle, "--notes", notes, "--notes", path ("late.notes"), "--out", path ("new.wav") }, 2, "--notes is given twice" },
+            { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--rate", "48000", "--rate", "44100" }, 2, "--rate is given twice" },
+            { { "render", bundle, "--notes", notes, "--out", path ("new.wav"), "--float", "--float" }, 2, "--float is given twice" },
+            { { "info", bundle, "--state-in", path ("kept.state"), "--state-in", path ("kept.state") }, 2, "--state-in is given twice" },
+            { { "info", bundle, "--all", "--all" }, 2, "--all is given twice" },
+            { { "editor", bundle, "--state-out", path ("a.state"), "--state-out", path ("b.state"), "size" }, 2, "--state-out is given twice" },
+            { { "state", bundle, "--state-out", path ("new.state"), "--set", "Volume=-9", "--set", "Volume=-3" }, 2,
+              "--set Volume=-3: Volume is set twice (first by --set Volume=-9)" },
+            { { "state", bundle, "--state-out", path ("new.state"), "--set", "Volume=-9", "--set-normalised", volumeId + "=0.5" }, 2,
+              "--set-normalised " + volumeId + "=0.5: Volume is set twice (first by --set Volume=-9)" },
+            { { "info", bundle, "--state-in", "" }, 2, "--state-in needs a file name, not ''" },
+            { { "render", bundle, "--notes", notes, "--out", "" }, 2, "--out needs a file name, not ''" },
+            { { "editor", bundle, "--script", "", "size" }, 2, "--script needs a file name, not ''" },
+        };
 
-    // Every signal that ends a process by default (those that dump core too) ends a render
-    // at once, its temporary file with it; the file it was to replace stays as it was.
-    // SIGXFSZ is ignored: past a file-size limit the write fails and says so (above).
-    for (const auto signal : { SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
-                               SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,
-                               SIGRTMIN, SIGRTMIN + 1, SIGRTMAX })
-        cases.push_back ({ { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--seconds", "3600" }, 128 + signal, "",
-                           How::signalledWhileWriting, {}, signal });
-
-    // States that declare entities in each spelling JUCE's parser takes under a UTF-8
-    // locale, around the host's state (the host refuses them) and inside the plug-in's (it
-    // refuses them); and states with markup that only holds such text, which load.
-    const auto textOf = [] (const juce::MemoryBlock& state)
-    {
-        return juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9);
-    };
-
-    for (const auto& prolog : entityDeclaringPrologs ("VST3PluginState", "x&e;"))
-    {
-        // Named after the spelling, for the trace of a failing case.
-        const auto name = "declared, " + juce::String (prolog.what) + ".state", inner = "inner " + name;
-        write (name.toRawUTF8(), binaryXml (prolog.text + "<VST3PluginState><IComponent>&e;</IComponent></VST3PluginState>"));
-        write (inner.toRawUTF8(), wrapperState (binaryXml (prolog.text.replace ("VST3PluginState", "Parameters")
-                                                           + textOf (componentState).replace ("PresetName=\"", "PresetName=\"&e;"))));
-        cases.push_back ({ { "info", bundle, "--state-in", path (name.toRawUTF8()) }, 1, "declares XML entities", How::inUtf8Locale });
-        cases.push_back ({ { "info", bundle, "--state-in", path (inner.toRawUTF8()) }, 1, "the plug-in refused the state", How::inUtf8Locale });
-    }
-
-    for (const auto& prolog : declarationLookalikes())
-    {
-        const auto name = "loads, " + juce::String (prolog.what) + ".state", inner = "inner " + name;
-        write (name.toRawUTF8(), binaryXml (prolog.text + textOf (goodState)));
-        write (inner.toRawUTF8(), wrapperState (binaryXml (prolog.text + textOf (componentState))));
-        cases.push_back ({ { "info", bundle, "--state-in", path (name.toRawUTF8()) }, 0, "", How::inUtf8Locale });
-        cases.push_back ({ { "info", bundle, "--state-in", path (inner.toRawUTF8()) }, 0, "", How::inUtf8Locale });
-    }
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.args.joinIntoString (" ") + (c.how == How::underFileSizeLimit ? " (at most 32 KB a file)" : "")
-                      + (c.input.isNotEmpty() ? " (reading " + c.input + ")" : "")
-                      + (c.signal != 0 ? " (signal " + juce::String (c.signal) + ")" : ""));
-        auto before = snapshot (folder);
-        const auto run = runHostWithErrors (c.args, c.how, c.input, c.signal, folder);
-
-        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
-        EXPECT_THAT (run.output.toStdString(), ::testing::HasSubstr (c.message));
-        EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
-
-        if (c.message.empty())
+        // Every signal that ends a process by default (those that dump core too) ends a
+        // render at once, its temporary file with it; the file it was to replace stays as
+        // it was. SIGXFSZ is ignored: past a file-size limit the write fails and says so.
+        case Theme::signals:
         {
-            EXPECT_EQ (run.output, "");
+            std::vector<Case> cases;
+
+            for (const auto signal : { SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+                                       SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,
+                                       SIGRTMIN, SIGRTMIN + 1, SIGRTMAX })
+                cases.push_back ({ { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--seconds", "3600" }, 128 + signal, "",
+                                   How::signalledWhileWriting, {}, signal });
+
+            return cases;
         }
 
-        auto after = snapshot (folder);
-
-        if (! c.written.empty())
+        // States that declare entities in each spelling JUCE's parser takes under a UTF-8
+        // locale, around the host's state (the host refuses them) and inside the plug-in's
+        // (it refuses them).
+        case Theme::declaredEntities:
         {
-            EXPECT_NE (after[c.written], before[c.written]);
-            after.erase (c.written);
-            before.erase (c.written);
+            std::vector<Case> cases;
+
+            for (const auto& prolog : entityDeclaringPrologs ("VST3PluginState", "x&e;"))
+            {
+                // Named after the spelling, for the trace of a failing case.
+                const auto name = "declared, " + juce::String (prolog.what) + ".state", inner = "inner " + name;
+                write (name.toStdString(), binaryXml (prolog.text + "<VST3PluginState><IComponent>&e;</IComponent></VST3PluginState>"));
+                write (inner.toStdString(), wrapperState (binaryXml (prolog.text.replace ("VST3PluginState", "Parameters")
+                                                                     + textOf (componentState).replace ("PresetName=\"", "PresetName=\"&e;"))));
+                cases.push_back ({ { "info", bundle, "--state-in", path (name.toStdString()) }, 1, "declares XML entities", How::inUtf8Locale });
+                cases.push_back ({ { "info", bundle, "--state-in", path (inner.toStdString()) }, 1, "the plug-in refused the state", How::inUtf8Locale });
+            }
+
+            return cases;
         }
 
-        EXPECT_EQ (after, before);
-        EXPECT_TRUE (isCharacterDevice ("/dev/null"));
+        // States with markup that only holds such text, which load.
+        case Theme::entityLookalikes:
+        {
+            std::vector<Case> cases;
+
+            for (const auto& prolog : declarationLookalikes())
+            {
+                const auto name = "loads, " + juce::String (prolog.what) + ".state", inner = "inner " + name;
+                write (name.toStdString(), binaryXml (prolog.text + textOf (goodState)));
+                write (inner.toStdString(), wrapperState (binaryXml (prolog.text + textOf (componentState))));
+                cases.push_back ({ { "info", bundle, "--state-in", path (name.toStdString()) }, 0, "", How::inUtf8Locale });
+                cases.push_back ({ { "info", bundle, "--state-in", path (inner.toStdString()) }, 0, "", How::inUtf8Locale });
+            }
+
+            return cases;
+        }
     }
 
-    folder.deleteRecursively();
+    return {};
 }
+
+TEST_P (TindrelHostBadInputs, AreAnsweredClearlyAndHarmNoFile)
+{
+    const auto [theme, part, parts] = GetParam();
+
+    if (theme == Theme::devices && ! hasDevice)
+        GTEST_SKIP() << "no device node can be made and opened here; outputs never go to the machine's own";
+
+    // This part's share of the theme's cases.
+    const auto cases = casesOf (theme);
+    const auto begin = cases.size() * (size_t) part / (size_t) parts, end = cases.size() * (size_t) (part + 1) / (size_t) parts;
+    check ({ cases.begin() + (std::ptrdiff_t) begin, cases.begin() + (std::ptrdiff_t) end });
+}
+
+INSTANTIATE_TEST_SUITE_P (ByTheme, TindrelHostBadInputs, ::testing::ValuesIn (themeParts()),
+                          [] (const ::testing::TestParamInfo<ThemePart>& info) { return nameOf (info.param); });
 
 namespace
 {
@@ -945,7 +1320,7 @@ TEST (TindrelHost, EditorOpensInAWindowAndFollowsTheScriptWhileThePluginPlays)
                                 "note 60 100 300; wait 200; peak",
                                 "set Volume=-6; set Retrigger=Off; params",
                                 "close; size; open; size" },
-                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr, onItsOwnXServer);
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr, onItsOwnXServer());
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     const auto sizes = reports (run.output, "size: ");
@@ -1009,7 +1384,7 @@ TEST (TindrelHost, EditorTabAndSwitchClicksReachTheHost)
     const auto at = [] (juce::Point<int> p) { return juce::String (p.x) + " " + juce::String (p.y); };
     const auto run = runHost ({ "editor", bundlePath(), "resize 1400 590; size", "click " + at (fxTab),
                                 "click " + at (delaySwitch), "params" },
-                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr, onItsOwnXServer);
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr, onItsOwnXServer());
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     EXPECT_EQ (reports (run.output, "size: ")[0], "1400 x 590");
@@ -1045,7 +1420,7 @@ TEST (TindrelHost, AClickedKeySoundsAndAHostNoteLightsItsKey)
     const auto run = runHost ({ "editor", bundlePath(), "resize 1400 590; wait 300; peak",
                                 "click " + at (key60) + "; wait 300; peak",
                                 "move 700 100; note 64 100 1500; wait 300; screenshot " + shot.getFile().getFullPathName() },
-                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr, onItsOwnXServer);
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr, onItsOwnXServer());
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     const auto peaks = reports (run.output, "peak: ");
