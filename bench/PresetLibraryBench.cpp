@@ -43,7 +43,7 @@ namespace
         }
 
         void replaceState (juce::ValueTree newState) override { state = newState; }
-        void saveFavourites (juce::String text) override { favourites.save (text); }
+        juce::Result saveFavourites (juce::String text) override { return favourites.save (text); }
 
         void loadFavourites() override
         {

@@ -532,9 +532,9 @@ void PluginProcessor::replaceState (juce::ValueTree state)
     forwardEditorChanges = forward;
 }
 
-void PluginProcessor::saveFavourites (juce::String text)
+juce::Result PluginProcessor::saveFavourites (juce::String text)
 {
-    favouritesStore->save (text);
+    return favouritesStore->save (text);
 }
 
 void PluginProcessor::loadFavourites()

@@ -82,7 +82,7 @@ public:
     //==============================================================================
     // PresetManagerDelegate
     void replaceState (juce::ValueTree state) override;
-    void saveFavourites (juce::String text) override;
+    juce::Result saveFavourites (juce::String text) override;
     void loadFavourites() override;
     ParameterList* getParameterList() override { return &kernel->getParameterList(); }
     juce::ValueTree copyState() override;

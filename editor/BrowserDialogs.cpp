@@ -83,11 +83,22 @@ void ConfirmDialog::setMode (int newMode)
 {
     mode = newMode;
     const bool overwrite = mode == overwriteMode;
+    const bool notice = mode == noticeMode;
 
+    confirmButton->setVisible (! notice);
     confirmButton->setButtonText (overwrite ? "SAVE" : "DELETE");
     confirmButton->setColour (juce::TextButton::textColourOnId, juce::Colour (overwrite ? accentColour : Dialog::errorColour));
-    messageLabel->setText (overwrite ? overwriteQuestion : deleteQuestion, juce::dontSendNotification);
-    messageLabel->setColour (juce::Label::textColourId, juce::Colours::white);
+    cancelButton->setButtonText (notice ? "OK" : "CANCEL");
+    messageLabel->setText (overwrite ? overwriteQuestion : notice ? juce::String() : deleteQuestion, juce::dontSendNotification);
+    messageLabel->setColour (juce::Label::textColourId, notice ? juce::Colour (Dialog::errorColour) : juce::Colours::white);
+    resized();
+}
+
+void ConfirmDialog::showNotice (const juce::String& message)
+{
+    setMode (noticeMode);
+    messageLabel->setText (message, juce::dontSendNotification);
+    setVisible (true);
 }
 
 void ConfirmDialog::confirm()
@@ -119,7 +130,9 @@ void ConfirmDialog::resized()
 
     messageLabel->setBounds (truncated (x, y, pw, e - g));
     confirmButton->setBounds (truncated (x, y + e + f, pw / 2.0f - g, e - f));
-    cancelButton->setBounds (truncated (x + pw / 2.0f + g, y + e + f, pw / 2.0f - g, e - f));
+
+    // A notice's OK alone, in the middle.
+    cancelButton->setBounds (truncated (x + (mode == noticeMode ? pw / 4.0f + g / 2.0f : pw / 2.0f + g), y + e + f, pw / 2.0f - g, e - f));
 }
 
 void ConfirmDialog::visibilityChanged()
@@ -131,7 +144,7 @@ void ConfirmDialog::visibilityChanged()
     toFront (isShowing());
 
     if (isShowing())
-        confirmButton->grabKeyboardFocus();
+        (mode == noticeMode ? cancelButton : confirmButton)->grabKeyboardFocus();
 }
 
 //==============================================================================

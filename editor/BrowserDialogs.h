@@ -38,14 +38,17 @@ public:
     virtual juce::Result confirmed (int mode) = 0;
 };
 
-// "Are you sure?" before a user preset is deleted (mode 0) or overwritten (mode 1).
+// "Are you sure?" before a user preset is deleted (mode 0) or overwritten (mode 1); or, in
+// the notice mode, why something the user asked for didn't work, with OK in place of the
+// two buttons.
 class ConfirmDialog : public Dialog
 {
 public:
     enum Mode
     {
         deleteMode = 0,
-        overwriteMode = 1
+        overwriteMode = 1,
+        noticeMode = 2
     };
 
     explicit ConfirmDialog (ConfirmDialogDelegate* delegate);
@@ -53,6 +56,9 @@ public:
 
     // The question and the confirm button of that mode.
     void setMode (int newMode);
+
+    // Opens in the notice mode, saying that.
+    void showNotice (const juce::String& message);
 
     void resized() override;
     void visibilityChanged() override;

@@ -71,7 +71,7 @@ public:
     juce::Result deletePreset (Preset* preset) override;
     void setCategoryFilter (std::vector<juce::String> categories) override;
     void setSearchText (juce::String text) override;
-    void favouritesChanged (PresetObject* item, bool favourite) override;
+    juce::Result favouritesChanged (PresetObject* item, bool favourite) override;
     void randomise() override;
     void undo() override;
     void redo() override;

@@ -177,14 +177,17 @@ void Editor::setSearchText (juce::String text)
     refreshPresetList();
 }
 
-void Editor::favouritesChanged (PresetObject* item, bool favourite)
+juce::Result Editor::favouritesChanged (PresetObject* item, bool favourite)
 {
     // The mark is set under the manager's lock (a pack refresh rewrites the marks on its
     // thread) and stored at once.
+    auto result = juce::Result::ok();
+
     if (item != nullptr && item->kind == PresetObject::preset)
-        presetManager.setFavourite (static_cast<Preset*> (item), favourite);
+        result = presetManager.setFavourite (static_cast<Preset*> (item), favourite);
 
     refreshPresetList();
+    return result;
 }
 
 void Editor::randomise()

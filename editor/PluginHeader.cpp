@@ -302,8 +302,7 @@ void PluginHeader::searchTextChanged (juce::String text)
         delegate->setSearchText (text);
 }
 
-void PluginHeader::favouritesChanged (PresetObject* item, bool favourite)
+juce::Result PluginHeader::favouritesChanged (PresetObject* item, bool favourite)
 {
-    if (delegate != nullptr)
-        delegate->favouritesChanged (item, favourite);
+    return delegate != nullptr ? delegate->favouritesChanged (item, favourite) : juce::Result::ok();
 }

@@ -27,8 +27,9 @@ public:
     virtual void setCategoryFilter (std::vector<juce::String> categories) = 0;
     virtual void setSearchText (juce::String text) = 0;
 
-    // A preset's star asks for that mark.
-    virtual void favouritesChanged (PresetObject* item, bool favourite) = 0;
+    // A preset's star asks for that mark; fails, saying why, when the favourites weren't
+    // stored.
+    virtual juce::Result favouritesChanged (PresetObject* item, bool favourite) = 0;
 
     virtual void randomise() = 0;
     virtual void undo() = 0;
@@ -87,7 +88,7 @@ public:
     juce::Result deleteRequested() override;
     void categoriesChanged (std::vector<juce::String> categories) override;
     void searchTextChanged (juce::String text) override;
-    void favouritesChanged (PresetObject* item, bool favourite) override;
+    juce::Result favouritesChanged (PresetObject* item, bool favourite) override;
 
     // Buttons that the right mouse button never works (randomise, undo and redo write
     // parameters; the preset bar loads presets).

@@ -217,8 +217,11 @@ void PresetBrowser::itemClicked (BrowserListBoxModel* model, PresetObject* item,
 
 void PresetBrowser::favouriteClicked (PresetObject* item, bool favourite)
 {
-    if (delegate != nullptr)
-        delegate->favouritesChanged (item, favourite);
+    if (delegate == nullptr)
+        return;
+
+    if (const auto result = delegate->favouritesChanged (item, favourite); result.failed())
+        confirmDialog->showNotice (result.getErrorMessage());
 }
 
 juce::Result PresetBrowser::confirmed (int mode)
@@ -240,7 +243,7 @@ juce::Result PresetBrowser::confirmed (int mode)
             deleteButton->setEnabled (false);
         }
     }
-    else if (delegate != nullptr)
+    else if (mode == ConfirmDialog::overwriteMode && delegate != nullptr)
     {
         result = delegate->saveRequested();
     }

@@ -28,8 +28,9 @@ public:
     virtual void categoriesChanged (std::vector<juce::String> selected) = 0;
     virtual void searchTextChanged (juce::String text) = 0;
 
-    // A preset's star was clicked: favourite is the mark it asks for.
-    virtual void favouritesChanged (PresetObject* preset, bool favourite) = 0;
+    // A preset's star was clicked: favourite is the mark it asks for. Fails, saying why,
+    // when the favourites weren't stored.
+    virtual juce::Result favouritesChanged (PresetObject* preset, bool favourite) = 0;
 };
 
 // The overlay in which the user picks a folder and a preset, searches, filters by
@@ -71,6 +72,7 @@ public:
     void showSaveAsDialog();
 
     void itemClicked (BrowserListBoxModel* model, PresetObject* item, int row) override;
+    // Hands the mark on; a failure to store it shows in the confirm dialog's notice.
     void favouriteClicked (PresetObject* item, bool favourite) override;
     juce::Result confirmed (int mode) override;
     juce::Result saveAs (juce::String name, std::vector<juce::String> categories) override;

@@ -3,11 +3,15 @@
 #include "presets/FavouritesList.h"
 #include "presets/RegularFile.h"
 #include "presets/SettingsXml.h"
+#include "presets/WholeFileWriter.h"
 
-#include <climits>
-#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,8 +20,8 @@ namespace
 {
     constexpr const char* favouritesKey = "Favourites";
 
-    // Instances in one process all hold the inter-process lock at once (the lock is per
-    // process), so they also take this one.
+    // Saves of the instances in one process take turns here before they take the lock
+    // across processes; it also guards each store's own lines.
     std::mutex& instancesLock()
     {
         static std::mutex lock;
@@ -86,13 +90,13 @@ namespace
         bool writable = false;
     };
 
-    Settings readSettings (const juce::File& file)
+    Settings readSettings (const juce::File& file, juce::int64 sizeLimit)
     {
         // A link to nothing is kept: writing would create a file wherever it points.
         if (! file.exists() && ! file.isSymbolicLink())
             return { std::nullopt, true };
 
-        const auto data = readRegularFile (file, FavouritesStore::maxFileSize);
+        const auto data = readRegularFile (file, sizeLimit);
 
         if (! data.has_value())
             return {};
@@ -113,63 +117,122 @@ namespace
         return settings.document.has_value() ? settings.document->getValue() : juce::String();
     }
 
-    // Whether an existing file may be replaced: the caller may write it, and it isn't
-    // read-only for everyone (access() lets root write anything).
-    bool mayReplace (const juce::File& file, const struct stat& info)
+    // The lock that saves of every process take, on a file beside the settings file, in the
+    // user's own folder (JUCE's InterProcessLock keeps its file in the temporary folder that
+    // every user shares, where another user's file can hold every save for ever). flock()
+    // locks belong to an open file, not to the process: closing another descriptor of the
+    // file keeps it. It is waited for a bounded time only: a process that holds it for ever
+    // (stopped in a debugger, hung) must not stop this one.
+    class LockAcrossProcesses
     {
-        return (info.st_mode & 0222) != 0 && ::access (file.getFullPathName().toRawUTF8(), W_OK) == 0;
-    }
-
-    // Writes a temporary file beside the target and renames it over the target once it is
-    // whole, so a failed write leaves the old file; the new file keeps the old one's
-    // permissions. A link is followed: the file it names is replaced and the link stays.
-    bool writeSettings (const juce::File& file, const juce::MemoryBlock& bytes)
-    {
-        auto target = file;
-
-        if (file.isSymbolicLink())
+    public:
+        LockAcrossProcesses (const juce::File& lockFile, std::chrono::milliseconds wait)
         {
-            char resolved[PATH_MAX];
+            const auto path = lockFile.getFullPathName();
+            struct stat info {};
 
-            if (::realpath (file.getFullPathName().toRawUTF8(), resolved) == nullptr)
-                return false;
+            // Only a regular file, never opened in a way that can block or follow a link.
+            if (::lstat (path.toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
+            {
+                failure = "something other than a file is at " + path;
+                return;
+            }
 
-            target = juce::File (juce::String::fromUTF8 (resolved));
+            descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+
+            if (descriptor < 0)
+            {
+                const auto error = errno;
+                failure = describe ("cannot open " + path, error);
+                return;
+            }
+
+            if (::fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode))
+            {
+                failure = "something other than a file is at " + path;
+                return;
+            }
+
+            const auto deadline = std::chrono::steady_clock::now() + wait;
+
+            for (;;)
+            {
+                if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0)
+                {
+                    held = true;
+                    return;
+                }
+
+                const auto error = errno;
+
+                if (error == EINTR)
+                    continue;
+
+                if (error != EWOULDBLOCK)
+                {
+                    failure = describe ("cannot lock " + path, error);
+                    return;
+                }
+
+                if (std::chrono::steady_clock::now() >= deadline)
+                {
+                    timedOut = true;
+                    failure = "another process held " + path + " for longer than " + juce::String ((juce::int64) wait.count()) + " ms";
+                    return;
+                }
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
         }
 
-        struct stat existing {};
-        const auto exists = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0;
-
-        // Only a regular file is replaced: renaming over a FIFO or device would replace it.
-        if (exists ? ! S_ISREG (existing.st_mode) || ! mayReplace (target, existing)
-                   : ! target.getParentDirectory().createDirectory())
-            return false;
-
-        juce::TemporaryFile temporary (target);
-
+        // Closing the descriptor lets the lock go.
+        ~LockAcrossProcesses()
         {
-            juce::FileOutputStream out (temporary.getFile());
-
-            if (! out.openedOk() || ! out.write (bytes.getData(), bytes.getSize()))
-                return false;
-
-            out.flush();
-
-            if (out.getStatus().failed())
-                return false;
+            if (descriptor >= 0)
+                ::close (descriptor);
         }
 
-        if (exists && ::chmod (temporary.getFile().getFullPathName().toRawUTF8(), existing.st_mode & 07777) != 0)
-            return false;
+        bool isHeld() const noexcept { return held; }
 
-        return temporary.overwriteTargetFileWithTemporary();
+        // Whether another holder kept it past the wait; and why it isn't held.
+        bool hasTimedOut() const noexcept { return timedOut; }
+        const juce::String& getFailure() const noexcept { return failure; }
+
+    private:
+        static juce::String describe (const juce::String& what, int error)
+        {
+            return what + ": " + juce::String (std::strerror (error));
+        }
+
+        int descriptor = -1;
+        bool held = false, timedOut = false;
+        juce::String failure;
+
+        JUCE_DECLARE_NON_COPYABLE (LockAcrossProcesses)
+    };
+
+    // A failed save says why in a line a user reads, and the details go to the log.
+    juce::Result notSaved (const juce::String& why, const juce::String& details)
+    {
+        const auto message = "The favourites could not be saved: " + why + ".";
+        juce::Logger::writeToLog (message + " (" + details + ")");
+        return juce::Result::fail (message);
     }
 }
 
 FavouritesStore::FavouritesStore (const juce::File& settingsFolder)
+    : FavouritesStore (settingsFolder, maxFileSize, maxLockWait)
+{
+}
+
+FavouritesStore::FavouritesStore (const juce::File& settingsFolder, juce::int64 fileSizeLimit, std::chrono::milliseconds maxWait)
+    : sizeLimit (fileSizeLimit), lockWait (maxWait)
 {
     if (settingsFolder != juce::File())
+    {
         file = settingsFolder.getChildFile ("Tindrel2.settings");
+        lockFile = settingsFolder.getChildFile (lockFileName);
+    }
 }
 
 juce::String FavouritesStore::load()
@@ -178,12 +241,22 @@ juce::String FavouritesStore::load()
         return {};
 
     const std::lock_guard<std::mutex> instances (instancesLock());
-    const juce::InterProcessLock::ScopedLockType acrossProcesses (processLock);
+    const auto text = favouritesIn (readSettings (file, sizeLimit));
 
-    if (! acrossProcesses.isLocked())
-        return {};
+    if (unsaved.has_value())
+    {
+        // What no save wrote yet stays in view, merged with what others stored since; from
+        // now on it is a change against what is stored.
+        const auto stored = FavouritesList::linesOf (text);
+        auto view = merge (base, *unsaved, stored);
 
-    const auto text = favouritesIn (readSettings (file));
+        if (view.isEmpty())
+            return {};
+
+        base = stored;
+        unsaved = view;
+        return FavouritesList::textOf (view);
+    }
 
     // An empty text sets no marks, so it isn't what the marks came from.
     if (text.isNotEmpty())
@@ -192,34 +265,58 @@ juce::String FavouritesStore::load()
     return text;
 }
 
-void FavouritesStore::save (const juce::String& text)
+juce::Result FavouritesStore::save (const juce::String& text)
 {
     if (file == juce::File())
-        return;
+        return juce::Result::ok();
 
     const std::lock_guard<std::mutex> instances (instancesLock());
     auto ours = FavouritesList::linesOf (text);
 
     // The same favourites in another order are no change of this instance's.
     if (sameLines (ours, base))
-        return;
-
-    // Read, merge and write as one step for every process.
-    const juce::InterProcessLock::ScopedLockType acrossProcesses (processLock);
-
-    if (acrossProcesses.isLocked())
     {
-        auto settings = readSettings (file);
-        const auto stored = FavouritesList::linesOf (favouritesIn (settings));
-        const auto merged = merge (base, ours, stored);
-
-        if (settings.writable && ! sameLines (merged, stored))
-        {
-            const auto mergedText = FavouritesList::textOf (merged);
-            writeSettings (file, settings.document.has_value() ? settings.document->withValue (mergedText)
-                                                               : SettingsXml::create (favouritesKey, mergedText));
-        }
+        unsaved.reset();
+        return juce::Result::ok();
     }
 
+    // Until the file holds them, they are kept to be saved with the next change.
+    unsaved = ours;
+
+    if (! file.getParentDirectory().createDirectory())
+        return notSaved ("the settings folder can't be made", file.getParentDirectory().getFullPathName());
+
+    // Read, merge and write as one step for every process.
+    const LockAcrossProcesses acrossProcesses (lockFile, lockWait);
+
+    if (! acrossProcesses.isHeld())
+        return notSaved (acrossProcesses.hasTimedOut() ? "another instance of the plug-in is saving them" : "the settings folder can't be written",
+                         acrossProcesses.getFailure());
+
+    auto settings = readSettings (file, sizeLimit);
+    const auto stored = FavouritesList::linesOf (favouritesIn (settings));
+    const auto merged = merge (base, ours, stored);
+
+    if (! sameLines (merged, stored))
+    {
+        if (! settings.writable)
+            return notSaved ("the settings file holds something else, which is kept", file.getFullPathName());
+
+        const auto mergedText = FavouritesList::textOf (merged);
+        const auto bytes = settings.document.has_value() ? settings.document->withValue (mergedText)
+                                                         : SettingsXml::create (favouritesKey, mergedText);
+
+        // Never more than is read back: the next load would show no favourites at all.
+        if ((juce::int64) bytes.getSize() > sizeLimit)
+            return notSaved ("there are more of them than the settings file holds",
+                             juce::String (bytes.getSize()) + " bytes, of at most " + juce::String (sizeLimit));
+
+        if (const auto written = WholeFileWriter::replace (file, bytes.getData(), bytes.getSize()); written.failed())
+            return notSaved ("the settings file could not be written", written.getErrorMessage());
+    }
+
+    // The file holds what was merged.
     base.swapWith (ours);
+    unsaved.reset();
+    return juce::Result::ok();
 }

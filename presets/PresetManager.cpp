@@ -3,6 +3,7 @@
 #include "presets/FavouritesList.h"
 #include "presets/RegularFile.h"
 #include "presets/UserPresetsImage.h"
+#include "presets/WholeFileWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -508,9 +509,18 @@ juce::Result PresetManager::saveUserPreset (const juce::String& name, const std:
 
     const auto document = parser->writePreset (delegate->copyState(), *delegate->getParameterList(), categories);
 
-    // Written beside the target and moved over it: a failed write leaves no file.
-    if (document == nullptr || ! document->writeTo (file))
+    if (document == nullptr)
         return juce::Result::fail ("The preset file could not be written.");
+
+    // Whole or not at all: a failed write leaves the file that was there.
+    juce::MemoryOutputStream text;
+    document->writeTo (text);
+
+    if (const auto written = WholeFileWriter::replace (file, text.getData(), text.getDataSize()); written.failed())
+    {
+        juce::Logger::writeToLog (written.getErrorMessage());
+        return juce::Result::fail ("The preset file could not be written.");
+    }
 
     deleteLegacyUserPresetFile (name);
     reloadUserPresets();
@@ -565,10 +575,10 @@ bool PresetManager::deleteUserPreset (Preset* preset)
 }
 
 //==============================================================================
-void PresetManager::setFavourite (Preset* preset, bool isFavourite)
+juce::Result PresetManager::setFavourite (Preset* preset, bool isFavourite)
 {
     if (preset == nullptr)
-        return;
+        return juce::Result::ok();
 
     // Held until the favourites are stored: a pack refresh that re-read the stored ones
     // in between would put the old mark back, and the old text would be stored.
@@ -589,7 +599,7 @@ void PresetManager::setFavourite (Preset* preset, bool isFavourite)
         if (p->favourite != isFavourite && p->name == entry.second && p->owner->name == entry.first)
             p->setFavourite (isFavourite);
 
-    saveFavourites();
+    return saveFavourites();
 }
 
 void PresetManager::removeFavouriteLines (const FavouritesList::Entry& entry)
@@ -612,10 +622,10 @@ void PresetManager::markFavourites()
             p->setFavourite (isFavourite);
 }
 
-void PresetManager::saveFavourites()
+juce::Result PresetManager::saveFavourites()
 {
     if (delegate == nullptr)
-        return;
+        return juce::Result::ok();
 
     juce::StringArray lines;
 
@@ -648,7 +658,7 @@ void PresetManager::saveFavourites()
                 lines.add (favouriteLines[i].text);
     }
 
-    delegate->saveFavourites (FavouritesList::textOf (lines));
+    return delegate->saveFavourites (FavouritesList::textOf (lines));
 }
 
 void PresetManager::applyFavourites (const juce::String& text)

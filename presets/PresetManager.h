@@ -85,12 +85,12 @@ public:
 
     // The browser's star: adds the preset's favourites line, or takes every line naming it
     // away, and stores the favourites. Apart from deleting a user preset, nothing else
-    // removes a line.
-    void setFavourite (Preset* preset, bool isFavourite);
+    // removes a line. A failure to store them says why; the mark stays.
+    juce::Result setFavourite (Preset* preset, bool isFavourite);
 
     // Hands the favourites text (FavouritesList.h) to the delegate: the lines of listed
-    // presets in catalogue order, then the others as they came.
-    void saveFavourites();
+    // presets in catalogue order, then the others as they came. Its outcome.
+    juce::Result saveFavourites();
 
     // Takes the lines of a stored favourites text and sets the marks from them. Any thread.
     void applyFavourites (const juce::String& text);

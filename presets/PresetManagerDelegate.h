@@ -13,7 +13,8 @@ public:
     // The parameter state (and through it the kernel) takes every value of state
     // before the call returns.
     virtual void replaceState (juce::ValueTree state) = 0;
-    virtual void saveFavourites (juce::String text) = 0;
+    // Stores the favourites text; fails, saying why, when it wasn't stored.
+    virtual juce::Result saveFavourites (juce::String text) = 0;
     virtual void loadFavourites() = 0;
     virtual ParameterList* getParameterList() = 0;
     virtual juce::ValueTree copyState() = 0;

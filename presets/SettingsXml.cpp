@@ -1,5 +1,7 @@
 #include "presets/SettingsXml.h"
 
+#include "presets/Utf8.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -123,9 +125,12 @@ namespace
             scanner.pos = quoted.begin + 1;
             const auto end = quoted.end - 1;
 
+            // Looked for within the value only: settings hold many entries, each read here.
+            const auto inValue = bytes.substr (0, end);
+
             while (scanner.pos < end)
             {
-                const auto next = std::min (bytes.find ('&', scanner.pos), end);
+                const auto next = std::min (inValue.find ('&', scanner.pos), end);
                 value.append (bytes.substr (scanner.pos, next - scanner.pos));
                 scanner.pos = next;
 
@@ -267,7 +272,8 @@ namespace
             for (int digit; (digit = digitAt (pos)) >= 0 && pos - first < 8; ++pos)
                 code = code * (hex ? 16u : 10u) + (juce::uint32) digit;
 
-            if (pos == first || ! consume (';') || code == 0 || code > 0x10ffff)
+            // Surrogates are no characters: JUCE would write them as bytes that are no UTF-8.
+            if (pos == first || ! consume (';') || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
                 return false;
 
             if (decoded != nullptr)
@@ -524,9 +530,9 @@ std::optional<SettingsXml> SettingsXml::read (const juce::MemoryBlock& data, con
 {
     const std::string_view bytes (static_cast<const char*> (data.getData()), data.getSize());
 
-    // A NUL ends JUCE's strings early; isValidString stops at one.
+    // A NUL ends JUCE's strings early.
     if (bytes.size() > (size_t) std::numeric_limits<int>::max() || bytes.find ('\0') != none
-        || ! juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+        || ! Utf8::isValid (bytes.data(), bytes.size()))
         return std::nullopt;
 
     const auto layout = Scanner (bytes).document (key);

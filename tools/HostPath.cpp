@@ -1,5 +1,7 @@
 #include "tools/HostPath.h"
 
+#include "presets/Utf8.h"
+
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,34 +10,6 @@
 namespace
 {
     constexpr juce::juce_wchar firstKeptByte = 0xdc80, lastKeptByte = 0xdcff;
-
-    // The code point of a well-formed UTF-8 sequence at the start of bytes and its length,
-    // or a length of 0.
-    int readUtf8 (const unsigned char* bytes, size_t available, juce::juce_wchar& c)
-    {
-        const auto lead = bytes[0];
-        const int length = lead < 0x80 ? 1 : lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
-                         : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
-
-        if (length == 0 || (size_t) length > available)
-            return 0;
-
-        c = length == 1 ? lead : lead & (0xff >> (length + 1));
-
-        for (int i = 1; i < length; ++i)
-        {
-            if ((bytes[i] & 0xc0) != 0x80)
-                return 0;
-
-            c = (c << 6) | (bytes[i] & 0x3f);
-        }
-
-        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-        if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10ffff)) || (c >= 0xd800 && c <= 0xdfff))
-            return 0;
-
-        return length;
-    }
 
     void appendUtf8 (std::string& out, juce::juce_wchar c)
     {
@@ -74,7 +48,7 @@ juce::String textFromBytes (const char* data, size_t size)
     {
         juce::juce_wchar c = 0;
 
-        if (const auto length = readUtf8 (bytes + i, size - i, c); length > 0)
+        if (const auto length = Utf8::read (bytes + i, size - i, c); length > 0)
         {
             text.push_back (c);
             i += (size_t) length;
@@ -127,7 +101,7 @@ juce::String HostPath::describe() const
     for (size_t i = 0; i < path.size();)
     {
         juce::juce_wchar c = 0;
-        const auto length = readUtf8 (bytes + i, path.size() - i, c);
+        const auto length = Utf8::read (bytes + i, path.size() - i, c);
 
         // C0 and C1 controls and DEL would act on a terminal; bytes that are not UTF-8 can't be shown.
         if (length == 0 || c < 0x20 || (c >= 0x7f && c < 0xa0))

@@ -2,23 +2,14 @@
 
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
-    juce::String describeError (int error)
-    {
-        return juce::String (std::strerror (error));
-    }
-
     // The temporary files not yet committed, for the signal handler. A path is written
     // before its flag is set, and the flag cleared before the slot is taken again (all on
     // the thread that writes outputs), so the handler only ever sees whole paths.
@@ -90,122 +81,36 @@ namespace
 
         slot = -1;
     }
-
-    // The file a path names once its links are followed; empty when that fails.
-    std::string resolve (const HostPath& path)
-    {
-        char resolved[PATH_MAX];
-        return ::realpath (path.c_str(), resolved) != nullptr ? std::string (resolved) : std::string();
-    }
-
-    // ".<name>.<hex>.tmp" beside the target; a long name is shortened to leave room for
-    // the rest within the longest name a folder takes.
-    std::string temporaryPathBeside (const HostPath& resolved)
-    {
-        constexpr size_t longestName = 200;
-        const auto folder = resolved.getFolder();
-        return folder + (folder.back() == '/' ? "" : "/") + "." + resolved.getName().substr (0, longestName) + "."
-             + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).toStdString() + ".tmp";
-    }
 }
 
 //==============================================================================
-// Writes straight to the descriptor (callers write in large pieces); positions are for
-// the WAV writer, which goes back to finish the header.
-class OutputFile::Stream : public juce::OutputStream
+OutputFile::SignalSlot::~SignalSlot()
 {
-public:
-    explicit Stream (OutputFile& o) : owner (o) {}
+    disarmSignalSlot (slot);
+}
 
-    bool write (const void* data, size_t numBytes) override
-    {
-        if (owner.writeError != 0)
-            return false;
+void OutputFile::SignalSlot::temporaryFileComing (const std::string& path)
+{
+    disarmSignalSlot (slot);
+    slot = armSignalSlot (path);
+}
 
-        auto* bytes = static_cast<const char*> (data);
-
-        while (numBytes > 0)
-        {
-            const auto written = ::write (owner.descriptor, bytes, numBytes);
-
-            if (written < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-
-                owner.writeError = errno;
-                return false;
-            }
-
-            bytes += written;
-            numBytes -= (size_t) written;
-        }
-
-        return true;
-    }
-
-    bool setPosition (juce::int64 position) override
-    {
-        if (owner.writeError == 0 && ::lseek (owner.descriptor, (off_t) position, SEEK_SET) < 0)
-            owner.writeError = errno;
-
-        return owner.writeError == 0;
-    }
-
-    juce::int64 getPosition() override
-    {
-        return (juce::int64) ::lseek (owner.descriptor, 0, SEEK_CUR);
-    }
-
-    void flush() override {}
-
-private:
-    OutputFile& owner;
-};
+void OutputFile::SignalSlot::temporaryFileSettled()
+{
+    disarmSignalSlot (slot);
+}
 
 //==============================================================================
-OutputFile::OutputFile (const HostPath& t) : target (t)
+OutputFile::OutputFile (const HostPath& target)
+    : writer (target.getBytes(), target.describe(), WholeFileWriter::Devices::writtenInPlace)
 {
 }
 
-OutputFile::~OutputFile()
-{
-    if (! committed)
-        discard();
-}
+OutputFile::~OutputFile() = default;
 
 juce::Result OutputFile::checkTarget (const HostPath& target)
 {
-    const auto path = target.describe();
-    struct stat info {};
-
-    if (::stat (target.c_str(), &info) != 0)
-    {
-        const auto error = errno;
-        struct stat link {};
-
-        if (error == ENOENT && ::lstat (target.c_str(), &link) == 0)
-            return juce::Result::fail (path + " is a link to a file that does not exist");
-
-        if (error == ENOENT)
-            return juce::Result::ok();
-
-        return juce::Result::fail ("cannot write " + path + ": " + describeError (error));
-    }
-
-    if (S_ISDIR (info.st_mode))
-        return juce::Result::fail ("cannot write " + path + ": it is a directory");
-
-    if (! (S_ISREG (info.st_mode) || S_ISCHR (info.st_mode)))
-        return juce::Result::fail ("cannot write " + path + ": it is not a regular file");
-
-    // access() lets root write anything, so a file nobody may write counts as read-only too.
-    const auto error = (info.st_mode & 0222) == 0 ? EACCES : ::access (target.c_str(), W_OK) != 0 ? errno : 0;
-
-    if (error != 0)
-        return juce::Result::fail ("cannot write " + path + ": " + (error == EACCES ? juce::String ("it is read-only") : describeError (error)));
-
-    return juce::Result::ok();
+    return WholeFileWriter::checkTarget (target.getBytes(), target.describe(), WholeFileWriter::Devices::writtenInPlace);
 }
 
 void OutputFile::removeTemporaryFilesOnSignals()
@@ -230,114 +135,20 @@ void OutputFile::removeTemporaryFilesOnSignals()
 
 juce::Result OutputFile::open()
 {
-    if (const auto check = checkTarget (target); check.failed())
-        return check;
-
-    const auto path = target.describe();
-    struct stat existing {};
-    const bool exists = ::stat (target.c_str(), &existing) == 0;
-    resolvedPath = exists ? resolve (target) : target.getBytes();
-
-    if (resolvedPath.empty())
-        return failure ("cannot write " + path, errno);
-
-    if (exists && S_ISCHR (existing.st_mode))
-    {
-        isDevice = true;
-        descriptor = ::open (resolvedPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        return descriptor >= 0 ? juce::Result::ok() : failure ("cannot write " + path, errno);
-    }
-
-    // Beside the target, so that the final move stays within one file system. Known to
-    // the signal handler before it exists, so that no moment leaves it behind.
-    int error = 0;
-
-    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
-    {
-        temporaryPath = temporaryPathBeside (HostPath (resolvedPath));
-        signalSlot = armSignalSlot (temporaryPath);
-        descriptor = ::open (temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        error = errno;
-
-        if (descriptor < 0)
-            disarmSignalSlot (signalSlot);
-
-        if (descriptor < 0 && error != EEXIST)
-            break;
-    }
-
-    if (descriptor < 0)
-    {
-        temporaryPath.clear();
-        return failure ("cannot write " + path + " (no temporary file beside it)", error);
-    }
-
-    // The replacement keeps the permissions of the file it replaces.
-    if (exists)
-        ::fchmod (descriptor, existing.st_mode & 07777);
-
-    replacing = exists;
-
-    return juce::Result::ok();
+    return writer.open (&signalSlot);
 }
 
 std::unique_ptr<juce::OutputStream> OutputFile::createStream()
 {
-    jassert (descriptor >= 0);
-    return std::make_unique<Stream> (*this);
+    return writer.createStream();
 }
 
 juce::Result OutputFile::write (const juce::MemoryBlock& data)
 {
-    Stream stream (*this);
-    stream.write (data.getData(), data.getSize());
-    return writeError == 0 ? juce::Result::ok() : failure ("cannot write " + target.describe(), writeError);
+    return writer.write (data.getData(), data.getSize());
 }
 
 juce::Result OutputFile::commit()
 {
-    const auto path = target.describe();
-
-    if (descriptor < 0)
-        return juce::Result::fail ("cannot write " + path);
-
-    if (writeError != 0)
-        return failure ("cannot write " + path, writeError);
-
-    if (! isDevice && ::fsync (descriptor) != 0)
-        return failure ("cannot write " + path, errno);
-
-    const auto closed = ::close (descriptor);
-    const auto closeError = errno;
-    descriptor = -1;
-
-    if (closed != 0)
-        return failure ("cannot write " + path, closeError);
-
-    if (! isDevice && ::rename (temporaryPath.c_str(), resolvedPath.c_str()) != 0)
-        return failure ("cannot replace " + path, errno);
-
-    // Only now: a signal before the move still removes the temporary file.
-    disarmSignalSlot (signalSlot);
-    committed = true;
-    return juce::Result::ok();
-}
-
-juce::Result OutputFile::failure (const juce::String& what, int error) const
-{
-    return juce::Result::fail (what + ": " + describeError (error)
-                               + (replacing ? " (the file there is left as it was)" : ""));
-}
-
-void OutputFile::discard()
-{
-    if (descriptor >= 0)
-        ::close (descriptor);
-
-    descriptor = -1;
-
-    if (! temporaryPath.empty())
-        ::unlink (temporaryPath.c_str());
-
-    disarmSignalSlot (signalSlot);
+    return writer.commit();
 }

@@ -1,18 +1,17 @@
 #pragma once
 
+#include "presets/WholeFileWriter.h"
 #include "tools/HostPath.h"
 
 #include <juce_core/juce_core.h>
 
 #include <memory>
 
-// A file written whole or not at all. The bytes go into a temporary file beside the target,
-// which takes the target's place only once every byte is written and on disk: a failed
-// write (a full disk, a file-size limit) leaves what was there. A character device (such as
-// /dev/null) is written in place and never replaced; a directory or any other kind of file
-// is refused, and so is a file the caller may not write or that has no write permission
-// for anyone (which root could otherwise replace). A symbolic link is followed: the file it
-// names is replaced, the link stays.
+// A file written whole or not at all (WholeFileWriter), named by the bytes a user gave: the
+// bytes go into a temporary file beside the target, which takes the target's place only once
+// every byte is written and on disk. A character device (such as /dev/null) is written in
+// place and never replaced. A signal that ends the process removes the temporary files not
+// yet committed.
 class OutputFile
 {
 public:
@@ -46,19 +45,20 @@ public:
     juce::Result commit();
 
 private:
-    class Stream;
+    // Where the signal handler finds the temporary file.
+    class SignalSlot : public WholeFileWriter::TemporaryFileWatcher
+    {
+    public:
+        ~SignalSlot() override;
+        void temporaryFileComing (const std::string& path) override;
+        void temporaryFileSettled() override;
 
-    juce::Result failure (const juce::String& what, int error) const;
-    void discard();
+    private:
+        int slot = -1;
+    };
 
-    HostPath target;
-    std::string resolvedPath, temporaryPath;
-    int descriptor = -1;
-    int signalSlot = -1;    // where the signal handler finds the temporary file
-    bool isDevice = false;
-    bool replacing = false;
-    bool committed = false;
-    int writeError = 0;
+    SignalSlot signalSlot;
+    WholeFileWriter writer;
 
     JUCE_DECLARE_NON_COPYABLE (OutputFile)
 };

@@ -1,4 +1,6 @@
 #include "core/TindrelProcessor.h"
+#include "presets/CatalogueFixtures.h"
+#include "presets/SettingsLockHolder.h"
 #include "support/AllocationCounter.h"
 #include "support/MessageLoop.h"
 #include "support/TestKernel.h"
@@ -169,6 +171,39 @@ TEST (TindrelProcessor, SmoothingLengthFollowsTheSampleRate)
 
 // The timer reaches the whole processor: it ticks only between the end of the construction and
 // the start of the destruction.
+// Another process may hold the favourites' lock for ever: a host's scan or session load
+// still makes the plug-in, with the stored stars, and a star then waits only a bounded time.
+TEST (TindrelProcessor, AFavouritesLockHeldForEverHoldsNothingUp)
+{
+    TemporaryTree tree;
+    writePresetFile (tree.userPresets().getChildFile ("Lead One.tdrpx"), { "Lead" });
+    writePresetFile (tree.userPresets().getChildFile ("Bass Two.tdrpx"), { "Bass" });
+    ASSERT_TRUE (FavouritesStore (tree.folders().settingsRoot).save ("USER/LEAD ONE\n").wasOk());
+
+    SettingsLockHolder lock (tree.folders().settingsRoot);
+    ASSERT_TRUE (lock.isHeld);
+
+    EXPECT_TRUE (endsWhileHeld (lock, [&]
+    {
+        TindrelProcessor processor (tree.folders());
+        auto& manager = processor.getPresetManager();
+
+        for (auto* p : manager.getPresets())
+        {
+            const auto catalogue = manager.lockCatalogue();
+            EXPECT_EQ (p->favourite, p->name == "LEAD ONE") << p->name;
+        }
+
+        for (auto* p : manager.getPresets())
+        {
+            if (p->name == "BASS TWO")
+            {
+                EXPECT_TRUE (manager.setFavourite (p, true).failed());
+            }
+        }
+    }));
+}
+
 TEST (PluginProcessorThreads, TheTimerTicksOnlyWhileTheProcessorIsWhole)
 {
     bool tickedWhileBuilding = false, tickedWhileTakingApart = false;

@@ -116,6 +116,36 @@ TEST (ConfirmDialog, ConfirmReportsTheModeAndClosesOnlyWhenThatWorked)
     EXPECT_EQ (dialog.messageLabel->getText(), "Are you sure you want to delete this preset?");
 }
 
+// A notice says why something failed, in red, with OK alone; OK closes it and tells nobody,
+// and the next question has both its buttons again.
+TEST (ConfirmDialog, ANoticeHasOnlyOkAndTheNextQuestionBothButtons)
+{
+    RecordingDelegate delegate;
+    ConfirmDialog dialog (&delegate);
+    dialog.setBounds (0, 0, 1000, 500);
+    SyntheticMouse mouse (dialog);
+    dialog.setVisible (false);
+
+    dialog.showNotice ("The favourites could not be saved.");
+    EXPECT_TRUE (dialog.isVisible());
+    EXPECT_EQ (dialog.messageLabel->getText(), "The favourites could not be saved.");
+    EXPECT_EQ (dialog.messageLabel->findColour (juce::Label::textColourId).getARGB(), 0xffff6759u);
+    EXPECT_FALSE (dialog.confirmButton->isVisible());
+    EXPECT_EQ (dialog.cancelButton->getButtonText(), "OK");
+    EXPECT_NEAR (dialog.cancelButton->getBounds().getCentreX(), dialog.messageLabel->getBounds().getCentreX(), 1);
+
+    mouse.click (dialog.cancelButton->getBounds().getCentre().toFloat());
+    EXPECT_FALSE (dialog.isVisible());
+    EXPECT_TRUE (delegate.modes.empty());
+
+    dialog.setMode (ConfirmDialog::deleteMode);
+    EXPECT_TRUE (dialog.confirmButton->isVisible());
+    EXPECT_EQ (dialog.cancelButton->getButtonText(), "CANCEL");
+    EXPECT_EQ (dialog.messageLabel->getText(), "Are you sure you want to delete this preset?");
+    EXPECT_EQ (dialog.messageLabel->findColour (juce::Label::textColourId).getARGB(), 0xffffffffu);
+    EXPECT_GT (dialog.cancelButton->getX(), dialog.confirmButton->getRight());
+}
+
 TEST (ConfirmDialog, WithoutADelegateConfirmDoesNothingAndStaysOpen)
 {
     ConfirmDialog dialog (nullptr);

@@ -110,6 +110,10 @@ TEST (BrowserSnapshots, HeaderAndBrowserAtDesignAndHalfSize)
         writeSnapshotIfAsked (editor->createComponentSnapshot (editor->getLocalBounds()), "browser-confirm-" + size);
         browser.confirmDialog->setVisible (false);
 
+        browser.confirmDialog->showNotice ("The favourites could not be saved: another instance of the plug-in is saving them.");
+        writeSnapshotIfAsked (editor->createComponentSnapshot (editor->getLocalBounds()), "browser-notice-" + size);
+        browser.confirmDialog->setVisible (false);
+
         browser.showSaveAsDialog();
         browser.saveAsDialog->nameField->setText ("../Glass Choir", true);
         pumpMessages();

@@ -5,6 +5,7 @@
 #include "presets/CatalogueFixtures.h"
 #include "presets/LocalHttpServer.h"
 #include "presets/SampleFixtures.h"
+#include "presets/SettingsLockHolder.h"
 #include "support/AssertionRecorder.h"
 #include "support/EditorRig.h"
 #include "support/HostParameter.h"
@@ -512,4 +513,97 @@ TEST (EditorPresetNames, ALineFeedInAFileNameShowsOnOneLine)
     EXPECT_EQ (editor->getHeader().presetNameButton->getButtonText(), "LINE FEED");
     EXPECT_EQ (editor->getPresetBrowser().saveAsDialog->nameField->getText(), "LINE FEED");
     EXPECT_TRUE (assertions.getAssertions().empty()) << assertions.describe();
+}
+
+// A star whose save can't happen (another process holds the favourites' lock) says so in
+// the browser and stays lit; the next star that is saved takes it along.
+TEST_F (EditorPresets, AStarThatCannotBeSavedSaysSoAndGoesWithTheNextOne)
+{
+    SyntheticMouse mouse (*editor);
+    auto& list = *browser().presetList;
+    ASSERT_EQ (listed(), (Names { "DEFAULT", "BASS TWO", "LEAD ONE", "MY PAD", "WARM PAD" }));
+    const auto settings = tree.folders().settingsRoot;
+
+    {
+        SettingsLockHolder lock (settings);
+        ASSERT_TRUE (lock.isHeld);
+        EXPECT_TRUE (endsWhileHeld (lock, [&] { mouse.click (rowOf (list, 1, true)); }));
+    }
+
+    auto& notice = *browser().confirmDialog;
+    EXPECT_TRUE (notice.isVisible());
+    EXPECT_EQ (notice.mode, (int) ConfirmDialog::noticeMode);
+    EXPECT_EQ (notice.messageLabel->getText(), "The favourites could not be saved: another instance of the plug-in is saving them.");
+    EXPECT_FALSE (notice.confirmButton->isVisible());
+    EXPECT_EQ (FavouritesStore (settings).load(), "");
+
+    mouse.click (on (*notice.cancelButton));
+    EXPECT_FALSE (notice.isVisible());
+    tick();
+    EXPECT_TRUE (dynamic_cast<BrowserListBoxItem*> (list.getComponentForRowNumber (1))->button->getToggleState());
+
+    mouse.click (rowOf (list, 3, true));
+    EXPECT_FALSE (notice.isVisible());
+    EXPECT_EQ (juce::StringArray::fromLines (FavouritesStore (settings).load().trim()),
+               juce::StringArray ("USER/BASS TWO", "SYNTHS/MY PAD"));
+}
+
+// Presets of one name in several folders each have a star of their own: a click lights the
+// clicked one's only, in the list and in the catalogue.
+TEST (EditorStars, StarringAPresetLightsItsOwnStarOnly)
+{
+    TemporaryTree tree;
+    writePresetFile (tree.userPresets().getChildFile ("My Pad.tdrpx"), { "Pads" });
+    writePresetFile (tree.factoryPack ("Synths").getChildFile ("My Pad.tdrpx"), { "Pads" });
+    writePresetFile (tree.factoryPack ("Strings").getChildFile ("My Pad.tdrpx"), { "Pads" });
+
+    TindrelProcessor processor (tree.folders());
+    const auto editor = openEditor (processor);
+    editor->setSize (1400, 590);
+    editor->getHeader().toggleBrowser();
+    editor->timerCallback();
+    SyntheticMouse mouse (*editor);
+
+    auto& browser = editor->getPresetBrowser();
+    auto& list = *browser.presetList;
+    const auto rowsOf = [&browser]
+    {
+        std::vector<std::pair<int, Preset*>> rows;
+
+        for (int row = 0; row < (int) browser.presetModel->items.size(); ++row)
+            if (auto* item = browser.presetModel->items[(size_t) row]; item->kind == PresetObject::preset && item->name == "MY PAD")
+                rows.emplace_back (row, static_cast<Preset*> (item));
+
+        return rows;
+    };
+
+    ASSERT_EQ (rowsOf().size(), 3u);
+
+    for (const auto* folder : { "USER", "SYNTHS", "STRINGS" })
+    {
+        SCOPED_TRACE (folder);
+
+        for (const bool on : { true, false })
+        {
+            for (const auto& [row, preset] : rowsOf())
+            {
+                if (preset->owner->name == folder)
+                {
+                    const auto r = list.getRowPosition (row, true);
+                    mouse.click (editor->getLocalPoint (&list, juce::Point<int> (r.getX() + r.getHeight() / 2, r.getCentreY())).toFloat());
+                }
+            }
+
+            editor->timerCallback();
+
+            for (const auto& [row, preset] : rowsOf())
+            {
+                const auto lit = on && preset->owner->name == folder;
+                const auto lock = processor.getPresetManager().lockCatalogue();
+                EXPECT_EQ (preset->favourite, lit) << preset->owner->name;
+                EXPECT_EQ (dynamic_cast<BrowserListBoxItem*> (list.getComponentForRowNumber (row))->button->getToggleState(), lit)
+                    << preset->owner->name;
+            }
+        }
+    }
 }

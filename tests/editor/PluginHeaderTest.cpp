@@ -33,7 +33,11 @@ namespace
         juce::Result deletePreset (Preset* preset) override   { calls.add ("delete " + preset->name); return juce::Result::ok(); }
         void setCategoryFilter (std::vector<juce::String>) override { calls.add ("filter"); }
         void setSearchText (juce::String text) override        { calls.add ("search " + text); }
-        void favouritesChanged (PresetObject* item, bool on) override { calls.add ("star " + item->name + (on ? " on" : " off")); }
+        juce::Result favouritesChanged (PresetObject* item, bool on) override
+        {
+            calls.add ("star " + item->name + (on ? " on" : " off"));
+            return juce::Result::ok();
+        }
         void randomise() override                              { calls.add ("randomise"); }
         void undo() override                                   { calls.add ("undo"); }
         void redo() override                                   { calls.add ("redo"); }

@@ -35,9 +35,10 @@ namespace
             return answer;
         }
 
-        void favouritesChanged (PresetObject* preset, bool favourite) override
+        juce::Result favouritesChanged (PresetObject* preset, bool favourite) override
         {
             calls.add ("star " + preset->name + (favourite ? " on" : " off"));
+            return answer;
         }
 
         PresetBrowser& browser;

@@ -85,10 +85,10 @@ public:
         ++replacements;
     }
 
-    void saveFavourites (juce::String text) override
+    juce::Result saveFavourites (juce::String text) override
     {
         savedFavourites = text;
-        favourites.save (text);
+        return favourites.save (text);
     }
 
     void loadFavourites() override

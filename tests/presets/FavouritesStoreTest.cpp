@@ -1,10 +1,13 @@
 #include "presets/FavouritesStore.h"
 #include "presets/HostileFiles.h"
 #include "presets/RegularFile.h"
+#include "presets/SettingsLockHolder.h"
 #include "presets/TemporaryTree.h"
+#include "support/FileSizeLimit.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -117,6 +120,16 @@ namespace
         return {};
     }
 
+    // Settings whose favourites are those bytes as they are, UTF-8 or not.
+    std::vector<juce::File> settingsBytesWith (const juce::File& file, const std::string& favourites)
+    {
+        file.getParentDirectory().createDirectory();
+        const auto bytes = settingsWith ("@").toStdString();
+        const auto text = bytes.substr (0, bytes.find ('@')) + favourites + bytes.substr (bytes.find ('@') + 1);
+        EXPECT_TRUE (file.replaceWithData (text.data(), text.size()));
+        return {};
+    }
+
     // A DOCTYPE that takes its declarations from another file, and one whose entity names
     // itself. Read from the file, JUCE's parser would read the other file or recurse
     // without end.
@@ -160,6 +173,10 @@ namespace
             { "a DOCTYPE in lower case", [] (const juce::File& s, const juce::File& e) {
                   return withDoctype (s, e, "<!doctype PROPERTIES SYSTEM \"SECRET\">\n"); }, {}, {} },
             { "an escape naming an entity", [] (const juce::File& s, const juce::File&) { return fileWith (s, settingsWith ("PACK/ONE&#10;&leak;")); }, {}, {} },
+            { "a \"/\" spelled overlong", [] (const juce::File& s, const juce::File&) { return settingsBytesWith (s, "USER\xc0\xafLEAD&#10;"); }, {}, {} },
+            { "a NUL spelled overlong", [] (const juce::File& s, const juce::File&) { return settingsBytesWith (s, "PACK/ONE\xc0\x80USER/TWO&#10;"); }, {}, {} },
+            { "a surrogate", [] (const juce::File& s, const juce::File&) { return settingsBytesWith (s, "PACK/\xed\xa0\x80&#10;"); }, {}, {} },
+            { "a reference to a surrogate", [] (const juce::File& s, const juce::File&) { return settingsBytesWith (s, "PACK/&#xD800;&#10;"); }, {}, {} },
             { "an empty file", [] (const juce::File& s, const juce::File&) { return fileWith (s, {}); }, {}, { "USER/NEW" } },
             { "a link to settings", [] (const juce::File& s, const juce::File& e) {
                   fileWith (e.getChildFile ("real.settings"), settingsWith ("PACK/ONE&#10;"));
@@ -445,4 +462,168 @@ TEST (FavouritesStore, AReadOnlyFileStaysAndAReplacedOneKeepsItsPermissions)
             EXPECT_EQ (contentsOf (path), contents);
         }
     }
+}
+
+namespace
+{
+    // What can keep a save from reaching the file for a while: a write cut short (a full
+    // disk, a quota, a file-size limit), and another process holding the lock.
+    enum class Obstacle
+    {
+        writeCutShort,
+        lockHeld
+    };
+
+    // Every name in the settings folder but the lock's: no temporary file stays behind.
+    juce::StringArray namesIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+
+        for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            if (file.getFileName() != FavouritesStore::lockFileName)
+                names.add (file.getFileName());
+
+        names.sort (false);
+        return names;
+    }
+
+    const std::chrono::milliseconds shortWait { 50 };
+}
+
+// A save that can't reach the file writes nothing, leaves the file whole, says why, and
+// keeps the instance's change: it still shows, merged with what others store meanwhile,
+// and the next save that succeeds writes it.
+TEST (FavouritesStore, AFailedSaveLeavesTheFileWholeAndItsChangeGoesWithTheNextSave)
+{
+    const struct { Obstacle obstacle; const char* reason; } cases[] {
+        { Obstacle::writeCutShort, "the settings file could not be written" },
+        { Obstacle::lockHeld, "another instance of the plug-in is saving them" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reason);
+        const SettingsTree files;
+        const auto& [tree, settings, path] = files;
+
+        ASSERT_TRUE (FavouritesStore (settings).save ("PACK/A\nPACK/B\n").wasOk());
+        const auto before = contentsOf (path);
+        const auto names = namesIn (settings);
+
+        FavouritesStore store (settings, FavouritesStore::maxFileSize, shortWait);
+        EXPECT_EQ (store.load(), "PACK/A\nPACK/B\n");
+
+        auto result = juce::Result::ok();
+
+        if (c.obstacle == Obstacle::writeCutShort)
+        {
+            // Room for fewer bytes than the new file has, more than the old one had.
+            const FileSizeLimit limit ((rlim_t) path.getSize() + 4);
+            ASSERT_TRUE (limit.isSet);
+            result = store.save ("PACK/A\nPACK/B\nPACK/C\n");
+        }
+        else
+        {
+            SettingsLockHolder lock (settings);
+            ASSERT_TRUE (lock.isHeld);
+            EXPECT_TRUE (endsWhileHeld (lock, [&] { result = store.save ("PACK/A\nPACK/B\nPACK/C\n"); }));
+        }
+
+        EXPECT_TRUE (result.failed());
+        EXPECT_THAT (result.getErrorMessage().toStdString(), ::testing::HasSubstr (c.reason));
+        EXPECT_EQ (contentsOf (path), before);
+        EXPECT_EQ (namesIn (settings), names);
+        EXPECT_EQ (linesOf (FavouritesStore (settings).load()), (Lines { "PACK/A", "PACK/B" }));
+
+        // Another instance stores a star meanwhile; this one still shows its own.
+        FavouritesStore other (settings);
+        other.load();
+        ASSERT_TRUE (other.save ("PACK/A\nPACK/B\nPACK/E\n").wasOk());
+        const auto shown = store.load();
+        EXPECT_EQ (linesOf (shown), (Lines { "PACK/A", "PACK/B", "PACK/C", "PACK/E" }));
+
+        EXPECT_TRUE (store.save (shown + "PACK/D\n").wasOk());
+        EXPECT_EQ (linesOf (FavouritesStore (settings).load()), (Lines { "PACK/A", "PACK/B", "PACK/C", "PACK/D", "PACK/E" }));
+        EXPECT_EQ (namesIn (settings), names);
+    }
+}
+
+// The failed change goes with the next save even when the instance never loads between.
+TEST (FavouritesStore, AStarWhoseSaveFailedIsSavedWithTheNextOne)
+{
+    const SettingsTree files;
+    const auto& [tree, settings, path] = files;
+    ASSERT_TRUE (FavouritesStore (settings).save ("PACK/A\nPACK/B\n").wasOk());
+
+    FavouritesStore store (settings);
+    store.load();
+
+    {
+        const FileSizeLimit limit ((rlim_t) path.getSize());
+        ASSERT_TRUE (limit.isSet);
+        EXPECT_TRUE (store.save ("PACK/A\nPACK/B\nPACK/C\n").failed());
+    }
+
+    EXPECT_TRUE (store.save ("PACK/A\nPACK/B\nPACK/C\nPACK/D\n").wasOk());
+    EXPECT_EQ (linesOf (FavouritesStore (settings).load()), (Lines { "PACK/A", "PACK/B", "PACK/C", "PACK/D" }));
+}
+
+// Settings larger than the store reads would read as none, and every later star would be
+// lost: a save that would grow them past that writes nothing and says so. Fewer stars fit
+// again.
+TEST (FavouritesStore, NothingIsWrittenThatCouldNotBeReadBack)
+{
+    const SettingsTree files;
+    const auto& [tree, settings, path] = files;
+    constexpr juce::int64 limit = 2000;
+
+    const auto favourites = [] (int count)
+    {
+        juce::String text;
+
+        for (int i = 0; i < count; ++i)
+            text << "PACK/PRESET NUMBER " << i << "\n";
+
+        return text;
+    };
+
+    FavouritesStore store (settings, limit, shortWait);
+    ASSERT_TRUE (store.save (favourites (40)).wasOk());
+    ASSERT_LE (path.getSize(), limit);
+    const auto before = contentsOf (path);
+
+    const auto result = store.save (favourites (100));
+    EXPECT_TRUE (result.failed());
+    EXPECT_THAT (result.getErrorMessage().toStdString(), ::testing::HasSubstr ("more of them than the settings file holds"));
+    EXPECT_EQ (contentsOf (path), before);
+    EXPECT_EQ (FavouritesStore (settings, limit, shortWait).load(), favourites (40));
+
+    EXPECT_TRUE (store.save (favourites (50)).wasOk());
+    EXPECT_LE (path.getSize(), limit);
+    EXPECT_EQ (FavouritesStore (settings, limit, shortWait).load(), favourites (50));
+}
+
+// Another process may hold the lock for ever (stopped, hung): loading never waits for it,
+// and a save waits a bounded time, then writes nothing and says so.
+TEST (FavouritesStore, ALockHeldForEverHoldsNothingUp)
+{
+    const SettingsTree files;
+    const auto& [tree, settings, path] = files;
+    ASSERT_TRUE (FavouritesStore (settings).save ("PACK/A\n").wasOk());
+
+    SettingsLockHolder lock (settings);
+    ASSERT_TRUE (lock.isHeld);
+    juce::String loaded;
+    auto saved = juce::Result::ok();
+
+    EXPECT_TRUE (endsWhileHeld (lock, [&]
+    {
+        FavouritesStore store (settings);
+        loaded = store.load();
+        saved = store.save ("PACK/A\nPACK/B\n");
+    }));
+
+    EXPECT_EQ (loaded, "PACK/A\n");
+    EXPECT_TRUE (saved.failed());
+    EXPECT_EQ (FavouritesStore (settings).load(), "PACK/A\n");
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <string>
 
 namespace
@@ -148,4 +150,82 @@ TEST (SettingsXml, SettingsCutShortAreRefused)
 
     for (size_t length = 0; length + 1 < text.size(); ++length)
         EXPECT_FALSE (isRead (text.substr (0, length))) << text.substr (0, length);
+}
+
+// UTF-8 as a conforming decoder reads it. JUCE's check lets overlong forms, surrogates and
+// code points past U+10FFFF through, and its decoder reads "C0 AF" as "/" and "C0 80" as a
+// NUL: a favourite would come back as another, or split in two.
+TEST (SettingsXml, OnlyWellFormedUtf8IsRead)
+{
+    const struct { const char* what; std::string bytes; bool read; } cases[] {
+        { "a \"/\" in two bytes (C0)", "\xc0\xaf", false },
+        { "a NUL in two bytes", "\xc0\x80", false },
+        { "the last overlong two bytes (C1)", "\xc1\xbf", false },
+        { "the first two bytes (C2)", "\xc2\x80", true },
+        { "a \"/\" in three bytes", "\xe0\x80\xaf", false },
+        { "the last overlong three bytes (E0 9F)", "\xe0\x9f\xbf", false },
+        { "the first three bytes (E0 A0)", "\xe0\xa0\x80", true },
+        { "the last before the surrogates (ED 9F)", "\xed\x9f\xbf", true },
+        { "the first surrogate (ED A0)", "\xed\xa0\x80", false },
+        { "the last surrogate (ED BF)", "\xed\xbf\xbf", false },
+        { "the first after the surrogates (EE)", "\xee\x80\x80", true },
+        { "a \"/\" in four bytes", "\xf0\x80\x80\xaf", false },
+        { "the last overlong four bytes (F0 8F)", "\xf0\x8f\xbf\xbf", false },
+        { "the first four bytes (F0 90)", "\xf0\x90\x80\x80", true },
+        { "the last code point (F4 8F)", "\xf4\x8f\xbf\xbf", true },
+        { "past the last code point (F4 90)", "\xf4\x90\x80\x80", false },
+        { "a lead past F4 (F5)", "\xf5\x80\x80\x80", false },
+        { "a lead of FF", "\xff", false },
+        { "a continuation alone", "\x80", false },
+        { "a sequence cut short", "\xe2\x82", false },
+        { "a reference to the first surrogate", "&#xD800;", false },
+        { "a reference to the last surrogate", "&#57343;", false },
+        { "a reference before the surrogates", "&#xD7FF;", true },
+        { "a reference after the surrogates", "&#xE000;", true },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (isRead (withFavourites ("USER/A" + c.bytes + "B&#10;")), c.read) << c.what;
+}
+
+namespace
+{
+    // The least of a few runs' processor time, in seconds: the fairest look at what a read
+    // costs when other work shares the machine.
+    double leastTimeToRead (const juce::MemoryBlock& bytes)
+    {
+        double least = 1e30;
+
+        for (int run = 0; run < 3; ++run)
+        {
+            const auto start = std::clock();
+            EXPECT_TRUE (SettingsXml::read (bytes, "Favourites").has_value());
+            least = std::min (least, (double) (std::clock() - start) / CLOCKS_PER_SEC);
+        }
+
+        return least;
+    }
+}
+
+// Reading takes time in proportion to the bytes, however they divide into entries: many
+// small entries take about what one entry of the same size takes, not time in the square of
+// their number (each entry's name was once searched for escapes to the end of the file).
+// Here many take two or three times as long as one, and took 250 times as long with the
+// search to the end: the margin leaves room for any load on the machine either way.
+TEST (SettingsXml, ManyEntriesReadAsFastAsOneOfTheSameSize)
+{
+    constexpr int entries = 100000;
+    const std::string small = "<VALUE name=\"a\"/>";
+    std::string many, one = "<VALUE name=\"a\" val=\"";
+
+    for (int i = 0; i < entries; ++i)
+        many += small;
+
+    one += std::string (many.size() - one.size() - 3, 'x') + "\"/>";
+    ASSERT_EQ (one.size(), many.size());
+
+    const auto manyTime = leastTimeToRead (bytesOf (settingsWith (many + entry)));
+    const auto oneTime = leastTimeToRead (bytesOf (settingsWith (one + entry)));
+
+    EXPECT_LT (manyTime, 30.0 * oneTime) << manyTime << " s for many entries, " << oneTime << " s for one";
 }

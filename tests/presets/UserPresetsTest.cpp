@@ -1,5 +1,6 @@
 #include "presets/CatalogueFixtures.h"
 #include "presets/FavouritesList.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,37 @@ TEST_F (UserPresets, AFailedWriteIsReportedAndLeavesNoPreset)
 
     EXPECT_TRUE (catalogue->manager.saveUserPreset ("Blocked", {}).failed());
     EXPECT_TRUE (userPresetNames().empty());
+}
+
+// A write cut short (a full disk, a quota, a file-size limit) fails the save and leaves the
+// file that was there whole, with nothing beside it.
+TEST_F (UserPresets, AWriteCutShortLeavesTheOldFileWhole)
+{
+    const auto file = tree.userPresets().getChildFile ("Kept.tdrpx");
+    writePresetFile (file, { "Lead" }, { { "Cutoff", 100.0f } });
+    juce::MemoryBlock before;
+    ASSERT_TRUE (file.loadFileAsData (before));
+
+    catalogue = std::make_unique<Catalogue> (tree.folders());
+    catalogue->processor.setValue ("Cutoff", 700.0f);
+
+    {
+        const FileSizeLimit limit (100);
+        ASSERT_TRUE (limit.isSet);
+        const auto result = catalogue->manager.saveUserPreset ("Kept", {});
+        EXPECT_TRUE (result.failed());
+        EXPECT_EQ (result.getErrorMessage(), "The preset file could not be written.");
+    }
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_EQ (after, before);
+    EXPECT_EQ (userFiles(), juce::StringArray ("Kept.tdrpx"));
+
+    ASSERT_TRUE (catalogue->manager.saveUserPreset ("Kept", {}).wasOk());
+    catalogue->processor.setValue ("Cutoff", 1.0f);
+    ASSERT_TRUE (catalogue->manager.selectPresetByName ("Kept", true));
+    EXPECT_EQ (catalogue->processor.valueOf ("Cutoff"), 700.0f);
 }
 
 TEST_F (UserPresets, DeletingRemovesEveryFileOfTheName)

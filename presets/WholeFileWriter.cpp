@@ -1,0 +1,281 @@
+#include "presets/WholeFileWriter.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    juce::String describeError (int error)
+    {
+        return juce::String (std::strerror (error));
+    }
+
+    // The file a path names once its links are followed; empty when that fails.
+    std::string resolve (const std::string& path)
+    {
+        char resolved[PATH_MAX];
+        return ::realpath (path.c_str(), resolved) != nullptr ? std::string (resolved) : std::string();
+    }
+
+    // ".<name>.<hex>.tmp" beside the target; a long name is shortened to leave room for
+    // the rest within the longest name a folder takes.
+    std::string temporaryPathBeside (const std::string& resolved)
+    {
+        constexpr size_t longestName = 200;
+        const auto slash = resolved.find_last_of ('/');
+        const auto folder = slash == std::string::npos ? std::string (".") : resolved.substr (0, slash == 0 ? 1 : slash);
+        const auto name = slash == std::string::npos ? resolved : resolved.substr (slash + 1);
+        return folder + (folder.back() == '/' ? "" : "/") + "." + name.substr (0, longestName) + "."
+             + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).toStdString() + ".tmp";
+    }
+}
+
+//==============================================================================
+// Writes straight to the descriptor (callers write in large pieces); positions are for
+// the WAV writer, which goes back to finish the header.
+class WholeFileWriter::Stream : public juce::OutputStream
+{
+public:
+    explicit Stream (WholeFileWriter& o) : owner (o) {}
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        if (owner.writeError != 0)
+            return false;
+
+        auto* bytes = static_cast<const char*> (data);
+
+        // write() may take only part of what it is given (a file-size limit, a disk that
+        // fills up): the rest goes in the next call, which then says why it can't.
+        while (numBytes > 0)
+        {
+            const auto written = ::write (owner.descriptor, bytes, numBytes);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+            {
+                owner.writeError = written < 0 ? errno : EIO;
+                return false;
+            }
+
+            bytes += written;
+            numBytes -= (size_t) written;
+        }
+
+        return true;
+    }
+
+    bool setPosition (juce::int64 position) override
+    {
+        if (owner.writeError == 0 && ::lseek (owner.descriptor, (off_t) position, SEEK_SET) < 0)
+            owner.writeError = errno;
+
+        return owner.writeError == 0;
+    }
+
+    juce::int64 getPosition() override
+    {
+        return (juce::int64) ::lseek (owner.descriptor, 0, SEEK_CUR);
+    }
+
+    void flush() override {}
+
+private:
+    WholeFileWriter& owner;
+};
+
+//==============================================================================
+WholeFileWriter::WholeFileWriter (std::string path, juce::String n, Devices d)
+    : target (std::move (path)), name (std::move (n)), devices (d)
+{
+}
+
+WholeFileWriter::WholeFileWriter (const juce::File& file)
+    : WholeFileWriter (file.getFullPathName().toStdString(), file.getFullPathName())
+{
+}
+
+WholeFileWriter::~WholeFileWriter()
+{
+    if (! committed)
+        discard();
+}
+
+juce::Result WholeFileWriter::checkTarget (const std::string& path, const juce::String& name, Devices devices)
+{
+    struct stat info {};
+
+    if (path.empty())
+        return juce::Result::fail ("cannot write a file without a name");
+
+    if (::stat (path.c_str(), &info) != 0)
+    {
+        const auto error = errno;
+        struct stat link {};
+
+        if (error == ENOENT && ::lstat (path.c_str(), &link) == 0)
+            return juce::Result::fail (name + " is a link to a file that does not exist");
+
+        if (error == ENOENT)
+            return juce::Result::ok();
+
+        return juce::Result::fail ("cannot write " + name + ": " + describeError (error));
+    }
+
+    if (S_ISDIR (info.st_mode))
+        return juce::Result::fail ("cannot write " + name + ": it is a directory");
+
+    if (! (S_ISREG (info.st_mode) || (S_ISCHR (info.st_mode) && devices == Devices::writtenInPlace)))
+        return juce::Result::fail ("cannot write " + name + ": it is not a regular file");
+
+    // access() lets root write anything, so a file nobody may write counts as read-only too.
+    const auto error = (info.st_mode & 0222) == 0 ? EACCES : ::access (path.c_str(), W_OK) != 0 ? errno : 0;
+
+    if (error != 0)
+        return juce::Result::fail ("cannot write " + name + ": " + (error == EACCES ? juce::String ("it is read-only") : describeError (error)));
+
+    return juce::Result::ok();
+}
+
+juce::Result WholeFileWriter::open (TemporaryFileWatcher* fileWatcher)
+{
+    jassert (descriptor < 0 && temporaryPath.empty());
+
+    if (const auto check = checkTarget (target, name, devices); check.failed())
+        return check;
+
+    struct stat existing {};
+    const bool exists = ::stat (target.c_str(), &existing) == 0;
+    resolvedPath = exists ? resolve (target) : target;
+
+    if (resolvedPath.empty())
+        return failure ("cannot write " + name, errno);
+
+    if (exists && S_ISCHR (existing.st_mode))
+    {
+        isDevice = true;
+        descriptor = ::open (resolvedPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        return descriptor >= 0 ? juce::Result::ok() : failure ("cannot write " + name, errno);
+    }
+
+    // Beside the target, so that the final move stays within one file system. The watcher
+    // knows it before it exists, so that no moment leaves it behind.
+    watcher = fileWatcher;
+    int error = 0;
+
+    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
+    {
+        temporaryPath = temporaryPathBeside (resolvedPath);
+
+        if (watcher != nullptr)
+            watcher->temporaryFileComing (temporaryPath);
+
+        descriptor = ::open (temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        error = errno;
+
+        if (descriptor < 0)
+            settle();
+
+        if (descriptor < 0 && error != EEXIST)
+            break;
+    }
+
+    if (descriptor < 0)
+    {
+        temporaryPath.clear();
+        return failure ("cannot write " + name + " (no temporary file beside it)", error);
+    }
+
+    replacing = exists;
+
+    // The replacement keeps the permissions of the file it replaces.
+    if (exists && ::fchmod (descriptor, existing.st_mode & 07777) != 0)
+        writeError = errno;
+
+    return juce::Result::ok();
+}
+
+std::unique_ptr<juce::OutputStream> WholeFileWriter::createStream()
+{
+    jassert (descriptor >= 0);
+    return std::make_unique<Stream> (*this);
+}
+
+juce::Result WholeFileWriter::write (const void* data, size_t size)
+{
+    Stream stream (*this);
+    stream.write (data, size);
+    return writeError == 0 ? juce::Result::ok() : failure ("cannot write " + name, writeError);
+}
+
+juce::Result WholeFileWriter::commit()
+{
+    if (descriptor < 0)
+        return juce::Result::fail ("cannot write " + name);
+
+    if (writeError != 0)
+        return failure ("cannot write " + name, writeError);
+
+    if (! isDevice && ::fsync (descriptor) != 0)
+        return failure ("cannot write " + name, errno);
+
+    const auto closed = ::close (descriptor);
+    const auto closeError = errno;
+    descriptor = -1;
+
+    if (closed != 0)
+        return failure ("cannot write " + name, closeError);
+
+    if (! isDevice && ::rename (temporaryPath.c_str(), resolvedPath.c_str()) != 0)
+        return failure ("cannot replace " + name, errno);
+
+    // Only now: until the move the temporary file is still there to be removed.
+    settle();
+    committed = true;
+    return juce::Result::ok();
+}
+
+juce::Result WholeFileWriter::replace (const juce::File& file, const void* data, size_t size)
+{
+    WholeFileWriter writer (file);
+
+    if (const auto opened = writer.open(); opened.failed())
+        return opened;
+
+    if (const auto written = writer.write (data, size); written.failed())
+        return written;
+
+    return writer.commit();
+}
+
+juce::Result WholeFileWriter::failure (const juce::String& what, int error) const
+{
+    return juce::Result::fail (what + ": " + describeError (error) + (replacing ? " (the file there is left as it was)" : ""));
+}
+
+void WholeFileWriter::settle()
+{
+    if (watcher != nullptr)
+        watcher->temporaryFileSettled();
+}
+
+void WholeFileWriter::discard()
+{
+    if (descriptor >= 0)
+        ::close (descriptor);
+
+    descriptor = -1;
+
+    if (! temporaryPath.empty())
+    {
+        ::unlink (temporaryPath.c_str());
+        settle();
+    }
+}

@@ -1,0 +1,151 @@
+#include "presets/HostileFiles.h"
+#include "presets/TemporaryTree.h"
+#include "presets/WholeFileWriter.h"
+#include "support/FileSizeLimit.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace
+{
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    }
+
+    mode_t modeOf (const juce::File& file)
+    {
+        struct stat info {};
+        ::stat (file.getFullPathName().toRawUTF8(), &info);
+        return info.st_mode & 07777;
+    }
+
+    juce::StringArray namesIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+
+        for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            names.add (file.getFileName());
+
+        names.sort (false);
+        return names;
+    }
+
+    juce::MemoryBlock noise (size_t size)
+    {
+        juce::MemoryBlock bytes (size);
+        juce::Random (7).fillBitsRandomly (bytes.getData(), bytes.getSize());
+        return bytes;
+    }
+
+    // Writes through the writer's own call, or through its stream in pieces, as the WAV
+    // writer does.
+    juce::Result writeWhole (const juce::File& file, const juce::MemoryBlock& bytes, bool throughStream)
+    {
+        WholeFileWriter writer (file);
+
+        if (const auto opened = writer.open(); opened.failed())
+            return opened;
+
+        if (throughStream)
+        {
+            const auto stream = writer.createStream();
+
+            for (size_t at = 0; at < bytes.getSize(); at += 1000)
+                stream->write (static_cast<const char*> (bytes.getData()) + at, juce::jmin ((size_t) 1000, bytes.getSize() - at));
+        }
+        else if (const auto written = writer.write (bytes.getData(), bytes.getSize()); written.failed())
+        {
+            return written;
+        }
+
+        return writer.commit();
+    }
+}
+
+// write() may take only part of what it is given (a full disk, a quota, a file-size limit)
+// without failing: the rest must still go in, or the write fail. A failed write leaves the
+// file that was there, its permissions and nothing beside it; one that succeeds replaces it
+// whole with a file of the same permissions.
+TEST (WholeFileWriter, AWriteCutShortLeavesWhatWasThere)
+{
+    for (const bool throughStream : { false, true })
+    {
+        SCOPED_TRACE (throughStream ? "through the stream" : "in one call");
+        TemporaryTree tree;
+        const auto file = tree.root.getChildFile ("kept.bin");
+        const auto old = noise (3000), replacement = noise (50000);
+        ASSERT_TRUE (file.replaceWithData (old.getData(), old.getSize()));
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0640), 0);
+
+        {
+            const FileSizeLimit limit (20000);
+            ASSERT_TRUE (limit.isSet);
+            const auto result = writeWhole (file, replacement, throughStream);
+            EXPECT_TRUE (result.failed());
+            EXPECT_THAT (result.getErrorMessage().toStdString(), ::testing::HasSubstr ("File too large (the file there is left as it was)"));
+        }
+
+        EXPECT_EQ (bytesOf (file), old);
+        EXPECT_EQ (modeOf (file), 0640u);
+        EXPECT_EQ (namesIn (tree.root), juce::StringArray ("kept.bin"));
+
+        EXPECT_TRUE (writeWhole (file, replacement, throughStream).wasOk());
+        EXPECT_EQ (bytesOf (file), replacement);
+        EXPECT_EQ (modeOf (file), 0640u);
+        EXPECT_EQ (namesIn (tree.root), juce::StringArray ("kept.bin"));
+    }
+}
+
+// Only a regular file (or none) is written, and only one the user may write; a link is
+// followed to the file it names, which is replaced while the link stays.
+TEST (WholeFileWriter, OnlyFilesTheUserMayWriteAreReplaced)
+{
+    const struct { const char* what; std::function<void (const juce::File&, const juce::File&)> make; const char* refusal; } cases[] {
+        { "nothing", [] (const juce::File&, const juce::File&) {}, nullptr },
+        { "a file", [] (const juce::File& f, const juce::File&) { f.replaceWithText ("old"); }, nullptr },
+        { "a link to a file", [] (const juce::File& f, const juce::File& e) {
+              e.getChildFile ("real").replaceWithText ("old");
+              e.getChildFile ("real").createSymbolicLink (f, false); }, nullptr },
+        { "a read-only file", [] (const juce::File& f, const juce::File&) {
+              f.replaceWithText ("old");
+              ::chmod (f.getFullPathName().toRawUTF8(), 0444); }, "it is read-only" },
+        { "a directory", [] (const juce::File& f, const juce::File&) { f.getChildFile ("inside").create(); }, "it is a directory" },
+        { "a FIFO", [] (const juce::File& f, const juce::File&) { makeFifo (f); }, "it is not a regular file" },
+        { "a link to a device", [] (const juce::File& f, const juce::File&) { juce::File ("/dev/zero").createSymbolicLink (f, false); },
+          "it is not a regular file" },
+        { "a link to nothing", [] (const juce::File& f, const juce::File& e) { e.getChildFile ("missing").createSymbolicLink (f, false); },
+          "is a link to a file that does not exist" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TemporaryTree tree;
+        const auto elsewhere = tree.root.getChildFile ("elsewhere");
+        ASSERT_TRUE (elsewhere.createDirectory());
+        const auto target = tree.root.getChildFile ("target");
+        c.make (target, elsewhere);
+        const auto before = namesIn (tree.root);
+
+        const auto result = WholeFileWriter::replace (target, "new", 3);
+
+        if (c.refusal == nullptr)
+        {
+            EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_EQ (target.loadFileAsString(), "new");
+            EXPECT_EQ (target.isSymbolicLink(), juce::String (c.what).startsWith ("a link"));
+        }
+        else
+        {
+            EXPECT_THAT (result.getErrorMessage().toStdString(), ::testing::HasSubstr (c.refusal));
+        }
+
+        // Nothing beside it, and nothing new but a file that wasn't there.
+        EXPECT_EQ (namesIn (tree.root), c.refusal == nullptr ? juce::StringArray ("elsewhere", "target") : before);
+    }
+}
