@@ -555,6 +555,64 @@ namespace
 
         return runHost (args, juce::ChildProcess::wantStdErr);
     }
+
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;                   // 128 + n: ended by signal n
+        std::string message;            // empty: success, nothing on standard error
+        How how = How::plain;
+        juce::String input {};          // How::withInputFromShell: the command whose output it reads
+        int signal = 0;                 // How::signalledWhileWriting
+        std::string written {};         // the one file in the folder a successful run writes
+    };
+
+    // Runs each case with its files in folder: the exit status, one line on standard error
+    // that says what went wrong, and no harm to any file that was there.
+    void expectAnswers (const std::vector<Case>& cases, const juce::File& folder)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.args.joinIntoString (" ") + (c.how == How::underFileSizeLimit ? " (at most 32 KB a file)" : "")
+                          + (c.input.isNotEmpty() ? " (reading " + c.input + ")" : "")
+                          + (c.signal != 0 ? " (signal " + juce::String (c.signal) + ")" : ""));
+            auto before = snapshot (folder);
+            const auto run = runHostWithErrors (c.args, c.how, c.input, c.signal, folder);
+
+            EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+            EXPECT_THAT (run.output.toStdString(), ::testing::HasSubstr (c.message));
+            EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
+
+            if (c.message.empty())
+            {
+                EXPECT_EQ (run.output, "");
+            }
+
+            auto after = snapshot (folder);
+
+            if (! c.written.empty())
+            {
+                EXPECT_NE (after[c.written], before[c.written]);
+                after.erase (c.written);
+                before.erase (c.written);
+            }
+
+            EXPECT_EQ (after, before);
+            EXPECT_TRUE (isCharacterDevice ("/dev/null"));
+        }
+    }
+
+    // The plug-in's own state inside a host's saved state (empty when there is none).
+    juce::MemoryBlock pluginStateIn (const juce::MemoryBlock& savedState)
+    {
+        juce::MemoryBlock pluginState;
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (savedState.getData(), (int) savedState.getSize());
+
+        if (const auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr)
+            pluginState.fromBase64Encoding (component->getAllSubText());
+
+        return pluginState;
+    }
 }
 
 // Every answer of the command line to a bad input: the exit status, one line on standard
@@ -597,10 +655,7 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         ASSERT_FALSE (volumeId.empty());
     }
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (goodState.getData(), (int) goodState.getSize());
-    ASSERT_NE (xml, nullptr);
-    juce::MemoryBlock componentState;
-    ASSERT_TRUE (componentState.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()));
+    const auto componentState = pluginStateIn (goodState);
     ASSERT_GT (componentState.getSize(), 1000u);
 
     writeText ("kept.wav", "a recording that must survive");
@@ -666,17 +721,6 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
 
     const auto bundle = bundlePath();
     const auto notes = path ("one.notes");
-
-    struct Case
-    {
-        juce::StringArray args;
-        int exitCode;                   // 128 + n: ended by signal n
-        std::string message;            // empty: success, nothing on standard error
-        How how = How::plain;
-        juce::String input {};          // How::withInputFromShell: the command whose output it reads
-        int signal = 0;                 // How::signalledWhileWriting
-        std::string written {};         // the one file in the folder a successful run writes
-    };
 
     std::vector<Case> cases {
         // Outputs: a folder, a pipe, a dangling link and a missing folder are refused; a
@@ -846,64 +890,63 @@ TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
         cases.push_back ({ { "render", bundle, "--notes", notes, "--out", path ("kept.wav"), "--seconds", "3600" }, 128 + signal, "",
                            How::signalledWhileWriting, {}, signal });
 
-    // States that declare entities in each spelling JUCE's parser takes under a UTF-8
-    // locale, around the host's state (the host refuses them) and inside the plug-in's (it
-    // refuses them); and states with markup that only holds such text, which load.
+    expectAnswers (cases, folder);
+    folder.deleteRecursively();
+}
+
+// States that declare entities in each spelling JUCE's parser takes under a UTF-8 locale,
+// around the host's state (the host refuses them) and inside the plug-in's (it refuses
+// them); and states with markup that only holds such text, which load. Checked as every
+// bad input is, in a test of their own: beside the others they took longer than a test may
+// on a busy machine.
+TEST (TindrelHost, RefusesStatesThatDeclareEntitiesAndLoadsThoseThatOnlyHoldTheirText)
+{
+    const juce::TemporaryFile folderName;
+    const auto folder = folderName.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+
+    juce::MemoryBlock goodState;
+    {
+        auto host = loadBuiltPlugin();
+        ASSERT_NE (host, nullptr);
+        goodState = host->saveState();
+    }
+
+    const auto componentState = pluginStateIn (goodState);
+    ASSERT_GT (componentState.getSize(), 1000u);
+
     const auto textOf = [] (const juce::MemoryBlock& state)
     {
         return juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9);
     };
 
+    // Each state in a file named after its case, for the trace of a failing one.
+    std::vector<Case> cases;
+    const auto addCase = [&folder, &cases] (const juce::String& name, const juce::MemoryBlock& state, int exitCode, const char* message)
+    {
+        const auto file = folder.getChildFile (name);
+        ASSERT_TRUE (file.replaceWithData (state.getData(), state.getSize()));
+        cases.push_back ({ { "info", bundlePath(), "--state-in", file.getFullPathName() }, exitCode, message, How::inUtf8Locale });
+    };
+
     for (const auto& prolog : entityDeclaringPrologs ("VST3PluginState", "x&e;"))
     {
-        // Named after the spelling, for the trace of a failing case.
-        const auto name = "declared, " + juce::String (prolog.what) + ".state", inner = "inner " + name;
-        write (name.toRawUTF8(), binaryXml (prolog.text + "<VST3PluginState><IComponent>&e;</IComponent></VST3PluginState>"));
-        write (inner.toRawUTF8(), wrapperState (binaryXml (prolog.text.replace ("VST3PluginState", "Parameters")
-                                                           + textOf (componentState).replace ("PresetName=\"", "PresetName=\"&e;"))));
-        cases.push_back ({ { "info", bundle, "--state-in", path (name.toRawUTF8()) }, 1, "declares XML entities", How::inUtf8Locale });
-        cases.push_back ({ { "info", bundle, "--state-in", path (inner.toRawUTF8()) }, 1, "the plug-in refused the state", How::inUtf8Locale });
+        const auto name = "declared, " + juce::String (prolog.what) + ".state";
+        addCase (name, binaryXml (prolog.text + "<VST3PluginState><IComponent>&e;</IComponent></VST3PluginState>"),
+                 1, "declares XML entities");
+        addCase ("inner " + name, wrapperState (binaryXml (prolog.text.replace ("VST3PluginState", "Parameters")
+                                                           + textOf (componentState).replace ("PresetName=\"", "PresetName=\"&e;"))),
+                 1, "the plug-in refused the state");
     }
 
     for (const auto& prolog : declarationLookalikes())
     {
-        const auto name = "loads, " + juce::String (prolog.what) + ".state", inner = "inner " + name;
-        write (name.toRawUTF8(), binaryXml (prolog.text + textOf (goodState)));
-        write (inner.toRawUTF8(), wrapperState (binaryXml (prolog.text + textOf (componentState))));
-        cases.push_back ({ { "info", bundle, "--state-in", path (name.toRawUTF8()) }, 0, "", How::inUtf8Locale });
-        cases.push_back ({ { "info", bundle, "--state-in", path (inner.toRawUTF8()) }, 0, "", How::inUtf8Locale });
+        const auto name = "loads, " + juce::String (prolog.what) + ".state";
+        addCase (name, binaryXml (prolog.text + textOf (goodState)), 0, "");
+        addCase ("inner " + name, wrapperState (binaryXml (prolog.text + textOf (componentState))), 0, "");
     }
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.args.joinIntoString (" ") + (c.how == How::underFileSizeLimit ? " (at most 32 KB a file)" : "")
-                      + (c.input.isNotEmpty() ? " (reading " + c.input + ")" : "")
-                      + (c.signal != 0 ? " (signal " + juce::String (c.signal) + ")" : ""));
-        auto before = snapshot (folder);
-        const auto run = runHostWithErrors (c.args, c.how, c.input, c.signal, folder);
-
-        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
-        EXPECT_THAT (run.output.toStdString(), ::testing::HasSubstr (c.message));
-        EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
-
-        if (c.message.empty())
-        {
-            EXPECT_EQ (run.output, "");
-        }
-
-        auto after = snapshot (folder);
-
-        if (! c.written.empty())
-        {
-            EXPECT_NE (after[c.written], before[c.written]);
-            after.erase (c.written);
-            before.erase (c.written);
-        }
-
-        EXPECT_EQ (after, before);
-        EXPECT_TRUE (isCharacterDevice ("/dev/null"));
-    }
-
+    expectAnswers (cases, folder);
     folder.deleteRecursively();
 }
 
