@@ -76,8 +76,10 @@ std::vector<juce::String> readPresetFileCategories (const juce::File& file, cons
 void scanPresetCategories (const juce::File& file, std::vector<juce::String>& categories,
                            const std::function<bool()>& stopRequested = {});
 
-// The largest preset or pack-info file read (a 60 s stereo sample takes about 21 MB).
-constexpr juce::int64 maxPresetFileSize = 48 * 1024 * 1024;
+// The largest preset or pack-info file read: the longest sample text a preset may carry
+// (TindrelPresetParser::maxSampleTextLength) and room for the rest, whose categories and
+// values take some 10 KB. (The plug-in writes 60 s of stereo sample in about 21 MB.)
+constexpr juce::int64 maxPresetFileSize = 32 * 1024 * 1024 + 64 * 1024;
 
 // Property lists nest four levels deep; a deeper file is refused.
 constexpr int maxPresetNesting = 32;

@@ -1,13 +1,65 @@
 #include "presets/RegularFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
     bool isRegular (const struct stat& info) { return S_ISREG (info.st_mode); }
+
+    juce::int64 nanoseconds (const struct timespec& t) { return (juce::int64) t.tv_sec * 1000000000 + (juce::int64) t.tv_nsec; }
+
+    RegularFileStream::Version versionOf (const struct stat& info)
+    {
+        return { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino, (juce::int64) info.st_size,
+                 nanoseconds (info.st_mtim), nanoseconds (info.st_ctim) };
+    }
+
+    // The files found without end, shared by every reader and instance in the process (any
+    // thread but the audio thread). The latest few are kept: links to one file are one.
+    class FilesWithoutEnd
+    {
+    public:
+        bool contains (const RegularFileStream::Version& version) const
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return std::find (files.begin(), files.end(), version) != files.end();
+        }
+
+        void add (const RegularFileStream::Version& version)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+
+            if (std::find (files.begin(), files.end(), version) != files.end())
+                return;
+
+            if (files.size() >= 256)
+                files.pop_front();
+
+            files.push_back (version);
+        }
+
+    private:
+        mutable std::mutex mutex;
+        std::deque<RegularFileStream::Version> files;
+    };
+
+    FilesWithoutEnd& filesWithoutEnd()
+    {
+        static FilesWithoutEnd files;
+        return files;
+    }
+}
+
+bool RegularFileStream::Version::operator== (const Version& other) const
+{
+    return device == other.device && inode == other.inode && size == other.size
+        && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
 }
 
 bool isRegularFile (const juce::File& file)
@@ -16,13 +68,18 @@ bool isRegularFile (const juce::File& file)
     return file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && isRegular (info);
 }
 
-RegularFileStream::RegularFileStream (int descriptorToOwn, juce::int64 reportedSize, juce::int64 maxBytes)
-    : fd (descriptorToOwn), size (reportedSize), limit (maxBytes)
+RegularFileStream::RegularFileStream (int descriptorToOwn, Version v, juce::int64 maxBytes)
+    : fd (descriptorToOwn), version (v), limit (maxBytes)
 {
 }
 
 RegularFileStream::~RegularFileStream()
 {
+    // A regular file ends at its size, however often it is read; one that went on past it
+    // to the limit is one of those that never end.
+    if (furthest > version.size && delivered >= limit)
+        filesWithoutEnd().add (version);
+
     ::close (fd);
 }
 
@@ -62,6 +119,10 @@ int RegularFileStream::read (void* destination, int maxBytes)
 
     position += total;
     delivered += total;
+
+    if (total > 0)
+        furthest = juce::jmax (furthest, position);
+
     return total;
 }
 
@@ -80,13 +141,13 @@ std::unique_ptr<RegularFileStream> openRegularFile (const juce::File& file, juce
 
     struct stat info;
 
-    if (::fstat (fd, &info) != 0 || ! isRegular (info))
+    if (::fstat (fd, &info) != 0 || ! isRegular (info) || filesWithoutEnd().contains (versionOf (info)))
     {
         ::close (fd);
         return nullptr;
     }
 
-    return std::make_unique<RegularFileStream> (fd, (juce::int64) info.st_size, maxBytes);
+    return std::make_unique<RegularFileStream> (fd, versionOf (info), maxBytes);
 }
 
 std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxSize)

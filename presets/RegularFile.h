@@ -12,7 +12,9 @@
 // would wait in open() for a FIFO's writer, or read a device without end. Files under
 // /proc and /sys are regular files that say their size is 0, and some never end
 // (/proc/self/pagemap streams hundreds of gigabytes): only the bytes a read has taken
-// bound it, never the size a file reports.
+// bound it, never the size a file reports. Such a file, once read past the size it reported
+// up to a reader's limit, is refused to every later reader in the process while it stays
+// as it was: every instance lists the same folders, and each would read it to the limit.
 
 // Whether the path names a regular file, following links.
 bool isRegularFile (const juce::File& file);
@@ -23,13 +25,25 @@ bool isRegularFile (const juce::File& file);
 class RegularFileStream final : public juce::InputStream
 {
 public:
-    RegularFileStream (int descriptorToOwn, juce::int64 reportedSize, juce::int64 maxBytes);
+    // What tells a file as it was apart from any other, and from itself changed since.
+    struct Version
+    {
+        juce::uint64 device = 0, inode = 0;
+        juce::int64 size = 0, modifiedNs = 0, changedNs = 0;
+
+        bool operator== (const Version& other) const;
+    };
+
+    RegularFileStream (int descriptorToOwn, Version version, juce::int64 maxBytes);
+
+    // Remembers the file as one without end when it was read past its reported size to the
+    // limit.
     ~RegularFileStream() override;
 
     // A reader that has found what it reads may be allowed more than it took to find it.
     void setLimit (juce::int64 maxBytes) { limit = maxBytes; }
 
-    juce::int64 getTotalLength() override { return size; }
+    juce::int64 getTotalLength() override { return version.size; }
     bool isExhausted() override { return ended || delivered >= limit; }
     juce::int64 getPosition() override { return position; }
     bool setPosition (juce::int64 newPosition) override;
@@ -37,15 +51,15 @@ public:
 
 private:
     const int fd;
-    const juce::int64 size;
-    juce::int64 limit, position = 0, delivered = 0;
+    const Version version;
+    juce::int64 limit, position = 0, furthest = 0, delivered = 0;
     bool ended = false;
 };
 
 // A stream over a regular file that delivers at most maxBytes bytes, or null for anything
-// else and for a file that can't be opened.
+// else, for a file that can't be opened and for one known not to end.
 std::unique_ptr<RegularFileStream> openRegularFile (const juce::File& file, juce::int64 maxBytes);
 
 // The whole of a regular file, as read, when that is no more than maxSize bytes; none for
-// anything else.
+// anything else (a file without end is read to maxSize and a chunk, once).
 std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxSize);

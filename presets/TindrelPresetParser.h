@@ -42,3 +42,6 @@ private:
 
     std::unique_ptr<SampleBufferAdapter> adapter;
 };
+
+static_assert ((juce::int64) TindrelPresetParser::maxSampleTextLength + 48 * 1024 <= maxPresetFileSize,
+               "a preset file holds the longest sample text and every value beside it");

@@ -200,6 +200,65 @@ TEST_F (EditorPresets, AfterADeleteTheHeaderAndThePackViewShowWhatIsLeft)
     }
 }
 
+// A session restored into another instance keeps its preset by name, whatever that instance
+// had loaded: the next state names it, still modified, and once the editor opens, SAVE writes
+// the restored values over that user preset, or asks for a name when it is no user preset.
+TEST_F (EditorPresets, ARestoredSessionKeepsItsPresetForSaveAndForTheNextState)
+{
+    const struct { const char* folder; const char* name; const char* file; } sessions[] {
+        { "USER", "BASS TWO", "Bass Two" },
+        { "SYNTHS", "MY PAD", nullptr },
+        { "ALL", "DEFAULT", nullptr },
+    };
+
+    for (const auto& session : sessions)
+    {
+        SCOPED_TRACE (session.name);
+        editor->loadPreset (find (session.folder, session.name));
+        setPlain (processor, "FilterCutoff", 1500.0f);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+
+        TindrelProcessor restored (tree.folders());
+        ASSERT_TRUE (restored.getPresetManager().selectPresetByName ("LEAD ONE", true));
+        restored.setStateInformation (state.getData(), (int) state.getSize());
+
+        juce::MemoryBlock next;
+        restored.getStateInformation (next);
+        const auto saved = juce::AudioProcessor::getXmlFromBinary (next.getData(), (int) next.getSize());
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->getStringAttribute ("PresetName"), juce::String (session.name));
+        EXPECT_TRUE (saved->getBoolAttribute ("HasPresetBeenModified"));
+
+        const auto before = tree.listing();
+
+        {
+            const auto restoredEditor = openEditor (restored);
+            auto& restoredBrowser = restoredEditor->getPresetBrowser();
+            restoredEditor->timerCallback();
+            EXPECT_EQ (restoredEditor->getHeader().presetNameButton->getButtonText(), "*" + juce::String (session.name));
+            EXPECT_EQ (restoredBrowser.saveButton->isEnabled(), session.file != nullptr);
+
+            // What SAVE does once confirmed.
+            EXPECT_TRUE (restoredBrowser.confirmed (ConfirmDialog::overwriteMode).wasOk());
+            EXPECT_EQ (restoredBrowser.saveAsDialog->isVisible(), session.file == nullptr);
+        }
+
+        EXPECT_EQ (tree.listing(), before);
+
+        if (session.file != nullptr)
+        {
+            TindrelProcessor reader (tree.folders());
+            ASSERT_TRUE (reader.getPresetManager().selectPresetByName (session.name, true));
+            EXPECT_NEAR (reader.getParameterValue (ParameterIndex::FilterCutoff), 1500.0f, cutoffStep (1500.0f));
+        }
+
+        TindrelProcessor other (tree.folders());
+        ASSERT_TRUE (other.getPresetManager().selectPresetByName ("LEAD ONE", true));
+        EXPECT_NEAR (other.getParameterValue (ParameterIndex::FilterCutoff), 3000.0f, cutoffStep (3000.0f));
+    }
+}
+
 TEST_F (EditorPresets, OnlyUserPresetsAreDeletedOrSavedOver)
 {
     const auto before = tree.listing();

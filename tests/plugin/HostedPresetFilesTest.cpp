@@ -5,6 +5,7 @@
 
 #include "plugin/BuiltPlugin.h"
 #include "presets/HostileFiles.h"
+#include "presets/PresetParser.h"
 #include "presets/TemporaryTree.h"
 #include "support/HostileXml.h"
 
@@ -61,7 +62,9 @@ namespace
     // The host's "info" on the built bundle with the tree's /opt and home folder, killed
     // when it takes longer than a scan ever should. The host takes its locale from the
     // environment as DAWs do, here a UTF-8 one, whose case folding JUCE's parser follows.
-    Run scan (const ScanTree& scanTree)
+    // Counting reads, the output ends with the bytes the scan read ("rchar: n"), counted by
+    // the shell that waited for it.
+    Run scan (const ScanTree& scanTree, bool countReads = false)
     {
         scanTree.opt().createDirectory();
         scanTree.home().createDirectory();
@@ -69,10 +72,20 @@ namespace
         auto command = withOptAt (scanTree.opt());
         command.addArray ({ "/usr/bin/env", "-u", "DISPLAY", "LC_ALL=" + juce::String (utf8Locale),
                             "HOME=" + scanTree.home().getFullPathName(),
-                            "XDG_CONFIG_HOME=" + scanTree.home().getChildFile (".config").getFullPathName(),
-                            "timeout", "-s", "KILL", "45", TINDREL_HOST_BINARY, "info",
-                            builtPluginBundle().getFullPathName() });
+                            "XDG_CONFIG_HOME=" + scanTree.home().getChildFile (".config").getFullPathName() });
+
+        if (countReads)
+            command.addArray ({ "/bin/sh", "-c", "\"$@\"; status=$?; grep '^rchar:' /proc/$$/io; exit $status", "sh" });
+
+        command.addArray ({ "timeout", "-s", "KILL", "45", TINDREL_HOST_BINARY, "info", builtPluginBundle().getFullPathName() });
         return run (command);
+    }
+
+    // The bytes a scan run counting its reads read; -1 when it didn't say.
+    juce::int64 bytesRead (const Run& result)
+    {
+        const auto count = result.output.fromLastOccurrenceOf ("rchar:", false, false).trim();
+        return count.isNotEmpty() && count.containsOnly ("0123456789") ? count.getLargeIntValue() : -1;
     }
 
     // Why this machine can't give a process a mount namespace of its own; empty when it can.
@@ -160,6 +173,37 @@ TEST_P (BuiltPluginScanSpecialFiles, InItsFoldersKeepNothingWaiting)
 INSTANTIATE_TEST_SUITE_P (BuiltPluginScan, BuiltPluginScanSpecialFiles,
                           ::testing::Values (SpecialFileKind { "Fifo", makeFifo }, SpecialFileKind { "LinkToAFileWithoutEnd", linkToEndlessFile }),
                           [] (const ::testing::TestParamInfo<SpecialFileKind>& info) { return std::string (info.param.name); });
+
+// A host's scan constructs the plug-in twice, to describe it and then to use it: links to a
+// file under /proc that never ends, among the user presets, had each instance read each of
+// them to a preset's limit (ten links took 15 s). The file is read once, to the limit.
+TEST (BuiltPluginScan, AFileWithoutEndIsReadOnceNoFurtherThanAPresetMayBeLong)
+{
+    if (const auto why = privateMountsUnavailable(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    const auto scanReading = [] (int links)
+    {
+        const ScanTree scanTree;
+        const auto mine = scanTree.userPresets().getChildFile ("Mine.tdrpx");
+        EXPECT_TRUE (mine.getParentDirectory().createDirectory() && mine.replaceWithText ("<plist><dict/></plist>"));
+
+        for (int i = 0; i < links; ++i)
+            EXPECT_TRUE (linkToEndlessFile (scanTree.userPresets().getChildFile ("x" + juce::String (i) + ".tdrpx")));
+
+        const auto result = scan (scanTree, true);
+        expectScanned (result);
+        return bytesRead (result);
+    };
+
+    const auto withoutLinks = scanReading (0);
+    const auto withLinks = scanReading (4);
+    ASSERT_GT (withoutLinks, 0);
+    ASSERT_GT (withLinks, 0);
+
+    // The limit and a reader's last chunk, and a little for what else differs between runs.
+    EXPECT_LT (withLinks - withoutLinks, maxPresetFileSize + 1024 * 1024);
+}
 
 // An entity that names itself overflowed the stack of the XML parser while the plug-in was
 // constructed, entities that name each other would fill the memory; in every spelling the

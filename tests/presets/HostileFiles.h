@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -187,6 +189,31 @@ inline bool linkToEndlessFile (const juce::File& link)
     link.getParentDirectory().createDirectory();
     return juce::File ("/proc/self/pagemap").createSymbolicLink (link, false);
 }
+
+// The same, to a file of the thread that reads it: each thread finds a file of its own
+// there, which no other thread has read yet.
+inline bool linkToReadingThreadsEndlessFile (const juce::File& link)
+{
+    link.getParentDirectory().createDirectory();
+    return juce::File ("/proc/thread-self/pagemap").createSymbolicLink (link, false);
+}
+
+// The bytes read so far as the kernel counts them: by the whole process (every thread,
+// ended ones too), or by the calling thread; -1 when the count can't be read.
+inline juce::int64 bytesReadCountedIn (const char* ioFile)
+{
+    std::ifstream io (ioFile);
+    juce::int64 bytes = -1;
+
+    for (std::string key; io >> key;)
+        if (juce::int64 value = 0; io >> value && key == "rchar:")
+            bytes = value;
+
+    return bytes;
+}
+
+inline juce::int64 bytesReadByThisProcess() { return bytesReadCountedIn ("/proc/self/io"); }
+inline juce::int64 bytesReadByThisThread() { return bytesReadCountedIn ("/proc/thread-self/io"); }
 
 // Waits at most limit for a task run on a thread of its own; true when it ended. A task
 // that doesn't end (one reading a file that has none) is left running, so that the test

@@ -333,6 +333,41 @@ TEST (PresetManager, FilesWithoutEndKeepNothingReading)
     EXPECT_TRUE (endsWithin (std::chrono::seconds (120), [catalogue] { catalogue->reset(); }));
 }
 
+// A host's scan constructs the plug-in twice (to describe it, then to use it), and a
+// session holds many instances: a file without end in the preset and pack folders is read
+// to a preset's limit once in the process, not once per instance and per name leading to it.
+TEST (PresetManager, AFileWithoutEndIsReadOnceHoweverManyInstancesAndNamesFindIt)
+{
+    const auto tree = std::make_shared<TemporaryTree>();
+    const auto pack = tree->factoryPack ("Endless");
+    writePresetFile (tree->userPresets().getChildFile ("Mine.tdrpx"), { "Mine" });
+
+    for (const auto& link : { tree->userPresets().getChildFile ("x0.tdrpx"), tree->userPresets().getChildFile ("x1.tdrpx"),
+                              tree->userPresets().getChildFile ("x2.tdrpx"), tree->legacyUserPresets().getChildFile ("old.tdrpx"),
+                              pack.getChildFile ("p.tdrpx"), pack.getChildFile ("packInfo.plist"), pack.getChildFile ("packImage.png") })
+        ASSERT_TRUE (linkToEndlessFile (link)) << link.getFullPathName();
+
+    const auto before = bytesReadByThisProcess();
+    ASSERT_GE (before, 0);
+
+    // Each instance's background scan ends before the next instance starts.
+    ASSERT_TRUE (endsWithin (std::chrono::seconds (120), [tree]
+    {
+        for (int instance = 0; instance < 2; ++instance)
+        {
+            const Catalogue catalogue (tree->folders());
+            const auto lock = catalogue.manager.lockCatalogue();
+            const auto* endless = catalogue.find ("USER", "X0");
+            const auto* mine = catalogue.find ("USER", "MINE");
+            EXPECT_TRUE (endless != nullptr && endless->categories.empty());
+            EXPECT_TRUE (mine != nullptr && mine->categories == Names { "mine" });
+        }
+    }));
+
+    // Once to the limit and a reader's last chunk, and the few real files besides.
+    EXPECT_LT (bytesReadByThisProcess() - before, maxPresetFileSize + 1024 * 1024);
+}
+
 //==============================================================================
 // Pack images arrive with packs and downloads: one the PNG library refuses leaves its pack
 // without an image, and everything else as it was.

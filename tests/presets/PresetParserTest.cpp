@@ -1,15 +1,20 @@
+#include "core/TindrelDSPKernel.h"
 #include "core/TindrelParameterList.h"
+#include "presets/Base64.h"
 #include "presets/HostileFiles.h"
 #include "presets/PresetParser.h"
+#include "presets/SampleFixtures.h"
 #include "presets/TemporaryTree.h"
 #include "presets/TindrelPresetParser.h"
 #include "support/HostileXml.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,17 +47,62 @@ namespace
         return state.getChildWithProperty ("id", id).getProperty ("value").toString();
     }
 
-    // The bytes this thread has read so far, as the kernel counts them.
-    juce::int64 bytesReadByThisThread()
+    // Writes the largest preset a file may hold: the longest sample text (a WAV file of that
+    // many frames, padded out with a chunk no reader looks at), a dozen categories and every
+    // value.
+    bool writeLargestPreset (const juce::File& file, int frames)
     {
-        std::ifstream io ("/proc/thread-self/io");
-        juce::int64 bytes = -1;
+        std::vector<std::vector<float>> channels (2, std::vector<float> ((size_t) frames));
 
-        for (std::string key; io >> key;)
-            if (juce::int64 value = 0; io >> value && key == "rchar:")
-                bytes = value;
+        for (size_t i = 0; i < (size_t) frames; ++i)
+            channels[0][i] = channels[1][i] = 0.5f * std::sin (0.01f * (float) i);
 
-        return bytes;
+        auto wav = makeWavFile (channels, 48000.0, 24);
+        const auto paddedSize = TindrelPresetParser::maxSampleTextLength / 4 * 3;
+        const auto paddingSize = paddedSize - wav.getSize() - 8;
+
+        {
+            juce::MemoryOutputStream out (wav, true);
+            out.write ("JUNK", 4);
+            out.writeInt ((int) paddingSize);
+            out.writeRepeatedByte (0, paddingSize);
+        }
+
+        const auto riffSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (wav.getSize() - 8));
+        std::memcpy (static_cast<char*> (wav.getData()) + 4, &riffSize, 4);
+
+        TindrelPresetParser parser;
+        TindrelParameterList parameters;
+        std::vector<juce::String> categories;
+
+        for (int i = 1; i <= 12; ++i)
+            categories.push_back ("Category " + juce::String (i));
+
+        // The sample goes where the writer puts it, in place of a mark.
+        const juce::String mark ("SAMPLE-TEXT");
+        const auto document = parser.writePreset (makeDefaultState (parameters), parameters, categories);
+        bool afterSampleKey = false;
+
+        for (auto* element : document->getFirstChildElement()->getChildIterator())
+        {
+            if (afterSampleKey)
+            {
+                element->deleteAllChildElements();
+                element->addTextElement (mark);
+                break;
+            }
+
+            afterSampleKey = element->hasTagName ("key") && element->getAllSubText() == parser.sampleKey;
+        }
+
+        const auto text = document->toString();
+        const auto sample = base64Encode (wav.getData(), wav.getSize());
+        juce::FileOutputStream out (file);
+
+        return afterSampleKey && text.contains (mark) && out.openedOk() && out.setPosition (0) && out.truncate().wasOk()
+            && out.writeText (text.upToFirstOccurrenceOf (mark, false, false), false, false, nullptr)
+            && out.write (sample.data(), sample.size())
+            && out.writeText (text.fromFirstOccurrenceOf (mark, false, false), false, false, nullptr);
     }
 
     juce::String plist (const juce::String& pairs)
@@ -515,11 +565,35 @@ TEST_F (PresetFileTest, AFifoOrADeviceReadsAsNoFile)
 }
 
 // Files under /proc are regular files that say their size is 0, and some never end: one
-// named like a preset is read no further than a preset may be long, and gives nothing.
+// named like a preset is read no further than the largest preset may be long, and gives
+// nothing; the largest preset itself loads whole, its sample too. Found without end, the
+// file is read no more: each reader after that refuses it at once, by any name.
 TEST_F (PresetFileTest, AFileWithoutEndIsReadNoFurtherThanAPresetMayBeLong)
 {
+    const auto largest = folder.getChildFile ("largest.tdrpx");
+    ASSERT_TRUE (writeLargestPreset (largest, 1000));
+
+    {
+        TindrelDSPKernel kernel;
+        TindrelPresetParser parser;
+        parser.getAdapter().setKernel (&kernel);
+        TindrelParameterList parameters;
+
+        const auto document = openPresetDocument (largest);
+        ASSERT_NE (document, nullptr);
+        auto result = parser.readPreset (makeDefaultState (parameters), document.get(), parameters);
+        const auto sample = result.stringProperties[parser.sampleKey];
+        EXPECT_EQ ((size_t) sample.length(), TindrelPresetParser::maxSampleTextLength);
+        ASSERT_TRUE (parser.loadSampleFromBase64 (sample));
+        EXPECT_EQ (kernel.sampleBuffer.getLength(), 1000);
+    }
+
+    // The largest preset and a reader's last chunk.
+    const auto furthest = largest.getSize() + 128 * 1024;
+
+    // Each reader on a thread of its own, and so on a file that no reader has read yet.
     const auto endless = folder.getChildFile ("x.tdrpx");
-    ASSERT_TRUE (linkToEndlessFile (endless));
+    ASSERT_TRUE (linkToReadingThreadsEndlessFile (endless));
 
     struct Read
     {
@@ -527,27 +601,58 @@ TEST_F (PresetFileTest, AFileWithoutEndIsReadNoFurtherThanAPresetMayBeLong)
         std::vector<juce::String> listed { "unread" }, scanned { "unread" };
     };
 
+    const std::function<void (Read&)> readers[] {
+        [endless] (Read& r) { r.opened = openPresetDocument (endless) != nullptr; },
+        [endless] (Read& r) { r.listed = readPresetFileCategories (endless, "Sample"); },
+        [endless] (Read& r) { r.scanned.clear(); scanPresetCategories (endless, r.scanned); },
+    };
+
     const auto read = std::make_shared<Read>();
 
-    ASSERT_TRUE (endsWithin (std::chrono::seconds (120), [endless, read]
+    for (const auto& reader : readers)
     {
-        read->opened = openPresetDocument (endless) != nullptr;
-        read->listed = readPresetFileCategories (endless, "Sample");
-        read->scanned.clear();
-        scanPresetCategories (endless, read->scanned);
-    }));
+        const auto bytes = std::make_shared<std::atomic<juce::int64>> (-1);
+
+        ASSERT_TRUE (endsWithin (std::chrono::seconds (120), [read, reader, bytes]
+        {
+            if (const auto before = bytesReadByThisThread(); before >= 0)
+            {
+                reader (*read);
+                *bytes = bytesReadByThisThread() - before;
+            }
+        }));
+
+        EXPECT_GE (bytes->load(), 0);
+        EXPECT_LE (bytes->load(), furthest);
+    }
 
     EXPECT_FALSE (read->opened);
     EXPECT_TRUE (read->listed.empty());
     EXPECT_TRUE (read->scanned.empty());
 
     // Told to stop once it has begun (its catalogue taken apart meanwhile), the background
-    // scan reads no further: not on to a preset's 48 MB.
+    // scan reads no further: not on to a preset's limit.
     std::vector<juce::String> scanned;
     int asked = 0;
-    const auto before = bytesReadByThisThread();
+    auto before = bytesReadByThisThread();
     ASSERT_GE (before, 0);
     scanPresetCategories (endless, scanned, [&asked] { return ++asked > 1; });
+    EXPECT_LT (bytesReadByThisThread() - before, 1024 * 1024);
+    EXPECT_TRUE (scanned.empty());
+
+    // Read to the limit once, it is not read again, however it is named.
+    EXPECT_EQ (openPresetDocument (endless), nullptr);
+    const auto otherName = folder.getChildFile ("y.tdrpx");
+    ASSERT_TRUE (linkToReadingThreadsEndlessFile (otherName));
+    before = bytesReadByThisThread();
+
+    for (const auto& file : { endless, otherName })
+    {
+        EXPECT_EQ (openPresetDocument (file), nullptr);
+        EXPECT_TRUE (readPresetFileCategories (file, "Sample").empty());
+        scanPresetCategories (file, scanned);
+    }
+
     EXPECT_LT (bytesReadByThisThread() - before, 1024 * 1024);
     EXPECT_TRUE (scanned.empty());
 }

@@ -63,6 +63,14 @@ inline std::vector<XmlProlog> entityDeclaringPrologs (const juce::String& root, 
         { "a parameter entity from SYSTEM with a long s, beside ENTITY with a dotless i",
           doctype ("<!ENTITY % p " + longS + "YSTEM \"/etc/hostname\"> %p; " + declaring ("<!ENT" + dotlessI + "TY")) },
         { "a DOCTYPE in lower case (a parser that folds its case would take it)", "<!doctype " + root + " [" + declaring ("<!ENTITY") + "]>\n" },
+
+        // The parser reads a DOCTYPE as tokens between its first "[" and its last "]": a
+        // comment in it hides nothing.
+        { "ENTITY after a comment in the internal subset", doctype ("<!-- a comment --> " + declaring ("<!ENTITY")) },
+        { "ENTITY inside a comment in the internal subset", doctype ("<!-- " + declaring ("<!ENTITY") + " -->") },
+        { "ENTITY after a \"]\" inside a comment in the internal subset", doctype ("<!-- ] --> " + declaring ("<!ENTITY")) },
+        { "the internal subset's \"[\" inside a comment", "<!DOCTYPE " + root + " <!-- [ --> " + declaring ("<!ENTITY") + " ]>\n" },
+        { "the whole internal subset inside a comment", "<!DOCTYPE " + root + " <!-- [" + declaring ("<!ENTITY") + "] -->>\n" },
     };
 }
 
