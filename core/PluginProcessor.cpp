@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 
+#include "core/LocaleFreeText.h"
 #include "core/Vector.h"
 #include "core/Random.h"
 #include "presets/PresetParser.h"
@@ -98,10 +99,8 @@ namespace
         if (! value.isString())
             return (value.isDouble() || value.isInt() || value.isInt64()) && std::isfinite ((double) value);
 
-        const auto text = value.toString().trim();
-        char* end = nullptr;
-        const double number = std::strtod (text.toRawUTF8(), &end);
-        return text.isNotEmpty() && end != nullptr && *end == 0 && std::isfinite (number);
+        const auto number = localeFree::readNumber (value.toString().toStdString());
+        return number.has_value() && std::isfinite (*number);
     }
 }
 

@@ -557,6 +557,33 @@ namespace
     }
 }
 
+// Options named in capitals, under the locales hosts run in too: under tr_TR the C library
+// upper-cases "i" to "İ" and lower-cases "I" to "ı". The host takes its locale from its
+// environment.
+TEST (TindrelHost, TakesOptionsNamedInCapitalsUnderEveryLocale)
+{
+    REQUIRE_LOCALES (turkishLocale);
+
+    for (const auto* name : { "C", utf8Locale, turkishLocale })
+    {
+        SCOPED_TRACE (name);
+        const juce::TemporaryFile state (".state");
+        const auto run = runHost ({ "state", bundlePath(), "--state-out", state.getFile().getFullPathName(),
+                                    "--set", "SlideMode=RELATIVE", "--set", "ModWheelDestination1=VIBRATOAMOUNT" },
+                                  juce::ChildProcess::wantStdErr,
+                                  { "/usr/bin/env", "-u", "DISPLAY", "LC_ALL=" + juce::String (name) });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        juce::MemoryBlock saved;
+        ASSERT_TRUE (state.getFile().loadFileAsData (saved));
+        auto host = loadBuiltPlugin();
+        ASSERT_NE (host, nullptr);
+        ASSERT_TRUE (host->restoreState (saved).wasOk());
+        EXPECT_EQ (host->findParameter ("SlideMode")->getCurrentValueAsText(), "Relative");
+        EXPECT_EQ (host->findParameter ("ModWheelDestination1")->getCurrentValueAsText(), "VibratoAmount");
+    }
+}
+
 // Every answer of the command line to a bad input: the exit status, one line on standard
 // error that says what went wrong, and no harm to any file that was there.
 TEST (TindrelHost, AnswersBadInputsClearlyAndHarmsNoFile)
