@@ -223,6 +223,11 @@ TEST (PresetManager, NamesAreUpperCasedFoundAndStarredTheSameUnderEveryLocale)
         manager.searchText.clear();
         manager.categoryFilter = { "EXPERIMENTAL" };
         EXPECT_EQ (catalogue.visibleNames(), (Names { "USER/BIG KICK" }));
+        manager.categoryFilter.clear();
+
+        // Saved under another spelling, the preset's file is replaced, not joined by another.
+        ASSERT_TRUE (manager.saveUserPreset ("big kick", { "Experimental" }).wasOk());
+        EXPECT_EQ (tree.userPresets().findChildFiles (juce::File::findFiles, false).size(), 1);
 
         {
             const auto lock = manager.lockCatalogue();
