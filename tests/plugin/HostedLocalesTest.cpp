@@ -118,7 +118,7 @@ TEST (BuiltPluginLocales, TypedValuesAreTakenTheSameUnderEveryHostLocale)
         const char* parameter;
         const char* text;       // empty: the number below, as a plain value
         float number;
-        const char* shown;
+        const char* shown;      // empty: refused
     };
 
     const Typed typed[] = {
@@ -127,6 +127,8 @@ TEST (BuiltPluginLocales, TypedValuesAreTakenTheSameUnderEveryHostLocale)
         { "SlideMode", "RELATIVE", 0.0f, "Relative" },
         { "ModWheelDestination1", "VIBRATOAMOUNT", 0.0f, "VibratoAmount" },
         { "ModWheelDestination1", "filtercutoff", 0.0f, "FilterCutoff" },
+        // Beyond the range by more than the 12dB shown can round from.
+        { "Volume", "12.6", 0.0f, "" },
     };
 
     for (const auto* name : hostLocales)
@@ -142,6 +144,13 @@ TEST (BuiltPluginLocales, TypedValuesAreTakenTheSameUnderEveryHostLocale)
             SCOPED_TRACE (juce::String (t.parameter) + " " + t.text);
             const auto result = *t.text != 0 ? host->setParameterText (t.parameter, t.text)
                                              : host->setParameterPlain (t.parameter, t.number);
+
+            if (*t.shown == 0)
+            {
+                EXPECT_TRUE (result.failed());
+                continue;
+            }
+
             EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
             EXPECT_EQ (host->findParameter (t.parameter)->getCurrentValueAsText(), t.shown);
         }

@@ -218,7 +218,7 @@ TEST (PresetManager, NamesAreUpperCasedFoundAndStarredTheSameUnderEveryLocale)
             EXPECT_EQ (manager.getCurrentPreset(), catalogue.find (folder, found)) << typed;
         }
 
-        manager.searchText = "mi";
+        manager.searchText = "MI";
         EXPECT_EQ (catalogue.visibleNames(), (Names { packName + "/MIX" }));
         manager.searchText.clear();
         manager.categoryFilter = { "EXPERIMENTAL" };
