@@ -104,6 +104,13 @@ namespace localeFree
         return toText (value, std::chars_format::fixed, decimals);
     }
 
+    std::string formatExactly (double value)
+    {
+        char text[32];
+        const auto result = std::to_chars (text, text + sizeof (text), value);
+        return result.ec == std::errc() ? std::string (text, result.ptr) : std::string();
+    }
+
     juce::juce_wchar toUpperCase (juce::juce_wchar c)
     {
         if (const auto letters = locales().letters)

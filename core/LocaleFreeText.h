@@ -25,6 +25,9 @@ namespace localeFree
     std::string formatNumber (double value, int significantDigits);
     std::string formatFixed (double value, int decimals);
 
+    // The shortest text that reads back as the same value.
+    std::string formatExactly (double value);
+
     // Unicode's simple case mapping, as hosts with a UTF-8 locale other than a Turkic one
     // produce it ("é" and "É", "i" and "I"); ASCII letters only on a system that lacks the
     // C.UTF-8 locale.

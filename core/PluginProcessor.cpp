@@ -552,6 +552,13 @@ juce::ValueTree PluginProcessor::copyState()
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     auto state = copyState();
+
+    // JUCE writes a number property through a stream in the C++ library's global locale,
+    // which a host may have set (a decimal comma under de_DE): values go in as text.
+    for (auto child : state)
+        if (const auto& value = child.getProperty ("value"); value.isDouble() || value.isInt() || value.isInt64())
+            child.setProperty ("value", juce::String (localeFree::formatExactly ((double) value)), nullptr);
+
     presetManager->getParser().writeStateExtras (state);
     state.setProperty ("PresetName", presetManager->getCurrentPresetName(), nullptr);
     state.setProperty ("HasPresetBeenModified", presetManager->presetModified.load(), nullptr);

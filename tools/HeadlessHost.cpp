@@ -498,7 +498,7 @@ juce::Result HeadlessHost::setParameterText (const juce::String& idOrName, const
 
 float HeadlessHost::plainToNormalised (const juce::AudioProcessorParameter& parameter, float plainValue)
 {
-    return juce::jlimit (0.0f, 1.0f, parameter.getValueForText (juce::String (plainValue)));
+    return juce::jlimit (0.0f, 1.0f, parameter.getValueForText (localeFree::formatNumber (plainValue, 6)));
 }
 
 //==============================================================================

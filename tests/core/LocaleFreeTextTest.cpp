@@ -48,6 +48,8 @@ TEST (LocaleFreeText, NumbersAreReadAndWrittenTheSameUnderEveryLocale)
         EXPECT_EQ (localeFree::formatNumber (1234567.0, 6), "1.23457e+06");
         EXPECT_EQ (localeFree::formatFixed (1.5, 1), "1.5");
         EXPECT_EQ (localeFree::formatFixed (3499.6, 0), "3500");
+        EXPECT_EQ (localeFree::formatExactly ((double) 0.837f), "0.8370000123977661");
+        EXPECT_EQ (localeFree::readNumber (localeFree::formatExactly (0.1)), 0.1);
     }
 }
 

@@ -152,7 +152,11 @@ TEST (BuiltPluginLocales, TypedValuesAreTakenTheSameUnderEveryHostLocale)
             }
 
             EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
-            EXPECT_EQ (host->findParameter (t.parameter)->getCurrentValueAsText(), t.shown);
+            const auto& parameter = *host->findParameter (t.parameter);
+            EXPECT_EQ (parameter.getCurrentValueAsText(), t.shown);
+
+            if (*t.text == 0)
+                EXPECT_EQ (HeadlessHost::plainToNormalised (parameter, t.number), parameter.getValue());
         }
     }
 }

@@ -16,21 +16,30 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <locale.h>
+#include <locale>
 #include <set>
 #include <string>
 #include <unistd.h>
 
-// The process's locale (all of it, as hosts built on GTK or Qt set it from LANG) for a
-// scope; the one before comes back afterwards.
+// The process's locale (all of it, as hosts built on GTK or Qt set it from LANG) and the
+// C++ library's global one, which streams follow (some hosts set it too), for a scope; the
+// ones before come back afterwards.
 class ScopedLocale
 {
 public:
     explicit ScopedLocale (const char* name)
         : previous (std::setlocale (LC_ALL, nullptr)), set (std::setlocale (LC_ALL, name) != nullptr)
     {
+        if (set)
+            previousGlobal = std::locale::global (std::locale (name));
     }
 
-    ~ScopedLocale() { std::setlocale (LC_ALL, previous.c_str()); }
+    ~ScopedLocale()
+    {
+        // Setting a named global locale sets the C library's as well: that one comes last.
+        std::locale::global (previousGlobal);
+        std::setlocale (LC_ALL, previous.c_str());
+    }
 
     ScopedLocale (const ScopedLocale&) = delete;
     ScopedLocale& operator= (const ScopedLocale&) = delete;
@@ -40,6 +49,7 @@ public:
 private:
     const std::string previous;
     const bool set;
+    std::locale previousGlobal;
 };
 
 // A UTF-8 locale every Debian system has.

@@ -273,15 +273,17 @@ TEST (ModuleViewReference, EveryViewMeetsItsReferenceValues)
     }
 }
 
-// The filter read-out keeps its decimal point in a host whose locale writes a comma.
-TEST (DoubleFilterViewReadOut, IsTheSameUnderEveryLocale)
+// The read-outs keep their decimal point in a host whose locale writes a comma.
+TEST (ModuleViewReadOuts, AreTheSameUnderEveryLocale)
 {
     REQUIRE_LOCALES (germanLocale);
 
     for (const auto* name : { "C", germanLocale })
     {
+        SCOPED_TRACE (name);
         const ScopedLocale locale (name);
         ASSERT_TRUE (locale.isSet());
-        EXPECT_EQ (DoubleFilterView::readOut (3500.0f, -3.5f), "3500 Hz\n-3.5 dB") << name;
+        EXPECT_EQ (DoubleFilterView::readOut (3500.0f, -3.5f), "3500 Hz\n-3.5 dB");
+        EXPECT_EQ (FireflyViewContainer::frequencyText (440.0f * std::pow (2.0f, 0.25f / 12.0f)), "A4\n+0.25\n446.4Hz");
     }
 }
