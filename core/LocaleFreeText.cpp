@@ -8,9 +8,9 @@
 namespace
 {
     // Locale objects of our own, made once, so the process's locale never reaches these
-    // conversions: "C" for numbers (strtod_l also keeps strtod's answers for overflow and
-    // underflow, which from_chars leaves unset), and C.UTF-8 for letters (glibc's maps all
-    // of Unicode, as de_DE or en_US do).
+    // conversions: "C" for numbers (strtod_l keeps strtod's answers for overflow and
+    // underflow, where from_chars leaves the value unset), and C.UTF-8 for letters (glibc's
+    // maps all of Unicode, letter for letter as de_DE does).
     struct Locales
     {
         Locales()
