@@ -1,11 +1,10 @@
 #include "core/Parameter.h"
 
+#include "core/LocaleFreeText.h"
+
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <iomanip>
-#include <sstream>
 #include <stdexcept>
 
 namespace
@@ -14,10 +13,7 @@ namespace
 
     std::string fixed (double v, int decimals)
     {
-        std::ostringstream s;
-        s.imbue (std::locale::classic());
-        s << std::fixed << std::setprecision (decimals) << v;
-        return s.str();
+        return localeFree::formatFixed (v, decimals);
     }
 
     // Decimals needed to show t exactly at six-decimal precision.
@@ -35,23 +31,14 @@ namespace
 
     std::string trim (const std::string& text)
     {
-        const auto isSpace = [] (char c) { return std::isspace ((unsigned char) c) != 0; };
-        auto begin = std::find_if_not (text.begin(), text.end(), isSpace);
-        auto end = std::find_if_not (text.rbegin(), std::string::const_reverse_iterator (begin), isSpace).base();
+        auto begin = std::find_if_not (text.begin(), text.end(), localeFree::isAsciiSpace);
+        auto end = std::find_if_not (text.rbegin(), std::string::const_reverse_iterator (begin), localeFree::isAsciiSpace).base();
         return std::string (begin, end);
-    }
-
-    std::string toLower (std::string text)
-    {
-        for (auto& c : text)
-            c = (char) std::tolower ((unsigned char) c);
-
-        return text;
     }
 
     bool equalsIgnoringCase (const std::string& a, const std::string& b)
     {
-        return toLower (a) == toLower (b);
+        return localeFree::equalsIgnoringCase (juce::String (a), juce::String (b));
     }
 
     // A number at the start of a text ("-.25", "1.5s", "+3 dB") and the unit after it, in
@@ -76,7 +63,7 @@ namespace
         if (parsed.ec != std::errc())
             return {};
 
-        result.unit = toLower (trim (std::string (parsed.ptr, end)));
+        result.unit = localeFree::toLowerCase (juce::String (trim (std::string (parsed.ptr, end)))).toStdString();
         return result;
     }
 }

@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 
+#include "core/LocaleFreeText.h"
 #include "core/Vector.h"
 #include "core/Random.h"
 #include "presets/PresetParser.h"
@@ -98,10 +99,8 @@ namespace
         if (! value.isString())
             return (value.isDouble() || value.isInt() || value.isInt64()) && std::isfinite ((double) value);
 
-        const auto text = value.toString().trim();
-        char* end = nullptr;
-        const double number = std::strtod (text.toRawUTF8(), &end);
-        return text.isNotEmpty() && end != nullptr && *end == 0 && std::isfinite (number);
+        const auto number = localeFree::readNumber (value.toString().toStdString());
+        return number.has_value() && std::isfinite (*number);
     }
 }
 
@@ -553,6 +552,13 @@ juce::ValueTree PluginProcessor::copyState()
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     auto state = copyState();
+
+    // JUCE writes a number property through a stream in the C++ library's global locale,
+    // which a host may have set (a decimal comma under de_DE): values go in as text.
+    for (auto child : state)
+        if (const auto& value = child.getProperty ("value"); value.isDouble() || value.isInt() || value.isInt64())
+            child.setProperty ("value", juce::String (localeFree::formatExactly ((double) value)), nullptr);
+
     presetManager->getParser().writeStateExtras (state);
     state.setProperty ("PresetName", presetManager->getCurrentPresetName(), nullptr);
     state.setProperty ("HasPresetBeenModified", presetManager->presetModified.load(), nullptr);

@@ -1,5 +1,7 @@
 #include "editor/CategoriesSelector.h"
 
+#include "core/LocaleFreeText.h"
+
 #include <algorithm>
 
 namespace
@@ -34,7 +36,7 @@ void CategoriesSelector::createToggles (const std::vector<juce::String>& names)
 {
     for (const auto& name : names)
     {
-        auto& toggle = *toggles.emplace_back (std::make_unique<juce::ToggleButton> (name.toUpperCase()));
+        auto& toggle = *toggles.emplace_back (std::make_unique<juce::ToggleButton> (localeFree::toUpperCase (name)));
         toggle.setColour (juce::TextButton::buttonColourId, juce::Colour (toggleOffColour).brighter (0.04f));
         toggle.setColour (juce::TextButton::buttonOnColourId, juce::Colour (toggleOnColour));
         toggle.setColour (juce::TextButton::textColourOffId, juce::Colour (0x00000000));
@@ -48,7 +50,7 @@ void CategoriesSelector::createToggles (const std::vector<juce::String>& names)
 
 void CategoriesSelector::toggleClicked (juce::ToggleButton& toggle, const juce::String& name)
 {
-    const auto category = name.toLowerCase();
+    const auto category = localeFree::toLowerCase (name);
 
     if (toggle.getToggleState())
         selectedCategories.push_back (category);
@@ -64,7 +66,7 @@ void CategoriesSelector::setCategories (const std::vector<juce::String>& categor
 {
     for (auto& toggle : toggles)
     {
-        const auto text = toggle->getButtonText().toLowerCase();
+        const auto text = localeFree::toLowerCase (toggle->getButtonText());
         const auto on = std::find (categories.begin(), categories.end(), text) != categories.end();
         toggle->setToggleState (on, juce::dontSendNotification);
     }

@@ -1,11 +1,10 @@
 #include "editor/ControlEditorOverlay.h"
 
+#include "core/LocaleFreeText.h"
 #include "ui/controls/ParameterAccess.h"
 #include "ui/controls/UIFonts.h"
 
 #include <cmath>
-#include <locale>
-#include <sstream>
 
 namespace
 {
@@ -101,10 +100,7 @@ juce::String ControlValueText::format (double value)
     if (! std::isfinite (value))
         return {};
 
-    std::ostringstream out;
-    out.imbue (std::locale::classic());
-    out << value;
-    return out.str();
+    return localeFree::formatNumber (value, 6);
 }
 
 juce::String ControlValueText::getUnitText (const Parameter* parameter)

@@ -4,6 +4,8 @@
 
 #include "editor/Editor.h"
 
+#include "core/LocaleFreeText.h"
+
 namespace
 {
     // The user preset of that name (upper case), never a pack preset of the same name.
@@ -140,7 +142,7 @@ juce::Result Editor::savePresetAs (juce::String name, std::vector<juce::String> 
 
     header->setPresetList (presetManager.getVisiblePresets());
 
-    if (auto* saved = findUserPreset (presetManager, name.toUpperCase()))
+    if (auto* saved = findUserPreset (presetManager, localeFree::toUpperCase (name)))
     {
         awaitingDownload = nullptr;
         presetManager.loadPreset (saved);

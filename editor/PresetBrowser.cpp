@@ -1,5 +1,6 @@
 #include "editor/PresetBrowser.h"
 
+#include "core/LocaleFreeText.h"
 #include "ui/controls/UIFonts.h"
 #include "ui/controls/UIMetrics.h"
 
@@ -21,7 +22,7 @@ namespace
     bool containsIgnoringCase (const std::vector<juce::String>& names, const juce::String& name)
     {
         for (const auto& n : names)
-            if (n.equalsIgnoreCase (name))
+            if (localeFree::equalsIgnoringCase (n, name))
                 return true;
 
         return false;
@@ -186,7 +187,7 @@ void PresetBrowser::selectPreset (Preset* preset)
         saveAsDialog->nameField->setText (oneLineName (preset->name), true);
 
         for (auto& category : categories)
-            category = category.toLowerCase();
+            category = localeFree::toLowerCase (category);
 
         saveAsDialog->categoriesSelector->setCategories (categories);
     }

@@ -1,5 +1,7 @@
 #include "editor/WebLink.h"
 
+#include "core/LocaleFreeText.h"
+
 #include <algorithm>
 #include <memory>
 #include <unistd.h>
@@ -78,9 +80,11 @@ bool isSafeWebLink (const juce::String& url)
 
     juce::String rest;
 
-    if (url.startsWithIgnoreCase ("https://"))
+    const auto scheme = localeFree::toLowerCase (url.substring (0, 8));
+
+    if (scheme.startsWith ("https://"))
         rest = url.substring (8);
-    else if (url.startsWithIgnoreCase ("http://"))
+    else if (scheme.startsWith ("http://"))
         rest = url.substring (7);
     else
         return false;

@@ -1,5 +1,6 @@
 #include "presets/Preset.h"
 
+#include "core/LocaleFreeText.h"
 #include "presets/PresetDirectory.h"
 
 #include <algorithm>
@@ -70,5 +71,5 @@ juce::String presetNameForPath (const juce::String& path)
 {
     const auto fileName = path.substring (path.lastIndexOfChar ('/') + 1);
     const auto dot = fileName.lastIndexOfChar ('.');
-    return (dot >= 0 ? fileName.substring (0, dot) : fileName).toUpperCase();
+    return localeFree::toUpperCase (dot >= 0 ? fileName.substring (0, dot) : fileName);
 }

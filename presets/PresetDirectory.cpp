@@ -1,5 +1,7 @@
 #include "presets/PresetDirectory.h"
 
+#include "core/LocaleFreeText.h"
+
 namespace
 {
     juce::String fixedFolderName (DirectoryType type, const juce::String& name)
@@ -143,7 +145,7 @@ PresetDirectory::PresetDirectory (DirectoryType t, juce::String n)
 }
 
 PresetDirectory::PresetDirectory (juce::String folderPath, PresetFolders f)
-    : PresetObject (folderPath.substring (folderPath.lastIndexOfChar ('/') + 1).toUpperCase(), folder),
+    : PresetObject (localeFree::toUpperCase (folderPath.substring (folderPath.lastIndexOfChar ('/') + 1)), folder),
       type (DirectoryType::pack),
       folders (std::move (f))
 {

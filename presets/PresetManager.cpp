@@ -1,5 +1,6 @@
 #include "presets/PresetManager.h"
 
+#include "core/LocaleFreeText.h"
 #include "presets/FavouritesList.h"
 #include "presets/RegularFile.h"
 #include "presets/UserPresetsImage.h"
@@ -326,7 +327,7 @@ bool PresetManager::selectPresetByName (const juce::String& name, bool load)
 
     {
         const std::lock_guard<std::recursive_mutex> lock (mutex);
-        const auto wanted = name.toUpperCase();
+        const auto wanted = localeFree::toUpperCase (name);
 
         for (const auto& p : presets)
         {
@@ -355,7 +356,7 @@ std::vector<Preset*> PresetManager::getVisiblePresets() const
 {
     const std::lock_guard<std::recursive_mutex> lock (mutex);
     const juce::String folderName = selectedDirectory != nullptr ? selectedDirectory->name : juce::String ("ALL");
-    const auto search = searchText.toLowerCase();
+    const auto search = localeFree::toLowerCase (searchText);
 
     const auto inFolder = [&folderName] (const Preset& p)
     {
@@ -369,7 +370,7 @@ std::vector<Preset*> PresetManager::getVisiblePresets() const
 
         for (const auto& wanted : categoryFilter)
             for (const auto& category : p.categories)
-                if (wanted.equalsIgnoreCase (category))
+                if (localeFree::equalsIgnoringCase (wanted, category))
                     return true;
 
         return false;
@@ -378,7 +379,7 @@ std::vector<Preset*> PresetManager::getVisiblePresets() const
     std::vector<Preset*> visible;
 
     for (const auto& p : presets)
-        if (inFolder (*p) && inCategories (*p) && (search.isEmpty() || p->name.toLowerCase().contains (search)))
+        if (inFolder (*p) && inCategories (*p) && (search.isEmpty() || localeFree::toLowerCase (p->name).contains (search)))
             visible.push_back (p.get());
 
     return visible;
@@ -476,7 +477,7 @@ juce::Result PresetManager::checkUserPresetName (const juce::String& name)
 std::vector<juce::File> PresetManager::findUserPresetFiles (const juce::File& folder, const juce::String& name) const
 {
     std::vector<juce::File> found;
-    const auto wanted = name.toUpperCase();
+    const auto wanted = localeFree::toUpperCase (name);
 
     for (const auto& file : filesWithExtension (folder, fileExtension))
         if (presetNameForPath (file.getFullPathName()) == wanted)

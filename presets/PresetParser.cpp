@@ -1,16 +1,14 @@
 #include "presets/PresetParser.h"
 
+#include "core/LocaleFreeText.h"
 #include "core/Parameter.h"
 #include "presets/RegularFile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <locale>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,10 +76,7 @@ namespace
     // A float with six significant digits, as printf's "%g" writes it (whatever the locale).
     juce::String formatReal (float value)
     {
-        std::ostringstream s;
-        s.imbue (std::locale::classic());
-        s << (double) value;
-        return s.str();
+        return localeFree::formatNumber (value, 6);
     }
 
     int toChoiceIndex (float value, size_t numChoices)
@@ -250,7 +245,7 @@ namespace
     // "<name ...>" alone: an element's start tag that isn't also its end.
     bool isStartTag (std::string_view line)
     {
-        return line.size() >= 3 && line[0] == '<' && (std::isalpha ((unsigned char) line[1]) || line[1] == '_')
+        return line.size() >= 3 && line[0] == '<' && (localeFree::isAsciiLetter (line[1]) || line[1] == '_')
             && line.find ('>') == line.size() - 1 && line.find ('<', 1) == std::string_view::npos
             && line[line.size() - 2] != '/';
     }
@@ -363,7 +358,7 @@ namespace
 
             // An element without text has no category, as in the parsed document.
             if (category->containsNonWhitespaceChars())
-                categories.push_back (category->toLowerCase());
+                categories.push_back (localeFree::toLowerCase (*category));
         }
 
         return std::nullopt;
@@ -560,7 +555,7 @@ std::unique_ptr<juce::XmlElement> PresetParser::writePreset (const juce::ValueTr
         auto* array = dict->createNewChildElement ("array");
 
         for (const auto& category : categories)
-            array->createNewChildElement ("string")->addTextElement (category.toLowerCase());
+            array->createNewChildElement ("string")->addTextElement (localeFree::toLowerCase (category));
     }
 
     appendPresetExtras (*dict);
@@ -619,7 +614,7 @@ PackInfo PresetParser::readPackInfo (juce::XmlDocument* document)
             info.downloadCatalogue.clear();
 
             for (const auto& name : arrayTexts (element))
-                info.downloadCatalogue.push_back (name.toUpperCase());
+                info.downloadCatalogue.push_back (localeFree::toUpperCase (name));
         }
 
         return true;
@@ -639,7 +634,7 @@ std::vector<juce::String> readPresetCategories (juce::XmlDocument* document)
             return true;
 
         for (const auto& category : arrayTexts (element))
-            categories.push_back (category.toLowerCase());
+            categories.push_back (localeFree::toLowerCase (category));
 
         return false;
     });

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "core/LocaleFreeText.h"
+
 #include <cctype>
-#include <cstdlib>
 #include <string>
 
-// The decimal number at the start of a text, as people write one: a sign, digits with a
-// point, an exponent ("-2.5", "+.5", "1e3"). None of C's other forms ("0x1p3", "inf",
-// "nan"), which strtod and from_chars also read. Returns how many characters it took, 0
-// when the text does not start with such a number; value receives it (infinite when it
-// is too large for a double).
+// The decimal number at the start of a text, as people write one, whatever the locale: a
+// sign, digits with a point, an exponent ("-2.5", "+.5", "1e3"). None of C's other forms
+// ("0x1p3", "inf", "nan"), which strtod and from_chars also read. Returns how many
+// characters it took, 0 when the text does not start with such a number; value receives it
+// (infinite when it is too large for a double).
 inline size_t readDecimalNumber (const std::string& text, double& value)
 {
     const auto digitsFrom = [&text] (size_t i)
@@ -45,6 +46,6 @@ inline size_t readDecimalNumber (const std::string& text, double& value)
             end = exponentEnd;
     }
 
-    value = std::strtod (text.substr (0, end).c_str(), nullptr);
+    localeFree::readNumberPrefix (std::string_view (text).substr (0, end), value);
     return end;
 }

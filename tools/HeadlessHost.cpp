@@ -3,6 +3,7 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
+#include "core/LocaleFreeText.h"
 #include "presets/PresetParser.h"
 #include "tools/DecimalNumber.h"
 
@@ -33,7 +34,7 @@ namespace
     bool isUnit (const juce::String& text)
     {
         for (auto p = text.getCharPointer(); ! p.isEmpty();)
-            if (const auto c = p.getAndAdvance(); ! (juce::CharacterFunctions::isLetter (c) || c == '%' || c == 0xb0))
+            if (const auto c = p.getAndAdvance(); ! (localeFree::isLetter (c) || c == '%' || c == 0xb0))
                 return false;
 
         return true;
@@ -41,7 +42,7 @@ namespace
 
     bool isSameText (const juce::String& a, const juce::String& b)
     {
-        return a.removeCharacters (" \t").equalsIgnoreCase (b.removeCharacters (" \t"));
+        return localeFree::equalsIgnoringCase (a.removeCharacters (" \t"), b.removeCharacters (" \t"));
     }
 
     // Half a unit in the last digit a text shows its number with ("12dB": 0.5, "16.0s": 0.05).
@@ -55,7 +56,7 @@ namespace
 
     juce::String numberText (double number)
     {
-        return juce::String::formatted ("%.9g", number);
+        return localeFree::formatNumber (number, 9);
     }
 
     // The number a text the plug-in shows stands for, its unit and half a unit in its last
@@ -93,7 +94,7 @@ namespace
             juce::String shownUnit;
 
             if (readShownNumber (p.getText (juce::jlimit (0.0f, 1.0f, shownAt), maxTextLength), shownNumber, shownUnit, precision)
-                && unit.equalsIgnoreCase (shownUnit))
+                && localeFree::equalsIgnoringCase (unit, shownUnit))
                 return true;
         }
 
@@ -108,14 +109,14 @@ namespace
                          double endNumber, const juce::String& endUnit)
     {
         if (unit.isNotEmpty())
-            return unit.equalsIgnoreCase (endUnit);
+            return localeFree::equalsIgnoringCase (unit, endUnit);
 
         double middleNumber = 0.0;
         juce::String middleUnit;
 
         return p.getValueForText (numberText (endNumber)) == end
             && readLeadingNumber (p.getText (0.5f, maxTextLength), middleNumber, middleUnit)
-            && middleUnit.equalsIgnoreCase (endUnit)
+            && localeFree::equalsIgnoringCase (middleUnit, endUnit)
             && std::abs (p.getValueForText (numberText (middleNumber)) - 0.5f) < 0.05f;
     }
 
@@ -173,14 +174,14 @@ namespace
             return true;
 
         // A unit the plug-in does not read counts as none.
-        if (unit.isNotEmpty() && ! unit.equalsIgnoreCase (shownUnit) && p.getValueForText (numberText (number)) == value)
+        if (unit.isNotEmpty() && ! localeFree::equalsIgnoringCase (unit, shownUnit) && p.getValueForText (numberText (number)) == value)
             unit.clear();
 
         // The shown texts are read back as the values they show, and so is the typed number.
         const auto shownValue = p.getValueForText (shown);
         const bool onShownScale = p.getText (shownValue, maxTextLength) == shown
                                && (unit.isEmpty() ? p.getValueForText (numberText (shownNumber)) == shownValue
-                                                  : unit.equalsIgnoreCase (shownUnit));
+                                                  : localeFree::equalsIgnoringCase (unit, shownUnit));
 
         if (! onShownScale)
             return true;
@@ -193,7 +194,7 @@ namespace
             juce::String u;
 
             if (readShownNumber (p.getText (juce::jlimit (0.0f, 1.0f, neighbour), maxTextLength), n, u, unused)
-                && u.equalsIgnoreCase (shownUnit))
+                && localeFree::equalsIgnoringCase (u, shownUnit))
             {
                 low = juce::jmin (low, n);
                 high = juce::jmax (high, n);
@@ -497,7 +498,7 @@ juce::Result HeadlessHost::setParameterText (const juce::String& idOrName, const
 
 float HeadlessHost::plainToNormalised (const juce::AudioProcessorParameter& parameter, float plainValue)
 {
-    return juce::jlimit (0.0f, 1.0f, parameter.getValueForText (juce::String (plainValue)));
+    return juce::jlimit (0.0f, 1.0f, parameter.getValueForText (localeFree::formatNumber (plainValue, 6)));
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #include "tools/X11Driver.h"
 
+#include "core/LocaleFreeText.h"
+
 // Xlib's macros (None, Bool, KeyPress...) collide with JUCE's names: its headers come last
 // and nothing below names those JUCE types.
 #include <X11/XKBlib.h>
@@ -70,7 +72,7 @@ namespace
 
     KeySym modifierKey (const juce::String& name)
     {
-        const auto lower = name.toLowerCase();
+        const auto lower = localeFree::toLowerCase (name);
 
         if (lower == "ctrl" || lower == "control")                  return XK_Control_L;
         if (lower == "shift")                                       return XK_Shift_L;

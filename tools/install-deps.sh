@@ -11,6 +11,7 @@ packages=(
     libasound2-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
+    locales     # localedef's definitions, for the tests under hosts' locales
 )
 
 missing=()

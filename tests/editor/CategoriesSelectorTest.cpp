@@ -2,6 +2,7 @@
 // layouts (wrapping rows for the browser, one row for the save-as dialog).
 
 #include "editor/CategoriesSelector.h"
+#include "support/Locales.h"
 #include "support/SyntheticMouse.h"
 
 #include <gtest/gtest.h>
@@ -167,4 +168,33 @@ TEST (CategoriesSelector, OneRowSharesTheWidthByTextLength)
     EXPECT_FLOAT_EQ (row[1].width, 11.0f / total * 600.0f);
     EXPECT_FLOAT_EQ (row[0].x, 0.0f);
     EXPECT_FLOAT_EQ (row[2].x + row[2].width, 600.0f);
+}
+
+// The product's names hold "i": upper-cased on the toggles and matched in lower case by one
+// mapping whatever the host's locale (under tr_TR the C library's gives "İ" and "ı").
+TEST (CategoriesSelector, NamesAreMappedTheSameUnderEveryLocale)
+{
+    REQUIRE_LOCALES (turkishLocale);
+
+    for (const auto* name : { utf8Locale, turkishLocale })
+    {
+        SCOPED_TRACE (name);
+        const ScopedLocale locale (name);
+        ASSERT_TRUE (locale.isSet());
+
+        CategoriesSelector selector;
+        selector.createToggles (productCategories);
+        Names texts;
+
+        for (auto& toggle : selector.toggles)
+            texts.push_back (toggle->getButtonText());
+
+        EXPECT_EQ (texts, (Names { "ARPEGGIATOR", "BASS", "DRUM", "EXPERIMENTAL", "FXS", "KEYS",
+                                   "LEAD", "MPE", "PADS", "SEQUENCE", "ORCHESTRAL", "CHOIR" }));
+
+        selector.setCategories ({ "experimental", "choir" });
+        EXPECT_TRUE (toggleNamed (selector, "EXPERIMENTAL").getToggleState());
+        EXPECT_TRUE (toggleNamed (selector, "CHOIR").getToggleState());
+        EXPECT_FALSE (toggleNamed (selector, "ARPEGGIATOR").getToggleState());
+    }
 }

@@ -9,6 +9,7 @@
 #include "support/AssertionRecorder.h"
 #include "support/EditorRig.h"
 #include "support/HostParameter.h"
+#include "support/Locales.h"
 #include "support/MessageLoop.h"
 #include "support/SyntheticMouse.h"
 
@@ -142,6 +143,22 @@ TEST_F (EditorPresets, SaveAsWritesTheFileAndSelectsTheUserPresetEvenWhenAPackHa
     tick();
     EXPECT_EQ (header().presetNameButton->getButtonText(), "MY PAD");
     EXPECT_NEAR (processor.getParameterValue (ParameterIndex::FilterCutoff), 1234.0f, cutoffStep (1234.0f));
+}
+
+// A name with "i" in a host with a Turkish locale, where the C library upper-cases it to "İ".
+TEST_F (EditorPresets, SaveAsSelectsTheSavedPresetUnderATurkishLocaleToo)
+{
+    REQUIRE_LOCALES (turkishLocale);
+    const ScopedLocale locale (turkishLocale);
+    ASSERT_TRUE (locale.isSet());
+
+    saveAs ("mix");
+
+    auto* saved = manager().getCurrentPreset();
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->name, "MIX");
+    EXPECT_EQ (saved->storage, PresetStorage::userFile);
+    EXPECT_EQ (selectedRow(), saved);
 }
 
 TEST_F (EditorPresets, DeleteRemovesTheFileAndLeavesNothingForSaveToWrite)

@@ -3,6 +3,7 @@
 
 #include "editor/PresetBrowser.h"
 #include "presets/CatalogueFixtures.h"
+#include "support/Locales.h"
 #include "support/MessageLoop.h"
 #include "support/SyntheticMouse.h"
 
@@ -181,6 +182,48 @@ TEST_F (BrowserRig, TheSaveAsDialogIsPrefilledFromEveryPresetButDefault)
     browser.selectPreset (preset ("USER", "BETA"));
     EXPECT_EQ (dialog.nameField->getText(), "Half typed");
     EXPECT_EQ (dialog.categoriesSelector->selectedCategories, (Names { "bass" }));
+}
+
+// Categories with "i" are ringed and prefilled under a host's Turkish locale too, where the
+// C library upper-cases "i" to "İ" and lower-cases "I" to "ı".
+TEST (PresetBrowserLocales, CategoriesWithAnIAreRingedAndPrefilledUnderATurkishLocale)
+{
+    REQUIRE_LOCALES (turkishLocale);
+    const ScopedLocale locale (turkishLocale);
+    ASSERT_TRUE (locale.isSet());
+
+    TemporaryTree tree;
+    writePresetFile (tree.userPresets().getChildFile ("Gamma.tdrpx"), { "Experimental", "Choir" });
+    Catalogue catalogue (tree.folders());
+    PresetBrowser browser { categories, true };
+    RecordingDelegate delegate { browser };
+    browser.delegate = &delegate;
+    browser.setCatalogue (&catalogue.manager);
+    browser.setBounds (0, 0, 1400, 452);
+
+    auto* gamma = catalogue.find ("USER", "GAMMA");
+    ASSERT_NE (gamma, nullptr);
+    browser.selectPreset (gamma);
+    pumpMessages();
+
+    const Names chosen { "EXPERIMENTAL", "CHOIR" };
+
+    for (const auto* selector : { browser.categoriesSelector.get(), browser.saveAsDialog->categoriesSelector.get() })
+    {
+        Names ringed, on;
+
+        for (auto& toggle : selector->toggles)
+        {
+            if (toggle->findColour (juce::TextButton::textColourOffId).getARGB() == 0xffffffffu)
+                ringed.push_back (toggle->getButtonText());
+
+            if (toggle->getToggleState())
+                on.push_back (toggle->getButtonText());
+        }
+
+        // The browser rings the preset's categories; the dialog switches them on.
+        EXPECT_EQ (selector == browser.categoriesSelector.get() ? ringed : on, chosen);
+    }
 }
 
 TEST_F (BrowserRig, ThePackViewShowsTheOwnerOfTheSelectedPreset)

@@ -1,6 +1,7 @@
 #include "editor/ProductInfo.h"
 #include "editor/WebLink.h"
 #include "support/FakeOpener.h"
+#include "support/Locales.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,22 @@ TEST (WebLinks, OnlyPlainHttpAddressesAreSafe)
 }
 
 // The opener gets the address as one argument of a list: no shell ever sees it.
+// The scheme is matched letter for letter whatever the host's locale: under a UTF-8 one the
+// C library upper-cases a long s (U+017F) to S.
+TEST (WebLinks, TheSchemeIsTheSameUnderEveryLocale)
+{
+    REQUIRE_LOCALES (turkishLocale);
+
+    for (const auto* name : { "C", utf8Locale, turkishLocale })
+    {
+        SCOPED_TRACE (name);
+        const ScopedLocale locale (name);
+        ASSERT_TRUE (locale.isSet());
+        EXPECT_TRUE (isSafeWebLink ("HTTPS://EXAMPLE.COM/A"));
+        EXPECT_FALSE (isSafeWebLink (juce::String::fromUTF8 ("http\xc5\xbf://example.com")));
+    }
+}
+
 TEST (WebLinks, TheOpenerGetsTheAddressAsOneArgument)
 {
     FakeOpener opener;

@@ -1,11 +1,13 @@
 #include "presets/CatalogueFixtures.h"
 #include "presets/HostileFiles.h"
+#include "support/Locales.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <memory>
 #include <set>
+#include <tuple>
 
 using Names = std::vector<juce::String>;
 
@@ -162,6 +164,90 @@ TEST_F (TwoPacks, SelectingByNameFindsAnyCase)
     ASSERT_TRUE (manager.selectPresetByName ("pad", true));
     EXPECT_EQ (manager.getCurrentPreset()->name, "PAD");
     EXPECT_EQ (catalogue.processor.replacements, replacements + 1);
+}
+
+// Names are upper-cased, found and starred by one mapping whatever the host's locale, so a
+// favourite starred in one host is starred in the next: under tr_TR the C library
+// upper-cases "i" to "İ".
+TEST (PresetManager, NamesAreUpperCasedFoundAndStarredTheSameUnderEveryLocale)
+{
+    REQUIRE_LOCALES (turkishLocale);
+
+    const auto utf8 = [] (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); };
+    TemporaryTree tree;
+    const auto pack = tree.factoryPack (utf8 ("Fièvre"));
+    writePresetFile (pack.getChildFile ("mix.tdrpx"), {});
+    writePresetFile (pack.getChildFile (utf8 ("café.tdrpx")), {});
+    writePresetFile (tree.userPresets().getChildFile ("Big Kick.tdrpx"), { "Experimental" });
+
+    const auto packName = utf8 ("FIÈVRE");
+    const auto cafe = utf8 ("CAFÉ");
+
+    // Each run stars a preset; the next finds it starred.
+    const std::pair<const char*, std::pair<juce::String, juce::String>> runs[] = {
+        { utf8Locale, { packName, "MIX" } },
+        { turkishLocale, { "USER", "BIG KICK" } },
+        { utf8Locale, { packName, cafe } },
+        { turkishLocale, {} },
+    };
+
+    std::vector<std::pair<juce::String, juce::String>> starred;
+
+    for (const auto& [name, toStar] : runs)
+    {
+        SCOPED_TRACE (name);
+        const ScopedLocale locale (name);
+        ASSERT_TRUE (locale.isSet());
+        Catalogue catalogue (tree.folders());
+        auto& manager = catalogue.manager;
+
+        EXPECT_EQ (namesOf (manager.getDirectories()), (Names { "ALL", "USER", "FAVOURITES", packName }));
+        Names presets;
+
+        for (auto* p : manager.getPresets())
+            presets.push_back (p->owner->name + "/" + p->name);
+
+        EXPECT_EQ (presets, (Names { "ALL/DEFAULT", "USER/BIG KICK", packName + "/" + cafe, packName + "/MIX" }));
+
+        // Found by any spelling of their names, by search text and by category.
+        for (const auto& [typed, folder, found] : { std::tuple { utf8 ("mix"), packName, juce::String ("MIX") },
+                                                    std::tuple { utf8 ("Café"), packName, cafe },
+                                                    std::tuple { utf8 ("big kick"), juce::String ("USER"), juce::String ("BIG KICK") } })
+        {
+            EXPECT_TRUE (manager.selectPresetByName (typed, false)) << typed;
+            EXPECT_EQ (manager.getCurrentPreset(), catalogue.find (folder, found)) << typed;
+        }
+
+        manager.searchText = "MI";
+        EXPECT_EQ (catalogue.visibleNames(), (Names { packName + "/MIX" }));
+        manager.searchText.clear();
+        manager.categoryFilter = { "EXPERIMENTAL" };
+        EXPECT_EQ (catalogue.visibleNames(), (Names { "USER/BIG KICK" }));
+        manager.categoryFilter.clear();
+
+        // Saved under another spelling, the preset's file is replaced, not joined by another.
+        ASSERT_TRUE (manager.saveUserPreset ("big kick", { "Experimental" }).wasOk());
+        EXPECT_EQ (tree.userPresets().findChildFiles (juce::File::findFiles, false).size(), 1);
+
+        {
+            const auto lock = manager.lockCatalogue();
+
+            for (const auto& [folder, preset] : starred)
+            {
+                const auto* p = catalogue.find (folder, preset);
+                ASSERT_NE (p, nullptr) << preset;
+                EXPECT_TRUE (p->favourite) << preset;
+            }
+        }
+
+        if (toStar.first.isNotEmpty())
+        {
+            auto* p = catalogue.find (toStar.first, toStar.second);
+            ASSERT_NE (p, nullptr);
+            manager.setFavourite (p, true);
+            starred.push_back (toStar);
+        }
+    }
 }
 
 //==============================================================================

@@ -385,6 +385,37 @@ TEST (PresetCategories, TheLineScanFindsWhatTheWriterWrote)
     EXPECT_TRUE (categories.empty());
 }
 
+// Categories are lower-cased and catalogue names upper-cased by one mapping whatever the
+// host's locale: under tr_TR the C library lower-cases "I" to "ı" and upper-cases "i" to "İ".
+TEST (PresetCategories, CaseIsMappedTheSameUnderEveryLocale)
+{
+    REQUIRE_LOCALES (turkishLocale);
+
+    TindrelParameterList parameters;
+    PresetParser parser;
+    const TemporaryTree tree;
+    const auto fievre = juce::String (juce::CharPointer_UTF8 ("Fi\xc3\xa8vre"));
+    const auto hand = tree.root.getChildFile ("hand.tdrpx");
+    hand.replaceWithText ("<plist>\n<dict>\n<key>Categories</key>\n<array>\n<string>CHOIR</string>\n</array>\n</dict>\n</plist>\n");
+
+    for (const auto* name : { utf8Locale, turkishLocale })
+    {
+        SCOPED_TRACE (name);
+        const ScopedLocale locale (name);
+        ASSERT_TRUE (locale.isSet());
+
+        const auto written = tree.root.getChildFile ("written.tdrpx");
+        ASSERT_TRUE (parser.writePreset (makeState ({ { "Volume", 0.0f } }), parameters, { "EXPERIMENTAL", fievre })->writeTo (written));
+        EXPECT_EQ (readPresetFileCategories (written, {}), (std::vector<juce::String> { "experimental", juce::String (juce::CharPointer_UTF8 ("fi\xc3\xa8vre")) }));
+        EXPECT_EQ (readPresetFileCategories (hand, {}), (std::vector<juce::String> { "choir" }));
+
+        juce::XmlDocument document (plist ("<key>Categories</key><array><string>CHOIR</string></array>"
+                                           "<key>" + juce::String (PresetParser::catalogueKey) + "</key><array><string>mix</string></array>"));
+        EXPECT_EQ (readPresetCategories (&document), (std::vector<juce::String> { "choir" }));
+        EXPECT_EQ (parser.readPackInfo (&document).downloadCatalogue, (std::vector<juce::String> { "MIX" }));
+    }
+}
+
 //==============================================================================
 struct PresetFileTest : public ::testing::Test
 {

@@ -1,3 +1,4 @@
+#include "core/LocaleFreeText.h"
 #include "presets/CatalogueFixtures.h"
 #include "presets/FavouritesList.h"
 #include "support/FileSizeLimit.h"
@@ -296,7 +297,7 @@ TEST_F (UserPresets, FavouritesOfEveryFileNameComeBackAfterRestarts)
 
     for (const auto* name : fileNames)
     {
-        const auto presetName = juce::String::fromUTF8 (name).toUpperCase();
+        const auto presetName = localeFree::toUpperCase (juce::String::fromUTF8 (name));
         SCOPED_TRACE (presetName);
 
         catalogue = std::make_unique<Catalogue> (tree.folders());

@@ -1,43 +1,18 @@
 #pragma once
 
 // XML that declares entities in the spellings JUCE's parser takes under some locale, and
-// markup that only holds the text of such declarations; and a locale set for a scope, as a
-// host sets it.
+// markup that only holds the text of such declarations.
 //
 // JUCE's parser takes a DOCTYPE only as "<!DOCTYPE", byte for byte, but the "<!ENTITY" of
 // its internal subset (and a "SYSTEM") without regard to case, through the C library's
 // towupper: under a UTF-8 locale a dotless i (U+0131) folds to I and a long s (U+017F) to S.
 
+#include "support/Locales.h"
+
 #include <juce_core/juce_core.h>
 
-#include <clocale>
 #include <string>
 #include <vector>
-
-// The process's locale (all of it, as hosts built on GTK or Qt set it from LANG) for a
-// scope; the one before comes back afterwards.
-class ScopedLocale
-{
-public:
-    explicit ScopedLocale (const char* name)
-        : previous (std::setlocale (LC_ALL, nullptr)), set (std::setlocale (LC_ALL, name) != nullptr)
-    {
-    }
-
-    ~ScopedLocale() { std::setlocale (LC_ALL, previous.c_str()); }
-
-    ScopedLocale (const ScopedLocale&) = delete;
-    ScopedLocale& operator= (const ScopedLocale&) = delete;
-
-    bool isSet() const { return set; }
-
-private:
-    const std::string previous;
-    const bool set;
-};
-
-// A UTF-8 locale every Debian system has.
-constexpr const char* utf8Locale = "C.UTF-8";
 
 struct XmlProlog
 {

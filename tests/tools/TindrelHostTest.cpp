@@ -548,6 +548,34 @@ TEST (TindrelHost, ReadsANoteListWithAByteOrderMarkAsOneWithout)
     folder.deleteRecursively();
 }
 
+// Options named in capitals, under the locales hosts run in too: under tr_TR the C library
+// upper-cases "i" to "İ" and lower-cases "I" to "ı". The host takes its locale from its
+// environment.
+TEST (TindrelHost, TakesOptionsNamedInCapitalsUnderEveryLocale)
+{
+    REQUIRE_LOCALES (turkishLocale);
+
+    for (const auto* name : { "C", utf8Locale, turkishLocale })
+    {
+        SCOPED_TRACE (name);
+        const juce::TemporaryFile state (".state");
+        auto launcher = withoutDisplay();
+        launcher.add ("LC_ALL=" + juce::String (name));
+        const auto run = runHost ({ "state", bundlePath(), "--state-out", state.getFile().getFullPathName(),
+                                    "--set", "SlideMode=RELATIVE", "--set", "ModWheelDestination1=VIBRATOAMOUNT" },
+                                  juce::ChildProcess::wantStdErr, launcher);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        juce::MemoryBlock saved;
+        ASSERT_TRUE (state.getFile().loadFileAsData (saved));
+        auto host = loadBuiltPlugin();
+        ASSERT_NE (host, nullptr);
+        ASSERT_TRUE (host->restoreState (saved).wasOk());
+        EXPECT_EQ (host->findParameter ("SlideMode")->getCurrentValueAsText(), "Relative");
+        EXPECT_EQ (host->findParameter ("ModWheelDestination1")->getCurrentValueAsText(), "VibratoAmount");
+    }
+}
+
 namespace
 {
     // Every file under a folder, by the bytes of its name: its kind and its bytes, to show

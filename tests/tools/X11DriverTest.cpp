@@ -2,6 +2,7 @@
 // here, on the tests' shared X server; moving the real pointer is left to the tests that
 // run tindrel_host's editor on a server of its own.
 
+#include "support/Locales.h"
 #include "support/MessageLoop.h"
 #include "tools/X11Driver.h"
 
@@ -65,4 +66,22 @@ TEST (X11Driver, CapturesAWindowInItsOwnColoursAndOnlyWhereItIs)
     stripes.setTopLeftPosition (screen.getRight() - 60, 0);
     EXPECT_TRUE (dispatchMessagesUntil ([&] { return x11->capture (window, { 0, 0, 120, 40 }, image).failed(); }));
     EXPECT_TRUE (x11->capture (window, { 0, 0, 60, 40 }, image).wasOk());
+}
+
+// Modifier names in capitals, under a host's Turkish locale too, where the C library
+// lower-cases "I" to "ı". Nothing is pressed: the key after them doesn't exist.
+TEST (X11Driver, TakesModifierNamesInCapitalsUnderEveryLocale)
+{
+    REQUIRE_LOCALES (turkishLocale);
+    juce::String error;
+    const auto x11 = X11Driver::open (error);
+    ASSERT_NE (x11, nullptr) << error << " (the tests run under xvfb-run)";
+
+    for (const auto* name : { "C", turkishLocale })
+    {
+        SCOPED_TRACE (name);
+        const ScopedLocale locale (name);
+        ASSERT_TRUE (locale.isSet());
+        EXPECT_EQ (x11->typeKey ("WIN+SHIFT+CTRL+nosuchkey").getErrorMessage(), "no key named 'nosuchkey' on the X keyboard");
+    }
 }

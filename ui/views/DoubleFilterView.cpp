@@ -1,5 +1,6 @@
 #include "ui/views/DoubleFilterView.h"
 
+#include "core/LocaleFreeText.h"
 #include "engine/BiquadFilter.h"
 #include "engine/NoteConversions.h"
 #include "ui/controls/UIMetrics.h"
@@ -219,7 +220,7 @@ float DoubleFilterView::responseAt (float hz, const std::array<std::array<float,
 
 juce::String DoubleFilterView::readOut (float hz, float dB)
 {
-    return juce::String::formatted ("%.0f Hz\n%.1f dB", (double) hz, (double) dB);
+    return localeFree::formatFixed (hz, 0) + " Hz\n" + localeFree::formatFixed (dB, 1) + " dB";
 }
 
 void DoubleFilterView::updateFilterLabel (Filter& filter, float hz, float dB)

@@ -1,5 +1,6 @@
 #include "ui/views/FireflyView.h"
 
+#include "core/LocaleFreeText.h"
 #include "engine/NoteConversions.h"
 #include "ui/controls/UIMetrics.h"
 
@@ -164,8 +165,8 @@ juce::String FireflyViewContainer::frequencyText (float hz)
         deviation = 0.0f;
 
     return juce::String (names[((k + 240) % 12 + 12) % 12]) + juce::String (octave) + "\n"
-         + (deviation > 0.0f ? "+" : "") + juce::String (deviation, 2) + "\n"
-         + juce::String (hz, 1) + "Hz";
+         + (deviation > 0.0f ? "+" : "") + localeFree::formatFixed (deviation, 2) + "\n"
+         + localeFree::formatFixed (hz, 1) + "Hz";
 }
 
 void FireflyViewContainer::layoutWings()

@@ -1,5 +1,6 @@
 #include "support/SyntheticMouse.h"
 #include "support/BuilderRig.h"
+#include "support/Locales.h"
 #include "ui/controls/MeterContainers.h"
 #include "ui/controls/TimeStopXYControlContainer.h"
 #include "ui/views/CompressorViews.h"
@@ -269,5 +270,20 @@ TEST (ModuleViewReference, EveryViewMeetsItsReferenceValues)
             EXPECT_NEAR (std::get<double> (actual), std::get<double> (r.expected), r.tolerance);
         else
             EXPECT_EQ (std::get<juce::String> (actual).replace ("\n", "|"), std::get<juce::String> (r.expected).replace ("\n", "|"));
+    }
+}
+
+// The read-outs keep their decimal point in a host whose locale writes a comma.
+TEST (ModuleViewReadOuts, AreTheSameUnderEveryLocale)
+{
+    REQUIRE_LOCALES (germanLocale);
+
+    for (const auto* name : { "C", germanLocale })
+    {
+        SCOPED_TRACE (name);
+        const ScopedLocale locale (name);
+        ASSERT_TRUE (locale.isSet());
+        EXPECT_EQ (DoubleFilterView::readOut (3500.0f, -3.5f), "3500 Hz\n-3.5 dB");
+        EXPECT_EQ (FireflyViewContainer::frequencyText (440.0f * std::pow (2.0f, 0.25f / 12.0f)), "A4\n+0.25\n446.4Hz");
     }
 }

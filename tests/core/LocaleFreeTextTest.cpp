@@ -1,0 +1,110 @@
+// Numbers and letters come out the same under the locales hosts set as under C.
+
+#include "core/LocaleFreeText.h"
+#include "support/Locales.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    const char* const hostLocales[] = { "C", utf8Locale, germanLocale, turkishLocale };
+
+    juce::String utf8 (const char* text)
+    {
+        return juce::String (juce::CharPointer_UTF8 (text));
+    }
+}
+
+TEST (LocaleFreeText, NumbersAreReadAndWrittenTheSameUnderEveryLocale)
+{
+    REQUIRE_LOCALES (germanLocale, turkishLocale);
+
+    for (const auto* name : hostLocales)
+    {
+        SCOPED_TRACE (name);
+        const ScopedLocale locale (name);
+        ASSERT_TRUE (locale.isSet());
+
+        // Whole texts, as a saved state holds them.
+        EXPECT_EQ (localeFree::readNumber ("-9.559"), -9.559);
+        EXPECT_EQ (localeFree::readNumber (" 1.5e3\n"), 1500.0);
+        EXPECT_EQ (localeFree::readNumber ("-9,559"), std::nullopt);
+        EXPECT_EQ (localeFree::readNumber ("1.5 dB"), std::nullopt);
+        EXPECT_EQ (localeFree::readNumber (""), std::nullopt);
+
+        // The number at the start of a text, with strtod's answers beyond a double's range.
+        double value = 0.0;
+        EXPECT_EQ (localeFree::readNumberPrefix ("2.25s", value), 4u);
+        EXPECT_EQ (value, 2.25);
+        EXPECT_EQ (localeFree::readNumberPrefix ("-1e999", value), 6u);
+        EXPECT_EQ (value, -HUGE_VAL);
+        EXPECT_EQ (localeFree::readNumberPrefix ("1e-999", value), 6u);
+        EXPECT_EQ (value, 0.0);
+        EXPECT_EQ (localeFree::readNumberPrefix ("dB", value), 0u);
+
+        EXPECT_EQ (localeFree::formatNumber (-9.5, 9), "-9.5");
+        EXPECT_EQ (localeFree::formatNumber (1234567.0, 6), "1.23457e+06");
+        EXPECT_EQ (localeFree::formatFixed (1.5, 1), "1.5");
+        EXPECT_EQ (localeFree::formatFixed (3499.6, 0), "3500");
+        EXPECT_EQ (localeFree::formatExactly ((double) 0.837f), "0.8370000123977661");
+        EXPECT_EQ (localeFree::readNumber (localeFree::formatExactly (0.1)), 0.1);
+    }
+}
+
+// The mapping of a host with an ordinary UTF-8 locale: "é" and "É", "i" and "I".
+TEST (LocaleFreeText, LettersMapTheSameUnderEveryLocale)
+{
+    REQUIRE_LOCALES (germanLocale, turkishLocale);
+
+    struct Case
+    {
+        const char* text;
+        const char* upper;
+        const char* lower;
+    };
+
+    const Case cases[] = {
+        { "Relative", "RELATIVE", "relative" },
+        { "Café Fièvre", "CAFÉ FIÈVRE", "café fièvre" },
+        { "İstanbul ı", "İSTANBUL I", "istanbul ı" },
+        { "1/16 -6dB", "1/16 -6DB", "1/16 -6db" },
+    };
+
+    struct Comparison
+    {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+
+    const Comparison comparisons[] = {
+        { "RELATIVE", "Relative", true },
+        { "vibratoamount", "VibratoAmount", true },
+        { "CAFÉ", "café", true },
+        { "mix", "max", false },
+        { "mix", "mi", false },
+        { "", "", true },
+    };
+
+    for (const auto* name : hostLocales)
+    {
+        SCOPED_TRACE (name);
+        const ScopedLocale locale (name);
+        ASSERT_TRUE (locale.isSet());
+
+        for (const auto& c : cases)
+        {
+            EXPECT_EQ (localeFree::toUpperCase (utf8 (c.text)), utf8 (c.upper)) << c.text;
+            EXPECT_EQ (localeFree::toLowerCase (utf8 (c.text)), utf8 (c.lower)) << c.text;
+        }
+
+        for (const auto& c : comparisons)
+            EXPECT_EQ (localeFree::equalsIgnoringCase (utf8 (c.a), utf8 (c.b)), c.equal) << c.a << " and " << c.b;
+
+        EXPECT_TRUE (localeFree::isLetter (0xe9));
+        EXPECT_FALSE (localeFree::isLetter ('%'));
+        EXPECT_FALSE (localeFree::isLetter (0xb0));
+    }
+}
