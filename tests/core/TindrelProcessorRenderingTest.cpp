@@ -573,16 +573,19 @@ TEST (AudioThreadAutomation, ADelaySwitchedOnThereSoundsFromThatBlockWhileTheMes
 namespace
 {
     // The instruments of a host that plays several instances block by block (48 kHz, blocks of
-    // 512, a chord from the first block, a sine of its own on each instance's input), its
+    // 512, a chord held from the first block, a sine of its own on each instance's input), its
     // automation switching Delay, Reverb and Record on in one block of all of them and Record
-    // off again `takeBlocks` blocks later. Each instance's output is kept whole.
+    // off again `takeBlocks` blocks later, in the last block. Each instance's output is kept up
+    // to that block: once the take stops, it becomes the sample the chord plays whenever the
+    // recorder's thread gets to it.
     struct Ensemble
     {
         static constexpr double sampleRate = 48000.0;
         static constexpr int blockSize = 512;
         static constexpr int switchBlock = 2;
         static constexpr int takeBlocks = 300;   // 3.2 s
-        static constexpr int length = (switchBlock + takeBlocks + 2) * blockSize;
+        static constexpr int blocks = switchBlock + takeBlocks + 1;
+        static constexpr int length = (blocks - 1) * blockSize;
 
         explicit Ensemble (int count)
         {
@@ -631,7 +634,7 @@ namespace
 
                     instances[i]->processBlock (block, midi);
 
-                    for (int c = 0; c < 2; ++c)
+                    for (int c = 0; c < 2 && b * blockSize < length; ++c)
                         outputs[i].copyFrom (c, b * blockSize, block, c, 0, blockSize);
                 }
             }
@@ -652,7 +655,7 @@ TEST (AudioThreadAutomation, EightInstancesSwitchedInOneBlockSoundAsOfflineAndKe
 {
     Ensemble offline (1);
     offline.instances[0]->setNonRealtime (true);
-    offline.render (0, Ensemble::length / Ensemble::blockSize);
+    offline.render (0, Ensemble::blocks);
 
     Ensemble live (8);
     const int leadBlocks = (int) (SampleRecorder::leadSeconds * Ensemble::sampleRate) / Ensemble::blockSize;
@@ -668,7 +671,7 @@ TEST (AudioThreadAutomation, EightInstancesSwitchedInOneBlockSoundAsOfflineAndKe
                                 [] (auto& instance) { return instance->getRecorder().areBuffersPrepared(); });
         });
 
-        live.render (Ensemble::switchBlock + leadBlocks - 1, Ensemble::length / Ensemble::blockSize);
+        live.render (Ensemble::switchBlock + leadBlocks - 1, Ensemble::blocks);
     });
 
     ASSERT_TRUE (prepared);
