@@ -39,9 +39,6 @@ namespace
                 parameters.getRecord ((uint64_t) index)->data = block.data();
             }
 
-            // Switched on as the message thread does it: the memory is ready at once.
-            effects.switchRequested (DelayState, 1.0f, true);
-            effects.switchRequested (ReverbState, 1.0f, true);
             effects.setParameter (DelayState, 1.0f);
             effects.setParameter (DelaySyncMode, 0.0f);
             effects.setParameter (ReverbState, 1.0f);

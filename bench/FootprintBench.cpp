@@ -24,8 +24,10 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -114,14 +116,18 @@ void BM_instance_processor_user_folders (benchmark::State& state)
     buildInstances (state, [] { return makeProcessor (PresetFolders::standard()); });
 }
 
-// As the empty folders' case, with "Record" switched on on the message thread: the record
-// buffers are faulted in as a take is armed.
+// As the empty folders' case, with "Record" switched on: the recorder's thread then faults the
+// record buffers in, which the case waits for (its time included).
 void BM_instance_processor_recording_armed (benchmark::State& state)
 {
     buildInstances (state, []
     {
         auto processor = makeProcessor (emptyFolders());
         processor->getParameterState().getParameter ("Record")->setValueNotifyingHost (1.0f);
+
+        while (! processor->getRecorder().areBuffersPrepared())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
         return processor;
     });
 }

@@ -30,12 +30,6 @@ public:
     virtual std::string parameterNameForTarget (const std::string& name) { return name; }
     virtual void prepare() {}
 
-    // A parameter is about to take a value, on the thread that changed it (the value reaches
-    // the kernel later, on the audio thread). Memory that the value makes the kernel use (an
-    // effect switched on) may be faulted in here when mayFaultIn says the thread is surely not
-    // the audio thread (see LazyMemory).
-    virtual void parameterRequested (int index, float value, bool mayFaultIn) {}
-
     virtual void stopAllNotes() {}
     virtual void process (int numSamples, int startSample, int pass);
     virtual void handleMidiMessage (const uint8_t* data, int64_t timeStamp, int64_t samplePosition) {}

@@ -398,17 +398,10 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
     // control: its values apply at once, so a note that starts with it hears it whole.
     const bool replacing = stateBeingReplaced == this;
 
-    // Memory the value needs is faulted in before the audio thread can see the value, unless
-    // this may be the audio thread (host automation): see LazyMemory.
-    const bool mayFaultIn = juce::MessageManager::existsAndIsCurrentThread();
-
     if (const auto found = indicesById.find (parameterID); found != indicesById.end())
     {
         for (auto index : found->second)
-        {
-            kernel->parameterRequested (index, newValue, mayFaultIn);
             parameterChanges.push (index, newValue, replacing);
-        }
     }
 
     presetManager->presetModified = true;

@@ -20,11 +20,6 @@ public:
 
     virtual void reset() {}
 
-    // Faults in the memory that takes memory only once touched (delay memory) and that
-    // processing will use, keeping its contents: off the audio thread, while the block does not
-    // process (its owner's LazyMemory says when). Blocks that hold such memory override it.
-    virtual void prefaultMemory() {}
-
     double sampleRate = 44100.0;
     int numChannels = 2;
     uint64_t blockSize = 64;

@@ -4,10 +4,15 @@
 #include "presets/SampleBufferAdapter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 namespace
 {
+    // Chunks of whole pages (the buffers start on a page): a page is never faulted in beside
+    // the take writing it.
+    constexpr int64_t chunkFrames = 65536;
+
     // Reads a take straight from the record buffers.
     class RecordedTakeReader : public juce::AudioFormatReader
     {
@@ -47,15 +52,12 @@ namespace
 }
 
 SampleRecorder::SampleRecorder (TindrelDSPKernel& k, SampleBufferAdapter& a,
-                                AudioThreadPointer<SampleDisplay>& display, std::function<void()> full)
-    : kernel (k), adapter (a), sampleView (display), recordFull (std::move (full)),
+                                AudioThreadPointer<SampleDisplay>& display, std::function<void()> off)
+    : kernel (k), adapter (a), sampleView (display), recordOff (std::move (off)),
       recordBuffers { vec::makeUntouchedBuffer<float> (bufferFrames), vec::makeUntouchedBuffer<float> (bufferFrames) }
 {
     recordChannels[0] = recordBuffers[0].get();
     recordChannels[1] = recordBuffers[1].get();
-
-    for (auto* channel : recordChannels)
-        vec::prefaultAndWrite (channel, (size_t) leadFrames * sizeof (float));
 
     recorderThread.addTimeSliceClient (this);
     recorderThread.startThread();
@@ -66,6 +68,11 @@ SampleRecorder::~SampleRecorder()
     finishPendingWork();
     recorderThread.removeTimeSliceClient (this);
     recorderThread.stopThread (2000);
+}
+
+void SampleRecorder::prepare (double sampleRate)
+{
+    prepareFrames ((int64_t) std::ceil (sampleRate * leadSeconds));
 }
 
 //==============================================================================
@@ -86,12 +93,19 @@ void SampleRecorder::appendRecording (const float* const* channels, int numChann
         return;
 
     const auto position = recordedSamples.load (std::memory_order_relaxed);
-    const auto prepared = bufferMemory.use (kernel.nonRealtime) ? bufferFrames : preparedFrames.load (std::memory_order_acquire);
 
-    if (position + numSamples > prepared)
+    if (position + numSamples > preparedFrames.load (std::memory_order_acquire))
     {
-        endTake();
-        return;
+        // In real time the take would touch memory not faulted in: it is dropped whole rather
+        // than cut short. Offline there is no deadline to miss.
+        if (! kernel.nonRealtime)
+        {
+            takeAbandoned.store (true, std::memory_order_relaxed);
+            endTake();
+            return;
+        }
+
+        prepareFrames (position + numSamples);
     }
 
     for (int c = 0; c < takeChannels; ++c)
@@ -122,7 +136,7 @@ void SampleRecorder::endTake()
 {
     stopRecording();
     waitingForRecordOff = true;
-    recordFull();
+    recordOff();
 }
 
 void SampleRecorder::startRecording()
@@ -150,13 +164,13 @@ void SampleRecorder::finishPendingWork()
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
-void SampleRecorder::prepareBuffers() noexcept
+void SampleRecorder::prepareFrames (int64_t frames)
 {
-    // A chunk at a time, each published as it is done: a take may be writing the frames before
-    // it. Chunks of whole pages, so that a page is never written beside the take.
-    constexpr int64_t chunkFrames = 65536;
+    const std::lock_guard<std::mutex> hold (preparationLock);
 
-    for (auto from = preparedFrames.load (std::memory_order_relaxed); from < bufferFrames; from += chunkFrames)
+    // Each chunk is published as it is done: a take may be writing the frames before it. Nothing
+    // else touches the chunk meanwhile, so each page is written too.
+    for (auto from = preparedFrames.load (std::memory_order_relaxed); from < std::min (frames, bufferFrames); from += chunkFrames)
     {
         const auto n = std::min (chunkFrames, bufferFrames - from);
 
@@ -180,8 +194,15 @@ int SampleRecorder::useTimeSlice()
 {
     const auto state = session.load (std::memory_order_acquire);
 
+    // One chunk a call, ahead of the take: a session waiting to end waits for one chunk at most.
+    const bool preparing = (state != Session::idle || recordWanted.load (std::memory_order_relaxed))
+                        && ! preparationHeld.load() && ! areBuffersPrepared();
+
+    if (preparing)
+        prepareFrames (preparedFrames.load (std::memory_order_relaxed) + 1);
+
     if (state == Session::idle)
-        return 20;
+        return preparing ? 0 : 20;
 
     if (! takeOpen)
     {
@@ -213,7 +234,7 @@ int SampleRecorder::useTimeSlice()
         session.store (Session::idle, std::memory_order_release);
     }
 
-    return 5;
+    return preparing ? 0 : 5;
 }
 
 void SampleRecorder::writeRecordedFrames (int64_t upTo)
@@ -231,6 +252,14 @@ void SampleRecorder::finishTake()
 {
     writer.reset();
     takeOpen = false;
+
+    // An abandoned take leaves the sample as it was, shown again in the take's place.
+    if (takeAbandoned.exchange (false, std::memory_order_relaxed))
+    {
+        adapter.showSample();
+        abandonedTakes.fetch_add (1, std::memory_order_release);
+        return;
+    }
 
     const auto frames = std::min (recordedSamples.load (std::memory_order_acquire), maxFrames);
 

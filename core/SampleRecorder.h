@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/AudioThreadPointer.h"
-#include "core/LazyMemory.h"
 #include "core/ProcessBlock.h"
 #include "core/SampleBuffer.h"
 #include "core/SampleDisplay.h"
@@ -25,28 +24,36 @@ class SampleBufferAdapter;
 // record buffers as they fill, and when the take ends the sample is made from the
 // complete in-memory copy, so a slow disk never leaves gaps in the sample.
 //
-// The record buffers take memory only once a take is armed. Their first leadFrames frames are
-// faulted in at construction; the rest is a LazyMemory, faulted in at once when "Record" turns
-// on on the message thread, else by the memory thread when a take starts (armed by host
-// automation). A take writes only frames faulted in: the lead frames at once, then as far as
-// the memory thread has got, which works in take order and far faster than a take fills the
-// buffers. Should a take ever catch up with it (an offline render racing a starved thread), the
-// take ends there, as a full take does.
+// The record buffers take memory only once needed, and the rule for that memory is: a take
+// writes only frames already faulted in (preparedFrames, from the start of both buffers). They
+// are faulted in
+//  - for the lead, the first leadSeconds at the prepared rate, by prepare: a take armed from
+//    any thread starts at once;
+//  - for the rest, by this recorder's own thread, a chunk at a time in take order, once it sees
+//    "Record" wanted or a take running (it looks every few milliseconds). It goes far faster
+//    than a take fills the buffers, and the lead covers its start;
+//  - in an offline render (the host's non-realtime mode, which has no deadline), by the audio
+//    thread itself, as far as a block needs.
+// A real-time take that catches up with them (the recorder thread starved of the processor) is
+// abandoned: the sample before it stays, "Record" goes off as when a take ends by itself, and
+// the display is told why (getAbandonedTakes).
 class SampleRecorder : private juce::TimeSliceClient
 {
 public:
     static constexpr int64_t maxFrames = SampleBuffer::capacity;
     static constexpr int64_t bufferFrames = maxFrames + maxBlockSize;
 
-    // Frames at the start of each record buffer that are faulted in at construction: a take
-    // armed where the buffers can't be prepared at once (host automation on the audio thread)
-    // starts in them while the memory thread prepares the rest.
-    static constexpr int64_t leadFrames = 16384;
+    // The part of the record buffers prepare faults in: the time the recorder thread has to
+    // start faulting in the rest.
+    static constexpr double leadSeconds = 1.0;
 
-    // recordFull turns the "Record" parameter off when a take ends by itself (full).
+    // recordOff turns the "Record" parameter off when a take ends by itself (full or abandoned).
     SampleRecorder (TindrelDSPKernel& kernel, SampleBufferAdapter& adapter,
-                    AudioThreadPointer<SampleDisplay>& display, std::function<void()> recordFull);
+                    AudioThreadPointer<SampleDisplay>& display, std::function<void()> recordOff);
     ~SampleRecorder() override;
+
+    // Off the audio thread, while it is stopped: faults in the lead for the rate.
+    void prepare (double sampleRate);
 
     // Audio thread, once per segment: starts or stops a take as the kernel's "Record"
     // says, then appends n samples from start of the given channels (at most two are
@@ -56,11 +63,20 @@ public:
     // Ends a take in progress and waits until it became the sample (message thread).
     void finishPendingWork();
 
-    // Any thread, before "Record" turning on or off reaches the audio thread: with mayFaultIn
-    // (the message thread, which a user arms from) the record buffers are faulted in before
-    // this returns (LazyMemory::switchRequested).
-    void recordRequested (bool on, bool mayFaultIn) { bufferMemory.switchRequested (on, mayFaultIn); }
-    bool areBuffersPrepared() const noexcept { return bufferMemory.isReady(); }
+    // Any thread, the audio thread included: "Record" is turning on or off. Only a flag for the
+    // recorder thread, which then prepares the record buffers.
+    void recordRequested (bool on) noexcept { recordWanted.store (on, std::memory_order_relaxed); }
+
+    // Whether the whole record buffers are faulted in.
+    bool areBuffersPrepared() const noexcept { return preparedFrames.load (std::memory_order_acquire) >= bufferFrames; }
+
+    // The takes abandoned so far because their memory could not be prepared in time; counted
+    // once the sample before each is shown again.
+    int getAbandonedTakes() const noexcept { return abandonedTakes.load (std::memory_order_acquire); }
+
+    // For tests: holds the recorder thread's faulting in of the record buffers, as a thread
+    // starved of the processor would be, or lets it go on.
+    void holdPreparation (bool held) noexcept { preparationHeld.store (held); }
 
     // A reader of a take that must not wait (the editor's waveform, which the take is shown
     // on while it grows). While the scope owns the take, its frames below
@@ -97,8 +113,9 @@ private:
     void stopRecording();
     // Ends the take by itself, as when it is full: "Record" goes off before the next take.
     void endTake();
-    // The buffer memory's faulting in: the frames past the lead, in take order.
-    void prepareBuffers() noexcept;
+    // Faults in whole chunks of both buffers, in take order, publishing each, until at least
+    // `frames` are prepared. Never on a real-time audio thread.
+    void prepareFrames (int64_t frames);
     int useTimeSlice() override;
     void writeRecordedFrames (int64_t upTo);
     void finishTake();
@@ -106,15 +123,19 @@ private:
     TindrelDSPKernel& kernel;
     SampleBufferAdapter& adapter;
     AudioThreadPointer<SampleDisplay>& sampleView;
-    std::function<void()> recordFull;
+    std::function<void()> recordOff;
 
     juce::TemporaryFile recordingFile { ".wav" };
     juce::TimeSliceThread recorderThread { "Audio Recorder Thread" };
 
     vec::Buffer<float> recordBuffers[2];
     float* recordChannels[2] {};
-    std::atomic<int64_t> preparedFrames { leadFrames };   // of each buffer, from the start
-    LazyMemory bufferMemory { [this] { prepareBuffers(); } };
+
+    // The buffers' memory (see above). The lock keeps faulting in to one thread at a time.
+    std::atomic<int64_t> preparedFrames { 0 };   // of each buffer, from the start
+    std::mutex preparationLock;
+    std::atomic<bool> recordWanted { false };
+    std::atomic<bool> preparationHeld { false };
 
     // Audio thread state.
     bool recording = false;
@@ -126,6 +147,8 @@ private:
     std::atomic<int64_t> recordedSamples { 0 };
     std::atomic<int> takeChannelCount { 2 };
     std::atomic<double> takeSampleRate { 44100.0 };
+    std::atomic<bool> takeAbandoned { false };   // set before the session stops
+    std::atomic<int> abandonedTakes { 0 };
 
     // Held by take readers and by the recorder thread while it ends a session; never
     // taken on the audio thread.

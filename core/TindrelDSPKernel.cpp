@@ -81,11 +81,6 @@ void TindrelDSPKernel::prepare()
     prepared = true;
 }
 
-void TindrelDSPKernel::parameterRequested (int index, float value, bool mayFaultIn)
-{
-    polySynth->effects.switchRequested (index, value, mayFaultIn);
-}
-
 //==============================================================================
 float TindrelDSPKernel::adjustRandomValue (std::map<int, float> chosen, int index, float value)
 {
@@ -353,7 +348,6 @@ void TindrelDSPKernel::processPiece (int numSamples, int startSample, int pass)
     dispatchNoteChanges (pass);
 
     polySynth->setTransport (transport, startSample);
-    polySynth->effects.offline = nonRealtime;
     arpStage.setTransport (transport, transport.isPlaying);
     motionStage.setTransport (transport, transport.isPlaying);
 

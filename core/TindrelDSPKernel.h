@@ -33,7 +33,6 @@ public:
     void reset() override;
     float adjustRandomValue (std::map<int, float> chosen, int index, float value) override;
     void prepare() override;
-    void parameterRequested (int index, float value, bool mayFaultIn) override;
     void process (int numSamples, int startSample, int pass) override;
     void onParameterChanged (int index, float value) override;
 

@@ -31,8 +31,13 @@ juce::String TindrelProcessor::recordParameterId() const
 
 void TindrelProcessor::RecordArming::parameterChanged (const juce::String&, float newValue)
 {
-    // Only the message thread is surely not the audio thread, and the one a user arms from.
-    recorder.recordRequested (newValue >= 0.5f, juce::MessageManager::existsAndIsCurrentThread());
+    recorder.recordRequested (newValue >= 0.5f);
+}
+
+void TindrelProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    InstrumentProcessor::prepareToPlay (sampleRate, maximumBlockSize);
+    recorder->prepare (sampleRate);
 }
 
 juce::AudioProcessorEditor* TindrelProcessor::createEditor()

@@ -16,6 +16,9 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
 
+    // Prepares the recorder too (its lead).
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+
     TindrelDSPKernel& getTindrelKernel() const noexcept { return static_cast<TindrelDSPKernel&> (*kernel); }
     TindrelPresetManager& getTindrelPresetManager() const noexcept { return static_cast<TindrelPresetManager&> (getPresetManager()); }
 
@@ -30,9 +33,8 @@ private:
     static BusesProperties makeBuses();
     juce::String recordParameterId() const;
 
-    // "Record" turning on on the message thread prepares the record buffers before the take
-    // can start; elsewhere (host automation) the take starts in their lead frames while the
-    // memory thread prepares the rest (see SampleRecorder).
+    // Tells the recorder of "Record" turning on or off, on whichever thread it does, so that
+    // its thread prepares the record buffers even before the take starts (see SampleRecorder).
     class RecordArming : public juce::AudioProcessorValueTreeState::Listener
     {
     public:

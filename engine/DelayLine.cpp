@@ -21,11 +21,10 @@ void DelayBuffer::allocate (double rate, float maximumMs)
 
     const auto needed = (size_t) length + mirrorLength;
 
-    // New memory comes zeroed (and untouched until a delay is switched on); memory kept from
-    // before is cleared.
+    // New memory comes zeroed and faulted in; memory kept from before is cleared.
     if (needed > capacity)
     {
-        storage = vec::makeUntouchedBuffer ((size_t) needed);
+        storage = vec::makeBuffer ((size_t) needed);
         capacity = needed;
         written = 0;
     }
@@ -39,18 +38,13 @@ void DelayBuffer::allocate (double rate, float maximumMs)
 
 void DelayBuffer::clear() noexcept
 {
-    // Memory never written still reads as zero, and may not be faulted in yet. What an
-    // earlier, longer length wrote is cleared too, or a longer length later would read it.
+    // Memory never written still reads as zero: switching off an effect that never ran costs
+    // nothing. What an earlier, longer length wrote is cleared too, or a longer length later
+    // would read it.
     if (storage != nullptr && written > 0)
         vec::zero (storage.get(), (int) written);
 
     written = 0;
-}
-
-void DelayBuffer::prefault() noexcept
-{
-    if (storage != nullptr)
-        vec::prefaultAndWrite (storage.get(), (size_t) (length + mirrorLength) * sizeof (float));
 }
 
 //==============================================================================
@@ -79,12 +73,6 @@ void DelayLine::reset()
 {
     for (auto& buffer : buffers)
         buffer.clear();
-}
-
-void DelayLine::prefaultMemory()
-{
-    for (auto& buffer : buffers)
-        buffer.prefault();
 }
 
 void DelayLine::clear (int channel) noexcept

@@ -11,14 +11,11 @@ struct DelayBuffer
 {
     // Sizes the memory for maximumMs at the rate: length = n rounded up to a multiple of 4,
     // plus 64, with n = max (1, rate x maximumMs / 1000). Allocates only when the memory
-    // must grow; the contents are cleared and the write index starts at 4. New memory is
-    // untouched: it reads as zero and takes memory only once faulted in (prefault()).
+    // must grow; the contents are cleared and the write index starts at 4. The memory is
+    // faulted in (zeroed) as it is allocated, so processing never touches a page first.
     void allocate (double rate, float maximumMs);
     // Zeroes the memory, if anything was written to it since it was last clear.
     void clear() noexcept;
-    // Faults the memory in and writes each page, keeping its contents: off the audio thread,
-    // while no one uses the memory (see LazyMemory).
-    void prefault() noexcept;
 
     float sampleRate = 44100.0f;
     int length = 0;
@@ -68,8 +65,6 @@ public:
 
     // Clears the memory; the read and write positions stay.
     void reset() override;
-
-    void prefaultMemory() override;
 
     // Per chunk: reads at the delay time; with feedback writes output x feedback (after
     // processFeedback) + input, else the input (the output when frozen); the output

@@ -30,17 +30,12 @@ Effects::Effects()
 void Effects::prepare (int channels, double rate)
 {
     ProcessBlock::prepare (channels, rate);
-    delayMemory.reset (delayOn, [&] { delay.prepare (stereo, rate); });
-    reverbMemory.reset (reverbOn, [&] { reverb.prepare (stereo, rate); shimmer.prepare (stereo, rate); });
+    delay.prepare (stereo, rate);
+    reverb.prepare (stereo, rate);
+    shimmer.prepare (stereo, rate);
     shimmerMix.prepare (stereo, rate);
     delayMix.prepare (stereo, rate);
     reverbMix.prepare (stereo, rate);
-}
-
-void Effects::switchRequested (int index, float value, bool mayFaultIn)
-{
-    if (index == ParameterIndex::DelayState || index == ParameterIndex::ReverbState)
-        (index == ParameterIndex::DelayState ? delayMemory : reverbMemory).switchRequested (std::lround (value) != 0, mayFaultIn);
 }
 
 void Effects::reset()
@@ -89,11 +84,7 @@ void Effects::renderDelay (float* samples, int n, int channel, ParameterBufferLi
     n = std::min (n, maxBlockSize);
     const float* blocks[6];
 
-    // Settled once a block, at its first channel: both channels start in the same block.
-    if (channel == 0)
-        delayRuns = delayOn && delayMemory.use (offline);
-
-    if (! delayRuns || n <= 0
+    if (! delayOn || n <= 0
         || ! getBlocks (parameters, { DelayFeedback, DelayFreeTime, DelayLowPass, DelayHighPass, DelayStereo, DelayMix }, blocks))
         return;
 
@@ -117,7 +108,7 @@ void Effects::renderReverb (float* left, float* right, int n, ParameterBufferLis
     n = std::min (n, maxBlockSize);
     const float* blocks[11];
 
-    if (! reverbOn || n <= 0 || ! reverbMemory.use (offline)
+    if (! reverbOn || n <= 0
         || ! getBlocks (parameters, { ReverbPreDelay, ReverbLowCut, ReverbLength, ReverbColor, ReverbRoomSize, ReverbModulationRate,
                                       ReverbModulationAmount, ReverbShimmerPitch, ReverbShimmerDelayTime, ReverbShimmerAmount, ReverbMix },
                         blocks))

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/LazyMemory.h"
 #include "core/ParameterBufferList.h"
 #include "engine/DryWet.h"
 #include "engine/PitchShifter.h"
@@ -14,9 +13,10 @@
 // The effects always work in stereo (the voice sum is stereo). All delay memory is allocated
 // at construction and sized for the rate by prepare, which may therefore allocate and belongs
 // off the audio thread; it accepts any rate (the delay memory grows with it: about 7 MB at
-// 48 kHz, 29 MB at 192 kHz). That memory takes memory only once faulted in, and each effect's
-// is a LazyMemory: an effect switched on renders as if off until its memory is ready (see
-// LazyMemory for when that is). Rendering allocates nothing and takes no lock.
+// 48 kHz, 29 MB at 192 kHz). The rule for that memory: it is faulted in whenever the effects
+// are constructed or prepared, whether an effect is on or off, so an effect switched on from
+// any thread sounds from the block it is switched in. Rendering allocates nothing, takes no
+// lock and touches no memory for the first time.
 class Effects : public ProcessBlock
 {
 public:
@@ -24,10 +24,6 @@ public:
 
     void prepare (int channels, double rate) override;
     void reset() override;
-
-    // Any thread, before a value of "DelayState" or "ReverbState" reaches setParameter: the
-    // effect's memory hears of the switch (LazyMemory::switchRequested). Other indices are ignored.
-    void switchRequested (int index, float value, bool mayFaultIn);
 
     // Values in the parameters' plain units: "DelayState", "ReverbState" (on when the rounded
     // value is not 0), "DelayPingPong", "DelaySyncMode" (on when not 0) and "DelaySyncTime"
@@ -38,22 +34,15 @@ public:
     void setTempo (float beatsPerMinute) noexcept { delay.setTempo (beatsPerMinute); }
 
     // One channel of the voice sum in place (channel 0, then 1, each block): the dry signal and
-    // the delay mixed by "DelayMix" while the delay runs, unchanged while it is off. Reads
+    // the delay mixed by "DelayMix" while the delay is on, unchanged while it is off. Reads
     // the blocks of "DelayFeedback", "DelayFreeTime", "DelayLowPass", "DelayHighPass",
     // "DelayStereo" and "DelayMix".
     void renderDelay (float* samples, int n, int channel, ParameterBufferList& parameters) noexcept;
 
     // Both channels in place, after renderDelay: the dry signal and the reverb mixed by
-    // "ReverbMix" while the reverb runs, unchanged while it is off. Reads the blocks of every
+    // "ReverbMix" while the reverb is on, unchanged while it is off. Reads the blocks of every
     // "Reverb..." parameter; "ReverbLowCut" comes in note numbers, as the kernel ramps it.
     void renderReverb (float* left, float* right, int n, ParameterBufferList& parameters) noexcept;
-
-    // An offline render: an effect switched on runs at once (LazyMemory::use).
-    bool offline = false;
-
-    // Audio thread: whether an effect renders (it is on and its memory is ready).
-    bool isDelayRunning() const noexcept { return delayOn && delayMemory.isReady(); }
-    bool isReverbRunning() const noexcept { return reverbOn && reverbMemory.isReady(); }
 
 private:
     SimpleDelay delay;
@@ -68,12 +57,6 @@ private:
     WorkBuffer lowCutFrequency;
     bool delayOn = false;
     bool reverbOn = false;
-    bool delayRuns = false;   // in this block
     bool delayResetPending = false;
     bool reverbResetPending = false;
-
-    // After the lines they fault in, which therefore outlive them. The shimmer's echoes are part
-    // of the reverb's memory.
-    LazyMemory delayMemory { [this] { delay.prefaultMemory(); } };
-    LazyMemory reverbMemory { [this] { reverb.prefaultMemory(); shimmer.prefaultMemory(); } };
 };

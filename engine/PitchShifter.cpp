@@ -44,12 +44,6 @@ void PitchShifter::reset()
         state.buffer.clear();
 }
 
-void PitchShifter::prefaultMemory()
-{
-    for (auto& state : states)
-        state.buffer.prefault();
-}
-
 void PitchShifter::process (float* samples, int n, int channel, const PitchShifterParameters& parameters)
 {
     if (n <= 0 || channel < 0 || channel >= (int) states.size())
@@ -121,12 +115,6 @@ void PitchShiftedDelay::reset()
     shifter.reset();
     highPass.clearMemory();
     lowPass.clearMemory();
-}
-
-void PitchShiftedDelay::prefaultMemory()
-{
-    shifter.prefaultMemory();
-    line.prefaultMemory();
 }
 
 void PitchShiftedDelay::process (float* samples, int n, int channel, const PitchShiftedDelayParameters& parameters)

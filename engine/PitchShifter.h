@@ -24,7 +24,6 @@ public:
     void prepare (int channels, double rate) override;
     // Clears the memory; the taps keep their place in the sweep.
     void reset() override;
-    void prefaultMemory() override;
     void process (float* samples, int n, int channel, const PitchShifterParameters& parameters) override;
 
     // The shift without the parameters' pitch: semitones and a fine offset.
@@ -69,7 +68,6 @@ public:
     void prepare (int channels, double rate) override;
     // Clears every memory, so that the next echo starts from silence.
     void reset() override;
-    void prefaultMemory() override;
     void process (float* samples, int n, int channel, const PitchShiftedDelayParameters& parameters) override;
 
     // While inactive the samples pass unchanged; the first call after switching off clears

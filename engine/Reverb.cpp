@@ -88,12 +88,6 @@ void VornixDSP::Reverb::reset()
     gainStarted = false;
 }
 
-void VornixDSP::Reverb::prefaultMemory()
-{
-    DelayGroup::prefaultMemory();
-    early.prefaultMemory();
-}
-
 void VornixDSP::Reverb::writeToLine (int index, const float* samples, int n) noexcept
 {
     entries[(size_t) index]->line.write (samples, n, 0);

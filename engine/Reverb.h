@@ -48,12 +48,6 @@ public:
             entry->line.reset();
     }
 
-    void prefaultMemory() override
-    {
-        for (auto& entry : entries)
-            entry->line.prefaultMemory();
-    }
-
     // The shortest delay (samples) of every line.
     virtual void setLineValue (float minimumDelay)
     {
@@ -130,7 +124,6 @@ namespace VornixDSP
         void prepare (int channels, double rate) override;
         // Clears every memory (lines, damping, early reflections).
         void reset() override;
-        void prefaultMemory() override;
 
         // In place: left and right become the reverb's output. length in seconds, colour (the
         // damping frequency) in hertz, damping amount in percent; the lines' time blocks must

@@ -23,12 +23,6 @@ void SimpleDelay::reset()
     clearLineB = false;
 }
 
-void SimpleDelay::prefaultMemory()
-{
-    lineA.prefaultMemory();
-    lineB.prefaultMemory();
-}
-
 void SimpleDelay::setPingPong (bool on) noexcept
 {
     // Line B stands still while ping-pong is off: what it held would come back.

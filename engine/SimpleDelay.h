@@ -25,7 +25,6 @@ public:
 
     void prepare (int channels, double rate) override;
     void reset() override;
-    void prefaultMemory() override;
 
     // Replaces one channel's samples by the delay's output.
     void render (float* samples, int n, int channel, const SimpleDelayParameters& parameters) noexcept;

@@ -30,12 +30,6 @@ void SimpleReverb::reset()
     lfo.reset();
 }
 
-void SimpleReverb::prefaultMemory()
-{
-    reverb.prefaultMemory();
-    preDelay.prefaultMemory();
-}
-
 void SimpleReverb::render (float* left, float* right, int n, const SimpleReverbParameters& parameters) noexcept
 {
     n = std::min (n, maxBlockSize);

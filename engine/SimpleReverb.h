@@ -28,7 +28,6 @@ public:
     void prepare (int channels, double rate) override;
     // Clears every memory, so that the next input starts from silence.
     void reset() override;
-    void prefaultMemory() override;
 
     // In place; right is not used when prepared for one channel.
     void render (float* left, float* right, int n, const SimpleReverbParameters& parameters) noexcept;

@@ -312,7 +312,13 @@ void SampleBufferAdapter::attachView (SampleDisplay* view)
 {
     sampleView.set (view);
 
-    if (buffer != nullptr && view != nullptr)
+    if (view != nullptr)
+        showSample();
+}
+
+void SampleBufferAdapter::showSample()
+{
+    if (buffer != nullptr)
     {
         const SampleBuffer::LockedReadScope read (*buffer);
         showOnView (buffer->getChannelArrays(), read.getView().numChannels, read.getView().length);

@@ -56,6 +56,10 @@ public:
     void attachView (SampleDisplay* view);
     void detachView (SampleDisplay* view);
 
+    // Shows the current sample on the attached display again (after a take stood in for it).
+    // Not on the audio thread.
+    void showSample();
+
 private:
     struct Outcome
     {

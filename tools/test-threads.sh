@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tests under ThreadSanitizer into build-tsan/ and runs those where threads meet:
 # construction and destruction beside the message thread, state restores beside audio and
-# the editor, the preset catalogue's workers, the recorder, effect memory faulted in for the
-# audio thread, downloads, stars clicked while packs refresh, the crossings between the audio,
+# the editor, the preset catalogue's workers, the recorder and its thread's preparing of the take
+# memory, downloads, stars clicked while packs refresh, the crossings between the audio,
 # message and host threads, and the editor's controls opened, automated and closed while audio
 # renders. Any report fails the run.
 #
@@ -29,7 +29,6 @@ tests=(
     'SamplerMonoSynth.DisplayPointsReadFromAnotherThreadAreWhole'
     'ValueMapping.BipolarCubicCallsMayOverlap'
     'AudioThreadAutomation.*'
-    'Effects.SwitchedOnByTheAudioThreadRunsOnceItsMemoryIsReady'
     'RecordingFixture.*'
     'Recorder.*'
     'PresetManager.DestructionStopsALongCategoryScan'

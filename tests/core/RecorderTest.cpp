@@ -126,6 +126,9 @@ TEST_F (RecordingFixture, AFullTakeStopsByItselfAndTurnsRecordOff)
     processor.prepareToPlay (rate, 4096);
     setPlain (processor, "Record", 1.0f);
 
+    // Rendered far faster than real time: the recorder's thread prepares the whole buffers first.
+    ASSERT_TRUE (eventually ([&] { return processor.getRecorder().areBuffersPrepared(); }));
+
     int blocks = 0;
     while (processor.getRecorder().isRecording() || blocks == 0)
     {
@@ -218,17 +221,20 @@ TEST_F (RecordingFixture, ATakeBeingReadIsNotRewrittenUntilTheReaderLetsGo)
     EXPECT_EQ (SampleRecorder::TakeReadScope (recorder).getReadableFrames(), 0) << "no take, nothing to read";
 }
 
-// Armed where its buffers can't be prepared at once (host automation on the audio thread), a
-// take starts in their first frames, faulted in at construction, and the memory thread prepares
-// the rest as the take starts.
-TEST_F (RecordingFixture, ATakeArmedOffTheMessageThreadHasItsBuffersPreparedByTheMemoryThread)
+// Armed on any thread (here host automation, on the audio thread), a take starts at once in
+// the lead that prepare faulted in, and the recorder's own thread prepares the rest.
+TEST_F (RecordingFixture, ATakeArmedOnAnyThreadHasItsBuffersPreparedByTheRecordersThread)
 {
     auto& recorder = processor.getRecorder();
-    std::thread automation ([this] { setPlain (processor, "Record", 1.0f); });
-    automation.join();
     EXPECT_FALSE (recorder.areBuffersPrepared());
 
-    renderBlock (512);
+    std::thread audio ([this]
+    {
+        setPlain (processor, "Record", 1.0f);
+        renderBlock (512);
+    });
+
+    audio.join();
     EXPECT_TRUE (recorder.isRecording());
     EXPECT_TRUE (eventually ([&] { return recorder.areBuffersPrepared(); }));
 
@@ -238,9 +244,10 @@ TEST_F (RecordingFixture, ATakeArmedOffTheMessageThreadHasItsBuffersPreparedByTh
     EXPECT_EQ (sampleView().length, 512);
 }
 
-// Arming "Record" on the message thread faults the record buffers in before the take starts:
-// not one copy of a full take of 60 seconds touches new memory on the audio thread. A first
-// processor records a full take beforehand, so that the code and the stack are in memory.
+// The record buffers are faulted in before a take reaches them: not one copy of a full take of
+// 60 seconds touches new memory on the audio thread. The blocks come far faster than real time,
+// so the recorder's thread is given time to prepare the buffers first. A first processor
+// records a full take beforehand, so that the code and the stack are in memory.
 TEST (Recorder, AFullTakeTakesNoPageFaultOnTheAudioThread)
 {
     if (! PageFaultCounter::isAvailable())
@@ -254,6 +261,7 @@ TEST (Recorder, AFullTakeTakesNoPageFaultOnTheAudioThread)
         processor.processBlock (buffer, midi);
 
         setPlain (processor, "Record", 1.0f);
+        EXPECT_TRUE (eventually ([&] { return processor.getRecorder().areBuffersPrepared(); }));
         long faults = 0;
         int blocks = 0;
 

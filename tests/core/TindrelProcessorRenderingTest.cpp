@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 // The whole instrument through its processor: the default sample, the engine and the
 // processor's cutting of host blocks, as a host drives it.
@@ -142,7 +145,7 @@ class BlockSizeInvariance : public ::testing::TestWithParam<Patch>
 
 namespace
 {
-    // The largest difference between two renders, and where it is.
+    // The largest difference between two stereo renders of the same length, and where it is.
     std::pair<float, int> largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
     {
         float worst = 0.0f;
@@ -150,7 +153,7 @@ namespace
 
         for (int c = 0; c < 2; ++c)
         {
-            for (int i = 0; i < renderLength; ++i)
+            for (int i = 0; i < a.getNumSamples(); ++i)
             {
                 const auto difference = std::abs (a.getSample (c, i) - b.getSample (c, i));
 
@@ -408,10 +411,9 @@ namespace
 }
 
 // The engine's memory takes memory only where it will be used, and all of it is faulted in
-// off the audio thread before it is: the work buffers as far as the prepared block, an
-// effect's memory when the effect is switched on. So no block touches new memory, in any mode,
-// with any effect, nor when the host sends longer blocks than it prepared for, wherever the
-// heap placed it.
+// off the audio thread before it is: the work buffers as far as the prepared block, the
+// effects' memory by prepare. So no block touches new memory, in any mode, with any effect,
+// nor when the host sends longer blocks than it prepared for, wherever the heap placed it.
 TEST (TindrelProcessorRendering, RenderingTheWholeEngineTakesNoPageFault)
 {
     if (! PageFaultCounter::isAvailable())
@@ -573,9 +575,9 @@ namespace
 
 // Host automation switches Delay, Reverb and Record on on the audio thread, and the host then
 // prepares again at a higher rate: no block touches memory that is not faulted in, whether the
-// message thread runs its loop or is stuck, and each effect starts even while it is stuck. A
-// first processor gives the same performance on the same thread beforehand, so that the code
-// and the thread's stack are in memory.
+// message thread runs its loop or is stuck, also when the take goes on past its lead. A first
+// processor gives the same performance on the same thread beforehand, so that the code and the
+// thread's stack are in memory.
 TEST (AudioThreadAutomation, SwitchingEffectsAndRecordOnTakesNoPageFault)
 {
     for (const bool messageLoopRuns : { true, false })
@@ -587,21 +589,21 @@ TEST (AudioThreadAutomation, SwitchingEffectsAndRecordOnTakesNoPageFault)
         {
             p.prepareToPlay (48000.0, 512);
             AutomatingHost host (p);
-            const auto& effects = p.getTindrelKernel().getPolySynth().effects;
             auto& recorder = p.getRecorder();
             host.render();
 
             setPlain (p, DelayState, 1.0f);
-            EXPECT_TRUE (host.renderUntil ([&] { return effects.isDelayRunning(); }));
+            host.renderUntil ([] { return true; });
             faults["Delay"] = host.takeFaults();
 
             setPlain (p, ReverbState, 1.0f);
-            EXPECT_TRUE (host.renderUntil ([&] { return effects.isReverbRunning(); }));
+            host.renderUntil ([] { return true; });
             faults["Reverb"] = host.takeFaults();
 
-            // Past the record buffers' lead frames.
+            // Two seconds of blocks, past the lead if the recorder's thread has prepared the rest
+            // by then (the blocks come faster than real time), else the take is dropped there.
             setPlain (p, Record, 1.0f);
-            host.renderUntil ([&] { return recorder.areBuffersPrepared() || ! recorder.isRecording(); }, 64);
+            host.renderUntil ([&] { return recorder.areBuffersPrepared() || ! recorder.isRecording(); }, 188);
             faults["Record"] = host.takeFaults();
 
             p.prepareToPlay (96000.0, 512);
@@ -630,40 +632,155 @@ TEST (AudioThreadAutomation, SwitchingEffectsAndRecordOnTakesNoPageFault)
     }
 }
 
-// Switched on by automation on the audio thread of an offline render while the message thread
-// is stuck, the delay (all wet) is heard a few milliseconds later: the held chord falls silent
-// as the delay takes over, and comes back as its echo 375 ms on (3/16 of a bar at 120 BPM).
-TEST (AudioThreadAutomation, ADelaySwitchedOnThereStartsWhileTheMessageThreadIsStuck)
+// Switched on by automation on the audio thread in real time while the message thread is
+// stuck, the delay (all wet) is heard from the block it is switched in: the held chord falls
+// silent in that very block, and comes back as its echo 375 ms on (3/16 of a bar at 120 BPM).
+TEST (AudioThreadAutomation, ADelaySwitchedOnThereSoundsFromThatBlockWhileTheMessageThreadIsStuck)
 {
     TindrelProcessor processor;
     processor.prepareToPlay (48000.0, 512);
     setPlain (processor, DelayMix, 100.0f);
     setPlain (processor, DelayFeedback, 0.0f);
     std::vector<float> peaks;
-    double startMilliseconds = -1.0;
 
     onAudioThread (false, [&]
     {
         AutomatingHost host (processor);
         host.render();
         setPlain (processor, DelayState, 1.0f);
-        const auto switched = std::chrono::steady_clock::now();
-
-        if (host.renderUntil ([&] { return ! host.peaks.empty() && host.peaks.back() == 0.0f; }, 0))
-        {
-            startMilliseconds = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - switched).count();
-            host.renderUntil ([] { return true; }, 40);
-        }
-
+        host.renderUntil ([] { return true; }, 40);
         peaks = host.peaks;
     });
 
-    ASSERT_GE (startMilliseconds, 0.0) << "the delay never took over";
-    EXPECT_LT (startMilliseconds, 1000.0);
+    ASSERT_EQ (peaks.size(), 41u);
     EXPECT_GT (peaks.front(), 0.05f);
 
-    // The echo: silence for 35 blocks (375 ms is 35.2 blocks), then the chord again.
-    const auto start = peaks.size() - 41;
-    EXPECT_EQ (*std::max_element (peaks.begin() + (long) start, peaks.begin() + (long) start + 34), 0.0f);
-    EXPECT_GT (*std::max_element (peaks.begin() + (long) start + 36, peaks.begin() + (long) start + 40), 0.05f);
+    // From the switch, silence for 35 blocks (375 ms is 35.2 blocks), then the chord again.
+    EXPECT_EQ (*std::max_element (peaks.begin() + 1, peaks.begin() + 35), 0.0f);
+    EXPECT_GT (*std::max_element (peaks.begin() + 37, peaks.end()), 0.05f);
+}
+
+namespace
+{
+    // The instruments of a host that plays several instances block by block (48 kHz, blocks of
+    // 512, a chord held from the first block, a sine of its own on each instance's input), its
+    // automation switching Delay, Reverb and Record on in one block of all of them and Record
+    // off again `takeBlocks` blocks later, in the last block. Each instance's output is kept up
+    // to that block: once the take stops, it becomes the sample the chord plays whenever the
+    // recorder's thread gets to it.
+    struct Ensemble
+    {
+        static constexpr double sampleRate = 48000.0;
+        static constexpr int blockSize = 512;
+        static constexpr int switchBlock = 2;
+        static constexpr int takeBlocks = 300;   // 3.2 s
+        static constexpr int blocks = switchBlock + takeBlocks + 1;
+        static constexpr int length = (blocks - 1) * blockSize;
+
+        explicit Ensemble (int count)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                instances.push_back (std::make_unique<TindrelProcessor>());
+                instances.back()->prepareToPlay (sampleRate, blockSize);
+                outputs.emplace_back (2, length);
+            }
+        }
+
+        static float input (int instance, int frame)
+        {
+            return 0.4f * (float) std::sin (0.01 * (instance + 1) * frame);
+        }
+
+        // Renders the blocks from `from` up to `to`.
+        void render (int from, int to)
+        {
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+
+            for (int b = from; b < to; ++b)
+            {
+                for (auto& instance : instances)
+                {
+                    if (b == switchBlock)
+                        for (const auto index : { DelayState, ReverbState, Record })
+                            setPlain (*instance, index, 1.0f);
+
+                    if (b == switchBlock + takeBlocks)
+                        setPlain (*instance, Record, 0.0f);
+                }
+
+                for (size_t i = 0; i < instances.size(); ++i)
+                {
+                    midi.clear();
+
+                    if (b == 0)
+                        for (int k = 0; k < 4; ++k)
+                            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 4 * k, (juce::uint8) 100), 0);
+
+                    for (int c = 0; c < 2; ++c)
+                        for (int s = 0; s < blockSize; ++s)
+                            block.setSample (c, s, input ((int) i, b * blockSize + s));
+
+                    instances[i]->processBlock (block, midi);
+
+                    for (int c = 0; c < 2 && b * blockSize < length; ++c)
+                        outputs[i].copyFrom (c, b * blockSize, block, c, 0, blockSize);
+                }
+            }
+        }
+
+        std::vector<std::unique_ptr<TindrelProcessor>> instances;
+        std::vector<juce::AudioBuffer<float>> outputs;
+    };
+}
+
+// Eight instances whose automation switches Delay, Reverb and Record on in the same block, on
+// the audio thread in real time, while the message thread is stuck: each sounds as an offline
+// render of the same performance (the effects from that block on), and each keeps its whole
+// take, which becomes its sample. The blocks come far faster than real time: before the takes
+// reach the end of the lead that prepare faulted in, the host waits for the recorders' threads
+// to have prepared the rest, as real time would give them time to.
+TEST (AudioThreadAutomation, EightInstancesSwitchedInOneBlockSoundAsOfflineAndKeepWholeTakes)
+{
+    Ensemble offline (1);
+    offline.instances[0]->setNonRealtime (true);
+    offline.render (0, Ensemble::blocks);
+
+    Ensemble live (8);
+    const int leadBlocks = (int) (SampleRecorder::leadSeconds * Ensemble::sampleRate) / Ensemble::blockSize;
+    bool prepared = false;
+
+    onAudioThread (false, [&]
+    {
+        live.render (0, Ensemble::switchBlock + leadBlocks - 1);
+
+        prepared = eventually ([&]
+        {
+            return std::all_of (live.instances.begin(), live.instances.end(),
+                                [] (auto& instance) { return instance->getRecorder().areBuffersPrepared(); });
+        });
+
+        live.render (Ensemble::switchBlock + leadBlocks - 1, Ensemble::blocks);
+    });
+
+    ASSERT_TRUE (prepared);
+    ASSERT_GT (offline.outputs[0].getRMSLevel (0, 0, Ensemble::length), 0.01f);
+
+    for (size_t i = 0; i < live.instances.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        auto& instance = *live.instances[i];
+        EXPECT_LE (largestDifference (live.outputs[i], offline.outputs[0]).first, 1.0e-4f);
+
+        instance.getRecorder().finishPendingWork();
+        const SampleBuffer::LockedReadScope sample (instance.getTindrelKernel().sampleBuffer);
+        const auto& view = sample.getView();
+        ASSERT_EQ (view.length, Ensemble::takeBlocks * Ensemble::blockSize);
+
+        for (int c = 0; c < 2; ++c)
+            for (int frame = 0; frame < view.length; ++frame)
+                ASSERT_NEAR (view.channels[c][frame], Ensemble::input ((int) i, Ensemble::switchBlock * Ensemble::blockSize + frame),
+                             1.0f / 32768.0f) << c << " " << frame;
+    }
 }

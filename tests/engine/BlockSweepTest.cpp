@@ -296,13 +296,8 @@ TEST (BlockSweep, EffectsStayFiniteAndBounded)
                 parameters.getRecord ((uint64_t) index)->data = blocks[index].data();
             }
 
-            // Switched as the message thread does: an effect switched on runs at once.
             for (const int index : { (int) DelayState, (int) ReverbState, (int) DelayPingPong, (int) DelaySyncMode })
-            {
-                const float value = s.between (0.0f, 1.0f) > 0.2f ? 1.0f : 0.0f;
-                effects.switchRequested (index, value, true);
-                effects.setParameter (index, value);
-            }
+                effects.setParameter (index, s.between (0.0f, 1.0f) > 0.2f ? 1.0f : 0.0f);
 
             effects.setParameter (DelaySyncTime, s.between (1.0f / 32.0f, 1.0f));
             effects.setTempo (s.between (20.0f, 300.0f));

@@ -197,22 +197,20 @@ namespace
     };
 }
 
-// The memory of a line that never runs costs nothing: it comes zeroed and untouched, and a
-// reset leaves memory that nothing wrote alone. Its owner faults it in before it runs; a reset
-// after it ran clears it.
-TEST (DelayLine, ItsMemoryTakesMemoryOnlyOnceFaultedIn)
+// A line's memory is faulted in by construction and by every prepare, whether it will run or
+// not: a line that starts running, whichever thread switched it on, touches no memory for the
+// first time. A reset after it ran clears it.
+TEST (DelayLine, ItsMemoryIsFaultedInWhenConstructedAndPrepared)
 {
     InspectedLine line (4000.0f);
-    line.prepare (2, 44100.0);
     ASSERT_GT (line.memoryBytes(), 1000000u);
-    EXPECT_EQ (line.residentMemory(), 0u);
+    EXPECT_GE (line.residentMemory(), line.memoryBytes()) << "constructed";
 
-    line.reset();
-    EXPECT_EQ (line.residentMemory(), 0u);
+    line.prepare (2, 96000.0);
+    ASSERT_GT (line.memoryBytes(), 3000000u);
+    EXPECT_GE (line.residentMemory(), line.memoryBytes()) << "prepared for a higher rate";
 
-    line.prefaultMemory();
-    EXPECT_GE (line.residentMemory(), line.memoryBytes());
-
+    line.prepare (2, 44100.0);
     run (line, impulse (300, 0), 10.0f, 64);
     line.reset();
 

@@ -55,14 +55,10 @@ namespace
             record->data = block.data();
         }
 
-        // As the message thread switches: the memory of an effect switched on is ready at once.
         void switchOn (bool delay, bool reverb)
         {
             for (const auto& [index, on] : { std::pair { (int) DelayState, delay }, std::pair { (int) ReverbState, reverb } })
-            {
-                effects.switchRequested (index, on ? 1.0f : 0.0f, true);
                 effects.setParameter (index, on ? 1.0f : 0.0f);
-            }
         }
 
         Stereo render (Stereo x, int blockSize = 512)
@@ -150,22 +146,25 @@ TEST (Effects, SwitchedBackOnStartsFromSilence)
         }
 }
 
-// Switched on where its memory can't be faulted in at once (host automation on the audio
-// thread), an effect passes the dry signal until the memory thread has faulted its memory in;
-// then it runs.
-TEST (Effects, SwitchedOnByTheAudioThreadRunsOnceItsMemoryIsReady)
+// However it is switched on (host automation on the audio thread included), an effect runs
+// from the block it is switched in, at the rate it was constructed with and at a higher one it
+// was prepared for: all wet, the start of that block is the silence before the first echo (the
+// delay's 250 ms, the reverb's 10 ms pre-delay), not the dry signal.
+TEST (Effects, SwitchedOnRunsFromTheBlockItIsSwitchedIn)
 {
-    for (const int state : { (int) DelayState, (int) ReverbState })
-    {
-        EffectsRig rig;
-        rig.set (DelayMix, 100.0f);
-        rig.set (ReverbMix, 100.0f);
-        const auto input = noise (512, 0.5f, 5u);
-        rig.effects.setParameter (state, 1.0f);
-        EXPECT_EQ (rig.render (input)[0], input) << state;
+    for (const double sampleRate : { rate, 96000.0 })
+        for (const int state : { (int) DelayState, (int) ReverbState })
+        {
+            EffectsRig rig (sampleRate);
+            rig.set (DelayMix, 100.0f);
+            rig.set (ReverbMix, 100.0f);
+            rig.effects.setParameter (state, 1.0f);
+            const auto first = rig.render (noise (512, 0.5f, 5u));
 
-        EXPECT_TRUE (eventually ([&] { return rig.render (input)[0] != input; })) << state;
-    }
+            EXPECT_EQ (peak ({ std::vector<float> (first[0].begin(), first[0].begin() + 400),
+                               std::vector<float> (first[1].begin(), first[1].begin() + 400) }), 0.0f)
+                << state << " at " << sampleRate << " Hz";
+        }
 }
 
 // "DelaySyncMode", "DelaySyncTime" and the tempo: a quarter of a bar at 120 BPM echoes after

@@ -10,6 +10,7 @@
 
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -204,6 +205,76 @@ TEST (BuiltPluginSound, SettingsGivenBeforeANoteShapeItFromItsFirstSample)
         const auto gainAt = [&] (int from) { return rms (heard.audio, from, 2205) / rms (quickAttack.audio, from, 2205); };
         EXPECT_LT (gainAt (0), 0.05);
         EXPECT_GT (gainAt (22050), 4.0 * gainAt (4410));
+    }
+}
+
+// Delay and Reverb switched on from the host's own main thread (which the plug-in can't tell
+// apart from any other thread: its message thread is not that one), or a session restored
+// there with both on, sound from the first block when the host plays in real-time mode on an
+// audio thread of its own, as fast as it can: the same as the host's offline bounce, where a
+// dry start would show in the note at the very start and in its echoes.
+TEST (BuiltPluginSound, EffectsSwitchedOnFromTheHostsMainThreadSoundInRealTimeAsInABounce)
+{
+    constexpr int length = 110250, blockSize = 512;
+    juce::MidiBuffer notes;
+
+    for (const auto& [note, start] : { std::pair { 60, 0 }, { 67, 66150 } })
+    {
+        notes.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), start);
+        notes.addEvent (juce::MidiMessage::noteOff (1, note), start + 22050);
+    }
+
+    auto source = loadBuiltPlugin();
+    ASSERT_NE (source, nullptr);
+
+    for (const auto* id : { "DelayState", "ReverbState" })
+        ASSERT_TRUE (source->setParameterPlain (id, 1.0f).wasOk()) << id;
+
+    const auto session = source->saveState();
+    const auto bounce = source->render (notes, length).audio;
+    ASSERT_GT (rms (bounce, 0, 22050), 0.01);
+
+    for (const bool restored : { false, true })
+    {
+        SCOPED_TRACE (restored ? "restored" : "set");
+        auto host = loadBuiltPlugin();
+        ASSERT_NE (host, nullptr);
+
+        if (restored)
+            ASSERT_TRUE (host->restoreState (session).wasOk());
+        else
+            for (const auto* id : { "DelayState", "ReverbState" })
+                ASSERT_TRUE (host->setParameterPlain (id, 1.0f).wasOk()) << id;
+
+        juce::AudioBuffer<float> live (2, length);
+
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> block (host->getNumProcessChannels(), blockSize);
+            juce::MidiBuffer midi;
+
+            for (int start = 0; start < length; start += blockSize)
+            {
+                const auto n = std::min (blockSize, length - start);
+                juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), block.getNumChannels(), n);
+                view.clear();
+                midi.clear();
+                midi.addEvents (notes, start, n, -start);
+                host->process (view, midi);
+
+                for (int c = 0; c < 2; ++c)
+                    live.copyFrom (c, start, view, c, 0, n);
+            }
+        });
+
+        audio.join();
+        float largest = 0.0f;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                largest = std::max (largest, std::abs (live.getSample (c, i) - bounce.getSample (c, i)));
+
+        EXPECT_LE (largest, 1.0e-4f);
     }
 }
 

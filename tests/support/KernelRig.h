@@ -46,8 +46,6 @@ public:
     // A plain value, with no ramp.
     void set (int index, float value)
     {
-        // As the processor hands on a change made on the message thread.
-        kernel.parameterRequested (index, value, true);
         kernel.setParameter (index, value, 0);
 
         if (auto* ramp = kernel.getParameterList().getParameter (index)->smoother.ramp.get())

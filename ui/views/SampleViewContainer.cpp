@@ -3,6 +3,7 @@
 #include "core/TindrelProcessor.h"
 
 #include <cmath>
+#include <utility>
 
 SampleViewContainer::SampleViewContainer (ParameterBase* p, std::vector<ParameterBase*> linked, std::string n)
     : UIContainer (p, std::move (n)),
@@ -41,6 +42,7 @@ void SampleViewContainer::bindTo (TindrelProcessor& processor)
     sampleView->setDelegate (&store);
     sampleView->guardedSample = &processor.getTindrelKernel().sampleBuffer;
     sampleView->guardedTake = &processor.getRecorder();
+    abandonedTakesTold = processor.getRecorder().getAbandonedTakes();
     processor.sampleViewContainer.set (this);
     store.attachView (this);
 }
@@ -214,6 +216,14 @@ void SampleViewContainer::refresh()
 
     if (handOver.takeNewer (sample))
         showSample (sample);
+
+    if (boundProcessor != nullptr)
+    {
+        const auto abandoned = boundProcessor->getRecorder().getAbandonedTakes();
+
+        if (abandoned != std::exchange (abandonedTakesTold, abandoned))
+            sampleView->showNotice (abandonedTakeNotice);
+    }
 
     applyArrivedValues();
 

@@ -49,7 +49,8 @@ public:
     void attachToState (juce::AudioProcessorValueTreeState& state) override;
 
     // Editor timer: the newest sample, parameter values heard since the last tick, a zoom
-    // reset after a new sample, row repaints and the row layout.
+    // reset after a new sample, row repaints, the row layout, and the notice for a take the
+    // recorder abandoned.
     void refresh() override;
 
     // Cursor drags: plain percent values, written on the message thread.
@@ -94,6 +95,7 @@ public:
     static float convert (int linkedIndex, float plainValue) noexcept;
 
     static constexpr const char* chooserTitle = "Open audio file...";
+    static constexpr const char* abandonedTakeNotice = "Recording stopped: its memory could not be prepared in time. The sample is unchanged.";
 
 private:
     void applyValue (int linkedIndex, float value);
@@ -115,6 +117,7 @@ private:
     SampleHandOver handOver;
     bool chooserOpen = false;
     TindrelProcessor* boundProcessor = nullptr;
+    int abandonedTakesTold = 0;   // of the bound recorder's
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleViewContainer)
 };

@@ -1,4 +1,6 @@
 #include "support/HostParameter.h"
+#include "presets/SampleFixtures.h"
+#include "support/MessageLoop.h"
 #include "tests/ui/views/SampleDisplayRig.h"
 #include "ui/views/SampleHandOver.h"
 #include "ui/views/SampleReadHeadsView.h"
@@ -145,6 +147,9 @@ TEST (SampleHandOver, ARecordingShowsAsItGrows)
     SampleDisplayRig rig;
     auto& processor = rig.processor;
     setPlain (processor, "Record", 1.0f);
+
+    // The blocks come faster than real time: the recorder's thread prepares the buffers first.
+    ASSERT_TRUE (eventually ([&] { return processor.getRecorder().areBuffersPrepared(); }));
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
@@ -316,6 +321,70 @@ TEST (SampleHandOver, TakesComingAndGoingNeverMixInTheRows)
     recorder.finishPendingWork();
 
     EXPECT_GT (takeRows, 0);
+}
+
+// A take whose memory the recorder's thread can't prepare in time (held here, as a thread
+// starved of the processor would be) is dropped where it would reach memory not faulted in,
+// never cut short into the sample: the sample before it stays and is shown again, the display
+// says why, "Record" goes off, and no take starts again until it has. Its lead lasts a second.
+// Once the thread runs again, the next take is whole.
+TEST (SampleHandOver, ATakeWhoseMemoryIsNotPreparedInTimeLeavesTheSampleAndSaysWhy)
+{
+    constexpr int blockSize = SampleDisplayRig::blockSize;
+    SampleDisplayRig rig;
+    auto& processor = rig.processor;
+    auto& recorder = processor.getRecorder();
+    const auto before = fingerprintOf (rig.sample());
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    const auto render = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.3f, blockSize);
+
+            processor.processBlock (buffer, midi);
+        }
+    };
+
+    recorder.holdPreparation (true);
+    setPlain (processor, "Record", 1.0f);
+    render (1);
+    ASSERT_TRUE (recorder.isRecording());
+
+    int blocks = 1;
+
+    for (; recorder.isRecording() && blocks < 6000; ++blocks)
+        render (1);
+
+    EXPECT_FALSE (recorder.isRecording());
+    EXPECT_GE (blocks * blockSize, 44100) << "the lead, a second at the prepared rate";
+
+    render (8);
+    EXPECT_FALSE (recorder.isRecording()) << "no take starts while \"Record\" is still on";
+
+    EXPECT_TRUE (dispatchMessagesUntil ([&] { return processor.getParameterValue (ParameterIndex::Record) == 0.0f; }));
+    EXPECT_TRUE (eventually ([&] { return recorder.getAbandonedTakes() == 1; }));
+    rig.tick();
+
+    EXPECT_EQ (fingerprintOf (rig.sample()), before);
+    EXPECT_EQ (rig.row (0).data, rig.sample().getChannelArrays()[0]) << "the sample is shown again";
+    EXPECT_EQ ((int64_t) rig.row (0).length, before.length);
+    EXPECT_TRUE (rig.view().getNotice().isVisible());
+    EXPECT_EQ (rig.view().getNotice().getText(), SampleViewContainer::abandonedTakeNotice);
+
+    recorder.holdPreparation (false);
+    render (1);
+    setPlain (processor, "Record", 1.0f);
+    ASSERT_TRUE (eventually ([&] { return recorder.areBuffersPrepared(); }));
+    render (blocks + 100);
+    setPlain (processor, "Record", 0.0f);
+    render (1);
+    recorder.finishPendingWork();
+    EXPECT_EQ (rig.sample().getLength(), (blocks + 100) * blockSize);
+    EXPECT_EQ (recorder.getAbandonedTakes(), 1);
 }
 
 // The gathering the editor's tick does: every sounding voice's read heads, its grains in
