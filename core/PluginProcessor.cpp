@@ -605,5 +605,5 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     replaceState (state);
     presetManager->restoredPresetName = xml->getStringAttribute ("PresetName");
     presetManager->presetModified = xml->getBoolAttribute ("HasPresetBeenModified");
-    presetManager->selectPresetByName (presetManager->restoredPresetName, false);
+    presetManager->restorePresetName (presetManager->restoredPresetName);
 }

@@ -28,9 +28,7 @@ void Editor::makeHeader()
     header->setPresetManager (&presetManager);
     header->delegate = this;
     header->presetBrowser->categoriesSelector->setCategories (presetManager.categoryFilter);
-
-    const auto* current = presetManager.getCurrentPreset();
-    header->setPresetName (current != nullptr ? current->name : juce::String ("DEFAULT"));
+    header->showCurrentPresetName();
 }
 
 void Editor::refreshHeader()

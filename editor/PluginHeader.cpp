@@ -160,15 +160,23 @@ void PluginHeader::setPresetName (const juce::String& name)
     presetNameButton->setButtonText ((modified ? "*" : "") + oneLineName (name));
 }
 
+void PluginHeader::showCurrentPresetName()
+{
+    if (presetManager == nullptr)
+        return;
+
+    if (auto* current = presetManager->getCurrentPreset())
+        return setPresetName (current->name);
+
+    const auto unlisted = presetManager->getUnlistedPresetName();
+    setPresetName (unlisted.isNotEmpty() ? unlisted : juce::String ("DEFAULT"));
+}
+
 void PluginHeader::refreshPresetState()
 {
     // Cleared before the name is read, so a change that lands meanwhile shows next tick.
-    // With no current preset (its file was deleted) the state saves as the default one.
     if (presetManager != nullptr && presetManager->presetStateChanged.exchange (false))
-    {
-        auto* current = presetManager->getCurrentPreset();
-        setPresetName (current != nullptr ? current->name : juce::String ("DEFAULT"));
-    }
+        showCurrentPresetName();
 
     presetBrowser->packInfoView->followDownload();
 }

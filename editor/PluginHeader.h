@@ -64,6 +64,9 @@ public:
 
     // The preset's name, with "*" in front while the manager reports it modified.
     void setPresetName (const juce::String& name);
+    // The current preset's name; without one, the name a restored session gave that this
+    // instance doesn't list, else DEFAULT.
+    void showCurrentPresetName();
 
     // Each editor tick: the current preset's name when it changed, and the pack view's
     // download state.

@@ -318,6 +318,7 @@ bool PresetManager::loadPreset (Preset* preset)
 
     const std::lock_guard<std::recursive_mutex> lock (mutex);
     currentPreset = preset;
+    unlistedPresetName = {};
     return true;
 }
 
@@ -344,6 +345,7 @@ bool PresetManager::selectPresetByName (const juce::String& name, bool load)
         if (! load)
         {
             currentPreset = selectedPreset = found;
+            unlistedPresetName = {};
             return true;
         }
     }
@@ -569,6 +571,7 @@ bool PresetManager::deleteUserPreset (Preset* preset)
     {
         const std::lock_guard<std::recursive_mutex> lock (mutex);
         currentPreset = selectedPreset = nullptr;
+        unlistedPresetName = {};
     }
 
     presetStateChanged = true;
@@ -752,7 +755,29 @@ void PresetManager::scanCategories()
 juce::String PresetManager::getCurrentPresetName() const
 {
     const std::lock_guard<std::recursive_mutex> lock (mutex);
-    return currentPreset != nullptr ? currentPreset->name : juce::String (defaultPresetName);
+
+    if (currentPreset != nullptr)
+        return currentPreset->name;
+
+    return unlistedPresetName.isNotEmpty() ? unlistedPresetName : juce::String (defaultPresetName);
+}
+
+juce::String PresetManager::getUnlistedPresetName() const
+{
+    const std::lock_guard<std::recursive_mutex> lock (mutex);
+    return unlistedPresetName;
+}
+
+void PresetManager::restorePresetName (const juce::String& name)
+{
+    if (! selectPresetByName (name, false))
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+        currentPreset = selectedPreset = nullptr;
+        unlistedPresetName = name;
+    }
+
+    presetStateChanged = true;
 }
 
 Preset* PresetManager::getCurrentPreset() const

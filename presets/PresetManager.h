@@ -66,6 +66,12 @@ public:
     // load is set; false when there is none. Without load also on the host's thread.
     bool selectPresetByName (const juce::String& name, bool load);
 
+    // After a host state was restored (on the host's thread): the preset it names becomes
+    // current. A name this instance doesn't list (a pack or user preset away for now) leaves
+    // no preset current, so that a save asks for a name rather than overwriting the preset
+    // that was current before, and stays the name of the next state.
+    void restorePresetName (const juce::String& name);
+
     // The presets that pass the folder, category and search filters, in catalogue order.
     std::vector<Preset*> getVisiblePresets() const;
 
@@ -104,9 +110,12 @@ public:
     // the favourites. Runs on a worker thread.
     void refreshPacks();
 
-    // The current preset's name for the host state, or the default preset name when there
-    // is none. Any thread but the audio thread.
+    // The current preset's name for the host state; when there is none, the unlisted name a
+    // restored state gave, else the default preset name. Any thread but the audio thread.
     juce::String getCurrentPresetName() const;
+    // The name a restored state gave that this instance doesn't list, while no preset has been
+    // made current since; else empty.
+    juce::String getUnlistedPresetName() const;
 
     Preset* getCurrentPreset() const;
     Preset* getSelectedPreset() const;
@@ -197,6 +206,7 @@ private:
 
     Preset* currentPreset = nullptr;
     Preset* selectedPreset = nullptr;
+    juce::String unlistedPresetName;   // see getUnlistedPresetName
 
     // A favourites line as it was written, and the favourite it names (none for a line
     // this version can't read).

@@ -219,22 +219,33 @@ TEST_F (EditorPresets, AfterADeleteTheHeaderAndThePackViewShowWhatIsLeft)
 
 // A session restored into another instance keeps its preset by name, whatever that instance
 // had loaded: the next state names it, still modified, and once the editor opens, SAVE writes
-// the restored values over that user preset, or asks for a name when it is no user preset.
+// the restored values over that user preset, or asks for a name when it is no user preset. A
+// preset this instance doesn't list (its pack is away) leaves the one it had loaded alone.
 TEST_F (EditorPresets, ARestoredSessionKeepsItsPresetForSaveAndForTheNextState)
 {
     const struct { const char* folder; const char* name; const char* file; } sessions[] {
         { "USER", "BASS TWO", "Bass Two" },
         { "SYNTHS", "MY PAD", nullptr },
         { "ALL", "DEFAULT", nullptr },
+        { nullptr, "PAD FROM A PACK AWAY", nullptr },
     };
 
     for (const auto& session : sessions)
     {
         SCOPED_TRACE (session.name);
-        editor->loadPreset (find (session.folder, session.name));
+        editor->loadPreset (find (session.folder != nullptr ? session.folder : "ALL", session.folder != nullptr ? session.name : "DEFAULT"));
         setPlain (processor, "FilterCutoff", 1500.0f);
         juce::MemoryBlock state;
         processor.getStateInformation (state);
+
+        if (session.folder == nullptr)
+        {
+            auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+            ASSERT_NE (xml, nullptr);
+            xml->setAttribute ("PresetName", session.name);
+            state.reset();
+            juce::AudioProcessor::copyXmlToBinary (*xml, state);
+        }
 
         TindrelProcessor restored (tree.folders());
         ASSERT_TRUE (restored.getPresetManager().selectPresetByName ("LEAD ONE", true));
