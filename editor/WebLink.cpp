@@ -9,9 +9,6 @@ namespace
 {
     constexpr int maximumLinkLength = 2048;
 
-    // How long a click waits for an opener that fails at once (no browser).
-    constexpr int quickFailureMilliseconds = 300;
-
     bool isSafeLinkCharacter (juce::juce_wchar c)
     {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
@@ -96,7 +93,7 @@ bool isSafeWebLink (const juce::String& url)
     return true;
 }
 
-bool openWebLink (const juce::String& url)
+bool openWebLink (const juce::String& url, int failureWaitMilliseconds)
 {
     if (! isSafeWebLink (url))
         return false;
@@ -117,7 +114,7 @@ bool openWebLink (const juce::String& url)
     if (! process->start (juce::StringArray { opener, url }, 0))
         return false;
 
-    if (process->waitForProcessToFinish (quickFailureMilliseconds))
+    if (process->waitForProcessToFinish (failureWaitMilliseconds))
         return process->getExitCode() == 0;
 
     running.add (std::move (process));
