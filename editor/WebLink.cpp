@@ -11,9 +11,6 @@ namespace
 {
     constexpr int maximumLinkLength = 2048;
 
-    // How long a click waits for an opener that fails at once (no browser).
-    constexpr int quickFailureMilliseconds = 300;
-
     bool isSafeLinkCharacter (juce::juce_wchar c)
     {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
@@ -100,7 +97,7 @@ bool isSafeWebLink (const juce::String& url)
     return true;
 }
 
-bool openWebLink (const juce::String& url)
+bool openWebLink (const juce::String& url, int failureWaitMilliseconds)
 {
     if (! isSafeWebLink (url))
         return false;
@@ -121,7 +118,7 @@ bool openWebLink (const juce::String& url)
     if (! process->start (juce::StringArray { opener, url }, 0))
         return false;
 
-    if (process->waitForProcessToFinish (quickFailureMilliseconds))
+    if (process->waitForProcessToFinish (failureWaitMilliseconds))
         return process->getExitCode() == 0;
 
     running.add (std::move (process));

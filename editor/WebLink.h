@@ -13,12 +13,16 @@
 // - . _ ~ : / ? # = % + @ , (no quotes, spaces, controls, ; & | $ ` \ < > ( ) { } [ ] * ! ^).
 bool isSafeWebLink (const juce::String& url);
 
+// How long a click waits for an opener that fails at once (no browser set up).
+inline constexpr int webLinkFailureWaitMilliseconds = 300;
+
 // Opens the address in the system's browser. Message thread.
 //
 // False when the address is refused, when no opener (xdg-open) is on the PATH, when it
-// can't be started, or when it ends at once with a failure (no browser set up). A quick
-// failure is waited for briefly; an opener still busy after that counts as success.
-bool openWebLink (const juce::String& url);
+// can't be started, or when it ends with a failure within failureWaitMilliseconds. An
+// opener still busy after that counts as success: a click never holds the message thread
+// for longer.
+bool openWebLink (const juce::String& url, int failureWaitMilliseconds = webLinkFailureWaitMilliseconds);
 
 // A hyperlink whose click opens its address through openWebLink (JUCE's own button
 // hands the address to a shell).

@@ -47,8 +47,10 @@ TEST (EditorParameterChanges, QueuedFromAnyThreadReachTheHostOnTheTimer)
     EXPECT_TRUE (dispatchMessagesUntil ([&] { return std::abs (sampleEnd.convertFrom0to1 (sampleEnd.getValue()) - 40.0f) < 0.2f; }));
     EXPECT_NEAR (loopStart.convertFrom0to1 (loopStart.getValue()), 30.0f, 0.2f);
 
-    // One value, one gesture: the intermediate values never reached the host.
-    pumpMessagesFor (50);
+    // One value, one gesture: the intermediate values never reached the host, not even on a
+    // later tick (the one that takes a later change).
+    processor.queueEditorParameterChange (LoopStart, 35.0f);
+    EXPECT_TRUE (dispatchMessagesUntil ([&] { return std::abs (loopStart.convertFrom0to1 (loopStart.getValue()) - 35.0f) < 0.2f; }));
     EXPECT_EQ (host.gestureBegins.load(), 1);
     EXPECT_EQ (host.gestureEnds.load(), 1);
     EXPECT_EQ (host.changes.load(), 1);
@@ -60,11 +62,14 @@ TEST (EditorParameterChanges, IgnoredWhileForwardingIsOff)
 {
     TindrelProcessor processor;
     auto& sampleEnd = *processor.getParameterState().getParameter ("SampleEnd");
+    auto& loopStart = *processor.getParameterState().getParameter ("LoopStart");
     const auto before = sampleEnd.getValue();
 
     processor.forwardEditorChanges = false;
     processor.queueEditorParameterChange (SampleEnd, 10.0f);
-    pumpMessagesFor (60);
+    processor.forwardEditorChanges = true;
+    processor.queueEditorParameterChange (LoopStart, 30.0f);
+    EXPECT_TRUE (dispatchMessagesUntil ([&] { return std::abs (loopStart.convertFrom0to1 (loopStart.getValue()) - 30.0f) < 0.2f; }));
     EXPECT_EQ (sampleEnd.getValue(), before);
 
     processor.forwardEditorChanges = true;

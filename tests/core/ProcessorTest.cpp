@@ -45,18 +45,6 @@ namespace
         PositionInfo info;
     };
 
-    // Runs the message loop, timers included, for a while.
-    void dispatchMessagesFor (int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-            juce::Thread::sleep (1);
-        }
-    }
-
     // A processor whose own part takes a while to build and to take apart, with the message
     // loop running meanwhile (as on Linux, where JUCE's VST3 wrapper has a message thread of
     // its own). Whether the 16 ms timer ticked then shows in the pack refresh it starts: the
@@ -70,7 +58,7 @@ namespace
               takingApart (tickedWhileTakingApart)
         {
             getPresetManager().reloadRequested = true;
-            dispatchMessagesFor (100);
+            dispatchTimerTicks (6);
             tickedWhileBuilding = ! getPresetManager().reloadRequested;
             startBackgroundWork();
         }
@@ -79,7 +67,7 @@ namespace
         {
             stopBackgroundWork();
             getPresetManager().reloadRequested = true;
-            dispatchMessagesFor (100);
+            dispatchTimerTicks (6);
             takingApart = ! getPresetManager().reloadRequested;
         }
 

@@ -204,13 +204,11 @@ TEST_F (RecordingFixture, ATakeBeingReadIsNotRewrittenUntilTheReaderLetsGo)
 
     reader.reset();
 
-    for (int block = 0; block < 40 && ! recorder.isRecording(); ++block)
+    ASSERT_TRUE (eventually ([&]
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
         renderBlock (512);
-    }
-
-    ASSERT_TRUE (recorder.isRecording()) << "the next take starts once the reader let go";
+        return recorder.isRecording();
+    })) << "the next take starts once the reader let go";
     renderBlock (512);
     EXPECT_EQ (SampleRecorder::TakeReadScope (recorder).getReadableFrames(), recorder.getRecordedSamples());
     EXPECT_LT (recorder.getRecordedSamples(), 2048);

@@ -35,13 +35,6 @@ namespace
         juce::AudioProcessor::copyXmlToBinary (*xml, result);
         return result;
     }
-
-    // Runs the message loop, timers included, for a while.
-    void dispatchMessagesFor (int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        dispatchMessagesUntil ([end] { return juce::Time::getMillisecondCounter() >= end; });
-    }
 }
 
 TEST (StateThreads, RestoresWhileAudioRendersAndTheEditorIsOpen)
@@ -126,7 +119,7 @@ TEST (StateThreads, RestoresWhileAudioRendersAndTheEditorIsOpen)
     for (int round = 0; restoring; ++round)
     {
         processor.queueKeyboardMidi (juce::MidiMessage::noteOn (1, 60 + round % 12, (juce::uint8) 90));
-        dispatchMessagesFor (30);
+        dispatchTimerTicks (2);
         processor.queueKeyboardMidi (juce::MidiMessage::noteOff (1, 60 + round % 12));
 
         switch (round % 4)
@@ -136,7 +129,7 @@ TEST (StateThreads, RestoresWhileAudioRendersAndTheEditorIsOpen)
 
             case 3:
                 editor.reset();
-                dispatchMessagesFor (10);
+                dispatchTimerTicks (1);
                 editor.reset (processor.createEditor());
                 break;
 
@@ -146,7 +139,7 @@ TEST (StateThreads, RestoresWhileAudioRendersAndTheEditorIsOpen)
 
     host.join();
     audio.join();
-    dispatchMessagesFor (50);
+    dispatchTimerTicks (3);
     editor.reset();
 
     EXPECT_TRUE (inRange.load());

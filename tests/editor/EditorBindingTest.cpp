@@ -47,22 +47,6 @@ namespace
         // The normalised host value, to compare values whatever the parameter's mapping.
         float normalised (int index) { return host (index).getValue(); }
 
-        // The message loop until the condition holds, for at most two seconds.
-        bool pumpUntil (const std::function<bool()>& condition)
-        {
-            for (int i = 0; i < 200; ++i)
-            {
-                pumpMessages();
-
-                if (condition())
-                    return true;
-
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-            }
-
-            return false;
-        }
-
         TindrelProcessor processor;
         OpenEditor editor;
     };
@@ -91,7 +75,7 @@ namespace
 
         const auto automated = targetAt (host, edit.normalised < 0.5f ? 0.7f : 0.3f);
         b.automate (index, automated.plain);
-        EXPECT_TRUE (b.pumpUntil ([&] { return std::abs (host.convertTo0to1 ((float) slider.getValue()) - automated.normalised) < 0.002f; }))
+        EXPECT_TRUE (dispatchMessagesUntil ([&] { return std::abs (host.convertTo0to1 ((float) slider.getValue()) - automated.normalised) < 0.002f; }))
             << "automation reaches the control: " << slider.getValue();
     }
 
@@ -99,10 +83,10 @@ namespace
     {
         const bool wasOn = c.button->getToggleState();
         c.button->triggerClick();
-        EXPECT_TRUE (b.pumpUntil ([&] { return (hostValue (b.processor, index) != 0.0f) != wasOn; })) << "the click reaches the host";
+        EXPECT_TRUE (dispatchMessagesUntil ([&] { return (hostValue (b.processor, index) != 0.0f) != wasOn; })) << "the click reaches the host";
 
         b.automate (index, wasOn ? 1.0f : 0.0f);
-        EXPECT_TRUE (b.pumpUntil ([&] { return c.button->getToggleState() == wasOn; })) << "automation reaches the control";
+        EXPECT_TRUE (dispatchMessagesUntil ([&] { return c.button->getToggleState() == wasOn; })) << "automation reaches the control";
     }
 
     int litButton (const RadioContainer& c)
@@ -124,7 +108,7 @@ namespace
 
         const int clicked = (lit + 1) % n;
         c.buttons[(size_t) clicked]->triggerClick();
-        EXPECT_TRUE (b.pumpUntil ([&] { return c.buttonIndexFor (hostValue (b.processor, index)) == clicked; }))
+        EXPECT_TRUE (dispatchMessagesUntil ([&] { return c.buttonIndexFor (hostValue (b.processor, index)) == clicked; }))
             << "the click reaches the host";
 
         // Automation to the value of another button.
@@ -135,7 +119,7 @@ namespace
             if (const auto button = c.buttonIndexFor (v); button >= 0 && button != clicked)
             {
                 b.automate (index, v);
-                EXPECT_TRUE (b.pumpUntil ([&] { return litButton (c) == button; })) << "automation reaches the control";
+                EXPECT_TRUE (dispatchMessagesUntil ([&] { return litButton (c) == button; })) << "automation reaches the control";
                 return;
             }
 
@@ -149,11 +133,11 @@ namespace
 
         const int chosen = (c.currentIndex + 1) % n;
         c.comboBox.setSelectedId (chosen + 1, juce::sendNotificationSync);
-        EXPECT_TRUE (b.pumpUntil ([&] { return (int) hostValue (b.processor, index) == chosen; })) << "the choice reaches the host";
+        EXPECT_TRUE (dispatchMessagesUntil ([&] { return (int) hostValue (b.processor, index) == chosen; })) << "the choice reaches the host";
 
         const int automated = (chosen + 1) % n;
         b.automate (index, (float) automated);
-        EXPECT_TRUE (b.pumpUntil ([&] { return c.currentIndex == automated && c.label.getText() == c.items[automated]; }))
+        EXPECT_TRUE (dispatchMessagesUntil ([&] { return c.currentIndex == automated && c.label.getText() == c.items[automated]; }))
             << "automation reaches the control";
     }
 
@@ -191,7 +175,7 @@ namespace
             // The host keeps a frequency on a grid of its own: near, not exactly, 0.4.
             const auto automated = range.min + 0.4f * (range.max - range.min);
             std::thread ([&] { parameter->setValueNotifyingHost (parameter->convertTo0to1 (automated)); }).join();
-            EXPECT_TRUE (b.pumpUntil ([&] { return std::abs (*position - 0.4f) < 5.0e-3f; })) << "automation reaches the pad";
+            EXPECT_TRUE (dispatchMessagesUntil ([&] { return std::abs (*position - 0.4f) < 5.0e-3f; })) << "automation reaches the pad";
         }
     }
 
@@ -205,7 +189,7 @@ namespace
         EXPECT_NEAR (hostValue (b.processor, index), 0.75f, 0.01f) << "the press reaches the host";
 
         b.automate (index, 0.125f);
-        EXPECT_TRUE (b.pumpUntil ([&] { return c.steps[0]->value == 0.125f; })) << "automation reaches the step";
+        EXPECT_TRUE (dispatchMessagesUntil ([&] { return c.steps[0]->value == 0.125f; })) << "automation reaches the step";
     }
 
     // A diagonal drag changes the amount; a double click restores it; the slide mode
@@ -222,14 +206,14 @@ namespace
         EXPECT_EQ (hostValue (b.processor, index), 0.0f) << "a double click restores the default";
 
         b.automate (index, -0.5f);
-        EXPECT_TRUE (b.pumpUntil ([&] { return view.currentAmount() == -0.5f && ! view.needsRepaint; }));
+        EXPECT_TRUE (dispatchMessagesUntil ([&] { return view.currentAmount() == -0.5f && ! view.needsRepaint; }));
 
         if (c.radio != nullptr)
         {
             const auto mode = c.radio->parameter->index;
             const auto bipolar = view.bipolar;
             b.automate (mode, bipolar ? 0.0f : 1.0f);
-            EXPECT_TRUE (b.pumpUntil ([&] { return view.bipolar != bipolar; })) << "automation reaches the polarity";
+            EXPECT_TRUE (dispatchMessagesUntil ([&] { return view.bipolar != bipolar; })) << "automation reaches the polarity";
         }
     }
 }
@@ -248,6 +232,10 @@ TEST (EditorBinding, EveryControlMovesItsParameterAndFollowsAutomation)
         ++controls;
         const auto* entry = parameters.findEntry (index);
         SCOPED_TRACE (entry->id);
+
+        // The corrections the editor queued for the last control (keeping the sample cursors
+        // in order) have reached the host, and don't land on this one's automation.
+        dispatchTimerTicks (2);
 
         auto* container = b.editor->getContainer (index);
         ASSERT_NE (container, nullptr);
@@ -289,5 +277,5 @@ TEST (EditorBinding, MetersFollowTheKernelsDisplayValues)
     ASSERT_NE (meter, nullptr);
 
     b.processor.getKernel().setDisplayValue (Lfo1Meter, 0, 0.5f);
-    EXPECT_TRUE (b.pumpUntil ([&] { return meter->view.lastValues[0] == 0.5f; }));
+    EXPECT_TRUE (dispatchMessagesUntil ([&] { return meter->view.lastValues[0] == 0.5f; }));
 }

@@ -365,12 +365,14 @@ TEST (EditorLayout, NoTimerBelowOneFrameASecond)
     OnePageEditor editor (processor, 0);
     EXPECT_FALSE (editor.isTimerRunning());
 
-    // The toggle is off by default: the level starts dimmed, and stays so.
+    // The toggle is off by default: the level starts dimmed, and stays so while an editor
+    // beside it with a timer takes the change.
     auto* level = editor.getContainer (TestParameterList::level);
     EXPECT_TRUE (level->dimmed);
 
+    OnePageEditor ticking (processor, 60);
     processor.getParameterState().getParameter ("Toggle")->setValueNotifyingHost (1.0f);
-    pumpMessagesFor (60);
+    EXPECT_TRUE (dispatchMessagesUntil ([&] { return ! ticking.getContainer (TestParameterList::level)->dimmed; }));
     EXPECT_TRUE (level->dimmed);
 }
 

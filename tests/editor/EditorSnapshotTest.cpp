@@ -10,7 +10,7 @@ TEST (EditorSnapshots, EachPageAtDesignAndHalfSize)
 {
     TindrelProcessor processor;
     const auto editor = openEditor (processor);
-    pumpMessagesFor (50);
+    dispatchTimerTicks (3);
 
     for (const auto& [width, height] : { std::pair { 1400, 590 }, std::pair { 700, 295 } })
     {

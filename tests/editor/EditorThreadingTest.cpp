@@ -219,8 +219,15 @@ TEST (EditorThreading, OpenAndCloseWhileAutomatingAndRendering)
         }
     });
 
-    for (int round = 0; round < 24; ++round)
+    // At least 24 rounds, and on until both threads have done their share meanwhile.
+    for (int round = 0; round < 24 || blocks <= 50 || changes <= 50; ++round)
     {
+        if (round == 2000)
+        {
+            ADD_FAILURE() << "the audio or automation thread hardly ran";
+            break;
+        }
+
         auto editor = openEditor (processor);
         ASSERT_NE (editor, nullptr);
 
@@ -228,7 +235,7 @@ TEST (EditorThreading, OpenAndCloseWhileAutomatingAndRendering)
             editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
 
         editor->setVisible (true);
-        pumpMessagesFor (round % 4 == 0 ? 60 : 20);
+        dispatchTimerTicks (round % 4 == 0 ? 4 : 1);
 
         if (round % 5 == 1)
             editor->setSize (1000, 421);
@@ -247,7 +254,10 @@ TEST (EditorThreading, OpenAndCloseWhileAutomatingAndRendering)
 
     // The last automated values are what a new editor shows once it ticks.
     const auto editor = openEditor (processor);
-    pumpMessagesFor (40);
-    EXPECT_EQ (editor->getContainer (DelayFreeTime)->isVisible(), hostValue (processor, DelaySyncMode) == 0.0f);
-    EXPECT_EQ (editor->getContainer (DelayMix)->dimmed, hostValue (processor, DelayState) == 0.0f);
+    const auto freeTimeShown = hostValue (processor, DelaySyncMode) == 0.0f;
+    const auto mixDimmed = hostValue (processor, DelayState) == 0.0f;
+    EXPECT_TRUE (dispatchMessagesUntil ([&]
+    {
+        return editor->getContainer (DelayFreeTime)->isVisible() == freeTimeShown && editor->getContainer (DelayMix)->dimmed == mixDimmed;
+    }));
 }

@@ -27,15 +27,15 @@ namespace
 
         float value (int index) { return hostValue (processor, index); }
 
-        // Start, end and loop start set one by one and settled (the editor may move the
-        // others to keep them in order).
+        // Start, end and loop start set one by one and settled: the editor and the processor
+        // have ticked since (the editor may move the others to keep them in order).
         void settle (float start, float end, float loop)
         {
             for (auto [index, v] : { std::pair { SampleEnd, 100.0f }, { SampleStart, 0.0f }, { LoopStart, loop },
                                      { SampleEnd, end }, { SampleStart, start } })
                 setPlain (processor, index, v);
 
-            pumpMessagesFor (60);
+            dispatchTimerTicks (4);
         }
 
         bool cursorsAt (float start, float end, float loop)
@@ -184,7 +184,7 @@ TEST (SampleReactions, AutomationAcrossTheOtherCursorsWhileRendering)
     // the storm only has to end in order; a move after it keeps its value.
     const auto inOrder = [&] { return b.value (SampleStart) <= b.value (LoopStart) && b.value (LoopStart) <= b.value (SampleEnd); };
     EXPECT_TRUE (dispatchMessagesUntil (inOrder)) << b.value (SampleStart) << " " << b.value (SampleEnd) << " " << b.value (LoopStart);
-    pumpMessagesFor (1000);
+    dispatchTimerTicks (60);
 
     std::thread ([&] { setPlain (b.processor, SampleStart, 70.0f); }).join();
     EXPECT_TRUE (dispatchMessagesUntil ([&] { return b.value (SampleStart) == 70.0f && b.value (LoopStart) >= 70.0f && inOrder(); }))
@@ -269,11 +269,9 @@ TEST (SampleReactions, PlayHeadsFollowTheSoundingVoices)
     off.addEvent (juce::MidiMessage::allSoundOff (1), 0);
     render (off);
 
-    for (int i = 0; i < 200 && ! heads.readHeads.empty(); ++i)
+    EXPECT_TRUE (dispatchMessagesUntil ([&]
     {
         render ({});
-        pumpMessagesFor (20);
-    }
-
-    EXPECT_TRUE (heads.readHeads.empty());
+        return heads.readHeads.empty();
+    }));
 }

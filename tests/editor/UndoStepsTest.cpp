@@ -26,7 +26,7 @@ namespace
         {
             editor->setSize (1400, 590);
             mouse.click (on (*editor->getPageSelector().buttons.at (2), 0.5f, 0.5f));    // FILTER/ADSR
-            pumpMessagesFor (50);
+            dispatchTimerTicks (3);
             recordPendingUndo (processor.getParameterState());
             processor.getUndoManager().clearUndoHistory();
         }

@@ -75,10 +75,23 @@ TEST (WebLinks, FailureWithoutABrowser)
         EXPECT_FALSE (openWebLink ("https://example.com/"));
     }
 
-    // xdg-open ends with 3 when the desktop has no browser for the address.
+    // xdg-open ends with 3 when the desktop has no browser for the address. The test waits
+    // for its end (the limit only guards against a hang), however slowly it starts.
     FakeOpener failing (true, 3);
-    EXPECT_FALSE (openWebLink ("https://example.com/"));
+    EXPECT_FALSE (openWebLink ("https://example.com/", 60000));
     EXPECT_TRUE (failing.ran());
+}
+
+// A click waits only briefly: an opener still busy then (a browser starting) counts as
+// success, and runs on.
+TEST (WebLinks, ABusyOpenerDoesNotHoldUpTheClick)
+{
+    FakeOpener busy (true, 0, true);
+    EXPECT_TRUE (openWebLink ("https://example.com/"));
+    EXPECT_FALSE (busy.ended()) << "the click waited for the opener";
+
+    busy.release();
+    EXPECT_TRUE (eventually ([&] { return busy.ended(); }));
 }
 
 TEST (WebLinks, LinkButtonsOpenThroughTheHelper)

@@ -360,9 +360,9 @@ TEST_F (KeysPack, ADownloadInstallsThePresetsAndTheManagerListsThem)
     manager.startDownload (*keys, queue);
     EXPECT_NE (keys->packState, PackState::none);
 
-    ASSERT_TRUE (eventually ([&] { return keys->packState == PackState::installed; }));
+    // Installed, and the manager asked to reload (just after, on the download's thread).
+    ASSERT_TRUE (eventually ([&] { return keys->packState == PackState::installed && manager.reloadRequested; }));
     EXPECT_EQ (keys->downloadProgress, 1.0f);
-    EXPECT_TRUE (manager.reloadRequested);
     EXPECT_FALSE (downloads().getChildFile ("temp.zip").exists());
     EXPECT_EQ (server.requests(), archiveRequest);
 

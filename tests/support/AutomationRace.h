@@ -30,10 +30,14 @@ inline int raceAutomationWithEditor (ControlTestHost& editor, const std::functio
         }
     });
 
-    pumpMessagesFor (300);
+    // A few hundred rounds while the timer ticks a score of times, and more rounds after
+    // the close.
+    const auto ticksBefore = editor.timerTicks;
+    dispatchMessagesUntil ([&] { return rounds >= 300 && editor.timerTicks - ticksBefore >= 20; });
     editor.stopTicking();
     closeEditor();
-    pumpMessagesFor (50);
+    const int roundsAtClose = rounds;
+    dispatchMessagesUntil ([&] { return rounds >= roundsAtClose + 50; });
     running = false;
     automation.join();
     return rounds;

@@ -55,6 +55,9 @@ public:
     void startTicking() { startTimer (16); }
     void stopTicking()  { stopTimer(); }
 
+    // The ticks the timer has made.
+    int timerTicks = 0;
+
     const UIMetrics& getUIMetrics() const noexcept override { return metrics; }
 
     void showControlEditor (std::vector<ControlEditorParameterInfo> entries) override { requests.push_back (std::move (entries)); }
@@ -66,5 +69,9 @@ public:
     std::vector<std::vector<ControlEditorParameterInfo>> requests;
 
 private:
-    void timerCallback() override { tick(); }
+    void timerCallback() override
+    {
+        ++timerTicks;
+        tick();
+    }
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_events/juce_events.h>
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -48,4 +50,27 @@ inline bool dispatchMessagesUntil (const std::function<bool()>& condition)
         pumpMessages();
         return condition();
     });
+}
+
+// Runs the message thread's loop until a timer started now has ticked `ticks` times. By then
+// every timer already running at no longer an interval has ticked as often, however slowly
+// the machine runs: the wait for something to settle, or the chance given to something
+// that must not happen. False if that takes over a minute.
+inline bool dispatchTimerTicks (int ticks, int intervalMilliseconds = 16)
+{
+    struct Probe : juce::Timer
+    {
+        void timerCallback() override { ++count; }
+        int count = 0;
+    } probe;
+
+    probe.startTimer (intervalMilliseconds);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes (1);
+
+    // The probe's own ticks wake the loop: no polling.
+    while (probe.count < ticks)
+        if (std::chrono::steady_clock::now() > limit || ! juce::dispatchNextMessageOnSystemQueue (false))
+            return false;
+
+    return true;
 }

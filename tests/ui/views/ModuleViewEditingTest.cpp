@@ -39,18 +39,6 @@ namespace
         // The height fraction (from the top) of a level on a -60..0 dB scale.
         static float levelY (float dB) { return 1.0f - (dB + 60.0f) / 60.0f; }
     };
-
-    // Runs the message loop (timers included) for a while.
-    void runMessagesFor (int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-    }
 }
 
 //==============================================================================
@@ -415,7 +403,7 @@ TEST_F (ModuleViewEditing, AnimationsTickOnlyWhileShowing)
     ShowingAnimation* animations[] = { &granulizer->grainsLayer, &scope->curvesComponent };
 
     // Not on screen yet.
-    runMessagesFor (100);
+    dispatchTimerTicks (6);
 
     for (auto* a : animations)
     {
@@ -434,18 +422,23 @@ TEST_F (ModuleViewEditing, AnimationsTickOnlyWhileShowing)
         EXPECT_FALSE (a->isAnimating());
 
     const int frames[] = { granulizer->grainsLayer.getFrameCounter(), scope->curvesComponent.getFrameCounter() };
-    runMessagesFor (250);
+    dispatchTimerTicks (15);
     EXPECT_EQ (granulizer->grainsLayer.getFrameCounter(), frames[0]);
     EXPECT_EQ (scope->curvesComponent.getFrameCounter(), frames[1]);
 
-    // Shown again, and the time away does not jump the curves.
+    // Shown again, and the time away does not jump the curves: they move on by no more than
+    // the time they have been shown since (a millisecond a frame for rounding), however long
+    // the machine takes to show them.
     const auto elapsed = scope->curvesComponent.elapsedMs;
+    const auto shown = std::chrono::steady_clock::now();
     granulizer->setVisible (true);
     scope->setVisible (true);
     EXPECT_TRUE (dispatchMessagesUntil ([&] { return scope->curvesComponent.getFrameCounter() > frames[1] + 1
                                                      && granulizer->grainsLayer.getFrameCounter() > frames[0]; }));
+    const auto shownFor = std::chrono::duration<float, std::milli> (std::chrono::steady_clock::now() - shown).count();
     const auto period = scope->curvesComponent.getPeriodMs();
-    EXPECT_LT (std::fmod (scope->curvesComponent.elapsedMs - elapsed + period, period), 200.0f);
+    const auto framesShown = scope->curvesComponent.getFrameCounter() - frames[1];
+    EXPECT_LE (std::fmod (scope->curvesComponent.elapsedMs - elapsed + period, period), shownFor + (float) framesShown);
 }
 
 // A click pauses the oscilloscope, a second resumes it; its running time stays within one

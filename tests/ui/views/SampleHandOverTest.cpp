@@ -69,8 +69,9 @@ TEST (SampleHandOver, HammeredWhileTheTimerRefreshes)
     std::vector<float> take ((size_t) takeFrames + block, 0.0f), takeRight (take.size(), 0.0f);
     float* takeChannels[] = { take.data(), takeRight.data() };
 
-    std::atomic<bool> done { false };
+    std::atomic<bool> done { false }, ticking { true };
     std::atomic<int64_t> recorded { 0 };
+    std::atomic<int> ticks { 0 };
 
     std::thread recorder ([&]
     {
@@ -84,12 +85,18 @@ TEST (SampleHandOver, HammeredWhileTheTimerRefreshes)
                                             (position / block) % 2 == 0 ? 3000 : 40000);
             rig.container->setSampleBuffer (takeChannels, 2, position);
             std::this_thread::sleep_for (std::chrono::microseconds (200));
+
+            // Now and then the hand-overs wait for a tick, so that ticks meet them however
+            // the threads are scheduled.
+            if ((position / block) % 100 == 50)
+                for (const auto seen = ticks.load(); ticking && ticks == seen;)
+                    std::this_thread::yield();
         }
 
         done = true;
     });
 
-    int ticks = 0, takeTicks = 0;
+    int takeTicks = 0;
 
     auto checkTick = [&]
     {
@@ -131,10 +138,11 @@ TEST (SampleHandOver, HammeredWhileTheTimerRefreshes)
             break;
     }
 
+    ticking = false;
     recorder.join();
     checkTick();
 
-    EXPECT_GT (ticks, 5);
+    EXPECT_GT (ticks.load(), 5);
     EXPECT_GT (takeTicks, 0);
     EXPECT_EQ (rig.row (0).data, take.data());
     EXPECT_EQ ((int64_t) rig.row (0).length, recorded.load()) << "the last publish shows";
@@ -173,7 +181,9 @@ TEST (SampleHandOver, ARecordingShowsAsItGrows)
     uint64_t shown = 0;
     bool grew = false;
 
-    while (blocks < 400)
+    // 400 blocks at least, and on until a tick has shown the take growing (for at most a
+    // take's length).
+    while ((blocks < 400 || ! grew) && blocks < 5000)
     {
         rig.tick();
         grew = grew || rig.row (0).length > shown;
@@ -298,7 +308,9 @@ TEST (SampleHandOver, TakesComingAndGoingNeverMixInTheRows)
 
     rig.set ("Record", 1.0f);
 
-    for (int round = 0; round < 150 && ! testing::Test::HasFailure(); ++round)
+    // 150 rounds at least, and on until a take's rows have been read (against a hang, a few
+    // thousand rounds at most).
+    for (int round = 0; (round < 150 || takeRows == 0) && round < 5000 && ! testing::Test::HasFailure(); ++round)
     {
         rig.tick();
         readRows();
