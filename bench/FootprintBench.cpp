@@ -137,7 +137,43 @@ void BM_instance_engine (benchmark::State& state)
     buildInstances (state, [] { return makeEngine(); });
 }
 
+// One instance's whole life on this thread (constructed, prepared, destroyed), alone or while
+// eight or sixteen other instances' recorder threads fault their record buffers in ("Record" switched on
+// just before, outside the time): an instance never waits for another's memory.
+void BM_instance_lifetime (benchmark::State& state)
+{
+    const auto others = (int) state.range (0);
+    makeProcessor (emptyFolders()).reset();
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::vector<std::unique_ptr<TindrelProcessor>> arming;
+
+        for (int i = 0; i < others; ++i)
+            arming.push_back (makeProcessor (emptyFolders()));
+
+        for (auto& other : arming)
+            other->getParameterState().getParameter ("Record")->setValueNotifyingHost (1.0f);
+
+        state.ResumeTiming();
+        makeProcessor (emptyFolders()).reset();
+        state.PauseTiming();
+
+        // Whether the others were still preparing when the instance was gone.
+        for (auto& other : arming)
+            if (! other->getRecorder().areBuffersPrepared())
+                state.counters["others_still_preparing"] += 1.0;
+
+        arming.clear();
+        state.ResumeTiming();
+    }
+
+    state.counters["others_still_preparing"] /= (double) state.iterations();
+}
+
 BENCHMARK (BM_instance_processor_empty_folders)->Iterations (instances)->MeasureProcessCPUTime()->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_instance_processor_user_folders)->Iterations (instances)->MeasureProcessCPUTime()->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_instance_processor_recording_armed)->Iterations (instances)->MeasureProcessCPUTime()->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_instance_engine)->Iterations (instances)->MeasureProcessCPUTime()->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_instance_lifetime)->Arg (0)->Arg (8)->Arg (16)->Iterations (16)->UseRealTime()->Unit (benchmark::kMillisecond);
