@@ -1,6 +1,7 @@
 #include "presets/PresetDirectory.h"
 
 #include "core/LocaleFreeText.h"
+#include "presets/WholeFileWriter.h"
 
 namespace
 {
@@ -23,7 +24,7 @@ namespace
     }
 
     // Writes one entry whole, or reports failure (JUCE's own unpacking takes a short or
-    // broken entry for a good one).
+    // broken entry for a good one, and its file stream a write the disk took only part of).
     bool unpackEntry (juce::ZipFile& zip, int index, const juce::File& target)
     {
         const auto& entry = *zip.getEntry (index);
@@ -36,14 +37,13 @@ namespace
         if (in == nullptr || ! target.getParentDirectory().createDirectory().wasOk())
             return false;
 
-        juce::FileOutputStream out (target);
+        WholeFileWriter writer (target);
 
-        if (out.failedToOpen())
+        if (writer.open().failed())
             return false;
 
-        const auto written = out.writeFromInputStream (*in, -1);
-        out.flush();
-        return out.getStatus().wasOk() && written == entry.uncompressedSize;
+        const auto written = writer.createStream()->writeFromInputStream (*in, -1);
+        return written == entry.uncompressedSize && writer.commit().wasOk();
     }
 
     // Unpacks every entry into folder, or nothing: an archive with no entries, with a link

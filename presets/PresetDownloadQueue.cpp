@@ -1,5 +1,7 @@
 #include "presets/PresetDownloadQueue.h"
 
+#include "presets/WholeFileWriter.h"
+
 #include <iostream>
 
 DownloadItem::DownloadItem (DownloadItemDelegate* d, juce::String a, juce::File t)
@@ -64,10 +66,10 @@ bool DownloadItem::transfer()
     if (const auto status = stream->getStatusCode(); status < 200 || status > 299)
         return false;
 
-    target.deleteFile();
-    juce::FileOutputStream out (target);
+    // Whole or not at all: a disk that takes only part of the archive leaves none of it.
+    WholeFileWriter writer (target);
 
-    if (out.failedToOpen())
+    if (writer.open().failed())
         return false;
 
     const auto total = stream->getTotalLength();
@@ -85,17 +87,15 @@ bool DownloadItem::transfer()
         if (bytes == 0)
             break;
 
-        if (! out.write (buffer, (size_t) bytes))
+        if (writer.write (buffer, (size_t) bytes).failed())
             return false;
 
         received += bytes;
         progress (received, total);
     }
 
-    out.flush();
-
     // A connection that closed before the announced length is a broken transfer.
-    return out.getStatus().wasOk() && (total < 0 || received == total);
+    return (total < 0 || received == total) && writer.commit().wasOk();
 }
 
 void DownloadItem::progress (juce::int64 bytesDownloaded, juce::int64 totalLength)

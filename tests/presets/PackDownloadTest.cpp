@@ -2,6 +2,7 @@
 #include "presets/CatalogueFixtures.h"
 #include "presets/LocalHttpServer.h"
 #include "presets/PresetDownloadQueue.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,24 @@ TEST_F (DownloadQueue, AFailedDownloadEndsAsFailedAndTheNextOneRuns)
         EXPECT_EQ (failing.outcomes(), std::vector<bool> { false });
         EXPECT_EQ (next.outcomes(), std::vector<bool> { true });
     }
+}
+
+// A disk that takes only part of the body (full, a quota, a file-size limit) ends the download
+// as failed, leaving no file cut short.
+TEST_F (DownloadQueue, ABodyTheDiskTakesOnlyPartOfEndsAsFailedAndLeavesNoFile)
+{
+    const size_t size = 200000;
+    server.serve ("big.zip", ok (noise (size)));
+
+    RecordingDelegate delegate;
+    PresetDownloadQueue queue;
+    const FileSizeLimit limit (size - 10);
+    ASSERT_TRUE (limit.isSet);
+    queue.addDownload (&delegate, server.address() + "big.zip", target ("big.zip"));
+
+    ASSERT_TRUE (eventually ([&] { return ! delegate.outcomes().empty(); }));
+    EXPECT_EQ (delegate.outcomes(), std::vector<bool> { false });
+    EXPECT_EQ (target ("big.zip").getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST_F (DownloadQueue, DownloadsRunOneAtATime)
@@ -471,6 +490,32 @@ TEST_F (KeysPack, AnArchiveThatDoesNotUnpackWholeInstallsNothing)
     }
 }
 
+// A preset the disk takes only part of makes the install fail whole: no pack with a preset cut
+// short.
+TEST_F (KeysPack, APresetTheDiskTakesOnlyPartOfInstallsNothing)
+{
+    const size_t size = 300000;
+    auto entries = presets();
+    entries.push_back ({ "LONG PAD.tdrpx", bytesOf (juce::String::repeatedString ("a", (int) size)) });
+    const auto archive = makeZip (entries);
+    ASSERT_LT (archive.getSize(), size / 10);
+    serveArchive (archive);
+
+    Catalogue catalogue (tree.folders (server.address()));
+    auto* keys = findFolder (catalogue.manager, "KEYS");
+    catalogue.manager.reloadRequested = false;
+
+    const FileSizeLimit limit (size - 10);
+    ASSERT_TRUE (limit.isSet);
+    PresetDownloadQueue queue;
+    catalogue.manager.startDownload (*keys, queue);
+    ASSERT_TRUE (eventually ([&] { return keys->packState == PackState::none; }));
+
+    EXPECT_FALSE (catalogue.manager.reloadRequested);
+    EXPECT_EQ (downloads().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_FALSE (tree.listing().joinIntoString (" ").contains ("unpacking"));
+}
+
 TEST_F (KeysPack, AHostilePackageAddressIsRefused)
 {
     const auto pack = tree.factoryPack ("Strings");
@@ -495,9 +540,10 @@ TEST_F (KeysPack, DestroyingTheProcessorMidDownloadStopsItAndLeavesNoArchive)
     auto* keys = findFolder (manager, "KEYS");
     ASSERT_NE (keys, nullptr);
     manager.startDownload (*keys, processor->getDownloadQueue());
-    ASSERT_TRUE (eventually ([&] { return downloads().getChildFile ("temp.zip").existsAsFile(); }));
+
+    // The archive's first bytes are being written (beside where it goes).
+    ASSERT_TRUE (eventually ([&] { return downloads().getNumberOfChildFiles (juce::File::findFiles) > 0; }));
 
     processor.reset();
-    EXPECT_FALSE (downloads().getChildFile ("temp.zip").exists());
-    EXPECT_FALSE (downloads().getChildFile ("WARM PAD.tdrpx").exists());
+    EXPECT_EQ (downloads().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
