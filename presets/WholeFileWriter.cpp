@@ -1,6 +1,8 @@
 #include "presets/WholeFileWriter.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,15 @@ namespace
         return ::realpath (path.c_str(), resolved) != nullptr ? std::string (resolved) : std::string();
     }
 
+    // A different number for every call in every process: writers run on several threads at
+    // once (saves, downloads, unpacking), where a shared juce::Random would be a data race.
+    juce::uint64 uniqueNumber()
+    {
+        static std::atomic<juce::uint32> calls { 0 };
+        const auto time = (juce::uint64) std::chrono::steady_clock::now().time_since_epoch().count();
+        return ((juce::uint64) ::getpid() << 32) ^ (time << 20) ^ calls.fetch_add (1);
+    }
+
     // ".<name>.<hex>.tmp" beside the target; a long name is shortened to leave room for
     // the rest within the longest name a folder takes.
     std::string temporaryPathBeside (const std::string& resolved)
@@ -31,7 +42,7 @@ namespace
         const auto folder = slash == std::string::npos ? std::string (".") : resolved.substr (0, slash == 0 ? 1 : slash);
         const auto name = slash == std::string::npos ? resolved : resolved.substr (slash + 1);
         return folder + (folder.back() == '/' ? "" : "/") + "." + name.substr (0, longestName) + "."
-             + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).toStdString() + ".tmp";
+             + juce::String::toHexString ((juce::int64) uniqueNumber()).toStdString() + ".tmp";
     }
 }
 
