@@ -147,6 +147,17 @@ void ConfirmDialog::visibilityChanged()
         (mode == noticeMode ? cancelButton : confirmButton)->grabKeyboardFocus();
 }
 
+bool ConfirmDialog::keyPressed (const juce::KeyPress& key)
+{
+    // Reaches the dialog from its focused button. Left unhandled, the dialog would stay open
+    // with DELETE focused, for the next return key meant for something else.
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+
+    setVisible (false);
+    return true;
+}
+
 //==============================================================================
 SaveAsDialog::SaveAsDialog (SaveAsDialogDelegate* d)
     : categoriesSelector (std::make_unique<CategoriesSelector>()),

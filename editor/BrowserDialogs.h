@@ -10,7 +10,7 @@
 
 // A dialog over the whole preset browser: a translucent shade, and a panel under its
 // controls. Clicks on the shade do nothing; a dialog closes only through its own buttons
-// (or the return key). It is an ordinary child component, so a test drives it directly.
+// (or the return key, and escape for the confirmation). It is an ordinary child component, so a test drives it directly.
 class Dialog : public juce::Component
 {
 public:
@@ -62,6 +62,9 @@ public:
 
     void resized() override;
     void visibilityChanged() override;
+
+    // Escape is CANCEL (or OK): it closes the dialog and tells nobody.
+    bool keyPressed (const juce::KeyPress& key) override;
 
     ConfirmDialogDelegate* const delegate;
     std::unique_ptr<juce::Label> messageLabel;

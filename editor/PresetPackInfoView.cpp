@@ -89,9 +89,12 @@ PresetPackInfoView::PresetPackInfoView()
     addAndMakeVisible (*nameLabel);
     addAndMakeVisible (*countLabel);
     addAndMakeVisible (*descriptionLabel);
-    addAndMakeVisible (*statusBar);
     addAndMakeVisible (*packImage);
-    addAndMakeVisible (*webButton);
+
+    // Shown only for a folder that has them (setPack): without a current preset there is no
+    // download and no page to show.
+    addChildComponent (*statusBar);
+    addChildComponent (*webButton);
 }
 
 PresetPackInfoView::~PresetPackInfoView()
@@ -133,6 +136,7 @@ void PresetPackInfoView::setPack (PresetDirectory* folder, const PresetManager* 
     countLabel->setText (count > 0 ? juce::String (count) + " presets" : juce::String(), juce::dontSendNotification);
     descriptionLabel->setText (folder->packDescription, juce::dontSendNotification);
 
+    statusBar->progress = folder->downloadProgress;
     statusBar->setVisible (isDownloading (*folder));
 
     if (! folder->webURL.isEmpty())

@@ -18,7 +18,7 @@ public:
     // The text shown for a progress.
     static juce::String textFor (float progress);
 
-    float progress = 0.5f;
+    float progress = 0.0f;
 };
 
 // The folder that owns the selected preset (a pack, USER, or ALL for DEFAULT): its image,

@@ -115,6 +115,10 @@ namespace
 
             if (c == '%')
             {
+                // Two hex digits must follow inside the segment: none are read past its end.
+                if (i + 2 >= segment.length())
+                    return false;
+
                 const auto high = juce::CharacterFunctions::getHexDigitValue (segment[i + 1]);
                 const auto low = juce::CharacterFunctions::getHexDigitValue (segment[i + 2]);
 

@@ -41,9 +41,8 @@ namespace
     // first child element), key being the text of the latest "key" element (a "key" element
     // comes with its own text), until visit returns false.
     template <typename Visit>
-    void forEachDictionaryEntry (juce::XmlDocument* document, Visit&& visit)
+    void forEachDictionaryEntry (const juce::XmlElement* root, Visit&& visit)
     {
-        const auto root = document != nullptr ? document->getDocumentElement() : nullptr;
         const auto* dict = root != nullptr ? firstElement (*root) : nullptr;
 
         if (dict == nullptr)
@@ -59,6 +58,13 @@ namespace
             if (! visit (key, *element))
                 return;
         }
+    }
+
+    template <typename Visit>
+    void forEachDictionaryEntry (juce::XmlDocument* document, Visit&& visit)
+    {
+        const auto root = document != nullptr ? document->getDocumentElement() : nullptr;
+        forEachDictionaryEntry (root.get(), std::forward<Visit> (visit));
     }
 
     // The texts of an array's children that have a child node, in order.
@@ -624,38 +630,92 @@ PackInfo PresetParser::readPackInfo (juce::XmlDocument* document)
 }
 
 //==============================================================================
+namespace
+{
+    std::vector<juce::String> categoriesIn (const juce::XmlElement* root)
+    {
+        std::vector<juce::String> categories;
+
+        forEachDictionaryEntry (root, [&categories] (const juce::String& key, const juce::XmlElement& element)
+        {
+            if (! element.hasTagName ("array") || key != "Categories")
+                return true;
+
+            for (const auto& category : arrayTexts (element))
+                categories.push_back (localeFree::toLowerCase (category));
+
+            return false;
+        });
+
+        return categories;
+    }
+
+    // The files found to hold no property list (too large, unsafe to parse, no document or no
+    // dictionary in it): every instance lists the same folders, and each would read them
+    // whole again. Their readers refuse them unopened while they stay as they were.
+    RememberedFiles& filesWithoutPropertyList()
+    {
+        static RememberedFiles files;
+        return files;
+    }
+
+    // Delivers what a preset may hold; a whole read (readWholeFile) takes a chunk more.
+    std::unique_ptr<RegularFileStream> openPresetFile (const juce::File& file)
+    {
+        return openRegularFile (file, maxPresetFileSize, &filesWithoutPropertyList());
+    }
+
+    // The whole file as a document to read, or null, remembering a file that can't be one.
+    std::unique_ptr<juce::XmlDocument> presetDocumentFrom (RegularFileStream& stream)
+    {
+        const auto data = readWholeFile (stream, maxPresetFileSize);
+        auto text = data.has_value() ? juce::String::createStringFromData (data->getData(), (int) data->getSize()) : juce::String();
+
+        if (! data.has_value() || ! isSafeToParse (text, maxPresetNesting))
+        {
+            filesWithoutPropertyList().add (stream.getVersion());
+            return nullptr;
+        }
+
+        return std::make_unique<juce::XmlDocument> (text);
+    }
+}
+
 std::vector<juce::String> readPresetCategories (juce::XmlDocument* document)
 {
-    std::vector<juce::String> categories;
-
-    forEachDictionaryEntry (document, [&categories] (const juce::String& key, const juce::XmlElement& element)
-    {
-        if (! element.hasTagName ("array") || key != "Categories")
-            return true;
-
-        for (const auto& category : arrayTexts (element))
-            categories.push_back (localeFree::toLowerCase (category));
-
-        return false;
-    });
-
-    return categories;
+    const auto root = document != nullptr ? document->getDocumentElement() : nullptr;
+    return categoriesIn (root.get());
 }
 
 std::vector<juce::String> readPresetFileCategories (const juce::File& file, const juce::String& keyAfterCategories)
 {
-    if (const auto stream = openRegularFile (file, maxPresetFileSize); stream != nullptr && stream->getTotalLength() <= maxPresetFileSize)
+    // Opened once: the head first, then, when it isn't in the writer's layout, the whole
+    // file through the same descriptor.
+    const auto stream = openPresetFile (file);
+
+    if (stream == nullptr)
+        return {};
+
+    if (stream->getTotalLength() <= maxPresetFileSize)
         if (auto categories = categoriesFromHead (*stream, keyAfterCategories))
             return *categories;
 
-    const auto document = openPresetDocument (file);
-    return readPresetCategories (document.get());
+    const auto document = presetDocumentFrom (*stream);
+    const auto root = document != nullptr ? document->getDocumentElement() : nullptr;
+
+    if (root == nullptr || firstElement (*root) == nullptr)
+    {
+        filesWithoutPropertyList().add (stream->getVersion());
+        return {};
+    }
+
+    return categoriesIn (root.get());
 }
 
 void scanPresetCategories (const juce::File& file, std::vector<juce::String>& categories,
                            const std::function<bool()>& stopRequested)
 {
-    const auto stream = openRegularFile (file, maxPresetFileSize);
+    const auto stream = openPresetFile (file);
 
     // A file too large to load has no categories to show (and a sparse one of many
     // gigabytes would keep the scan, and the destructor waiting on it, reading zeros).
@@ -699,15 +759,6 @@ void scanPresetCategories (const juce::File& file, std::vector<juce::String>& ca
 
 std::unique_ptr<juce::XmlDocument> openPresetDocument (const juce::File& file)
 {
-    const auto data = readRegularFile (file, maxPresetFileSize);
-
-    if (! data.has_value())
-        return nullptr;
-
-    auto text = juce::String::createStringFromData (data->getData(), (int) data->getSize());
-
-    if (! isSafeToParse (text, maxPresetNesting))
-        return nullptr;
-
-    return std::make_unique<juce::XmlDocument> (text);
+    const auto stream = openPresetFile (file);
+    return stream != nullptr ? presetDocumentFrom (*stream) : nullptr;
 }

@@ -65,8 +65,9 @@ std::vector<juce::String> readPresetCategories (juce::XmlDocument* document);
 // The categories of a preset file, lower case, as the user presets list shows them. A file
 // in the writer's layout (one element per line) is read only up to its first pair, which
 // holds the categories when it has any and is keyAfterCategories when it has none, never
-// into the sample that follows; any other file is parsed whole. A file damaged after its
-// categories is listed under them (its load still fails); one too large to load has none.
+// into the sample that follows; any other file is parsed whole, through the descriptor the
+// head was read from. A file damaged after its categories is listed under them (its load
+// still fails); one too large to load has none.
 std::vector<juce::String> readPresetFileCategories (const juce::File& file, const juce::String& keyAfterCategories);
 
 // Appends the categories of a preset file found by a line scan of its text, case kept:
@@ -101,4 +102,8 @@ bool isSafeToParse (const juce::String& text, int maxDepth);
 // regular file (RegularFile.h), unreadable, too large, nested too deeply or declaring
 // entities. The text is read first and parsed from memory: a document parsed from a file
 // resolves a DOCTYPE's external references against local files.
+//
+// A file found to hold no property list (refused here, or a document without a dictionary
+// found by readPresetFileCategories) is remembered by its version (RegularFile.h): while it
+// stays as it was, these readers and scanPresetCategories refuse it without opening it.
 std::unique_ptr<juce::XmlDocument> openPresetDocument (const juce::File& file);

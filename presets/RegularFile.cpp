@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,38 +18,10 @@ namespace
                  nanoseconds (info.st_mtim), nanoseconds (info.st_ctim) };
     }
 
-    // The files found without end, shared by every reader and instance in the process (any
-    // thread but the audio thread). The latest few are kept: links to one file are one.
-    class FilesWithoutEnd
+    // The files found without end: every reader refuses them.
+    RememberedFiles& filesWithoutEnd()
     {
-    public:
-        bool contains (const RegularFileStream::Version& version) const
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            return std::find (files.begin(), files.end(), version) != files.end();
-        }
-
-        void add (const RegularFileStream::Version& version)
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-
-            if (std::find (files.begin(), files.end(), version) != files.end())
-                return;
-
-            if (files.size() >= 256)
-                files.pop_front();
-
-            files.push_back (version);
-        }
-
-    private:
-        mutable std::mutex mutex;
-        std::deque<RegularFileStream::Version> files;
-    };
-
-    FilesWithoutEnd& filesWithoutEnd()
-    {
-        static FilesWithoutEnd files;
+        static RememberedFiles files;
         return files;
     }
 }
@@ -60,6 +30,25 @@ bool RegularFileStream::Version::operator== (const Version& other) const
 {
     return device == other.device && inode == other.inode && size == other.size
         && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+}
+
+bool RememberedFiles::contains (const RegularFileStream::Version& version) const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return std::find (files.begin(), files.end(), version) != files.end();
+}
+
+void RememberedFiles::add (const RegularFileStream::Version& version)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+
+    if (std::find (files.begin(), files.end(), version) != files.end())
+        return;
+
+    if (files.size() >= 256)
+        files.pop_front();
+
+    files.push_back (version);
 }
 
 bool isRegularFile (const juce::File& file)
@@ -126,22 +115,30 @@ int RegularFileStream::read (void* destination, int maxBytes)
     return total;
 }
 
-std::unique_ptr<RegularFileStream> openRegularFile (const juce::File& file, juce::int64 maxBytes)
+std::unique_ptr<RegularFileStream> openRegularFile (const juce::File& file, juce::int64 maxBytes, const RememberedFiles* refused)
 {
-    // Looked at before opening, so that opening has no side effects on a device; checked
-    // again on what was opened, which may have been swapped meanwhile. Without O_NONBLOCK
-    // open() waits for a FIFO's writer; on a regular file the flag changes nothing.
-    if (! isRegularFile (file))
+    const auto isRefused = [refused] (const struct stat& info)
+    {
+        const auto version = versionOf (info);
+        return filesWithoutEnd().contains (version) || (refused != nullptr && refused->contains (version));
+    };
+
+    // Looked at before opening, so that opening has no side effects on a device and a file
+    // known to be refused isn't opened; checked again on what was opened, which may have
+    // been swapped meanwhile. Without O_NONBLOCK open() waits for a FIFO's writer; on a
+    // regular file the flag changes nothing.
+    struct stat info;
+    const auto path = file.getFullPathName();
+
+    if (file == juce::File() || ::stat (path.toRawUTF8(), &info) != 0 || ! isRegular (info) || isRefused (info))
         return nullptr;
 
-    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const auto fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 
     if (fd < 0)
         return nullptr;
 
-    struct stat info;
-
-    if (::fstat (fd, &info) != 0 || ! isRegular (info) || filesWithoutEnd().contains (versionOf (info)))
+    if (::fstat (fd, &info) != 0 || ! isRegular (info) || isRefused (info))
     {
         ::close (fd);
         return nullptr;
@@ -150,23 +147,23 @@ std::unique_ptr<RegularFileStream> openRegularFile (const juce::File& file, juce
     return std::make_unique<RegularFileStream> (fd, versionOf (info), maxBytes);
 }
 
-std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxSize)
+std::optional<juce::MemoryBlock> readWholeFile (RegularFileStream& stream, juce::int64 maxSize)
 {
     // Read in whole chunks, a chunk past maxSize at most: more than maxSize tells a file too
     // large, whatever size it reported. (Some files under /proc refuse a read of a size
     // their records don't divide, which would look like their end.)
-    char buffer[16384];
-    const auto stream = openRegularFile (file, maxSize + (juce::int64) sizeof (buffer));
+    char buffer[regularFileChunk];
 
-    if (stream == nullptr || stream->getTotalLength() > maxSize)
+    if (stream.getTotalLength() > maxSize || (stream.getPosition() != 0 && ! stream.setPosition (0)))
         return std::nullopt;
 
+    stream.allowFurther (maxSize + (juce::int64) sizeof (buffer));
     juce::MemoryBlock data;
 
     {
         juce::MemoryOutputStream out (data, false);
 
-        for (int got; (got = stream->read (buffer, (int) sizeof (buffer))) > 0;)
+        for (int got; (got = stream.read (buffer, (int) sizeof (buffer))) > 0;)
             out.write (buffer, (size_t) got);
     }
 
@@ -174,4 +171,10 @@ std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::
         return std::nullopt;
 
     return data;
+}
+
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxSize)
+{
+    const auto stream = openRegularFile (file, maxSize + regularFileChunk);
+    return stream != nullptr ? readWholeFile (*stream, maxSize) : std::nullopt;
 }

@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // Reading the files of the preset and pack folders, which anyone can put there: only a
@@ -15,6 +17,8 @@
 // bound it, never the size a file reports. Such a file, once read past the size it reported
 // up to a reader's limit, is refused to every later reader in the process while it stays
 // as it was: every instance lists the same folders, and each would read it to the limit.
+// A reader may keep a list of its own of files it found unfit (RememberedFiles), which it
+// then refuses without opening them.
 
 // Whether the path names a regular file, following links.
 bool isRegularFile (const juce::File& file);
@@ -43,6 +47,11 @@ public:
     // A reader that has found what it reads may be allowed more than it took to find it.
     void setLimit (juce::int64 maxBytes) { limit = maxBytes; }
 
+    // Allows that many bytes more than the stream has delivered so far.
+    void allowFurther (juce::int64 bytes) { limit = delivered + bytes; }
+
+    const Version& getVersion() const noexcept { return version; }
+
     juce::int64 getTotalLength() override { return version.size; }
     bool isExhausted() override { return ended || delivered >= limit; }
     juce::int64 getPosition() override { return position; }
@@ -56,10 +65,34 @@ private:
     bool ended = false;
 };
 
+// Files remembered by version, shared by every reader and instance in the process (any
+// thread but the audio thread): the latest 256. A file changed since, or another file put in
+// its place, is not among them; links to one file are one.
+class RememberedFiles
+{
+public:
+    bool contains (const RegularFileStream::Version& version) const;
+    void add (const RegularFileStream::Version& version);
+
+private:
+    mutable std::mutex mutex;
+    std::deque<RegularFileStream::Version> files;
+};
+
 // A stream over a regular file that delivers at most maxBytes bytes, or null for anything
-// else, for a file that can't be opened and for one known not to end.
-std::unique_ptr<RegularFileStream> openRegularFile (const juce::File& file, juce::int64 maxBytes);
+// else, for a file that can't be opened, for one known not to end and for one in `refused`,
+// which is refused without being opened.
+std::unique_ptr<RegularFileStream> openRegularFile (const juce::File& file, juce::int64 maxBytes,
+                                                    const RememberedFiles* refused = nullptr);
+
+// The largest chunk readRegularFile and readWholeFile read at once: they read at most that
+// much past their maxSize.
+constexpr juce::int64 regularFileChunk = 16384;
 
 // The whole of a regular file, as read, when that is no more than maxSize bytes; none for
 // anything else (a file without end is read to maxSize and a chunk, once).
 std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxSize);
+
+// The same through a stream already open, from the file's start whatever it has read: a
+// reader that looked at a file's head reads the whole file without opening it again.
+std::optional<juce::MemoryBlock> readWholeFile (RegularFileStream& stream, juce::int64 maxSize);

@@ -155,6 +155,32 @@ TEST (ConfirmDialog, WithoutADelegateConfirmDoesNothingAndStaysOpen)
     EXPECT_TRUE (dialog.isVisible());
 }
 
+// Keys through the window, as typed: to the focused button (the dialog's confirm button, or
+// OK) and on up to the dialog. Escape closes and tells nobody, so a return key that follows
+// confirms nothing.
+TEST (ConfirmDialog, EscapeIsCancel)
+{
+    for (const auto mode : { ConfirmDialog::deleteMode, ConfirmDialog::overwriteMode, ConfirmDialog::noticeMode })
+    {
+        SCOPED_TRACE (mode);
+        RecordingDelegate delegate;
+        ConfirmDialog dialog (&delegate);
+        dialog.setBounds (0, 0, 1000, 500);
+        SyntheticMouse mouse (dialog);
+        dialog.setVisible (false);
+        dialog.setMode (mode);
+        dialog.setVisible (true);
+        auto& peer = *dialog.getPeer();
+
+        peer.handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+        EXPECT_FALSE (dialog.isVisible());
+
+        peer.handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        pumpMessages();
+        EXPECT_TRUE (delegate.modes.empty());
+    }
+}
+
 TEST (SaveAsDialog, SaveFollowsTheNameAndReturnSavesWithTheCategoriesInClickOrder)
 {
     SaveAsRig rig;

@@ -287,6 +287,48 @@ TEST_F (EditorPresets, ARestoredSessionKeepsItsPresetForSaveAndForTheNextState)
     }
 }
 
+// Without a current preset there is no pack to show: an editor opened on a session whose
+// preset this instance doesn't list, or opened again after the current preset was deleted,
+// shows no download and no web button beside the lists.
+TEST_F (EditorPresets, WithoutACurrentPresetThePackViewShowsNoDownloadAndNoWebButton)
+{
+    const auto expectNoPack = [] (TindrelEditor& opened)
+    {
+        opened.timerCallback();
+        const auto& view = *opened.getPresetBrowser().packInfoView;
+        EXPECT_FALSE (view.statusBar->isVisible());
+        EXPECT_FALSE (view.webButton->isVisible());
+    };
+
+    {
+        SCOPED_TRACE ("a session naming a preset this instance doesn't list");
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("PresetName", "PAD FROM A PACK AWAY");
+        state.reset();
+        juce::AudioProcessor::copyXmlToBinary (*xml, state);
+
+        TindrelProcessor restored (tree.folders());
+        restored.setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_EQ (restored.getPresetManager().getCurrentPreset(), nullptr);
+        expectNoPack (*openEditor (restored));
+    }
+
+    {
+        SCOPED_TRACE ("the current preset deleted");
+        editor->loadPreset (find ("USER", "LEAD ONE"));
+        browser().deleteButton->onClick();
+        browser().confirmDialog->confirmButton->onClick();
+        ASSERT_EQ (manager().getCurrentPreset(), nullptr);
+
+        editor.reset();
+        editor = openEditor (processor);
+        expectNoPack (*editor);
+    }
+}
+
 TEST_F (EditorPresets, OnlyUserPresetsAreDeletedOrSavedOver)
 {
     const auto before = tree.listing();

@@ -177,6 +177,50 @@ TEST (PolySynth, ReleasingAKeyEndsOnlyItsVoiceAndStampsTheRelease)
     EXPECT_EQ (rig.voice (kept).gate[0], 1.0f);
 }
 
+// Two keys in their release tails, a third let go in the same pass as three new keys arrive,
+// and only two voices free (each change of the notes with eleven voices busy made the oldest
+// held note give way): the third new key takes the voice released longest ago, which is not
+// that of the older note. The newer tail, and that of the key let go with the new keys, sound
+// on, as a listener hears each at its own pitch.
+TEST (PolySynth, ANewKeyTakesTheOldestReleaseAndAKeyLetGoWithItKeepsItsTail)
+{
+    constexpr double rate = 44100.0;
+    constexpr int window = 16384;   // bins of 2.7 Hz: the whole tones below lie 12 bins apart or more
+
+    KernelRig rig;
+    rig.writeTone (60.0);
+    rig.set (Volume, -24.0f);
+    rig.set (AmpRelease, 16000.0f);
+
+    // Fourteen keys, a whole tone apart; released first 72, then 70 (the older note).
+    for (int note = 60; note < 88; note += 2)
+        rig.noteOn (note);
+
+    rig.render (4096);
+    rig.noteOff (72);
+    rig.render (4096);
+    rig.noteOff (70);
+    rig.render (4096);
+
+    rig.noteOff (80);
+
+    for (const int note : { 88, 90, 92 })
+        rig.noteOn (note);
+
+    const auto out = rig.render (4096 + window)[0];
+
+    const auto levelOf = [&] (int note)
+    {
+        return testing_signals::windowedAmplitudeAt (out, noteToFrequency ((float) note), rate, 4096, 4096 + window);
+    };
+
+    const auto heard = levelOf (92);
+    ASSERT_GT (heard, 0.001);
+    EXPECT_LT (levelOf (72), 0.02 * heard) << "the oldest release goes first";
+    EXPECT_GT (levelOf (70), 0.5 * heard) << "a newer release sounds on";
+    EXPECT_GT (levelOf (80), 0.5 * heard) << "a key let go with the new keys sounds on";
+}
+
 // Every change of the held notes assigns them all again: a note already playing must not be
 // handed to its voice again (which would restart or delay it).
 TEST (PolySynth, ALaterAssignmentLeavesSoundingNotesAlone)

@@ -2,6 +2,7 @@
 #include "presets/CatalogueFixtures.h"
 #include "presets/LocalHttpServer.h"
 #include "presets/PresetDownloadQueue.h"
+#include "support/AssertionRecorder.h"
 #include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
@@ -313,6 +314,15 @@ TEST (PackDownloadAddress, OnlyAPlainPathIsAppendedToThePrefix)
         { "https://files.example.com/a%2Fb/keys.zip", "" },
         { "https://files.example.com/a%5cb/keys.zip", "" },
         { "https://files.example.com/keys.zip%", "" },
+
+        // An escape at a segment's end, whole or cut short: never read past the segment.
+        { "%", "" },
+        { "k%", "" },
+        { "ke%", "" },
+        { "https://files.example.com/keys.zip%4", "" },
+        { "https://files.example.com/a%4/keys.zip", "" },
+        { "https://files.example.com/a%41/keys.zip", "https://packs.example/files.example.com/a%41/keys.zip" },
+        { "https://files.example.com/keys.zip%41", "https://packs.example/files.example.com/keys.zip%41" },
         { "https://files.example.com//keys.zip", "" },
         { "https://files.example.com/", "" },
         { "https://files.example.com\\..\\keys.zip", "" },
@@ -326,10 +336,14 @@ TEST (PackDownloadAddress, OnlyAPlainPathIsAppendedToThePrefix)
         { "", "" },
     };
 
+    // JUCE asserts on a read past a string's end, which may leave its memory.
+    const AssertionRecorder assertions;
+
     for (const auto& c : cases)
         EXPECT_EQ (packDownloadAddress (prefix, juce::CharPointer_UTF8 (c.packageURL)), juce::String (c.address)) << c.packageURL;
 
     EXPECT_EQ (packDownloadAddress ({}, "https://files.example.com/keys.zip"), juce::String());
+    EXPECT_TRUE (assertions.getAssertions().empty()) << assertions.describe();
 }
 
 //==============================================================================

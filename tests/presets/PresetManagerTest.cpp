@@ -454,6 +454,45 @@ TEST (PresetManager, AFileWithoutEndIsReadOnceHoweverManyInstancesAndNamesFindIt
     EXPECT_LT (bytesReadByThisProcess() - before, maxPresetFileSize + 1024 * 1024);
 }
 
+// Files that only carry the name of a preset (random bytes, text without markup) are read
+// whole once in the process: once by the first instance's listing, which opens each of them
+// once, and not again by the next instance while they stay as they were. They are still
+// listed, without categories.
+TEST (PresetManager, JunkNamedLikeAPresetIsReadOnceHoweverManyInstancesListIt)
+{
+    TemporaryTree tree;
+    constexpr size_t junkSize = 4 * 1024 * 1024;
+    juce::MemoryBlock noise (junkSize);
+    juce::Random (11).fillBitsRandomly (noise.getData(), noise.getSize());
+    const std::string text (junkSize, 'a');
+    ASSERT_TRUE (tree.userPresets().createDirectory());
+
+    ASSERT_TRUE (tree.userPresets().getChildFile ("Noise.tdrpx").replaceWithData (noise.getData(), noise.getSize()));
+    ASSERT_TRUE (tree.userPresets().getChildFile ("Text.tdrpx").replaceWithData (text.data(), text.size()));
+    ASSERT_TRUE (tree.legacyUserPresets().getChildFile ("Old.tdrpx").replaceWithData (noise.getData(), noise.getSize()));
+    writePresetFile (tree.userPresets().getChildFile ("Mine.tdrpx"), { "Mine" });
+
+    const auto before = bytesReadByThisProcess();
+    ASSERT_GE (before, 0);
+
+    for (int instance = 0; instance < 2; ++instance)
+    {
+        const Catalogue catalogue (tree.folders());
+        const auto lock = catalogue.manager.lockCatalogue();
+
+        for (const auto* name : { "NOISE", "TEXT", "OLD" })
+        {
+            const auto* junk = catalogue.find ("USER", name);
+            EXPECT_TRUE (junk != nullptr && junk->categories.empty()) << name;
+        }
+
+        EXPECT_EQ (catalogue.find ("USER", "MINE")->categories, (Names { "mine" }));
+    }
+
+    // The three files, and a little for the real files and each reader's last chunk.
+    EXPECT_LT (bytesReadByThisProcess() - before, (juce::int64) (3 * junkSize + 1024 * 1024));
+}
+
 //==============================================================================
 // Pack images arrive with packs and downloads: one the PNG library refuses leaves its pack
 // without an image, and everything else as it was.
