@@ -10,7 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <functional>
@@ -626,4 +629,55 @@ TEST (FavouritesStore, ALockHeldForEverHoldsNothingUp)
     EXPECT_EQ (loaded, "PACK/A\n");
     EXPECT_TRUE (saved.failed());
     EXPECT_EQ (FavouritesStore (settings).load(), "PACK/A\n");
+}
+
+// On NFS, and on SMB since Linux 5.5, the kernel takes flock() as a write lock on the whole
+// file, which needs the file open for writing: on one open for reading only it fails (EBADF)
+// and every save failed. Taken the way those take it, the lock holds and saves succeed; any
+// other failure to lock says so plainly.
+TEST (FavouritesStore, TheLockIsTakenAsNetworkFileSystemsTakeIt)
+{
+    // As NFS takes it: a byte-range write lock on the whole file (an open file's, so that it
+    // keeps out this process's other open files as NFS's keeps out other processes).
+    const FavouritesStore::LockCall lockAsNfs = [] (int descriptor)
+    {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        return ::fcntl (descriptor, F_OFD_SETLK, &whole);
+    };
+
+    const FavouritesStore::LockCall noLocksLeft = [] (int)
+    {
+        errno = ENOLCK;
+        return -1;
+    };
+
+    const struct { const char* what; FavouritesStore::LockCall lock; const char* failure; } cases[] {
+        { "as NFS takes it", lockAsNfs, nullptr },
+        { "with no locks left", noLocksLeft,
+          "The favourites could not be saved: the settings file can't be locked against other instances of the plug-in (No locks available)." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const SettingsTree files;
+        const auto& [tree, settings, path] = files;
+
+        FavouritesStore store (settings, FavouritesStore::maxFileSize, shortWait, c.lock);
+        store.load();
+        const auto saved = store.save ("PACK/A\n");
+
+        if (c.failure == nullptr)
+        {
+            EXPECT_TRUE (saved.wasOk()) << saved.getErrorMessage();
+            EXPECT_EQ (FavouritesStore (settings).load(), "PACK/A\n");
+        }
+        else
+        {
+            EXPECT_EQ (saved.getErrorMessage(), juce::String (c.failure));
+            EXPECT_FALSE (path.exists());
+        }
+    }
 }
