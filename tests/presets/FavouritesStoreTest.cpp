@@ -607,28 +607,112 @@ TEST (FavouritesStore, NothingIsWrittenThatCouldNotBeReadBack)
 }
 
 // Another process may hold the lock for ever (stopped, hung): loading never waits for it,
-// and a save waits a bounded time, then writes nothing and says so.
-TEST (FavouritesStore, ALockHeldForEverHoldsNothingUp)
+// and a save waits a bounded time, then writes nothing and says so. A save waits for one that
+// lets go within the bound, and then saves: that holder lets go once the save has found it
+// held, and the bound is one that no machine's scheduling reaches, since what counts is that
+// the save waited.
+TEST (FavouritesStore, ASaveWaitsForTheLockABoundedTime)
+{
+    const struct { const char* what; bool letGo; std::chrono::milliseconds wait; const char* stored; } cases[] {
+        { "held for ever", false, FavouritesStore::maxLockWait, "PACK/A\n" },
+        { "let go within the wait", true, std::chrono::minutes (1), "PACK/A\nPACK/B\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const SettingsTree files;
+        const auto& [tree, settings, path] = files;
+        ASSERT_TRUE (FavouritesStore (settings).save ("PACK/A\n").wasOk());
+
+        SettingsLockHolder lock (settings);
+        ASSERT_TRUE (lock.isHeld);
+        bool foundHeld = false;
+        juce::String loaded;
+        auto saved = juce::Result::ok();
+
+        const auto lockLettingGo = [&] (int descriptor)
+        {
+            const auto locked = ::flock (descriptor, LOCK_EX | LOCK_NB);
+            const auto error = errno;
+
+            if (locked != 0 && error == EWOULDBLOCK && ! std::exchange (foundHeld, true) && c.letGo)
+                lock.release();
+
+            errno = error;
+            return locked;
+        };
+
+        EXPECT_TRUE (endsWhileHeld (lock, [&]
+        {
+            FavouritesStore store (settings, FavouritesStore::maxFileSize, c.wait, lockLettingGo);
+            loaded = store.load();
+            saved = store.save ("PACK/A\nPACK/B\n");
+        }));
+
+        EXPECT_TRUE (foundHeld);
+        EXPECT_EQ (loaded, "PACK/A\n");
+        EXPECT_EQ (saved.wasOk(), c.letGo) << saved.getErrorMessage();
+        EXPECT_EQ (FavouritesStore (settings).load(), c.stored);
+    }
+}
+
+namespace
+{
+    // Stars "<prefix>/STAR <n>" for n from 0 to the count, a save each, as an instance of the
+    // plug-in in another process does, once told to go.
+    int starOneByOne (const std::vector<std::string>& arguments)
+    {
+        FavouritesStore store (juce::File (arguments.at (0)), FavouritesStore::maxFileSize, std::chrono::minutes (1));
+        const auto count = std::stoi (arguments.at (2));
+
+        childRoutines::say ("ready");
+        childRoutines::hear();
+
+        for (int n = 0; n < count; ++n)
+        {
+            const auto text = store.load() + juce::String (arguments.at (1)) + "/STAR " + juce::String (n) + "\n";
+
+            if (const auto saved = store.save (text); saved.failed())
+            {
+                childRoutines::say (saved.getErrorMessage().toStdString());
+                return 1;
+            }
+        }
+
+        childRoutines::say ("done");
+        return 0;
+    }
+
+    const bool starOneByOneRegistered = childRoutines::add ("star-one-by-one", starOneByOne);
+}
+
+// The lock keeps other processes out while a save reads, merges and writes: two processes
+// starring at once lose nothing, every star of both is in the file.
+TEST (FavouritesStore, TwoProcessesStarringAtOnceLoseNothing)
 {
     const SettingsTree files;
     const auto& [tree, settings, path] = files;
-    ASSERT_TRUE (FavouritesStore (settings).save ("PACK/A\n").wasOk());
+    ASSERT_TRUE (settings.createDirectory());
+    constexpr int stars = 150;
 
-    SettingsLockHolder lock (settings);
-    ASSERT_TRUE (lock.isHeld);
-    juce::String loaded;
-    auto saved = juce::Result::ok();
+    ChildRoutine first ("star-one-by-one", { settings.getFullPathName().toStdString(), "FIRST", std::to_string (stars) }),
+                 second ("star-one-by-one", { settings.getFullPathName().toStdString(), "SECOND", std::to_string (stars) });
+    ASSERT_EQ (first.readLine(), "ready");
+    ASSERT_EQ (second.readLine(), "ready");
 
-    EXPECT_TRUE (endsWhileHeld (lock, [&]
-    {
-        FavouritesStore store (settings);
-        loaded = store.load();
-        saved = store.save ("PACK/A\nPACK/B\n");
-    }));
+    first.writeLine ("go");
+    second.writeLine ("go");
+    EXPECT_EQ (first.readLine(), "done");
+    EXPECT_EQ (second.readLine(), "done");
 
-    EXPECT_EQ (loaded, "PACK/A\n");
-    EXPECT_TRUE (saved.failed());
-    EXPECT_EQ (FavouritesStore (settings).load(), "PACK/A\n");
+    Lines expected;
+
+    for (int n = 0; n < stars; ++n)
+        for (const auto* prefix : { "FIRST", "SECOND" })
+            expected.insert (prefix + juce::String ("/STAR ") + juce::String (n));
+
+    EXPECT_EQ (linesOf (FavouritesStore (settings).load()), expected);
 }
 
 // On NFS, and on SMB since Linux 5.5, the kernel takes flock() as a write lock on the whole
