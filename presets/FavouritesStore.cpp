@@ -329,8 +329,19 @@ juce::Result FavouritesStore::save (const juce::String& text)
             return notSaved ("there are more of them than the settings file holds",
                              juce::String (bytes.getSize()) + " bytes, of at most " + juce::String (sizeLimit));
 
-        if (const auto written = WholeFileWriter::replace (file, bytes.getData(), bytes.getSize()); written.failed())
-            return notSaved ("the settings file could not be written", written.getErrorMessage());
+        WholeFileWriter writer (file);
+        auto written = writer.open();
+
+        if (written.wasOk())
+            written = writer.write (bytes.getData(), bytes.getSize());
+
+        if (written.wasOk())
+            written = writer.commit();
+
+        if (written.failed())
+            return notSaved (writer.isInPlace() ? "the settings file is written, but may not outlast a power cut"
+                                                : "the settings file could not be written",
+                             written.getErrorMessage());
     }
 
     // The file holds what was merged.

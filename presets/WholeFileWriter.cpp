@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -31,6 +33,17 @@ namespace
         static std::atomic<juce::uint32> calls { 0 };
         const auto time = (juce::uint64) std::chrono::steady_clock::now().time_since_epoch().count();
         return ((juce::uint64) ::getpid() << 32) ^ (time << 20) ^ calls.fetch_add (1);
+    }
+
+    // A path's folder and its name.
+    std::pair<std::string, std::string> split (const std::string& path)
+    {
+        const auto slash = path.find_last_of ('/');
+
+        if (slash == std::string::npos)
+            return { ".", path };
+
+        return { path.substr (0, slash == 0 ? 1 : slash), path.substr (slash + 1) };
     }
 
     // ".<name>.<hex>.tmp" beside the target; a long name is shortened to leave room for
@@ -104,7 +117,9 @@ private:
 
 //==============================================================================
 WholeFileWriter::WholeFileWriter (std::string path, juce::String n, Devices d)
-    : target (std::move (path)), name (std::move (n)), devices (d)
+    : target (std::move (path)), name (std::move (n)), devices (d),
+      disk { [] (int descriptor) { return ::fsync (descriptor); },
+             [] (const char* from, const char* to) { return ::rename (from, to); } }
 {
 }
 
@@ -234,7 +249,7 @@ juce::Result WholeFileWriter::commit()
     if (writeError != 0)
         return failure ("cannot write " + name, writeError);
 
-    if (! isDevice && ::fsync (descriptor) != 0)
+    if (! isDevice && disk.fsync (descriptor) != 0)
         return failure ("cannot write " + name, errno);
 
     const auto closed = ::close (descriptor);
@@ -244,12 +259,46 @@ juce::Result WholeFileWriter::commit()
     if (closed != 0)
         return failure ("cannot write " + name, closeError);
 
-    if (! isDevice && ::rename (temporaryPath.c_str(), resolvedPath.c_str()) != 0)
+    if (isDevice)
+    {
+        committed = true;
+        return juce::Result::ok();
+    }
+
+    if (disk.rename (temporaryPath.c_str(), resolvedPath.c_str()) != 0)
         return failure ("cannot replace " + name, errno);
 
     // Only now: until the move the temporary file is still there to be removed.
     settle();
     committed = true;
+
+    if (const auto synced = syncFolder(); synced.failed())
+        return juce::Result::fail (name + " is in place, but may not outlast a power cut: " + synced.getErrorMessage());
+
+    return juce::Result::ok();
+}
+
+void WholeFileWriter::setDiskCalls (DiskCalls calls)
+{
+    disk = std::move (calls);
+}
+
+juce::Result WholeFileWriter::syncFolder()
+{
+    const auto folder = ::open (split (resolvedPath).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (folder < 0)
+        return juce::Result::fail ("cannot open its folder: " + describeError (errno));
+
+    const auto synced = disk.fsync (folder);
+    const auto error = errno;
+    ::close (folder);
+
+    // Some file systems sync no folders at all (FUSE ones, a virtual machine's shared
+    // folders): there the move lasts as well as they make it.
+    if (synced != 0 && error != EINVAL)
+        return juce::Result::fail ("cannot sync its folder: " + describeError (error));
+
     return juce::Result::ok();
 }
 

@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace
@@ -147,5 +150,77 @@ TEST (WholeFileWriter, OnlyFilesTheUserMayWriteAreReplaced)
 
         // Nothing beside it, and nothing new but a file that wasn't there.
         EXPECT_EQ (namesIn (tree.root), c.refusal == nullptr ? juce::StringArray ("elsewhere", "target") : before);
+    }
+}
+
+namespace
+{
+    // What a descriptor names.
+    std::string pathOf (int descriptor)
+    {
+        char path[PATH_MAX] {};
+        const auto length = ::readlink (("/proc/self/fd/" + std::to_string (descriptor)).c_str(), path, sizeof (path) - 1);
+        return length > 0 ? std::string (path, (size_t) length) : std::string();
+    }
+}
+
+// A replacement outlasts a power cut only once the folder that names it is on disk too: the
+// file is synced, moved into place, and then its folder synced. A folder that can't be synced
+// fails the save, which says that the file is in place; on a file system that syncs no folders
+// (EINVAL) the move is as lasting as it can be.
+TEST (WholeFileWriter, TheFolderIsSyncedAfterTheMove)
+{
+    const struct { int folderSyncError; const char* failure; } cases[] {
+        { 0, nullptr },
+        { EINVAL, nullptr },
+        { EIO, "is in place, but may not outlast a power cut: cannot sync its folder: Input/output error" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.folderSyncError);
+        TemporaryTree tree;
+        const auto folder = tree.root.getLinkedTarget().getFullPathName().toStdString();
+        const auto target = juce::File (folder).getChildFile ("target");
+
+        // Each call, naming the file by what it is.
+        std::vector<std::string> calls;
+        const auto describe = [&] (const std::string& path) -> std::string
+        {
+            const auto name = juce::File (path).getFileName();
+            return path == folder ? "the folder" : path == target.getFullPathName().toStdString() ? "the target"
+                 : name.startsWith (".target.") && name.endsWith (".tmp") ? "the temporary file" : path;
+        };
+
+        WholeFileWriter writer (target);
+        writer.setDiskCalls ({ [&] (int descriptor)
+                               {
+                                   calls.push_back ("sync " + describe (pathOf (descriptor)));
+
+                                   if (pathOf (descriptor) == folder && c.folderSyncError != 0)
+                                   {
+                                       errno = c.folderSyncError;
+                                       return -1;
+                                   }
+
+                                   return ::fsync (descriptor);
+                               },
+                               [&] (const char* from, const char* to)
+                               {
+                                   calls.push_back ("move " + describe (from) + " to " + describe (to));
+                                   return ::rename (from, to);
+                               } });
+
+        ASSERT_TRUE (writer.open().wasOk());
+        ASSERT_TRUE (writer.write ("new", 3).wasOk());
+        const auto committed = writer.commit();
+
+        EXPECT_EQ (calls, (std::vector<std::string> { "sync the temporary file", "move the temporary file to the target", "sync the folder" }));
+        EXPECT_EQ (target.loadFileAsString(), "new");
+
+        if (c.failure == nullptr)
+            EXPECT_TRUE (committed.wasOk()) << committed.getErrorMessage();
+        else
+            EXPECT_EQ (committed.getErrorMessage(), target.getFullPathName() + " " + juce::String (c.failure));
     }
 }
