@@ -1,6 +1,7 @@
 #include "presets/HostileFiles.h"
 #include "presets/TemporaryTree.h"
 #include "presets/WholeFileWriter.h"
+#include "support/ChildRoutine.h"
 #include "support/FileSizeLimit.h"
 
 #include <gmock/gmock.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -223,4 +225,81 @@ TEST (WholeFileWriter, TheFolderIsSyncedAfterTheMove)
         else
             EXPECT_EQ (committed.getErrorMessage(), target.getFullPathName() + " " + juce::String (c.failure));
     }
+}
+
+namespace
+{
+    // Begins replacing a file with "partial", says its temporary file's name, and commits it
+    // when told to; ends without committing when its input ends, or when killed.
+    int writeWhenTold (const std::vector<std::string>& arguments)
+    {
+        struct : WholeFileWriter::TemporaryFileWatcher
+        {
+            void temporaryFileComing (const std::string& path) override { name = juce::File (path).getFileName(); }
+            void temporaryFileSettled() override {}
+            juce::String name;
+        } temporary;
+
+        WholeFileWriter writer (juce::File (arguments.at (0)));
+
+        if (writer.open (&temporary).failed() || writer.write ("partial", 7).failed())
+            return 1;
+
+        childRoutines::say (temporary.name.toStdString());
+
+        if (childRoutines::hear() == "commit")
+            childRoutines::say (writer.commit().wasOk() ? "committed" : "failed");
+
+        return 0;
+    }
+
+    const bool writeWhenToldRegistered = childRoutines::add ("write-when-told", writeWhenTold);
+}
+
+// A writer killed half-way (a crash, SIGKILL, a host killed while saving) leaves its temporary
+// file beside the target. The next save of that target removes it, and any other temporary
+// file of that target that no writer holds (as one of an earlier version); a running writer's
+// stays, in another process or this one, and so does everything else beside the target, and
+// what a link there names.
+TEST (WholeFileWriter, ASaveRemovesTheTemporaryFilesOfWritersThatDied)
+{
+    TemporaryTree tree;
+    const auto target = tree.root.getChildFile ("target.bin");
+    const auto elsewhere = tree.root.getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.getChildFile ("named").create().wasOk());
+
+    ChildRoutine killed ("write-when-told", { target.getFullPathName().toStdString() }),
+                 running ("write-when-told", { target.getFullPathName().toStdString() });
+    const auto killedFile = killed.readLine(), runningFile = running.readLine();
+    ASSERT_TRUE (juce::String (killedFile).startsWith (".target.bin.") && juce::String (runningFile).startsWith (".target.bin."));
+    killed.kill (SIGKILL);
+    ASSERT_EQ (killed.wait(), 128 + SIGKILL);
+
+    WholeFileWriter runningHere (target);
+    ASSERT_TRUE (runningHere.open().wasOk());
+
+    const auto make = [&] (const char* name) { return tree.root.getChildFile (name).replaceWithText ("x"); };
+    ASSERT_TRUE (make (".target.bin.0123abcd.tmp"));                                          // unlocked: removed
+    ASSERT_TRUE (make (".target.bin.notes.tmp") && make (".target.bin.12.tmp.kept") && make ("target.bin.cdef.tmp")
+                 && make (".other.bin.89ab.tmp"));
+    ASSERT_TRUE (tree.root.getChildFile (".target.bin.4567.tmp").createDirectory());
+    ASSERT_TRUE (elsewhere.getChildFile ("named").createSymbolicLink (tree.root.getChildFile (".target.bin.89ab.tmp"), false));
+
+    auto expected = namesIn (tree.root);
+    expected.removeString (killedFile);
+    expected.removeString (".target.bin.0123abcd.tmp");
+    expected.addIfNotAlreadyThere ("target.bin");
+    expected.sort (false);
+
+    ASSERT_TRUE (WholeFileWriter::replace (target, "new", 3).wasOk());
+    EXPECT_EQ (namesIn (tree.root).joinIntoString (" | "), expected.joinIntoString (" | "));
+    EXPECT_TRUE (elsewhere.getChildFile ("named").existsAsFile());
+
+    // The running writers still put their files in place.
+    running.writeLine ("commit");
+    EXPECT_EQ (running.readLine(), "committed");
+    EXPECT_EQ (target.loadFileAsString(), "partial");
+    EXPECT_TRUE (runningHere.write ("here", 4).wasOk());
+    EXPECT_TRUE (runningHere.commit().wasOk());
+    EXPECT_EQ (target.loadFileAsString(), "here");
 }
