@@ -329,6 +329,11 @@ juce::Result FavouritesStore::save (const juce::String& text)
             return notSaved ("there are more of them than the settings file holds",
                              juce::String (bytes.getSize()) + " bytes, of at most " + juce::String (sizeLimit));
 
+        // Never what the store's own reader refuses: every instance would show no stars, and
+        // every later save would leave the file as it is.
+        if (const auto back = SettingsXml::read (bytes, favouritesKey); ! back.has_value() || back->getValue() != mergedText)
+            return notSaved ("a favourite's name can't be written into the settings file", file.getFullPathName());
+
         WholeFileWriter writer (file);
         auto written = writer.open();
 

@@ -765,3 +765,25 @@ TEST (FavouritesStore, TheLockIsTakenAsNetworkFileSystemsTakeIt)
         }
     }
 }
+
+// The store never writes what its own reader refuses: a line holding a character that is no
+// Unicode scalar value, written as JUCE writes it (a reference to a surrogate), would make
+// every instance show no stars and every later save fail. Such a save writes nothing.
+TEST (FavouritesStore, NothingIsWrittenThatItsReaderRefuses)
+{
+    const SettingsTree files;
+    const auto& [tree, settings, path] = files;
+    ASSERT_TRUE (FavouritesStore (settings).save ("PACK/A\n").wasOk());
+    const auto before = contentsOf (path);
+
+    for (const juce::juce_wchar c : { 0xd800, 0xdfff, 0x110000, 0x208000 })
+    {
+        SCOPED_TRACE (juce::String::toHexString ((int) c));
+        FavouritesStore store (settings);
+        store.load();
+        const auto saved = store.save ("PACK/A\nUSER/" + juce::String::charToString (c) + "\n");
+        EXPECT_EQ (saved.getErrorMessage(), juce::String ("The favourites could not be saved: a favourite's name can't be written into the settings file."));
+        EXPECT_EQ (contentsOf (path), before);
+        EXPECT_EQ (FavouritesStore (settings).load(), "PACK/A\n");
+    }
+}
