@@ -1,11 +1,20 @@
 #include "presets/FavouritesList.h"
 
+#include <cstring>
+
 namespace
 {
+    // A surrogate, or a code point past U+10FFFF: JUCE decodes file names without checking,
+    // so a name can hold one, which the settings file can't carry as it is.
+    bool isNoScalarValue (juce::juce_wchar c)
+    {
+        return (c >= 0xd800 && c <= 0xdfff) || (juce::uint32) c > 0x10ffff;
+    }
+
     // What a plain line can't carry: earlier versions split on line ends, "/" and quotes.
     bool needsEscaping (juce::juce_wchar c)
     {
-        return c < 0x20 || c == 0x7f || c == '/' || c == '"';
+        return c < 0x20 || c == 0x7f || c == '/' || c == '"' || isNoScalarValue (c);
     }
 
     bool isEscaped (juce::juce_wchar c)
@@ -23,48 +32,119 @@ namespace
         return true;
     }
 
+    void writeByteEscape (juce::MemoryOutputStream& out, juce::uint8 byte)
+    {
+        out << "%" << juce::String::toHexString ((int) byte).paddedLeft ('0', 2).toUpperCase();
+    }
+
     // Built in a stream: a juce::String grows by exact reallocations, so appending one
-    // character at a time would take time in the square of the name's length.
+    // character at a time would take time in the square of the name's length. A character
+    // that is no scalar value goes as the bytes JUCE holds it in, each escaped.
     void writeEscaped (juce::MemoryOutputStream& out, const juce::String& name)
     {
         for (auto c : name)
         {
-            if (isEscaped (c))
-                out << "%" << juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
+            if (isNoScalarValue (c))
+            {
+                char bytes[8] {};
+                juce::CharPointer_UTF8 end (bytes);
+                end.write (c);
+
+                for (auto* byte = bytes; byte != end.getAddress(); ++byte)
+                    writeByteEscape (out, (juce::uint8) *byte);
+            }
+            else if (isEscaped (c))
+            {
+                writeByteEscape (out, (juce::uint8) c);
+            }
             else
+            {
                 out.appendUTF8Char (c);
+            }
         }
     }
 
-    // None for a "%" that isn't followed by two hex digits naming an escaped character.
+    // The byte of a "%" and two hex digits at text; none without one there.
+    std::optional<juce::uint8> byteEscape (juce::String::CharPointerType& text, juce::String::CharPointerType end)
+    {
+        // Three characters at most: the line may end anywhere.
+        if (text == end || *text != '%' || text + 1 == end || text + 2 == end)
+            return std::nullopt;
+
+        ++text;
+        const auto high = juce::CharacterFunctions::getHexDigitValue (text.getAndAdvance());
+        const auto low = juce::CharacterFunctions::getHexDigitValue (text.getAndAdvance());
+
+        if (high < 0 || low < 0)
+            return std::nullopt;
+
+        return (juce::uint8) (high * 16 + low);
+    }
+
+    // The character escaped at text: a "%" and two hex digits naming an escaped character,
+    // or the escaped bytes of one that is no scalar value, exactly as writeEscaped writes it.
+    std::optional<juce::juce_wchar> escapedCharacter (juce::String::CharPointerType& text, juce::String::CharPointerType end)
+    {
+        const auto lead = byteEscape (text, end);
+
+        if (! lead.has_value())
+            return std::nullopt;
+
+        if (*lead < 0x80)
+            return isEscaped ((juce::juce_wchar) *lead) ? std::optional<juce::juce_wchar> (*lead) : std::nullopt;
+
+        // As JUCE reads a lead byte: up to three more bytes follow.
+        char bytes[8] { (char) *lead };
+        const int length = *lead >= 0xf0 ? 4 : *lead >= 0xe0 ? 3 : *lead >= 0xc0 ? 2 : 0;
+
+        for (int i = 1; i < length; ++i)
+        {
+            const auto next = byteEscape (text, end);
+
+            if (! next.has_value() || (*next & 0xc0) != 0x80)
+                return std::nullopt;
+
+            bytes[i] = (char) *next;
+        }
+
+        const auto c = juce::CharPointer_UTF8 (bytes).getAndAdvance();
+        char written[8] {};
+        juce::CharPointer_UTF8 (written).write (c);
+
+        if (length == 0 || ! isNoScalarValue (c) || std::memcmp (bytes, written, sizeof (bytes)) != 0)
+            return std::nullopt;
+
+        return c;
+    }
+
+    // None for an escape that writeEscaped never writes.
     std::optional<juce::String> unescaped (juce::String::CharPointerType text, juce::String::CharPointerType end)
     {
         juce::MemoryOutputStream name;
 
         while (text != end)
         {
-            const auto c = text.getAndAdvance();
-
-            if (c != '%')
+            if (*text != '%')
             {
-                name.appendUTF8Char (c);
+                name.appendUTF8Char (text.getAndAdvance());
                 continue;
             }
 
-            // Two more characters first: the line may end right after the "%".
-            if (text == end || text + 1 == end)
+            const auto c = escapedCharacter (text, end);
+
+            if (! c.has_value())
                 return std::nullopt;
 
-            const auto high = juce::CharacterFunctions::getHexDigitValue (text.getAndAdvance());
-            const auto low = juce::CharacterFunctions::getHexDigitValue (text.getAndAdvance());
-
-            if (high < 0 || low < 0 || ! isEscaped ((juce::juce_wchar) (high * 16 + low)))
-                return std::nullopt;
-
-            name.appendUTF8Char ((juce::juce_wchar) (high * 16 + low));
+            name.appendUTF8Char (*c);
         }
 
-        return name.toUTF8();
+        // Not through String::fromUTF8, which asserts on the characters that are no scalar
+        // values: these bytes are JUCE's own encoding of them.
+        if (name.getDataSize() == 0)
+            return juce::String();
+
+        const auto* bytes = static_cast<const char*> (name.getData());
+        return juce::String (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + name.getDataSize()));
     }
 }
 

@@ -119,14 +119,18 @@ namespace
 
     // The lock that saves of every process take, on a file beside the settings file, in the
     // user's own folder (JUCE's InterProcessLock keeps its file in the temporary folder that
-    // every user shares, where another user's file can hold every save for ever). flock()
-    // locks belong to an open file, not to the process: closing another descriptor of the
-    // file keeps it. It is waited for a bounded time only: a process that holds it for ever
-    // (stopped in a debugger, hung) must not stop this one.
+    // every user shares, where another user's file can hold every save for ever). It is
+    // flock()'s, as earlier versions take it, so that they and this one keep each other out.
+    // On a local disk it belongs to the open file: closing another descriptor of the file
+    // keeps it. On NFS, and on SMB since Linux 5.5, the kernel takes it as a byte-range lock
+    // of the process instead, which needs the file open for writing (on a read-only one it
+    // fails with EBADF) and doesn't keep out this process's other instances: they take turns
+    // under a lock of their own first. It is waited for a bounded time only: a process that
+    // holds it for ever (stopped in a debugger, hung) must not stop this one.
     class LockAcrossProcesses
     {
     public:
-        LockAcrossProcesses (const juce::File& lockFile, std::chrono::milliseconds wait)
+        LockAcrossProcesses (const juce::File& lockFile, std::chrono::milliseconds wait, const FavouritesStore::LockCall& lock)
         {
             const auto path = lockFile.getFullPathName();
             struct stat info {};
@@ -138,7 +142,7 @@ namespace
                 return;
             }
 
-            descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+            descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
 
             if (descriptor < 0)
             {
@@ -157,7 +161,7 @@ namespace
 
             for (;;)
             {
-                if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0)
+                if (lock (descriptor) == 0)
                 {
                     held = true;
                     return;
@@ -170,6 +174,7 @@ namespace
 
                 if (error != EWOULDBLOCK)
                 {
+                    lockError = error;
                     failure = describe ("cannot lock " + path, error);
                     return;
                 }
@@ -194,8 +199,19 @@ namespace
 
         bool isHeld() const noexcept { return held; }
 
-        // Whether another holder kept it past the wait; and why it isn't held.
-        bool hasTimedOut() const noexcept { return timedOut; }
+        // Why it isn't held, in a few words a user reads; and in full.
+        juce::String getReason() const
+        {
+            if (timedOut)
+                return "another instance of the plug-in is saving them";
+
+            if (lockError != 0)
+                return "the settings file can't be locked against other instances of the plug-in ("
+                     + juce::String (std::strerror (lockError)) + ")";
+
+            return "the settings folder can't be written";
+        }
+
         const juce::String& getFailure() const noexcept { return failure; }
 
     private:
@@ -206,6 +222,7 @@ namespace
 
         int descriptor = -1;
         bool held = false, timedOut = false;
+        int lockError = 0;
         juce::String failure;
 
         JUCE_DECLARE_NON_COPYABLE (LockAcrossProcesses)
@@ -225,8 +242,10 @@ FavouritesStore::FavouritesStore (const juce::File& settingsFolder)
 {
 }
 
-FavouritesStore::FavouritesStore (const juce::File& settingsFolder, juce::int64 fileSizeLimit, std::chrono::milliseconds maxWait)
-    : sizeLimit (fileSizeLimit), lockWait (maxWait)
+FavouritesStore::FavouritesStore (const juce::File& settingsFolder, juce::int64 fileSizeLimit, std::chrono::milliseconds maxWait,
+                                  LockCall lock)
+    : sizeLimit (fileSizeLimit), lockWait (maxWait),
+      lockCall (lock != nullptr ? std::move (lock) : [] (int descriptor) { return ::flock (descriptor, LOCK_EX | LOCK_NB); })
 {
     if (settingsFolder != juce::File())
     {
@@ -287,11 +306,10 @@ juce::Result FavouritesStore::save (const juce::String& text)
         return notSaved ("the settings folder can't be made", file.getParentDirectory().getFullPathName());
 
     // Read, merge and write as one step for every process.
-    const LockAcrossProcesses acrossProcesses (lockFile, lockWait);
+    const LockAcrossProcesses acrossProcesses (lockFile, lockWait, lockCall);
 
     if (! acrossProcesses.isHeld())
-        return notSaved (acrossProcesses.hasTimedOut() ? "another instance of the plug-in is saving them" : "the settings folder can't be written",
-                         acrossProcesses.getFailure());
+        return notSaved (acrossProcesses.getReason(), acrossProcesses.getFailure());
 
     auto settings = readSettings (file, sizeLimit);
     const auto stored = FavouritesList::linesOf (favouritesIn (settings));
@@ -311,8 +329,24 @@ juce::Result FavouritesStore::save (const juce::String& text)
             return notSaved ("there are more of them than the settings file holds",
                              juce::String (bytes.getSize()) + " bytes, of at most " + juce::String (sizeLimit));
 
-        if (const auto written = WholeFileWriter::replace (file, bytes.getData(), bytes.getSize()); written.failed())
-            return notSaved ("the settings file could not be written", written.getErrorMessage());
+        // Never what the store's own reader refuses: every instance would show no stars, and
+        // every later save would leave the file as it is.
+        if (const auto back = SettingsXml::read (bytes, favouritesKey); ! back.has_value() || back->getValue() != mergedText)
+            return notSaved ("a favourite's name can't be written into the settings file", file.getFullPathName());
+
+        WholeFileWriter writer (file);
+        auto written = writer.open();
+
+        if (written.wasOk())
+            written = writer.write (bytes.getData(), bytes.getSize());
+
+        if (written.wasOk())
+            written = writer.commit();
+
+        if (written.failed())
+            return notSaved (writer.isInPlace() ? "the settings file is written, but may not outlast a power cut"
+                                                : "the settings file could not be written",
+                             written.getErrorMessage());
     }
 
     // The file holds what was merged.

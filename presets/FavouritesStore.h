@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // The favourites text kept in the per-user settings file, shared by every instance of the
@@ -37,8 +38,14 @@ public:
     // The settings file goes into settingsFolder; with no folder nothing is kept.
     explicit FavouritesStore (const juce::File& settingsFolder);
 
-    // With another size limit, and another longest wait for the lock.
-    FavouritesStore (const juce::File& settingsFolder, juce::int64 fileSizeLimit, std::chrono::milliseconds lockWait);
+    // Takes the lock across processes on the open lock file without waiting, as
+    // flock (descriptor, LOCK_EX | LOCK_NB) does: 0, or -1 with errno set (EWOULDBLOCK while
+    // another process holds it).
+    using LockCall = std::function<int (int descriptor)>;
+
+    // With another size limit, another longest wait for the lock, and another way to take it.
+    FavouritesStore (const juce::File& settingsFolder, juce::int64 fileSizeLimit, std::chrono::milliseconds lockWait,
+                     LockCall lockCall = {});
 
     // The stored text, with this instance's changes that no save has written yet. A
     // non-empty one becomes what the next save compares with.
@@ -62,6 +69,7 @@ public:
 private:
     const juce::int64 sizeLimit;
     const std::chrono::milliseconds lockWait;
+    const LockCall lockCall;
     juce::File file, lockFile;
 
     // Guarded by the lock of this process's instances: the favourites lines that this

@@ -5,10 +5,14 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -33,16 +37,133 @@ namespace
         return ((juce::uint64) ::getpid() << 32) ^ (time << 20) ^ calls.fetch_add (1);
     }
 
-    // ".<name>.<hex>.tmp" beside the target; a long name is shortened to leave room for
-    // the rest within the longest name a folder takes.
-    std::string temporaryPathBeside (const std::string& resolved)
+    // A path's folder and its name.
+    std::pair<std::string, std::string> split (const std::string& path)
+    {
+        const auto slash = path.find_last_of ('/');
+
+        if (slash == std::string::npos)
+            return { ".", path };
+
+        return { path.substr (0, slash == 0 ? 1 : slash), path.substr (slash + 1) };
+    }
+
+    // What every temporary file of a target's name begins with: a long name is shortened to
+    // leave room for the rest within the longest name a folder takes (so targets whose names
+    // share their first 200 bytes share it too).
+    std::string temporaryPrefix (const std::string& name)
     {
         constexpr size_t longestName = 200;
-        const auto slash = resolved.find_last_of ('/');
-        const auto folder = slash == std::string::npos ? std::string (".") : resolved.substr (0, slash == 0 ? 1 : slash);
-        const auto name = slash == std::string::npos ? resolved : resolved.substr (slash + 1);
-        return folder + (folder.back() == '/' ? "" : "/") + "." + name.substr (0, longestName) + "."
+        return "." + name.substr (0, longestName) + ".";
+    }
+
+    // ".<name>.<hex>.tmp" beside the target.
+    std::string temporaryPathBeside (const std::string& resolved)
+    {
+        const auto [folder, name] = split (resolved);
+        return folder + (folder.back() == '/' ? "" : "/") + temporaryPrefix (name)
              + juce::String::toHexString ((juce::int64) uniqueNumber()).toStdString() + ".tmp";
+    }
+
+    // Whether a name is one that temporaryPathBeside gives for a target with that prefix.
+    bool isTemporaryName (std::string_view name, const std::string& prefix)
+    {
+        constexpr std::string_view suffix = ".tmp";
+
+        if (name.size() <= prefix.size() + suffix.size() || name.compare (0, prefix.size(), prefix) != 0
+            || name.compare (name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            return false;
+
+        const auto number = name.substr (prefix.size(), name.size() - prefix.size() - suffix.size());
+        return number.size() <= 16 && number.find_first_not_of ("0123456789abcdef") == std::string_view::npos;
+    }
+
+    // A write lock on the whole file, not waited for; false when another open file holds it.
+    // An open file description's lock (not flock()'s, nor a process's fcntl() lock): it keeps
+    // out every other open file, in this process too, and on NFS, where it is a byte-range
+    // lock like any, just the same.
+    bool lockWholeFile (int descriptor, int& error)
+    {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+
+        if (::fcntl (descriptor, F_OFD_SETLK, &whole) == 0)
+            return true;
+
+        error = errno;
+        return false;
+    }
+
+    bool isHeldElsewhere (int error)
+    {
+        return error == EAGAIN || error == EACCES;
+    }
+
+    bool sameFile (const struct stat& a, const struct stat& b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+
+    // Locks the temporary file just made, which a writer holds until it is in place or gone.
+    // A save that removes abandoned temporary files may have locked and removed it in between:
+    // then it is taken by another, or its name no longer names it, and false says to make
+    // another. A file system without such locks leaves every temporary file to its writer.
+    bool ownTemporaryFile (int descriptor, const std::string& path)
+    {
+        int error = 0;
+
+        if (! lockWholeFile (descriptor, error) && isHeldElsewhere (error))
+            return false;
+
+        struct stat opened {}, named {};
+        return ::fstat (descriptor, &opened) == 0 && ::lstat (path.c_str(), &named) == 0 && sameFile (opened, named);
+    }
+
+    // Removes the temporary files that writers of this target left and no longer hold: only
+    // regular files of this target's temporary names, never through a link, and only those
+    // whose lock is free (a writer killed half-way holds none), checked to be the very file
+    // locked when removed.
+    void removeAbandonedTemporaryFiles (const std::string& resolved)
+    {
+        const auto [folderPath, name] = split (resolved);
+        const auto prefix = temporaryPrefix (name);
+        const auto folder = ::open (folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (folder < 0)
+            return;
+
+        auto* const entries = ::fdopendir (folder);
+
+        if (entries == nullptr)
+        {
+            ::close (folder);
+            return;
+        }
+
+        while (const auto* entry = ::readdir (entries))
+        {
+            struct stat named {}, opened {};
+
+            if (! isTemporaryName (entry->d_name, prefix) || ::fstatat (folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0
+                || ! S_ISREG (named.st_mode))
+                continue;
+
+            const auto file = ::openat (folder, entry->d_name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+            if (file < 0)
+                continue;
+
+            int error = 0;
+
+            if (::fstat (file, &opened) == 0 && S_ISREG (opened.st_mode) && lockWholeFile (file, error)
+                && ::fstatat (folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile (opened, named))
+                ::unlinkat (folder, entry->d_name, 0);
+
+            ::close (file);
+        }
+
+        ::closedir (entries);
     }
 }
 
@@ -104,7 +225,9 @@ private:
 
 //==============================================================================
 WholeFileWriter::WholeFileWriter (std::string path, juce::String n, Devices d)
-    : target (std::move (path)), name (std::move (n)), devices (d)
+    : target (std::move (path)), name (std::move (n)), devices (d),
+      disk { [] (int descriptor) { return ::fsync (descriptor); },
+             [] (const char* from, const char* to) { return ::rename (from, to); } }
 {
 }
 
@@ -191,6 +314,13 @@ juce::Result WholeFileWriter::open (TemporaryFileWatcher* fileWatcher)
         descriptor = ::open (temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         error = errno;
 
+        if (descriptor >= 0 && ! ownTemporaryFile (descriptor, temporaryPath))
+        {
+            ::close (descriptor);
+            descriptor = -1;
+            error = EEXIST;
+        }
+
         if (descriptor < 0)
             settle();
 
@@ -234,22 +364,63 @@ juce::Result WholeFileWriter::commit()
     if (writeError != 0)
         return failure ("cannot write " + name, writeError);
 
-    if (! isDevice && ::fsync (descriptor) != 0)
+    if (isDevice)
+    {
+        const auto closed = ::close (descriptor);
+        const auto closeError = errno;
+        descriptor = -1;
+
+        if (closed != 0)
+            return failure ("cannot write " + name, closeError);
+
+        committed = true;
+        return juce::Result::ok();
+    }
+
+    if (disk.fsync (descriptor) != 0)
         return failure ("cannot write " + name, errno);
 
-    const auto closed = ::close (descriptor);
-    const auto closeError = errno;
-    descriptor = -1;
-
-    if (closed != 0)
-        return failure ("cannot write " + name, closeError);
-
-    if (! isDevice && ::rename (temporaryPath.c_str(), resolvedPath.c_str()) != 0)
+    // Moved while still open: closing lets the lock go, and a save cleaning up beside it could
+    // take the file for an abandoned one before the move.
+    if (disk.rename (temporaryPath.c_str(), resolvedPath.c_str()) != 0)
         return failure ("cannot replace " + name, errno);
 
     // Only now: until the move the temporary file is still there to be removed.
     settle();
     committed = true;
+
+    const auto closed = ::close (descriptor);
+    const auto closeError = errno;
+    descriptor = -1;
+
+    if (const auto synced = closed != 0 ? juce::Result::fail (describeError (closeError)) : syncFolder(); synced.failed())
+        return juce::Result::fail (name + " is in place, but may not outlast a power cut: " + synced.getErrorMessage());
+
+    removeAbandonedTemporaryFiles (resolvedPath);
+    return juce::Result::ok();
+}
+
+void WholeFileWriter::setDiskCalls (DiskCalls calls)
+{
+    disk = std::move (calls);
+}
+
+juce::Result WholeFileWriter::syncFolder()
+{
+    const auto folder = ::open (split (resolvedPath).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (folder < 0)
+        return juce::Result::fail ("cannot open its folder: " + describeError (errno));
+
+    const auto synced = disk.fsync (folder);
+    const auto error = errno;
+    ::close (folder);
+
+    // Some file systems sync no folders at all (FUSE ones, a virtual machine's shared
+    // folders): there the move lasts as well as they make it.
+    if (synced != 0 && error != EINVAL)
+        return juce::Result::fail ("cannot sync its folder: " + describeError (error));
+
     return juce::Result::ok();
 }
 
@@ -279,14 +450,15 @@ void WholeFileWriter::settle()
 
 void WholeFileWriter::discard()
 {
+    // Removed while still locked: no save cleaning up beside it takes it first.
+    if (! temporaryPath.empty())
+        ::unlink (temporaryPath.c_str());
+
     if (descriptor >= 0)
         ::close (descriptor);
 
     descriptor = -1;
 
     if (! temporaryPath.empty())
-    {
-        ::unlink (temporaryPath.c_str());
         settle();
-    }
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,14 @@
 // link stays; a link to nothing is refused, since writing would create a file wherever it
 // points. With Devices::writtenInPlace a character device (/dev/null) is written as it is,
 // never replaced.
+//
+// A save counts only once it lasts through a power cut: the file is synced, moved into place,
+// and then the folder synced, which makes the move itself last.
+//
+// A writer holds a lock on its temporary file ("." + the target's name + "." + a hexadecimal
+// number + ".tmp") until the file is in place or gone. One killed half-way (a crash, SIGKILL,
+// a host killed while saving) holds none, and the next successful save of that target removes
+// what it left; the temporary files of running writers, in this process or any other, stay.
 class WholeFileWriter
 {
 public:
@@ -32,6 +41,14 @@ public:
         virtual ~TemporaryFileWatcher() = default;
         virtual void temporaryFileComing (const std::string& path) = 0;
         virtual void temporaryFileSettled() = 0;
+    };
+
+    // The calls that put a replacement on disk, each as the system call of that name; a test
+    // may watch them, or make one fail.
+    struct DiskCalls
+    {
+        std::function<int (int descriptor)> fsync;
+        std::function<int (const char* from, const char* to)> rename;
     };
 
     // path: the bytes the file system takes; name: the file as messages name it.
@@ -55,9 +72,16 @@ public:
     // Writes the whole block.
     juce::Result write (const void* data, size_t size);
 
-    // Syncs the written bytes and moves them into place; fails, leaving the target as it
-    // was, when any write failed.
+    // Syncs the written bytes, moves them into place and syncs the folder; fails, leaving the
+    // target as it was, when any write failed. Should the folder fail to sync, the file is in
+    // place but may not outlast a power cut: that fails too, saying so.
     juce::Result commit();
+
+    // Whether commit() moved the file into place (even if it then failed to make that last).
+    bool isInPlace() const noexcept { return committed; }
+
+    // Replaces the calls this writer makes to put the file on disk.
+    void setDiskCalls (DiskCalls calls);
 
     // Opens, writes and commits: the file holds those bytes, or what it held.
     static juce::Result replace (const juce::File& file, const void* data, size_t size);
@@ -66,6 +90,7 @@ private:
     class Stream;
 
     juce::Result failure (const juce::String& what, int error) const;
+    juce::Result syncFolder();
     void discard();
     void settle();
 
@@ -74,6 +99,7 @@ private:
     const Devices devices;
     std::string resolvedPath, temporaryPath;
     TemporaryFileWatcher* watcher = nullptr;
+    DiskCalls disk;
     int descriptor = -1;
     bool isDevice = false;
     bool replacing = false;

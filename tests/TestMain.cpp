@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/ChildRoutine.h"
 #include "tools/ApplicationProcess.h"
 
 #include <juce_events/juce_events.h>
@@ -8,6 +9,10 @@
 
 int main (int argc, char** argv)
 {
+    // Started by a test to do its part in another process.
+    if (int status = 0; childRoutines::runIfAsked (argc, argv, status))
+        return status;
+
     // Tests never touch the real home folder: settings, presets and documents all
     // resolve under a temporary one.
     const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)

@@ -33,12 +33,26 @@ TEST (FavouritesList, EveryNameComesBackExactlyFromTheSettingsFile)
         { "ALL", "DEFAULT" },
     };
 
+    Entries entries;
+
+    for (const auto& [folder, preset] : names)
+        entries.push_back ({ juce::String::fromUTF8 (folder), juce::String::fromUTF8 (preset) });
+
+    // Characters that are no Unicode scalar values, as JUCE reads them from names that aren't
+    // UTF-8 (ED A0 80, ED BF BF, F4 90 80 80, F8 88 80 80 80, FF BF BF BF): the settings file
+    // can't carry them as they are.
+    for (const juce::juce_wchar c : { 0xd800, 0xdfff, 0x110000, 0x208000, 0x3fffff })
+    {
+        const auto character = juce::String::charToString (c);
+        entries.push_back ({ "USER", "A" + character + "%" + character + "\"" });
+        entries.push_back ({ character + " PACK", character });
+    }
+
     Entries favourites;
     juce::String text;
 
-    for (const auto& [folder, preset] : names)
+    for (const auto& entry : entries)
     {
-        const FavouritesList::Entry entry { juce::String::fromUTF8 (folder), juce::String::fromUTF8 (preset) };
         const auto line = FavouritesList::lineFor (entry.first, entry.second);
         EXPECT_FALSE (line.containsAnyOf ("\r\n")) << line;
         EXPECT_EQ (FavouritesList::read (line + "\n"), Entries { entry }) << line;
@@ -85,7 +99,9 @@ TEST (FavouritesList, PlainLinesAreReadAsEarlierVersionsWroteThem)
 // it names nothing, and nothing past its end is read.
 TEST (FavouritesList, EscapedLinesEndingInAnEscapeNameNothing)
 {
-    const char* const lines[] { "/USER/%", "/USER/%4", "/USER/A%2", "/%/LEAD", "/%4/LEAD", "/USER/%%", "/USER/%41", "/USER/%zz" };
+    const char* const lines[] { "/USER/%", "/USER/%4", "/USER/A%2", "/%/LEAD", "/%4/LEAD", "/USER/%%", "/USER/%41", "/USER/%zz",
+                                "/USER/%ED", "/USER/%ED%A0", "/USER/%ED%A0%8", "/USER/%ED%A0%", "/USER/%80", "/USER/%ED%A0X",
+                                "/USER/%C3%BC", "/USER/%ED%9F%BF", "/USER/%F0%90%80%80", "/USER/%E0%80%AF", "/USER/%ED%A0%80%80" };
     const AssertionRecorder assertions;
 
     for (const auto* line : lines)
@@ -99,4 +115,5 @@ TEST (FavouritesList, EscapedLinesEndingInAnEscapeNameNothing)
     // The same escapes whole still read.
     EXPECT_EQ (FavouritesList::entryOf ("/USER/%25"), (FavouritesList::Entry { "USER", "%" }));
     EXPECT_EQ (FavouritesList::entryOf ("/%2F/A%0A"), (FavouritesList::Entry { "/", "A\n" }));
+    EXPECT_EQ (FavouritesList::entryOf ("/USER/%ED%A0%80"), (FavouritesList::Entry { "USER", juce::String::charToString (0xd800) }));
 }

@@ -10,7 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <functional>
@@ -604,26 +607,183 @@ TEST (FavouritesStore, NothingIsWrittenThatCouldNotBeReadBack)
 }
 
 // Another process may hold the lock for ever (stopped, hung): loading never waits for it,
-// and a save waits a bounded time, then writes nothing and says so.
-TEST (FavouritesStore, ALockHeldForEverHoldsNothingUp)
+// and a save waits a bounded time, then writes nothing and says so. A save waits for one that
+// lets go within the bound, and then saves: that holder lets go once the save has found it
+// held, and the bound is one that no machine's scheduling reaches, since what counts is that
+// the save waited.
+TEST (FavouritesStore, ASaveWaitsForTheLockABoundedTime)
+{
+    const struct { const char* what; bool letGo; std::chrono::milliseconds wait; const char* stored; } cases[] {
+        { "held for ever", false, FavouritesStore::maxLockWait, "PACK/A\n" },
+        { "let go within the wait", true, std::chrono::minutes (1), "PACK/A\nPACK/B\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const SettingsTree files;
+        const auto& [tree, settings, path] = files;
+        ASSERT_TRUE (FavouritesStore (settings).save ("PACK/A\n").wasOk());
+
+        SettingsLockHolder lock (settings);
+        ASSERT_TRUE (lock.isHeld);
+        bool foundHeld = false;
+        juce::String loaded;
+        auto saved = juce::Result::ok();
+
+        const auto lockLettingGo = [&] (int descriptor)
+        {
+            const auto locked = ::flock (descriptor, LOCK_EX | LOCK_NB);
+            const auto error = errno;
+
+            if (locked != 0 && error == EWOULDBLOCK && ! std::exchange (foundHeld, true) && c.letGo)
+                lock.release();
+
+            errno = error;
+            return locked;
+        };
+
+        EXPECT_TRUE (endsWhileHeld (lock, [&]
+        {
+            FavouritesStore store (settings, FavouritesStore::maxFileSize, c.wait, lockLettingGo);
+            loaded = store.load();
+            saved = store.save ("PACK/A\nPACK/B\n");
+        }));
+
+        EXPECT_TRUE (foundHeld);
+        EXPECT_EQ (loaded, "PACK/A\n");
+        EXPECT_EQ (saved.wasOk(), c.letGo) << saved.getErrorMessage();
+        EXPECT_EQ (FavouritesStore (settings).load(), c.stored);
+    }
+}
+
+namespace
+{
+    // Stars "<prefix>/STAR <n>" for n from 0 to the count, a save each, as an instance of the
+    // plug-in in another process does, once told to go.
+    int starOneByOne (const std::vector<std::string>& arguments)
+    {
+        FavouritesStore store (juce::File (arguments.at (0)), FavouritesStore::maxFileSize, std::chrono::minutes (1));
+        const auto count = std::stoi (arguments.at (2));
+
+        childRoutines::say ("ready");
+        childRoutines::hear();
+
+        for (int n = 0; n < count; ++n)
+        {
+            const auto text = store.load() + juce::String (arguments.at (1)) + "/STAR " + juce::String (n) + "\n";
+
+            if (const auto saved = store.save (text); saved.failed())
+            {
+                childRoutines::say (saved.getErrorMessage().toStdString());
+                return 1;
+            }
+        }
+
+        childRoutines::say ("done");
+        return 0;
+    }
+
+    const bool starOneByOneRegistered = childRoutines::add ("star-one-by-one", starOneByOne);
+}
+
+// The lock keeps other processes out while a save reads, merges and writes: two processes
+// starring at once lose nothing, every star of both is in the file.
+TEST (FavouritesStore, TwoProcessesStarringAtOnceLoseNothing)
+{
+    const SettingsTree files;
+    const auto& [tree, settings, path] = files;
+    ASSERT_TRUE (settings.createDirectory());
+    constexpr int stars = 150;
+
+    ChildRoutine first ("star-one-by-one", { settings.getFullPathName().toStdString(), "FIRST", std::to_string (stars) }),
+                 second ("star-one-by-one", { settings.getFullPathName().toStdString(), "SECOND", std::to_string (stars) });
+    ASSERT_EQ (first.readLine(), "ready");
+    ASSERT_EQ (second.readLine(), "ready");
+
+    first.writeLine ("go");
+    second.writeLine ("go");
+    EXPECT_EQ (first.readLine(), "done");
+    EXPECT_EQ (second.readLine(), "done");
+
+    Lines expected;
+
+    for (int n = 0; n < stars; ++n)
+        for (const auto* prefix : { "FIRST", "SECOND" })
+            expected.insert (prefix + juce::String ("/STAR ") + juce::String (n));
+
+    EXPECT_EQ (linesOf (FavouritesStore (settings).load()), expected);
+}
+
+// On NFS, and on SMB since Linux 5.5, the kernel takes flock() as a write lock on the whole
+// file, which needs the file open for writing: on one open for reading only it fails (EBADF)
+// and every save failed. Taken the way those take it, the lock holds and saves succeed; any
+// other failure to lock says so plainly.
+TEST (FavouritesStore, TheLockIsTakenAsNetworkFileSystemsTakeIt)
+{
+    // As NFS takes it: a byte-range write lock on the whole file (an open file's, so that it
+    // keeps out this process's other open files as NFS's keeps out other processes).
+    const FavouritesStore::LockCall lockAsNfs = [] (int descriptor)
+    {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        return ::fcntl (descriptor, F_OFD_SETLK, &whole);
+    };
+
+    const FavouritesStore::LockCall noLocksLeft = [] (int)
+    {
+        errno = ENOLCK;
+        return -1;
+    };
+
+    const struct { const char* what; FavouritesStore::LockCall lock; const char* failure; } cases[] {
+        { "as NFS takes it", lockAsNfs, nullptr },
+        { "with no locks left", noLocksLeft,
+          "The favourites could not be saved: the settings file can't be locked against other instances of the plug-in (No locks available)." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const SettingsTree files;
+        const auto& [tree, settings, path] = files;
+
+        FavouritesStore store (settings, FavouritesStore::maxFileSize, shortWait, c.lock);
+        store.load();
+        const auto saved = store.save ("PACK/A\n");
+
+        if (c.failure == nullptr)
+        {
+            EXPECT_TRUE (saved.wasOk()) << saved.getErrorMessage();
+            EXPECT_EQ (FavouritesStore (settings).load(), "PACK/A\n");
+        }
+        else
+        {
+            EXPECT_EQ (saved.getErrorMessage(), juce::String (c.failure));
+            EXPECT_FALSE (path.exists());
+        }
+    }
+}
+
+// The store never writes what its own reader refuses: a line holding a character that is no
+// Unicode scalar value, written as JUCE writes it (a reference to a surrogate), would make
+// every instance show no stars and every later save fail. Such a save writes nothing.
+TEST (FavouritesStore, NothingIsWrittenThatItsReaderRefuses)
 {
     const SettingsTree files;
     const auto& [tree, settings, path] = files;
     ASSERT_TRUE (FavouritesStore (settings).save ("PACK/A\n").wasOk());
+    const auto before = contentsOf (path);
 
-    SettingsLockHolder lock (settings);
-    ASSERT_TRUE (lock.isHeld);
-    juce::String loaded;
-    auto saved = juce::Result::ok();
-
-    EXPECT_TRUE (endsWhileHeld (lock, [&]
+    for (const juce::juce_wchar c : { 0xd800, 0xdfff, 0x110000, 0x208000 })
     {
+        SCOPED_TRACE (juce::String::toHexString ((int) c));
         FavouritesStore store (settings);
-        loaded = store.load();
-        saved = store.save ("PACK/A\nPACK/B\n");
-    }));
-
-    EXPECT_EQ (loaded, "PACK/A\n");
-    EXPECT_TRUE (saved.failed());
-    EXPECT_EQ (FavouritesStore (settings).load(), "PACK/A\n");
+        store.load();
+        const auto saved = store.save ("PACK/A\nUSER/" + juce::String::charToString (c) + "\n");
+        EXPECT_EQ (saved.getErrorMessage(), juce::String ("The favourites could not be saved: a favourite's name can't be written into the settings file."));
+        EXPECT_EQ (contentsOf (path), before);
+        EXPECT_EQ (FavouritesStore (settings).load(), "PACK/A\n");
+    }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "presets/FavouritesStore.h"
+#include "support/ChildRoutine.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
@@ -11,33 +11,54 @@
 #include <thread>
 #include <unistd.h>
 
-// The favourites' lock across processes, held as another process holds it: through an open
-// file of its own (flock() locks belong to open files, so the store's own open file waits
-// for it as for another process's).
+// The favourites' lock across processes, held by another process as another instance of the
+// plug-in holds it: on the lock file opened for writing (as NFS's lock needs it), until the
+// holder is told to let it go.
+inline int holdSettingsLock (const std::vector<std::string>& arguments)
+{
+    const auto descriptor = ::open (arguments.at (0).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+
+    if (descriptor < 0 || ::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
+    {
+        childRoutines::say ("refused");
+        return 1;
+    }
+
+    childRoutines::say ("held");
+
+    // Until the input ends; the lock goes with the process.
+    while (! childRoutines::hear().empty()) {}
+
+    return 0;
+}
+
+inline const bool settingsLockHolderRegistered = childRoutines::add ("hold-settings-lock", holdSettingsLock);
+
 class SettingsLockHolder
 {
 public:
     explicit SettingsLockHolder (const juce::File& settingsFolder)
+        : holder ("hold-settings-lock", { lockFileIn (settingsFolder) })
     {
-        settingsFolder.createDirectory();
-        descriptor = ::open (settingsFolder.getChildFile (FavouritesStore::lockFileName).getFullPathName().toRawUTF8(),
-                             O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-        isHeld = descriptor >= 0 && ::flock (descriptor, LOCK_EX | LOCK_NB) == 0;
+        isHeld = holder.readLine() == "held";
     }
 
-    ~SettingsLockHolder() { release(); }
-
-    // Lets the lock go; any thread.
+    // Lets the lock go; any thread. It is gone once the holder has ended (or destroyed).
     void release()
     {
-        if (const auto fd = descriptor.exchange (-1); fd >= 0)
-            ::close (fd);
+        holder.closeInput();
     }
 
     bool isHeld = false;
 
 private:
-    std::atomic<int> descriptor { -1 };
+    static std::string lockFileIn (const juce::File& settingsFolder)
+    {
+        settingsFolder.createDirectory();
+        return settingsFolder.getChildFile (FavouritesStore::lockFileName).getFullPathName().toStdString();
+    }
+
+    ChildRoutine holder;
 };
 
 // Runs task while the lock is held; true when it ended by itself. Should it still run after

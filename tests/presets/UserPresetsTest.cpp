@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 using Names = std::vector<juce::String>;
@@ -272,14 +273,24 @@ TEST_F (UserPresets, FavouritesTextIsReadLineByLine)
 }
 
 // User preset files are listed as they are, so their names hold whatever the file system
-// allows. Starred one at a time, each on a fresh instance, every star stays.
+// allows: any bytes, UTF-8 or not (names from archives and from other systems), which JUCE
+// reads without checking, as surrogates or code points past U+10FFFF too. Starred one at a
+// time, each on a fresh instance, every star stays.
 TEST_F (UserPresets, FavouritesOfEveryFileNameComeBackAfterRestarts)
 {
     const char* const fileNames[] { "m1", "zz", "a\"b", "line\nfeed", " spaced ", "back\\slash", "comma, too", "100%",
-                                    "\xc3\xbc" "ber" };    // UTF-8
+                                    "\xc3\xbc" "ber", "\xed\xa0\x80", "lead \xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80" };
+
+    // The name as JUCE reads it from the folder.
+    const auto nameOf = [] (const char* fileName) { return juce::String (juce::CharPointer_UTF8 (fileName)); };
 
     for (const auto* name : fileNames)
-        writePresetFile (tree.userPresets().getChildFile (juce::String::fromUTF8 (name) + ".tdrpx"), {});
+    {
+        const auto written = tree.userPresets().getChildFile ("written.tdrpx");
+        writePresetFile (written, {});
+        const auto path = tree.userPresets().getFullPathName().toStdString() + "/" + name + ".tdrpx";
+        ASSERT_EQ (::rename (written.getFullPathName().toRawUTF8(), path.c_str()), 0) << name;
+    }
 
     const auto starred = [this]
     {
@@ -297,7 +308,7 @@ TEST_F (UserPresets, FavouritesOfEveryFileNameComeBackAfterRestarts)
 
     for (const auto* name : fileNames)
     {
-        const auto presetName = localeFree::toUpperCase (juce::String::fromUTF8 (name));
+        const auto presetName = localeFree::toUpperCase (nameOf (name));
         SCOPED_TRACE (presetName);
 
         catalogue = std::make_unique<Catalogue> (tree.folders());

@@ -1,11 +1,16 @@
 #include "presets/HostileFiles.h"
 #include "presets/TemporaryTree.h"
 #include "presets/WholeFileWriter.h"
+#include "support/ChildRoutine.h"
 #include "support/FileSizeLimit.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace
@@ -148,4 +153,153 @@ TEST (WholeFileWriter, OnlyFilesTheUserMayWriteAreReplaced)
         // Nothing beside it, and nothing new but a file that wasn't there.
         EXPECT_EQ (namesIn (tree.root), c.refusal == nullptr ? juce::StringArray ("elsewhere", "target") : before);
     }
+}
+
+namespace
+{
+    // What a descriptor names.
+    std::string pathOf (int descriptor)
+    {
+        char path[PATH_MAX] {};
+        const auto length = ::readlink (("/proc/self/fd/" + std::to_string (descriptor)).c_str(), path, sizeof (path) - 1);
+        return length > 0 ? std::string (path, (size_t) length) : std::string();
+    }
+}
+
+// A replacement outlasts a power cut only once the folder that names it is on disk too: the
+// file is synced, moved into place, and then its folder synced. A folder that can't be synced
+// fails the save, which says that the file is in place; on a file system that syncs no folders
+// (EINVAL) the move is as lasting as it can be.
+TEST (WholeFileWriter, TheFolderIsSyncedAfterTheMove)
+{
+    const struct { int folderSyncError; const char* failure; } cases[] {
+        { 0, nullptr },
+        { EINVAL, nullptr },
+        { EIO, "is in place, but may not outlast a power cut: cannot sync its folder: Input/output error" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.folderSyncError);
+        TemporaryTree tree;
+        const auto folder = tree.root.getLinkedTarget().getFullPathName().toStdString();
+        const auto target = juce::File (folder).getChildFile ("target");
+
+        // Each call, naming the file by what it is.
+        std::vector<std::string> calls;
+        const auto describe = [&] (const std::string& path) -> std::string
+        {
+            const auto name = juce::File (path).getFileName();
+            return path == folder ? "the folder" : path == target.getFullPathName().toStdString() ? "the target"
+                 : name.startsWith (".target.") && name.endsWith (".tmp") ? "the temporary file" : path;
+        };
+
+        WholeFileWriter writer (target);
+        writer.setDiskCalls ({ [&] (int descriptor)
+                               {
+                                   calls.push_back ("sync " + describe (pathOf (descriptor)));
+
+                                   if (pathOf (descriptor) == folder && c.folderSyncError != 0)
+                                   {
+                                       errno = c.folderSyncError;
+                                       return -1;
+                                   }
+
+                                   return ::fsync (descriptor);
+                               },
+                               [&] (const char* from, const char* to)
+                               {
+                                   calls.push_back ("move " + describe (from) + " to " + describe (to));
+                                   return ::rename (from, to);
+                               } });
+
+        ASSERT_TRUE (writer.open().wasOk());
+        ASSERT_TRUE (writer.write ("new", 3).wasOk());
+        const auto committed = writer.commit();
+
+        EXPECT_EQ (calls, (std::vector<std::string> { "sync the temporary file", "move the temporary file to the target", "sync the folder" }));
+        EXPECT_EQ (target.loadFileAsString(), "new");
+
+        if (c.failure == nullptr)
+            EXPECT_TRUE (committed.wasOk()) << committed.getErrorMessage();
+        else
+            EXPECT_EQ (committed.getErrorMessage(), target.getFullPathName() + " " + juce::String (c.failure));
+    }
+}
+
+namespace
+{
+    // Begins replacing a file with "partial", says its temporary file's name, and commits it
+    // when told to; ends without committing when its input ends, or when killed.
+    int writeWhenTold (const std::vector<std::string>& arguments)
+    {
+        struct : WholeFileWriter::TemporaryFileWatcher
+        {
+            void temporaryFileComing (const std::string& path) override { name = juce::File (path).getFileName(); }
+            void temporaryFileSettled() override {}
+            juce::String name;
+        } temporary;
+
+        WholeFileWriter writer (juce::File (arguments.at (0)));
+
+        if (writer.open (&temporary).failed() || writer.write ("partial", 7).failed())
+            return 1;
+
+        childRoutines::say (temporary.name.toStdString());
+
+        if (childRoutines::hear() == "commit")
+            childRoutines::say (writer.commit().wasOk() ? "committed" : "failed");
+
+        return 0;
+    }
+
+    const bool writeWhenToldRegistered = childRoutines::add ("write-when-told", writeWhenTold);
+}
+
+// A writer killed half-way (a crash, SIGKILL, a host killed while saving) leaves its temporary
+// file beside the target. The next save of that target removes it, and any other temporary
+// file of that target that no writer holds (as one of an earlier version); a running writer's
+// stays, in another process or this one, and so does everything else beside the target, and
+// what a link there names.
+TEST (WholeFileWriter, ASaveRemovesTheTemporaryFilesOfWritersThatDied)
+{
+    TemporaryTree tree;
+    const auto target = tree.root.getChildFile ("target.bin");
+    const auto elsewhere = tree.root.getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.getChildFile ("named").create().wasOk());
+
+    ChildRoutine killed ("write-when-told", { target.getFullPathName().toStdString() }),
+                 running ("write-when-told", { target.getFullPathName().toStdString() });
+    const auto killedFile = killed.readLine(), runningFile = running.readLine();
+    ASSERT_TRUE (juce::String (killedFile).startsWith (".target.bin.") && juce::String (runningFile).startsWith (".target.bin."));
+    killed.kill (SIGKILL);
+    ASSERT_EQ (killed.wait(), 128 + SIGKILL);
+
+    WholeFileWriter runningHere (target);
+    ASSERT_TRUE (runningHere.open().wasOk());
+
+    const auto make = [&] (const char* name) { return tree.root.getChildFile (name).replaceWithText ("x"); };
+    ASSERT_TRUE (make (".target.bin.0123abcd.tmp"));                                          // unlocked: removed
+    ASSERT_TRUE (make (".target.bin.notes.tmp") && make (".target.bin.12.tmp.kept") && make ("target.bin.cdef.tmp")
+                 && make (".other.bin.89ab.tmp"));
+    ASSERT_TRUE (tree.root.getChildFile (".target.bin.4567.tmp").createDirectory());
+    ASSERT_TRUE (elsewhere.getChildFile ("named").createSymbolicLink (tree.root.getChildFile (".target.bin.89ab.tmp"), false));
+
+    auto expected = namesIn (tree.root);
+    expected.removeString (killedFile);
+    expected.removeString (".target.bin.0123abcd.tmp");
+    expected.addIfNotAlreadyThere ("target.bin");
+    expected.sort (false);
+
+    ASSERT_TRUE (WholeFileWriter::replace (target, "new", 3).wasOk());
+    EXPECT_EQ (namesIn (tree.root).joinIntoString (" | "), expected.joinIntoString (" | "));
+    EXPECT_TRUE (elsewhere.getChildFile ("named").existsAsFile());
+
+    // The running writers still put their files in place.
+    running.writeLine ("commit");
+    EXPECT_EQ (running.readLine(), "committed");
+    EXPECT_EQ (target.loadFileAsString(), "partial");
+    EXPECT_TRUE (runningHere.write ("here", 4).wasOk());
+    EXPECT_TRUE (runningHere.commit().wasOk());
+    EXPECT_EQ (target.loadFileAsString(), "here");
 }
