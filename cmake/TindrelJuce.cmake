@@ -68,7 +68,8 @@ set(TINDREL_JUCE_PATCHES
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-vst3-channel-mapping-by-reference.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-png-errors-return-to-the-reading-frame.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-gif-no-read-before-the-first-block.patch"
-    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-child-processes-without-fork.patch")
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-child-processes-without-fork.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-thread-names-fit-linux.patch")
 set(TINDREL_PATCHED_JUCE_MODULES juce_audio_processors juce_core juce_graphics)
 set(TINDREL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TINDREL_JUCE_PATCHES})
