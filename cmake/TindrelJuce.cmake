@@ -61,14 +61,16 @@ target_compile_definitions(tindrel_juce_runtime PUBLIC
 # JUCE fixes the plug-in needs, carried as patches (cmake/patches) and applied at configure
 # time to a build-tree copy of the modules they touch; the repository holds no JUCE code.
 # The plug-in's VST3 wrapper is compiled against the copy (plugin/CMakeLists.txt), and so
-# is juce_graphics wherever it is compiled (the plug-in and tindrel_juce_runtime, below).
-# A patch that doesn't apply stops the configuration.
+# are juce_core and juce_graphics wherever they are compiled (the plug-in and
+# tindrel_juce_runtime, below). A patch that doesn't apply stops the configuration.
 find_program(TINDREL_PATCH_PROGRAM patch REQUIRED)
 set(TINDREL_JUCE_PATCHES
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-vst3-channel-mapping-by-reference.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-png-errors-return-to-the-reading-frame.patch"
-    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-gif-no-read-before-the-first-block.patch")
-set(TINDREL_PATCHED_JUCE_MODULES juce_audio_processors juce_graphics)
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-gif-no-read-before-the-first-block.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-child-processes-without-fork.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-thread-names-fit-linux.patch")
+set(TINDREL_PATCHED_JUCE_MODULES juce_audio_processors juce_core juce_graphics)
 set(TINDREL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TINDREL_JUCE_PATCHES})
 
@@ -118,31 +120,36 @@ endfunction()
 
 tindrel_patch_juce_modules()
 
-# juce_graphics' source file includes its parts (the PNG and GIF loaders among them) by relative
-# path, so include paths can't swap them: every target that compiles the module compiles
-# the patched copy's source file instead of the system's.
+# A module's source file includes its parts (juce_graphics' image loaders, juce_core's native
+# code) by relative path, so include paths can't swap them: every target that compiles one of
+# these modules compiles the patched copy's source files instead of the system's.
 # Paths are compared as text, not as patterns: a folder may be called "c++".
-get_target_property(tindrel_system_graphics_sources juce_graphics INTERFACE_SOURCES)
-set(tindrel_system_graphics "${JUCE_MODULES_DIR}/juce_graphics/")
-string(LENGTH "${tindrel_system_graphics}" tindrel_system_graphics_length)
-set(tindrel_graphics_sources)
+function(tindrel_compile_patched_juce_module module)
+    get_target_property(system_sources ${module} INTERFACE_SOURCES)
+    set(system_folder "${JUCE_MODULES_DIR}/${module}/")
+    string(LENGTH "${system_folder}" system_folder_length)
+    set(sources)
 
-foreach(source IN LISTS tindrel_system_graphics_sources)
-    string(FIND "${source}" "${tindrel_system_graphics}" position)
+    foreach(source IN LISTS system_sources)
+        string(FIND "${source}" "${system_folder}" position)
 
-    if(position EQUAL 0)
-        string(SUBSTRING "${source}" ${tindrel_system_graphics_length} -1 relative)
-        set(source "${TINDREL_PATCHED_JUCE_DIR}/juce_graphics/${relative}")
+        if(position EQUAL 0)
+            string(SUBSTRING "${source}" ${system_folder_length} -1 relative)
+            set(source "${TINDREL_PATCHED_JUCE_DIR}/${module}/${relative}")
+        endif()
+
+        list(APPEND sources "${source}")
+    endforeach()
+
+    list(FIND sources "${TINDREL_PATCHED_JUCE_DIR}/${module}/${module}.cpp" position)
+
+    if(position EQUAL -1)
+        message(FATAL_ERROR "${module} is not compiled from ${JUCE_MODULES_DIR}/${module}/${module}.cpp; "
+                            "its patched copy would not be used.")
     endif()
 
-    list(APPEND tindrel_graphics_sources "${source}")
-endforeach()
+    set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${sources}")
+endfunction()
 
-list(FIND tindrel_graphics_sources "${TINDREL_PATCHED_JUCE_DIR}/juce_graphics/juce_graphics.cpp" position)
-
-if(position EQUAL -1)
-    message(FATAL_ERROR "juce_graphics is not compiled from ${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp; "
-                        "the patched image loaders would not be used.")
-endif()
-
-set_target_properties(juce_graphics PROPERTIES INTERFACE_SOURCES "${tindrel_graphics_sources}")
+tindrel_compile_patched_juce_module(juce_core)
+tindrel_compile_patched_juce_module(juce_graphics)

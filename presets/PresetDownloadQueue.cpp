@@ -107,7 +107,7 @@ void DownloadItem::progress (juce::int64 bytesDownloaded, juce::int64 totalLengt
 }
 
 //==============================================================================
-PresetDownloadQueue::PresetDownloadQueue() : juce::Thread ("PresetDownloadQueue") {}
+PresetDownloadQueue::PresetDownloadQueue() : juce::Thread ("PresetDownloads") {}
 
 PresetDownloadQueue::~PresetDownloadQueue()
 {

@@ -64,7 +64,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE (DownloadItem)
 };
 
-// Runs queued downloads one at a time, oldest first, on its "PresetDownloadQueue" thread,
+// Runs queued downloads one at a time, oldest first, on its "PresetDownloads" thread,
 // which starts on demand and ends when the queue is empty.
 class PresetDownloadQueue : private juce::Thread
 {

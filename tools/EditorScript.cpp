@@ -47,6 +47,7 @@ namespace
             { "params",      "params",                               {} },
             { "size",        "size",                                 {} },
             { "peak",        "peak",                                 {} },
+            { "faults",      "faults",                               {} },
             { "close",       "close",                                {} },
             { "open",        "open",                                 {} },
         };
@@ -169,6 +170,12 @@ namespace
             return juce::Result::ok();
         }
 
+        if (verb == "faults")
+        {
+            out << "faults: " << session.takeAudioPageFaults() << std::endl;
+            return juce::Result::ok();
+        }
+
         if (verb == "set")
         {
             const auto result = session.getHost().setParameterText (action.text.upToFirstOccurrenceOf ("=", false, false).trim(),
@@ -210,6 +217,8 @@ const char* const editorActionsHelp = R"(actions (x, y in the editor's pixels; s
   params                             print every automatable parameter: name = value
   size                               print the editor's size: "size: <w> x <h>"
   peak                               print the loudest output since the last 'peak'
+  faults                             print the page faults the audio thread took since
+                                     the last 'faults' (the first: since its first block)
   close                              close the editor ('open' opens it again)
 )";
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <sys/resource.h>
 
 namespace juce
 {
@@ -66,6 +67,17 @@ public:
         return peak.exchange (0.0f);
     }
 
+    bool hasRenderedABlock() const noexcept
+    {
+        return firstBlockDone.load();
+    }
+
+    // The page faults this thread has taken since the end of its first block.
+    long getPageFaults() const noexcept
+    {
+        return pageFaults.load();
+    }
+
 private:
     struct Event
     {
@@ -120,6 +132,8 @@ private:
         auto loudest = peak.load();
 
         while (level > loudest && ! peak.compare_exchange_weak (loudest, level)) {}
+
+        countPageFaults();
     }
 
     void takeQueuedEvents()
@@ -131,6 +145,23 @@ private:
             event.delay += played;
             pending[numPending++] = event;
         });
+    }
+
+    // Minor and major: a page this thread writes to for the first time, or again after the
+    // process forked (copy on write), costs a fault either way.
+    void countPageFaults()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        const auto total = usage.ru_minflt + usage.ru_majflt;
+
+        if (! firstBlockDone.load())
+        {
+            faultsAtFirstBlock = total;
+            firstBlockDone = true;
+        }
+
+        pageFaults = total - faultsAtFirstBlock;
     }
 
     HeadlessHost& host;
@@ -146,6 +177,9 @@ private:
     juce::int64 played = 0;
 
     std::atomic<float> peak { 0.0f };
+    long faultsAtFirstBlock = 0;
+    std::atomic<bool> firstBlockDone { false };
+    std::atomic<long> pageFaults { 0 };
 };
 
 //==============================================================================
@@ -207,6 +241,10 @@ std::unique_ptr<EditorSession> EditorSession::start (const juce::File& bundle, c
     }
 
     std::unique_ptr<EditorSession> session (new EditorSession (std::move (host), std::move (x11), settings));
+
+    // The editor opens while the plug-in plays, as in a DAW during playback.
+    while (! session->audio->hasRenderedABlock())
+        session->wait (1);
 
     if (const auto result = session->openEditor(); result.failed())
     {
@@ -432,6 +470,14 @@ juce::Result EditorSession::playNote (int note, int velocity, double millisecond
 float EditorSession::takeOutputPeak()
 {
     return audio->takePeak();
+}
+
+long EditorSession::takeAudioPageFaults()
+{
+    const auto total = audio->getPageFaults();
+    const auto since = total - audioPageFaultsTaken;
+    audioPageFaultsTaken = total;
+    return since;
 }
 
 juce::Result EditorSession::screenshot (juce::Image& image)

@@ -31,8 +31,9 @@ class EditorSession
 public:
     enum class Button { left = 1, middle = 2, right = 3 };
 
-    // Loads the bundle, restores the state, starts the audio and opens the editor. Null,
-    // with error set, when there is no usable X display or the plug-in will not load.
+    // Loads the bundle, restores the state, starts the audio and, once a block has played,
+    // opens the editor. Null, with error set, when there is no usable X display or the
+    // plug-in will not load.
     static std::unique_ptr<EditorSession> start (const juce::File& bundle, const EditorSessionSettings& settings,
                                                  juce::String& error);
     ~EditorSession();
@@ -64,6 +65,11 @@ public:
 
     // The loudest output sample rendered since the previous call.
     float takeOutputPeak();
+
+    // The page faults the audio thread took since the previous call (the first call: since
+    // the end of its first block). Each one can hold up a block; a plug-in in a DAW shares
+    // the process with every other plug-in's audio.
+    long takeAudioPageFaults();
 
     juce::Result screenshot (juce::Image& image);
 
@@ -98,6 +104,7 @@ private:
     };
 
     Press lastPress;
+    long audioPageFaultsTaken = 0;
 
     JUCE_DECLARE_NON_COPYABLE (EditorSession)
 };

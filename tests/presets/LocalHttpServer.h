@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,9 @@ public:
         return requested;
     }
 
+    // What the server's threads show as their name.
+    static constexpr const char* threadName = "test server";
+
     // An address where nothing listens.
     static juce::String closedAddress()
     {
@@ -79,6 +83,9 @@ public:
 private:
     void acceptConnections()
     {
+        // Connection threads take the name too.
+        pthread_setname_np (pthread_self(), threadName);
+
         while (! stopping)
         {
             std::shared_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());

@@ -5,9 +5,11 @@
 #include "plugin/BuiltPlugin.h"
 #include "support/EditorRig.h"
 #include "support/HostileXml.h"
+#include "support/PageFaults.h"
 #include "tools/HostPath.h"
 #include "tools/MidiSources.h"
 #include "ui/controls/OnOffContainer.h"
+#include "ui/controls/SimpleButtonContainer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -1507,3 +1509,80 @@ TEST (TindrelHost, EditorSavesAPresetIntoTheUsersFolder)
     if (const auto folder = juce::SystemStats::getEnvironmentVariable ("TINDREL_SNAPSHOT_DIR", {}); folder.isNotEmpty())
         screenshot.copyFileTo (juce::File (folder).getChildFile ("host-browser-saved.png"));
 }
+
+//==============================================================================
+// Opening the editor, and its LOAD dialog, while the plug-in plays makes no fork in the
+// host's process: after a fork every page the process's audio threads write to is copied
+// first (a page fault each), in a DAW those of every plug-in. The host runs under a watch
+// that counts its clones without CLONE_VM, and its audio thread counts its page faults from
+// the end of its first block on, the editor's opening included. A `which` of the test's
+// own, first on the host's PATH, notes what JUCE's file chooser asks for (and says no, so
+// JUCE's own dialog opens whatever the machine has): nothing before LOAD is clicked.
+struct ForkCase
+{
+    const char* name;
+    bool clickLoad;
+    const char* programsAskedFor;   // by JUCE's file chooser, in order
+};
+
+void PrintTo (const ForkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TindrelHostForks : public ::testing::TestWithParam<ForkCase>
+{
+};
+
+TEST_P (TindrelHostForks, NoneAndNoPageFaultOnTheAudioThread)
+{
+    const auto& c = GetParam();
+    juce::Point<int> load;
+    {
+        TindrelProcessor processor;
+        const auto editor = openEditor (processor);
+        editor->setSize (1400, 590);
+        auto& button = *dynamic_cast<SimpleButtonContainer&> (*editor->getContainer (ParameterIndex::LoadSample)).button;
+        load = editor->getLocalArea (&button, button.getLocalBounds()).getCentre();
+    }
+
+    const juce::TemporaryFile folder;
+    const auto bin = folder.getFile().getChildFile ("bin");
+    const auto asked = folder.getFile().getChildFile ("asked.txt");
+    const auto which = bin.getChildFile ("which");
+    ASSERT_TRUE (bin.createDirectory());
+    ASSERT_TRUE (which.replaceWithText ("#!/bin/sh\necho \"$*\" >> '" + asked.getFullPathName() + "'\nexit 1\n", false, false, "\n"));
+    ASSERT_TRUE (which.setExecutePermission (true));
+
+    juce::String script = "resize 1400 590; faults; note 60 100 3000; wait 300";
+
+    if (c.clickLoad)
+        script << "; click " << load.x << " " << load.y;
+
+    script << "; wait 800; faults";
+
+    const auto path = bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
+    const auto run = runHost ({ "editor", bundlePath(), script }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr,
+                              joined (onItsOwnXServer(), { TINDREL_FORK_WATCH_BINARY, "/usr/bin/env", "PATH=" + path }));
+
+    if (run.exitCode == 125 && run.output.contains ("cannot install the seccomp filter"))
+        GTEST_SKIP() << "forks can't be watched here: " << run.output;
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (reports (run.output, "forks: ").joinIntoString (", "), "0") << "clones without CLONE_VM";
+
+    // The editor's opening (and resize), then the note and LOAD.
+    if (PageFaultCounter::isAvailable())
+    {
+        EXPECT_EQ (reports (run.output, "faults: ").joinIntoString (", "), "0, 0");
+    }
+
+    auto programs = juce::StringArray::fromLines (asked.loadFileAsString());
+    programs.removeEmptyStrings();
+    EXPECT_EQ (programs.joinIntoString (", "), c.programsAskedFor) << script;
+}
+
+INSTANTIATE_TEST_SUITE_P (TindrelHost, TindrelHostForks, ::testing::Values (
+    ForkCase { "EditorOpens", false, "" },
+    ForkCase { "LoadOpensTheFileDialog", true, "zenity, kdialog" }
+), [] (const auto& info) { return std::string (info.param.name); });

@@ -12,10 +12,6 @@ SampleViewContainer::SampleViewContainer (ParameterBase* p, std::vector<Paramete
     for (size_t i = 0; i < linkedParameters.size() && i < linked.size(); ++i)
         linkedParameters[i] = linked[i];
 
-    auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-    fileChooser = std::make_unique<juce::FileChooser> (chooserTitle, desktop.isDirectory() ? desktop : juce::File(),
-                                                       sampleView->getFilePatterns());
-
     addAndMakeVisible (*sampleView);
     wantsRefresh = true;
 }
@@ -298,6 +294,13 @@ void SampleViewContainer::openFileChooser()
         return;
 
     chooserOpen = true;
+
+    // Made for each LOAD, not with the editor: JUCE's chooser asks for the desktop's dialog
+    // programs when it is made, which starts processes.
+    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    fileChooser = std::make_unique<juce::FileChooser> (chooserTitle, desktop.isDirectory() ? desktop : juce::File(),
+                                                       sampleView->getFilePatterns());
+
     juce::Component::SafePointer<SampleViewContainer> safeThis (this);
 
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,

@@ -105,7 +105,7 @@ private:
     void writeCursor (juce::RangedAudioParameter* target, float fraction);
 
     std::unique_ptr<SampleView> sampleView;
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<juce::FileChooser> fileChooser;    // the last LOAD's, kept until the next or the end
     std::array<ParameterBase*, linkedCount> linkedParameters {};
     juce::RangedAudioParameter* startParameter = nullptr;
     juce::RangedAudioParameter* endParameter = nullptr;
