@@ -69,7 +69,9 @@ set(TINDREL_JUCE_PATCHES
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-png-errors-return-to-the-reading-frame.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-gif-no-read-before-the-first-block.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-child-processes-without-fork.patch"
-    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-thread-names-fit-linux.patch")
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-thread-names-fit-linux.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-strings-from-bytes-sized-by-bytes.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-utf8-steps-stop-where-a-sequence-does.patch")
 set(TINDREL_PATCHED_JUCE_MODULES juce_audio_processors juce_core juce_graphics)
 set(TINDREL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TINDREL_JUCE_PATCHES})
@@ -119,6 +121,14 @@ function(tindrel_patch_juce_modules)
 endfunction()
 
 tindrel_patch_juce_modules()
+
+# Some patches change inline code in module headers (juce_core's UTF-8 stepping): every
+# translation unit, ours and JUCE's, includes the patched copy's headers before the system's,
+# so that one definition is seen everywhere. Include paths a target takes from the targets it
+# links come after its own, so the copy goes first in every target's own: those made from
+# here on take it from this folder's property.
+include_directories(BEFORE SYSTEM "${TINDREL_PATCHED_JUCE_DIR}")
+target_include_directories(tindrel_juce_runtime SYSTEM BEFORE PRIVATE "${TINDREL_PATCHED_JUCE_DIR}")
 
 # A module's source file includes its parts (juce_graphics' image loaders, juce_core's native
 # code) by relative path, so include paths can't swap them: every target that compiles one of

@@ -1,5 +1,7 @@
 #include "core/LocaleFreeText.h"
 
+#include "core/TextSteps.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <locale.h>
@@ -47,16 +49,28 @@ namespace
         return result.ec == std::errc() ? std::string (text, result.ptr) : std::string();
     }
 
+    // Bytes that encode no character stay as they are, so that a mapped file name still
+    // names its file.
     template <typename Map>
     juce::String mapEachCharacter (const juce::String& text, Map map)
     {
-        std::basic_string<juce::juce_wchar> mapped;
-        mapped.reserve ((size_t) text.length());
+        std::string mapped;
+        mapped.reserve (text.getNumBytesAsUTF8());
 
-        for (auto c : text)
-            mapped.push_back (map (c));
+        for (auto p = text.toRawUTF8(); *p != 0;)
+        {
+            const auto step = textSteps::at (p);
 
-        return juce::String (juce::CharPointer_UTF32 (mapped.c_str()));
+            if (step.isCharacter)
+                textSteps::append (mapped, map (step.character));
+            else
+                mapped.push_back (*p);
+
+            p += step.length;
+        }
+
+        // Copied byte for byte (JUCE's other ways to make a String from UTF-8 decode it).
+        return juce::String (juce::CharPointer_UTF8 (mapped.c_str()));
     }
 }
 
@@ -147,21 +161,26 @@ namespace localeFree
 
     bool equalsIgnoringCase (const juce::String& a, const juce::String& b)
     {
-        auto p = a.getCharPointer();
-        auto q = b.getCharPointer();
+        auto p = a.toRawUTF8();
+        auto q = b.toRawUTF8();
 
-        for (;;)
+        while (*p != 0 && *q != 0)
         {
-            const auto c = p.getAndAdvance();
-            const auto d = q.getAndAdvance();
+            const auto x = textSteps::at (p);
+            const auto y = textSteps::at (q);
 
-            if (c != d && toUpperCase (c) != toUpperCase (d))
+            if (x.isCharacter != y.isCharacter)
                 return false;
 
-            // Only the terminator upper-cases to 0, so both texts end here.
-            if (c == 0)
-                return true;
+            if (x.isCharacter ? x.character != y.character && toUpperCase (x.character) != toUpperCase (y.character)
+                              : *p != *q)
+                return false;
+
+            p += x.length;
+            q += y.length;
         }
+
+        return *p == *q;
     }
 
     bool isAsciiSpace (char c)

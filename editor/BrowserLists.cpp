@@ -1,5 +1,6 @@
 #include "editor/BrowserLists.h"
 
+#include "core/TextSteps.h"
 #include "editor/IconPaths.h"
 #include "ui/controls/UIFonts.h"
 #include "ui/controls/UIMetrics.h"
@@ -21,12 +22,19 @@ namespace
 
 juce::String oneLineName (const juce::String& name)
 {
-    juce::String line;
+    std::string line;
+    line.reserve (name.getNumBytesAsUTF8());
 
-    for (auto c : name)
-        line << juce::String::charToString (c < 0x20 || c == 0x7f ? (juce::juce_wchar) ' ' : c);
+    for (auto p = name.toRawUTF8(); *p != 0;)
+    {
+        const auto step = textSteps::at (p);
+        const auto c = step.character;
+        const auto isScalarValue = step.isCharacter && (c < 0xd800 || c > 0xdfff) && (juce::uint32) c <= 0x10ffff;
+        textSteps::append (line, ! isScalarValue ? (juce::juce_wchar) '?' : c < 0x20 || c == 0x7f ? (juce::juce_wchar) ' ' : c);
+        p += step.length;
+    }
 
-    return line;
+    return juce::String::fromUTF8 (line.data(), (int) line.size());
 }
 
 //==============================================================================

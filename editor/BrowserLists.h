@@ -21,7 +21,8 @@ inline std::unique_lock<std::recursive_mutex> lockCatalogueOf (const PresetManag
 class BrowserListBoxModel;
 
 // A preset's or folder's name as one line of text. The name is a file name, which may hold
-// line ends and other control characters: each shows as a space.
+// line ends and other control characters (each shows as a space) and bytes that are no
+// UTF-8 text (each character they make, or byte, shows as "?").
 juce::String oneLineName (const juce::String& name);
 
 // Told of the rows the user picks and the stars the user clicks (the preset browser).

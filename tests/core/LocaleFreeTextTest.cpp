@@ -70,6 +70,12 @@ TEST (LocaleFreeText, LettersMapTheSameUnderEveryLocale)
         { "Café Fièvre", "CAFÉ FIÈVRE", "café fièvre" },
         { "İstanbul ı", "İSTANBUL I", "istanbul ı" },
         { "1/16 -6dB", "1/16 -6DB", "1/16 -6db" },
+        // File names are bytes: those that encode no character stay as they are, wherever
+        // they stand (a sequence cut short by the end of the text was stepped past it).
+        { "Preset 5\x80a", "PRESET 5\x80A", "preset 5\x80a" },
+        { "Pack \xf0", "PACK \xf0", "pack \xf0" },
+        { "x\xf8\x88\x80\x80\x80y", "X\xf8\x88\x80\x80\x80Y", "x\xf8\x88\x80\x80\x80y" },
+        { "\xed\xa0\x80q", "\xed\xa0\x80Q", "\xed\xa0\x80q" },
     };
 
     struct Comparison
@@ -86,6 +92,10 @@ TEST (LocaleFreeText, LettersMapTheSameUnderEveryLocale)
         { "mix", "max", false },
         { "mix", "mi", false },
         { "", "", true },
+        { "a\x80x", "A\x80X", true },
+        { "a\x80x", "A\x80y", false },
+        { "a\x80", "a", false },
+        { "a\xf0", "A\xf0", true },
     };
 
     for (const auto* name : hostLocales)

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 namespace
@@ -613,35 +615,84 @@ TEST_F (EditorPresets, ClosingTheBrowserReadsFavouritesAnotherInstanceStored)
     EXPECT_TRUE (find ("USER", "LEAD ONE")->favourite);
 }
 
-// A file name may hold a line feed. The preset keeps its name (its favourite line needs it),
-// and the header, its row and the save dialog show it on one line.
-TEST (EditorPresetNames, ALineFeedInAFileNameShowsOnOneLine)
+// A file name may hold a line feed, and characters that are no Unicode text (names are
+// bytes). The preset keeps its name (its favourite line needs it), and the header, its row
+// and the save dialog show it on one line, such a character as "?".
+TEST (EditorPresetNames, FileNamesShowOnOneLineInTextTheEditorCanShow)
 {
-    TemporaryTree tree;
-    writePresetFile (tree.userPresets().getChildFile ("Line\nFeed.tdrpx"), { "Lead" });
-    const AssertionRecorder assertions;
+    const struct { const char* file; const char* name; const char* shown; } cases[] {
+        { "Line\nFeed", "LINE\nFEED", "LINE FEED" },
+        { "\xed\xa0\x80Half", "\xed\xa0\x80HALF", "?HALF" },
+    };
 
-    TindrelProcessor processor (tree.folders());
-    const auto editor = openEditor (processor);
-    editor->setSize (1400, 590);
-    editor->getHeader().toggleBrowser();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shown);
+        TemporaryTree tree;
+        writePresetFile (tree.userPresets().getChildFile (juce::CharPointer_UTF8 (c.file)).withFileExtension ("tdrpx"), { "Lead" });
+        const AssertionRecorder assertions;
 
-    Preset* preset = nullptr;
+        TindrelProcessor processor (tree.folders());
+        const auto editor = openEditor (processor);
+        editor->setSize (1400, 590);
+        editor->getHeader().toggleBrowser();
 
-    for (auto* p : processor.getPresetManager().getPresets())
-        if (p->storage == PresetStorage::userFile)
-            preset = p;
+        Preset* preset = nullptr;
 
-    ASSERT_NE (preset, nullptr);
-    EXPECT_EQ (preset->name, "LINE\nFEED");
+        for (auto* p : processor.getPresetManager().getPresets())
+            if (p->storage == PresetStorage::userFile)
+                preset = p;
 
-    editor->loadPreset (preset);
-    editor->timerCallback();
-    editor->createComponentSnapshot (editor->getLocalBounds());
+        ASSERT_NE (preset, nullptr);
+        EXPECT_EQ (preset->name, juce::CharPointer_UTF8 (c.name));
 
-    EXPECT_EQ (editor->getHeader().presetNameButton->getButtonText(), "LINE FEED");
-    EXPECT_EQ (editor->getPresetBrowser().saveAsDialog->nameField->getText(), "LINE FEED");
-    EXPECT_TRUE (assertions.getAssertions().empty()) << assertions.describe();
+        editor->loadPreset (preset);
+        editor->timerCallback();
+        editor->createComponentSnapshot (editor->getLocalBounds());
+
+        EXPECT_EQ (editor->getHeader().presetNameButton->getButtonText(), c.shown);
+        EXPECT_EQ (editor->getPresetBrowser().saveAsDialog->nameField->getText(), c.shown);
+        EXPECT_TRUE (assertions.getAssertions().empty()) << assertions.describe();
+    }
+}
+
+// A pack folder's name is its bytes as the file system keeps them, and JUCE keeps them as they
+// are whether or not they are UTF-8: each byte that is no text shows as "?". A name ending
+// in the start of a sequence had the browser step past the end of its text for ever.
+TEST (EditorPresetNames, PackFolderNamesThatAreNoTextShowWhatTheyCan)
+{
+    const struct { const char* folder; const char* shown; } cases[] {
+        { "Cut short \xf0", "CUT SHORT ?" },
+        { "Euro \x80", "EURO ?" },
+        { "Five \xf8\x88\x80\x80\x80", "FIVE ??" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shown);
+        TemporaryTree tree;
+        const auto pack = tree.factoryPack ("Named");
+        writePresetFile (pack.getChildFile ("Lead.tdrpx"), { "Lead" });
+
+        // Renamed by its bytes: JUCE's paths are taken apart and put together again as text.
+        const auto named = pack.getParentDirectory().getFullPathName().toStdString() + "/" + c.folder;
+        ASSERT_EQ (std::rename (pack.getFullPathName().toRawUTF8(), named.c_str()), 0);
+        const AssertionRecorder assertions;
+
+        TindrelProcessor processor (tree.folders());
+        const auto editor = openEditor (processor);
+        editor->setSize (1400, 590);
+        editor->getHeader().toggleBrowser();
+        editor->createComponentSnapshot (editor->getLocalBounds());
+
+        juce::StringArray shown;
+
+        for (auto* folder : processor.getPresetManager().getDirectories())
+            shown.add (oneLineName (folder->name));
+
+        EXPECT_TRUE (shown.contains (c.shown)) << shown.joinIntoString (", ");
+        EXPECT_TRUE (assertions.getAssertions().empty()) << assertions.describe();
+    }
 }
 
 // A star whose save can't happen (another process holds the favourites' lock) says so in

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <fstream>
+#include <string>
 #include <utility>
 
 namespace
@@ -263,6 +265,41 @@ INSTANTIATE_TEST_SUITE_P (BuiltPluginScan, BuiltPluginScanFilesDeclaringEntities
                                              DeclaringFile { "PackInformation", [] (const ScanTree& t) { return t.pack ("Declared").getChildFile ("packInfo.plist"); },
                                                              "<key>PackName</key><string>&ENTITY;</string>" }),
                           [] (const ::testing::TestParamInfo<DeclaringFile>& info) { return std::string (info.param.name); });
+
+// File names are bytes. JUCE sized a name it listed by the characters it decodes but copied
+// its bytes, so a name in another encoding (Windows-1252's euro sign is a lone 0x80) was
+// written past its buffer: one such user preset aborted every instance that listed it.
+TEST (BuiltPluginScan, FileNamesInAnyEncodingLeaveThePluginWhole)
+{
+    if (const auto why = privateMountsUnavailable(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    const struct { const char* what; std::string name; } cases[] {
+        { "Windows-1252", "Preset 5\x80" },
+        { "continuation bytes only", std::string (240, '\x80') },
+        { "a sequence longer than UTF-8 has", "Five \xf8\x88\x80\x80\x80 bytes" },
+        { "an overlong nul", "Overlong \xc0\x80 nul" },
+        { "a sequence cut short", "Cut short \xf0" },
+    };
+
+    for (const auto& [what, name] : cases)
+    {
+        SCOPED_TRACE (what);
+        const ScanTree scanTree;
+        const auto packs = scanTree.opt().getChildFile ("VORNIX/VORNIX Tindrel 2/Presets");
+        ASSERT_TRUE (scanTree.userPresets().createDirectory() && packs.createDirectory());
+
+        const auto inside = [] (const juce::File& folder, const std::string& child) { return folder.getFullPathName().toStdString() + "/" + child; };
+        const auto pack = inside (packs, name);
+        ASSERT_EQ (::mkdir (pack.c_str(), 0755), 0);
+
+        // Written by their bytes: a juce::File would decode the name first.
+        for (const auto& file : { inside (scanTree.userPresets(), name + ".tdrpx"), pack + "/" + name + ".tdrpx" })
+            ASSERT_TRUE (std::ofstream (file) << "<plist><dict/></plist>") << file;
+
+        expectScanned (scan (scanTree));
+    }
+}
 
 // A scan closes the plug-in, which stores the favourites: one made while a pack's folder was
 // away, or a user preset renamed, erased those favourites for good, and so it did the lines

@@ -1,0 +1,29 @@
+#include "core/TextSteps.h"
+
+#include <cstring>
+
+namespace textSteps
+{
+    Step at (const char* bytes) noexcept
+    {
+        auto next = juce::CharPointer_UTF8 (bytes);
+        const auto c = next.getAndAdvance();
+        const auto length = (size_t) (next.getAddress() - bytes);
+
+        char encoded[8] {};
+        juce::CharPointer_UTF8 (encoded).write (c);
+
+        if (c != 0 && juce::CharPointer_UTF8::getBytesRequiredFor (c) == length && std::memcmp (encoded, bytes, length) == 0)
+            return { length, true, c };
+
+        return { 1, false, 0 };
+    }
+
+    void append (std::string& text, juce::juce_wchar c)
+    {
+        char encoded[8] {};
+        auto end = juce::CharPointer_UTF8 (encoded);
+        end.write (c);
+        text.append (encoded, (size_t) (end.getAddress() - encoded));
+    }
+}
