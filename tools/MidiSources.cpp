@@ -1,6 +1,6 @@
 #include "tools/MidiSources.h"
 
-#include "tools/DecimalNumber.h"
+#include "core/LocaleFreeText.h"
 #include "tools/InputFile.h"
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 bool parseNumber (const juce::String& text, double& value)
 {
     const auto utf8 = text.toStdString();
-    return ! utf8.empty() && readDecimalNumber (utf8, value) == utf8.size() && std::isfinite (value);
+    return ! utf8.empty() && localeFree::readNumberPrefix (utf8, value) == utf8.size();
 }
 
 namespace

@@ -11,7 +11,7 @@
 // Timed MIDI for the headless host. Sequences hold their time stamps in seconds, in order;
 // at equal times note-offs come first, so a note repeated at its own end plays again.
 
-// The whole text as a finite decimal number (readDecimalNumber, no trailing text).
+// The whole text as a number (localeFree::readNumberPrefix, nothing before or after it).
 bool parseNumber (const juce::String& text, double& value);
 
 // The largest note list or MIDI file read: far more notes than any piece holds.
