@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 
 namespace
 {
-    const char* const hostLocales[] = { "C", germanLocale, turkishLocale };
+    const auto hostLocales = { "C", germanLocale, turkishLocale };
 
     struct Restored
     {
@@ -21,6 +23,20 @@ namespace
         juce::String volumeText, attackText;
         juce::AudioBuffer<float> audio;
     };
+
+    // Runs check on a fresh instance loaded under each of the locales in turn.
+    void underEachLocale (std::initializer_list<const char*> locales, const std::function<void (const char*, HeadlessHost&)>& check)
+    {
+        for (const auto* name : locales)
+        {
+            SCOPED_TRACE (name);
+            const ScopedLocale locale (name);
+            ASSERT_TRUE (locale.isSet());
+            auto host = loadBuiltPlugin();
+            ASSERT_NE (host, nullptr);
+            check (name, *host);
+        }
+    }
 
     // A fresh instance loaded under the current locale, given the state, playing one note.
     Restored restoreAndPlay (const juce::MemoryBlock& state)
@@ -61,16 +77,12 @@ TEST (BuiltPluginLocales, ASessionRestoresTheSameValuesAndSoundUnderEveryHostLoc
 
     std::map<std::string, juce::MemoryBlock> savedUnder;
 
-    for (const auto* name : hostLocales)
+    underEachLocale (hostLocales, [&savedUnder] (const char* name, HeadlessHost& host)
     {
-        const ScopedLocale locale (name);
-        ASSERT_TRUE (locale.isSet());
-        auto host = loadBuiltPlugin();
-        ASSERT_NE (host, nullptr);
-        ASSERT_TRUE (host->setParameterText ("Volume", "-9.5dB").wasOk());
-        ASSERT_TRUE (host->setParameterText ("AmpAttack", "1.5s").wasOk());
-        savedUnder[name] = host->saveState();
-    }
+        ASSERT_TRUE (host.setParameterText ("Volume", "-9.5dB").wasOk());
+        ASSERT_TRUE (host.setParameterText ("AmpAttack", "1.5s").wasOk());
+        savedUnder[name] = host.saveState();
+    });
 
     const auto underC = restoreAndPlay (savedUnder["C"]);
 
@@ -131,19 +143,13 @@ TEST (BuiltPluginLocales, TypedValuesAreTakenTheSameUnderEveryHostLocale)
         { "Volume", "12.6", 0.0f, "" },
     };
 
-    for (const auto* name : hostLocales)
+    underEachLocale (hostLocales, [&typed] (const char*, HeadlessHost& host)
     {
-        SCOPED_TRACE (name);
-        const ScopedLocale locale (name);
-        ASSERT_TRUE (locale.isSet());
-        auto host = loadBuiltPlugin();
-        ASSERT_NE (host, nullptr);
-
         for (const auto& t : typed)
         {
             SCOPED_TRACE (juce::String (t.parameter) + " " + t.text);
-            const auto result = *t.text != 0 ? host->setParameterText (t.parameter, t.text)
-                                             : host->setParameterPlain (t.parameter, t.number);
+            const auto result = *t.text != 0 ? host.setParameterText (t.parameter, t.text)
+                                             : host.setParameterPlain (t.parameter, t.number);
 
             if (*t.shown == 0)
             {
@@ -152,13 +158,15 @@ TEST (BuiltPluginLocales, TypedValuesAreTakenTheSameUnderEveryHostLocale)
             }
 
             EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
-            const auto& parameter = *host->findParameter (t.parameter);
+            const auto& parameter = *host.findParameter (t.parameter);
             EXPECT_EQ (parameter.getCurrentValueAsText(), t.shown);
 
             if (*t.text == 0)
+            {
                 EXPECT_EQ (HeadlessHost::plainToNormalised (parameter, t.number), parameter.getValue());
+            }
         }
-    }
+    });
 }
 
 // Text a host hands the plug-in's value fields that names no value (VST3's
@@ -190,24 +198,18 @@ TEST (BuiltPluginLocales, TypedTextThatNamesNoValueKeepsTheValue)
         { "Octave", "4294967296", 1.0f },    { "VibratoSpeed", "0ms", 1.0f },
     };
 
-    for (const auto* name : hostLocales)
+    underEachLocale (hostLocales, [&] (const char*, HeadlessHost& host)
     {
-        SCOPED_TRACE (name);
-        const ScopedLocale locale (name);
-        ASSERT_TRUE (locale.isSet());
-        auto host = loadBuiltPlugin();
-        ASSERT_NE (host, nullptr);
-
         for (const auto& t : typed)
         {
             SCOPED_TRACE (juce::String (t.parameter) + " \"" + t.text + "\"");
-            ASSERT_TRUE (host->setParameterText (t.parameter, startingValues.at (t.parameter)).wasOk());
-            const auto* parameter = host->findParameter (t.parameter);
+            ASSERT_TRUE (host.setParameterText (t.parameter, startingValues.at (t.parameter)).wasOk());
+            const auto* parameter = host.findParameter (t.parameter);
             const auto kept = parameter->getValue();
 
             EXPECT_EQ (parameter->getValueForText (t.text), t.normalised < 0.0f ? kept : t.normalised);
         }
-    }
+    });
 }
 
 // A session's values are read as the plug-in reads numbers, whatever the host's locale: one
@@ -240,14 +242,8 @@ TEST (BuiltPluginLocales, SessionValuesThatAreNoNumbersTakeTheDefault)
         session = host->saveState();
     }
 
-    for (const auto* name : { "C", germanLocale })
+    underEachLocale ({ "C", germanLocale }, [&] (const char*, HeadlessHost& host)
     {
-        SCOPED_TRACE (name);
-        const ScopedLocale locale (name);
-        ASSERT_TRUE (locale.isSet());
-        auto host = loadBuiltPlugin();
-        ASSERT_NE (host, nullptr);
-
         for (const auto& s : stored)
         {
             SCOPED_TRACE (juce::String ("FilterCutoff stored as \"") + s.value + "\"");
@@ -258,10 +254,10 @@ TEST (BuiltPluginLocales, SessionValuesThatAreNoNumbersTakeTheDefault)
                         child->setAttribute ("value", s.value);
             });
 
-            ASSERT_TRUE (host->restoreState (changed).wasOk());
+            ASSERT_TRUE (host.restoreState (changed).wasOk());
 
             // 1024Hz on the host's steps of 0.001.
-            EXPECT_EQ (host->findParameter ("FilterCutoff")->getCurrentValueAsText(), s.read ? "1026Hz" : defaultText);
+            EXPECT_EQ (host.findParameter ("FilterCutoff")->getCurrentValueAsText(), s.read ? "1026Hz" : defaultText);
         }
-    }
+    });
 }
