@@ -3,6 +3,7 @@
 #include "core/TextSteps.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <locale.h>
 #include <wctype.h>
@@ -10,9 +11,9 @@
 namespace
 {
     // Locale objects of our own, made once, so the process's locale never reaches these
-    // conversions: "C" for numbers (strtod_l keeps strtod's answers for overflow and
-    // underflow, where from_chars leaves the value unset), and C.UTF-8 for letters (glibc's
-    // maps all of Unicode, letter for letter as de_DE does).
+    // conversions: "C" for numbers (strtod_l rounds a value below a double's range to 0,
+    // where from_chars leaves the value unset), and C.UTF-8 for letters (glibc's maps all
+    // of Unicode, letter for letter as de_DE does).
     struct Locales
     {
         Locales()
@@ -78,34 +79,80 @@ namespace localeFree
 {
     size_t readNumberPrefix (std::string_view text, double& value)
     {
+        const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+        const auto digitsFrom = [&] (size_t i)
+        {
+            while (i < text.size() && isDigit (text[i]))
+                ++i;
+
+            return i;
+        };
+
+        size_t end = ! text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+        const auto wholeEnd = digitsFrom (end);
+        auto digits = wholeEnd - end;
+        end = wholeEnd;
+
+        if (end < text.size() && text[end] == '.')
+        {
+            const auto fractionEnd = digitsFrom (end + 1);
+            digits += fractionEnd - end - 1;
+            end = fractionEnd;
+        }
+
+        if (digits == 0)
+            return 0;
+
+        // An exponent counts only with its digits.
+        if (end < text.size() && (text[end] == 'e' || text[end] == 'E'))
+        {
+            auto exponent = end + 1;
+
+            if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-'))
+                ++exponent;
+
+            if (const auto exponentEnd = digitsFrom (exponent); exponentEnd > exponent)
+                end = exponentEnd;
+        }
+
+        // strtod_l reads exactly the characters taken above, rounding correctly (to 0
+        // below a double's range).
         const auto numbers = locales().numbers;
 
         if (numbers == nullptr)
             return 0;
 
-        const std::string terminated (text);
-        char* end = nullptr;
-        const auto number = strtod_l (terminated.c_str(), &end, numbers);
+        const std::string number (text.substr (0, end));
+        char* numberEnd = nullptr;
+        const auto read = strtod_l (number.c_str(), &numberEnd, numbers);
 
-        if (end == nullptr || end == terminated.c_str())
+        if (numberEnd != number.c_str() + end || ! std::isfinite (read))
             return 0;
 
-        value = number;
-        return (size_t) (end - terminated.c_str());
+        value = read;
+        return end;
     }
 
     std::optional<double> readNumber (std::string_view text)
     {
+        const auto isBlank = [&text] (size_t i) { return i < text.size() && isAsciiSpace (text[i]); };
+        size_t start = 0;
+
+        while (isBlank (start))
+            ++start;
+
         double value = 0.0;
-        auto taken = readNumberPrefix (text, value);
+        const auto taken = readNumberPrefix (text.substr (start), value);
 
         if (taken == 0)
             return std::nullopt;
 
-        while (taken < text.size() && isAsciiSpace (text[taken]))
-            ++taken;
+        auto end = start + taken;
 
-        return taken == text.size() ? std::optional<double> (value) : std::nullopt;
+        while (isBlank (end))
+            ++end;
+
+        return end == text.size() ? std::optional<double> (value) : std::nullopt;
     }
 
     std::string formatNumber (double value, int significantDigits)

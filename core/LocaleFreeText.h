@@ -13,8 +13,14 @@
 
 namespace localeFree
 {
-    // The number at the start of text, read as strtod reads it in the C locale; the
-    // characters it took, 0 when there is none (value is then left alone).
+    // The one reader of numbers in text. A number is written as people write one: an
+    // optional sign, digits with an optional point and fraction (a digit on one side at
+    // least), an optional exponent ("-2.5", "+.5", "1e3"; "2e" is 2). None of the C
+    // library's other forms ("0x1p3", "inf", "nan"), no locale's decimal comma, and none
+    // beyond a double's range ("1e400"), which would be read as another value.
+
+    // The number at the start of text: the characters it takes, 0 when the text doesn't
+    // start with a number (value is then left alone).
     size_t readNumberPrefix (std::string_view text, double& value);
 
     // The whole text as a number (ASCII blanks around it allowed); none when anything else

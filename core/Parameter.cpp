@@ -3,8 +3,8 @@
 #include "core/LocaleFreeText.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace
@@ -42,29 +42,30 @@ namespace
     }
 
     // A number at the start of a text ("-.25", "1.5s", "+3 dB") and the unit after it, in
-    // lower case; no number reads as 0.
+    // lower case; none without a number.
     struct NumberText
     {
-        float value = 0.0f;
+        double value = 0.0;
         std::string unit;
     };
 
-    NumberText readNumber (const std::string& text)
+    std::optional<NumberText> readNumber (const std::string& text)
     {
-        const char* begin = text.data();
-        const char* end = begin + text.size();
-
-        if (begin != end && *begin == '+')
-            ++begin;
-
         NumberText result;
-        const auto parsed = std::from_chars (begin, end, result.value);
+        const auto length = localeFree::readNumberPrefix (text, result.value);
 
-        if (parsed.ec != std::errc())
-            return {};
+        if (length == 0)
+            return std::nullopt;
 
-        result.unit = localeFree::toLowerCase (juce::String (trim (std::string (parsed.ptr, end)))).toStdString();
+        result.unit = localeFree::toLowerCase (juce::String (trim (text.substr (length)))).toStdString();
         return result;
+    }
+
+    // A plain value as a float: beyond a float's range (or a period of 0) its largest of that sign.
+    float toFloat (double value)
+    {
+        constexpr auto largest = (double) std::numeric_limits<float>::max();
+        return (float) std::clamp (value, -largest, largest);
     }
 }
 
@@ -175,7 +176,7 @@ std::string Parameter::getText (float v) const
     }
 }
 
-float Parameter::getValueForText (const std::string& text) const
+std::optional<float> Parameter::getValueForText (const std::string& text) const
 {
     const auto trimmed = trim (text);
 
@@ -199,28 +200,35 @@ float Parameter::getValueForText (const std::string& text) const
 
     const auto number = readNumber (trimmed);
 
+    if (! number.has_value())
+        return std::nullopt;
+
+    // Beyond the table's ends, the end's entry.
     if (! valueTable.empty())
-        return nearestValueIndex (number.value, 0.0f);
+    {
+        const auto [lowest, highest] = std::minmax_element (valueTable.begin(), valueTable.end());
+        return nearestValueIndex ((float) std::clamp (number->value, (double) *lowest, (double) *highest), 0.0f);
+    }
 
     // A rate given as a period ("125ms", "4.0s") is turned back into hertz.
-    if (number.unit == "ms")
+    if (number->unit == "ms")
     {
         if (valueKind == ValueKind::rate)
-            return 1000.0f / number.value;
+            return toFloat (1000.0 / number->value);
 
         if (valueKind == ValueKind::seconds)
-            return number.value / 1000.0f;
+            return toFloat (number->value / 1000.0);
     }
-    else if (number.unit == "s")
+    else if (number->unit == "s")
     {
         if (valueKind == ValueKind::rate)
-            return 1.0f / number.value;
+            return toFloat (1.0 / number->value);
 
         if (valueKind == ValueKind::milliseconds)
-            return number.value * 1000.0f;
+            return toFloat (number->value * 1000.0);
     }
 
-    return number.value;
+    return toFloat (number->value);
 }
 
 std::string Parameter::formatNumber (float v, int decimals) const
@@ -330,7 +338,7 @@ std::string SyncRateParameter::getText (float v) const
     return rateToText (rates.at ((size_t) roundToInt (v)));
 }
 
-float SyncRateParameter::getValueForText (const std::string& text) const
+std::optional<float> SyncRateParameter::getValueForText (const std::string& text) const
 {
     const auto trimmed = trim (text);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,8 +111,10 @@ public:
 
     // The plain value a text names: the inverse of getText for the texts it makes (option
     // and function texts, units such as "ms", "s", "Hz", "dB", "%", periods of rates).
-    // A number without a unit is a plain value; text without a number reads as 0.
-    virtual float getValueForText (const std::string& text) const;
+    // A number without a unit is a plain value, one beyond a float's range the largest
+    // float of its sign. None for text that names no value: no number (localeFree's
+    // reader), "nan", "inf" or a number beyond a double's range.
+    virtual std::optional<float> getValueForText (const std::string& text) const;
 
     std::string formatNumber (float value, int decimals) const;
     float nearestValueIndex (float value, float currentIndex) const;
@@ -157,7 +160,7 @@ public:
     SyncRateParameter (int index, std::string id, const RateSet& rateSet, Rate defaultRate);
 
     std::string getText (float value) const override;
-    float getValueForText (const std::string& text) const override;
+    std::optional<float> getValueForText (const std::string& text) const override;
 
     static std::string rateToText (Rate rate);
 

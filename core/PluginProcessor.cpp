@@ -17,6 +17,37 @@ namespace
         return (float) std::round (x / 0.001f) * 0.001f;
     }
 
+    // A host parameter that reads typed text (a host's value field, through VST3's
+    // getParamValueByString; a slider's text box) with the parameter's own reader. JUCE's
+    // wrapper hands the host whatever this returns as the normalised value, and its range
+    // lets NaN through and asserts at a value beyond it: so text that names no value keeps
+    // the value there is, and a number beyond the range is clamped to it.
+    template <typename HostParameter>
+    class TypedParameter final : public HostParameter
+    {
+    public:
+        template <typename... Arguments>
+        explicit TypedParameter (const Parameter& p, Arguments&&... arguments)
+            : HostParameter (std::forward<Arguments> (arguments)...), source (p)
+        {
+        }
+
+        float getValueForText (const juce::String& text) const override
+        {
+            const auto plain = source.getValueForText (text.toStdString());
+            const juce::AudioProcessorParameter& parameter = *this;
+
+            if (! plain.has_value())
+                return parameter.getValue();
+
+            const auto& range = this->getNormalisableRange();
+            return this->convertTo0to1 (juce::jlimit (range.start, range.end, *plain));
+        }
+
+    private:
+        const Parameter& source;
+    };
+
     std::unique_ptr<juce::RangedAudioParameter> makeHostParameter (const Parameter& p)
     {
         const juce::ParameterID id { p.id, 1 };
@@ -30,17 +61,15 @@ namespace
                                   {
                                       return juce::String (source->textFunction ? source->textFunction (value)
                                                                                 : source->getText ((float) value));
-                                  })
-                                  .withValueFromStringFunction ([source] (const juce::String& text)
-                                  {
-                                      return (int) std::lround (source->getValueForText (text.toStdString()));
                                   });
 
-            return std::make_unique<juce::AudioParameterInt> (id, name, (int) p.min, (int) p.max, (int) p.defaultValue, attributes);
+            return std::make_unique<TypedParameter<juce::AudioParameterInt>> (p, id, name, (int) p.min, (int) p.max,
+                                                                                (int) p.defaultValue, attributes);
         }
 
         if (p.valueKind == ValueKind::toggle)
-            return std::make_unique<juce::AudioParameterBool> (id, name, p.defaultValue != 0.0f);
+            return std::make_unique<TypedParameter<juce::AudioParameterBool>> (p, id, name, p.defaultValue != 0.0f,
+                                                                                 juce::AudioParameterBoolAttributes());
 
         using Remap = juce::NormalisableRange<float>::ValueRemapFunction;
         Remap snap;
@@ -80,27 +109,28 @@ namespace
                               .withStringFromValueFunction ([source] (float value, int)
                               {
                                   return juce::String (source->getText (value));
-                              })
-                              .withValueFromStringFunction ([source] (const juce::String& text)
-                              {
-                                  return source->getValueForText (text.toStdString());
                               });
 
-        return std::make_unique<juce::AudioParameterFloat> (id, name, range, p.defaultValue, attributes);
+        return std::make_unique<TypedParameter<juce::AudioParameterFloat>> (p, id, name, range, p.defaultValue, attributes);
     }
 
     // The processor whose state this thread is replacing, if any.
     thread_local const PluginProcessor* stateBeingReplaced = nullptr;
 
-    // JUCE reads any text as a number (garbage gives 0): accept only a finite number, and
-    // for a text only one that is a number from end to end.
-    bool isFiniteNumber (const juce::var& value)
+    // A state's value as a number: a finite one, or a text that is a number from end to end
+    // (localeFree's reader). JUCE would read any text as some number ("0x1p10" and garbage
+    // as 0), so the state is handed on with the number read here.
+    std::optional<double> readStateNumber (const juce::var& value)
     {
         if (! value.isString())
-            return (value.isDouble() || value.isInt() || value.isInt64()) && std::isfinite ((double) value);
+        {
+            if ((value.isDouble() || value.isInt() || value.isInt64()) && std::isfinite ((double) value))
+                return (double) value;
 
-        const auto number = localeFree::readNumber (value.toString().toStdString());
-        return number.has_value() && std::isfinite (*number);
+            return std::nullopt;
+        }
+
+        return localeFree::readNumber (value.toString().toStdString());
     }
 }
 
@@ -595,8 +625,14 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // A value that is not a number counts as missing: the parameter takes its default.
     for (int i = state.getNumChildren(); --i >= 0;)
-        if (! isFiniteNumber (state.getChild (i).getProperty ("value")))
+    {
+        auto child = state.getChild (i);
+
+        if (const auto number = readStateNumber (child.getProperty ("value")))
+            child.setProperty ("value", *number, nullptr);
+        else
             state.removeChild (i, nullptr);
+    }
 
     // The sample first: a state whose sample can't be read is refused as a whole.
     if (! presetManager->getParser().readStateExtras (*xml))

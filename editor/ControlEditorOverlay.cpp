@@ -15,8 +15,6 @@ namespace
 
     float limitFontHeight (float height) { return juce::jlimit (0.1f, 10000.0f, height); }
 
-    bool isDigit (char c) { return c >= '0' && c <= '9'; }
-
     void styleButton (juce::TextButton& button, juce::uint32 outline, juce::LookAndFeel& lookAndFeel)
     {
         button.setColour (juce::TextButton::buttonColourId, juce::Colour (fieldColour));
@@ -47,49 +45,14 @@ std::vector<ControlEditorTarget> makeControlEditorTargets (const std::vector<Con
 std::optional<double> ControlValueText::parseLeadingNumber (const juce::String& text)
 {
     const auto s = text.toStdString();
-    size_t i = 0;
+    size_t start = 0;
 
-    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
-        ++i;
+    while (start < s.size() && localeFree::isAsciiSpace (s[start]))
+        ++start;
 
-    const auto start = i;
+    double value = 0.0;
 
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        ++i;
-
-    size_t digits = 0;
-
-    for (; i < s.size() && isDigit (s[i]); ++i)
-        ++digits;
-
-    if (i < s.size() && s[i] == '.')
-        for (++i; i < s.size() && isDigit (s[i]); ++i)
-            ++digits;
-
-    if (digits == 0)
-        return std::nullopt;
-
-    // An exponent counts only with its digits ("2e" is 2).
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E'))
-    {
-        auto j = i + 1;
-
-        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
-            ++j;
-
-        if (j < s.size() && isDigit (s[j]))
-        {
-            while (j < s.size() && isDigit (s[j]))
-                ++j;
-
-            i = j;
-        }
-    }
-
-    // JUCE's reader is independent of the C locale's decimal point.
-    const auto value = juce::String (s.substr (start, i - start)).getDoubleValue();
-
-    if (! std::isfinite (value))
+    if (localeFree::readNumberPrefix (std::string_view (s).substr (start), value) == 0)
         return std::nullopt;
 
     return value;

@@ -49,15 +49,22 @@ void StatusBar::paint (juce::Graphics& g)
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
 
-    g.setColour (juce::Colour (accentColour));
-    g.fillRect (0.0f, 0.0f, w * progress, h);
+    if (failure.isEmpty())
+    {
+        g.setColour (juce::Colour (accentColour));
+        g.fillRect (0.0f, 0.0f, w * progress, h);
+    }
 
     g.setColour (juce::Colours::white);
     g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, w, h), getHalfLineThickness (*this));
 
-    // A fixed size, whatever the editor's.
+    // A fixed size, whatever the editor's; a failure across the bar, on two lines if need be.
     g.setFont (UIFonts::regular (14.0f));
-    g.drawText (textFor (progress), juce::Rectangle<float> (0.25f * w, 0.0f, 0.5f * w, h), juce::Justification::centred, true);
+
+    if (failure.isEmpty())
+        g.drawText (textFor (progress), juce::Rectangle<float> (0.25f * w, 0.0f, 0.5f * w, h), juce::Justification::centred, true);
+    else
+        g.drawFittedText (failure, getLocalBounds().reduced (4, 0), juce::Justification::centred, 2);
 }
 
 //==============================================================================
@@ -136,8 +143,7 @@ void PresetPackInfoView::setPack (PresetDirectory* folder, const PresetManager* 
     countLabel->setText (count > 0 ? juce::String (count) + " presets" : juce::String(), juce::dontSendNotification);
     descriptionLabel->setText (folder->packDescription, juce::dontSendNotification);
 
-    statusBar->progress = folder->downloadProgress;
-    statusBar->setVisible (isDownloading (*folder));
+    showDownloadOf (*folder);
 
     if (! folder->webURL.isEmpty())
     {
@@ -155,9 +161,16 @@ void PresetPackInfoView::followDownload()
     if (shownFolder == nullptr)
         return;
 
-    statusBar->progress = shownFolder->downloadProgress;
-    statusBar->setVisible (isDownloading (*shownFolder));
+    showDownloadOf (*shownFolder);
     statusBar->repaint();
+}
+
+void PresetPackInfoView::showDownloadOf (const PresetDirectory& folder)
+{
+    const auto downloading = isDownloading (folder);
+    statusBar->progress = folder.downloadProgress;
+    statusBar->failure = downloading ? juce::String() : folder.getInstallFailure();
+    statusBar->setVisible (downloading || statusBar->failure.isNotEmpty());
 }
 
 bool PresetPackInfoView::openWebPage()

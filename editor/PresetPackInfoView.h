@@ -9,7 +9,8 @@
 #include <memory>
 
 // A pack's download state: "DOWNLOAD QUEUED ... " until the first progress, then
-// "DOWNLOADING ... 43%" over a bar filled to the progress.
+// "DOWNLOADING ... 43%" over a bar filled to the progress; or, once a download installed
+// nothing, why, without the bar.
 class StatusBar : public juce::Component
 {
 public:
@@ -19,6 +20,7 @@ public:
     static juce::String textFor (float progress);
 
     float progress = 0.0f;
+    juce::String failure;
 };
 
 // The folder that owns the selected preset (a pack, USER, or ALL for DEFAULT): its image,
@@ -33,8 +35,9 @@ public:
     // Shows that folder; its preset list is read under the catalogue's lock.
     void setPack (PresetDirectory* folder, const PresetManager* catalogue = nullptr);
 
-    // Each editor tick: the status bar takes the shown folder's download progress, and is
-    // shown exactly while that folder is downloading.
+    // Each editor tick: the status bar takes the shown folder's download progress and install
+    // failure, and is shown exactly while that folder is downloading or its last download
+    // installed nothing.
     void followDownload();
 
     // The web button's click: the shown folder's page, through the editor's link helper.
@@ -58,4 +61,5 @@ public:
 
 private:
     static bool isDownloading (const PresetDirectory& folder);
+    void showDownloadOf (const PresetDirectory& folder);
 };

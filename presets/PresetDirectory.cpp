@@ -3,6 +3,9 @@
 #include "core/LocaleFreeText.h"
 #include "presets/WholeFileWriter.h"
 
+#include <optional>
+#include <sys/statvfs.h>
+
 namespace
 {
     juce::String fixedFolderName (DirectoryType type, const juce::String& name)
@@ -23,34 +26,92 @@ namespace
         return entry.filename.replaceCharacter ('\\', '/');
     }
 
-    // Writes one entry whole, or reports failure (JUCE's own unpacking takes a short or
-    // broken entry for a good one, and its file stream a write the disk took only part of).
-    bool unpackEntry (juce::ZipFile& zip, int index, const juce::File& target)
+    const juce::String damagedArchive ("NOT INSTALLED: THE ARCHIVE IS DAMAGED");
+    const juce::String diskFailed ("NOT INSTALLED: WRITING TO THE DISK FAILED");
+    const juce::String stopped ("NOT INSTALLED: STOPPED");
+
+    juce::String sizeText (juce::int64 bytes)
+    {
+        constexpr juce::int64 megabyte = 1024 * 1024;
+
+        if (bytes >= 1024 * megabyte)
+            return juce::String (localeFree::formatFixed ((double) bytes / (1024 * megabyte), 1)) + " GB";
+
+        return juce::String (bytes / megabyte) + " MB";
+    }
+
+    // The bytes the volume of file offers whoever writes there; none when it can't be told.
+    std::optional<juce::int64> freeSpaceAt (const juce::File& file)
+    {
+        struct statvfs volume {};
+
+        if (statvfs (file.getFullPathName().toRawUTF8(), &volume) != 0)
+            return std::nullopt;
+
+        return (juce::int64) volume.f_bavail * (juce::int64) volume.f_frsize;
+    }
+
+    // Writes one entry whole, or says why not. The bytes are counted as they inflate: an
+    // entry that inflates to more or fewer than its header declares is damaged (the header
+    // lies, or the data is cut short), and reading stops one byte past the declared size,
+    // which the caller has held within the bounds. JUCE's own unpacking takes a short or
+    // broken entry for a good one, and its file stream a write the disk took only part of.
+    juce::Result unpackEntry (juce::ZipFile& zip, int index, const juce::File& target)
     {
         const auto& entry = *zip.getEntry (index);
 
         if (entryPath (entry).endsWithChar ('/'))
-            return target.createDirectory().wasOk();
+            return target.createDirectory().wasOk() ? juce::Result::ok() : juce::Result::fail (diskFailed);
 
         const std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
 
-        if (in == nullptr || ! target.getParentDirectory().createDirectory().wasOk())
-            return false;
+        if (in == nullptr)
+            return juce::Result::fail (damagedArchive);
+
+        if (! target.getParentDirectory().createDirectory().wasOk())
+            return juce::Result::fail (diskFailed);
 
         WholeFileWriter writer (target);
 
         if (writer.open().failed())
-            return false;
+            return juce::Result::fail (diskFailed);
 
-        const auto written = writer.createStream()->writeFromInputStream (*in, -1);
-        return written == entry.uncompressedSize && writer.commit().wasOk();
+        juce::HeapBlock<char> buffer (0x8000);
+        juce::int64 inflated = 0;
+
+        for (;;)
+        {
+            const auto wanted = (int) juce::jmin ((juce::int64) 0x8000, entry.uncompressedSize + 1 - inflated);
+            const auto bytes = in->read (buffer, wanted);
+
+            if (juce::Thread::currentThreadShouldExit())
+                return juce::Result::fail (stopped);
+
+            if (bytes <= 0)
+                break;
+
+            inflated += bytes;
+
+            if (inflated > entry.uncompressedSize)
+                return juce::Result::fail (damagedArchive);
+
+            if (writer.write (buffer, (size_t) bytes).failed())
+                return juce::Result::fail (diskFailed);
+        }
+
+        if (inflated != entry.uncompressedSize)
+            return juce::Result::fail (damagedArchive);
+
+        return writer.commit().wasOk() ? juce::Result::ok() : juce::Result::fail (diskFailed);
     }
 
-    // Unpacks every entry into folder, or nothing: an archive with no entries, with a link
-    // or with an entry that would land outside folder is refused before anything is
-    // written, and the entries are unpacked beside the folder first, so that a broken
-    // archive leaves no half of itself behind.
-    bool unpackArchive (const juce::File& archive, const juce::File& folder)
+    // Unpacks every entry into folder, or nothing, saying why. An archive with no entries,
+    // with a link or with an entry that would land outside folder is refused before
+    // anything is written, and so is one whose entries declare more than a pack holds, or
+    // more than the disk has room for; unpackEntry holds each to what it declares. The
+    // entries are unpacked beside the folder first, so that a broken archive leaves no half
+    // of itself behind.
+    juce::Result unpackArchive (const juce::File& archive, const juce::File& folder)
     {
         juce::ZipFile zip (archive);
         const auto staging = folder.getSiblingFile (folder.getFileName() + ".unpacking");
@@ -64,7 +125,9 @@ namespace
         };
 
         if (zip.getNumEntries() == 0)
-            return false;
+            return juce::Result::fail (damagedArchive);
+
+        juce::int64 declared = 0;
 
         for (int i = 0; i < zip.getNumEntries(); ++i)
         {
@@ -73,28 +136,46 @@ namespace
             const auto unpacked = staging.getChildFile (path);
 
             if (entry.isSymbolicLink || path.isEmpty() || ! unpacked.isAChildOf (staging)
-                || ! targetFor (unpacked).isAChildOf (folder))
-                return false;
+                || ! targetFor (unpacked).isAChildOf (folder) || entry.uncompressedSize < 0)
+                return juce::Result::fail (damagedArchive);
+
+            if (entry.uncompressedSize > maxPackEntrySize)
+                return juce::Result::fail ("NOT INSTALLED: A FILE IN THE ARCHIVE IS OVER " + sizeText (maxPackEntrySize));
+
+            declared += entry.uncompressedSize;
+
+            if (declared > maxPackSize)
+                return juce::Result::fail ("NOT INSTALLED: THE ARCHIVE UNPACKS TO OVER " + sizeText (maxPackSize));
         }
 
+        const auto needed = declared + packSpaceToSpare;
+
+        if (const auto space = freeSpaceAt (folder); ! space.has_value() || *space < needed)
+            return juce::Result::fail ("NOT INSTALLED: IT NEEDS " + sizeText (needed) + " OF FREE DISK SPACE");
+
         staging.deleteRecursively();
-        bool unpacked = staging.createDirectory().wasOk();
+        auto result = staging.createDirectory().wasOk() ? juce::Result::ok() : juce::Result::fail (diskFailed);
 
-        for (int i = 0; unpacked && i < zip.getNumEntries(); ++i)
-            unpacked = ! juce::Thread::currentThreadShouldExit()
-                    && unpackEntry (zip, i, staging.getChildFile (entryPath (*zip.getEntry (i))));
+        for (int i = 0; result.wasOk() && i < zip.getNumEntries(); ++i)
+            result = juce::Thread::currentThreadShouldExit() ? juce::Result::fail (stopped)
+                                                             : unpackEntry (zip, i, staging.getChildFile (entryPath (*zip.getEntry (i))));
 
-        if (unpacked)
+        if (result.wasOk())
         {
             for (const auto& file : staging.findChildFiles (juce::File::findFiles, true))
             {
                 const auto target = targetFor (file);
-                unpacked = unpacked && target.getParentDirectory().createDirectory().wasOk() && file.moveFileTo (target);
+
+                if (! (target.getParentDirectory().createDirectory().wasOk() && file.moveFileTo (target)))
+                {
+                    result = juce::Result::fail (diskFailed);
+                    break;
+                }
             }
         }
 
         staging.deleteRecursively();
-        return unpacked;
+        return result;
     }
 
     bool isAllowedPathCharacter (juce::juce_wchar c)
@@ -195,6 +276,7 @@ void PresetDirectory::startDownload (PresetDownloadQueue& queue)
 {
     const juce::ScopedLock sl (lock);
     packState = PackState::downloading;
+    installFailure.clear();
 
     if (! fileAt (path).exists() || packageURL.toString (false).isEmpty())
         return;
@@ -223,6 +305,12 @@ void PresetDirectory::startDownload (PresetDownloadQueue& queue)
     queue.addDownload (this, address, downloadFile);
 }
 
+juce::String PresetDirectory::getInstallFailure() const
+{
+    const juce::ScopedLock sl (lock);
+    return installFailure;
+}
+
 void PresetDirectory::downloadProgressChanged (float fraction)
 {
     downloadProgress = fraction;
@@ -238,10 +326,19 @@ void PresetDirectory::downloadFinished (bool success)
     }
 
     const auto folder = getDownloadFolder();
-    const bool installed = success && folder != juce::File() && unpackArchive (archive, folder);
+    auto result = juce::Result::fail ("DOWNLOAD FAILED");
+
+    if (success)
+        result = folder != juce::File() ? unpackArchive (archive, folder) : juce::Result::fail (diskFailed);
+
     archive.deleteFile();
 
-    if (! installed)
+    {
+        const juce::ScopedLock sl (lock);
+        installFailure = result.getErrorMessage();
+    }
+
+    if (result.failed())
     {
         downloadProgress = 0.0f;
         packState = PackState::none;

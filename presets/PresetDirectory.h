@@ -4,6 +4,7 @@
 #include "presets/Preset.h"
 #include "presets/PresetDownloadQueue.h"
 #include "presets/PresetFolders.h"
+#include "presets/PresetParser.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -54,10 +55,16 @@ public:
 
     // The download's reports, on its thread. A finished download is unpacked into the
     // download folder and the delegate told; a failed one, or an archive that does not
-    // unpack whole, installs nothing and leaves the pack as if never requested. The archive
-    // is deleted either way.
+    // unpack whole (or is refused: see maxPackEntrySize), installs nothing and leaves the
+    // pack as if never requested, but for the install failure. The archive is deleted
+    // either way.
     void downloadProgressChanged (float fraction) override;
     void downloadFinished (bool success) override;
+
+    // Why the latest download installed nothing, for the pack's status ("NOT INSTALLED: THE
+    // ARCHIVE IS DAMAGED"); empty while one runs, after one that installed the pack, and
+    // before any. Any thread.
+    juce::String getInstallFailure() const;
 
     PresetDirectoryDelegate* delegate = nullptr;
 
@@ -84,7 +91,18 @@ private:
 
     juce::CriticalSection lock;     // serialises download requests
     juce::File downloadFile;        // the archive of the latest request; lock
+    juce::String installFailure;    // lock
 };
+
+// What a pack's archive may unpack to, its entries' sizes as their headers declare them
+// (and unpacking holds each entry to what it declares). An entry holds at most the largest
+// file the plug-in reads from a pack (a preset or packInfo.plist: maxPresetFileSize, 32 MiB
+// + 64 KiB; packImage.png is read up to 16 MiB). The whole holds at most 4 GiB: 127 presets
+// of that size, or some 200 each carrying the longest sample the plug-in records (60 s of
+// stereo, about 21 MB). The disk must offer the whole and packSpaceToSpare more.
+constexpr juce::int64 maxPackEntrySize = maxPresetFileSize;
+constexpr juce::int64 maxPackSize = (juce::int64) 4 * 1024 * 1024 * 1024;
+constexpr juce::int64 packSpaceToSpare = 64 * 1024 * 1024;
 
 // The folder order: by type (ALL, USER, FAVOURITES, packs), the maker's own packs first
 // within a type, then by name (code points).

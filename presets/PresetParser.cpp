@@ -135,11 +135,15 @@ namespace
         return "0";
     }
 
-    // A number text as the processor reads it; only finite values are applied, so a file
-    // can't hand "nan" or "inf" to the parameters.
-    bool isFiniteNumber (const juce::String& text)
+    // A number text as localeFree's reader takes it, written back exactly as JUCE then
+    // reads it; empty for anything else, so a file can't hand "nan" or "inf" to the
+    // parameters, nor "0x1p10", which JUCE would read as 0.
+    juce::String numberText (const juce::String& text)
     {
-        return std::isfinite (text.getDoubleValue());
+        if (const auto number = localeFree::readNumber (text.toStdString()))
+            return localeFree::formatExactly (*number);
+
+        return {};
     }
 
     void setTreeValue (juce::ValueTree& state, const juce::String& id, const juce::String& value)
@@ -524,8 +528,8 @@ PresetReadResult PresetParser::readPreset (const juce::ValueTree& defaultState, 
     {
         if (element.hasTagName ("real") || element.hasTagName ("integer"))
         {
-            if (const auto text = textOf (element); hasChildNode (element) && isFiniteNumber (text))
-                setTreeValue (result.state, key, text);
+            if (const auto number = numberText (textOf (element)); hasChildNode (element) && number.isNotEmpty())
+                setTreeValue (result.state, key, number);
         }
         else if (element.hasTagName ("string") && hasChildNode (element))
         {

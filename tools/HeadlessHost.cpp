@@ -5,7 +5,6 @@
 
 #include "core/LocaleFreeText.h"
 #include "presets/PresetParser.h"
-#include "tools/DecimalNumber.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -20,7 +19,7 @@ namespace
     bool readLeadingNumber (const juce::String& text, double& number, juce::String& rest)
     {
         const auto utf8 = text.trim().toStdString();
-        const auto length = readDecimalNumber (utf8, number);
+        const auto length = localeFree::readNumberPrefix (utf8, number);
 
         if (length == 0)
             return false;
@@ -483,7 +482,7 @@ juce::Result HeadlessHost::setParameterText (const juce::String& idOrName, const
             return juce::Result::fail ("'" + typed + "' is not a value of " + name + " (" + range + ")");
 
         // Within the range: the plug-in keeps values there, and saying so beats a silent
-        // clamp. A number beyond a float it reads as 0.
+        // clamp. A number beyond a float is refused here, whatever a plug-in makes of it.
         const bool atEnd = value <= 0.0f || value >= 1.0f;
 
         if (! (std::abs (number) <= std::numeric_limits<float>::max()) || ! std::isfinite (value)

@@ -1,6 +1,6 @@
 #include "tools/MidiSources.h"
 
-#include "tools/DecimalNumber.h"
+#include "core/LocaleFreeText.h"
 #include "tools/InputFile.h"
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 bool parseNumber (const juce::String& text, double& value)
 {
     const auto utf8 = text.toStdString();
-    return ! utf8.empty() && readDecimalNumber (utf8, value) == utf8.size() && std::isfinite (value);
+    return ! utf8.empty() && localeFree::readNumberPrefix (utf8, value) == utf8.size();
 }
 
 namespace
@@ -85,9 +85,13 @@ namespace
     // message split into packets, reads its bytes as notes). What follows such a byte
     // can't be placed: an event's length comes from its status, and delta times look like
     // data. So the file is refused rather than read in part. A running status carries over
-    // meta and system-exclusive events, as JUCE reads it.
-    std::optional<Damage> findDamage (const juce::uint8* track, size_t size, size_t trackOffset)
+    // meta and system-exclusive events, as JUCE reads it. The track ends at its End of
+    // Track event, whatever its chunk holds after it (writers pad chunks); end receives
+    // where, or the chunk's size when there is none.
+    std::optional<Damage> findDamage (const juce::uint8* track, size_t size, size_t trackOffset, size_t& end)
     {
+        end = size;
+
         size_t i = 0;
         juce::uint8 runningStatus = 0;
         const auto at = [trackOffset] (size_t offset, const char* what) { return Damage { trackOffset + offset, what }; };
@@ -168,6 +172,12 @@ namespace
                     if (auto fault = checkTempo (data, length, trackOffset + statusAt))
                         return fault;
 
+                if (metaType == 0x2f)
+                {
+                    end = i;
+                    return std::nullopt;
+                }
+
                 continue;
             }
 
@@ -191,8 +201,10 @@ namespace
     }
 
     // The first damaged event of any track whose chunk fits in the file, the chunks found
-    // as JUCE finds them (what else is wrong with the file, JUCE's reader refuses).
-    std::optional<Damage> findDamage (const juce::MemoryBlock& file)
+    // as JUCE finds them (what else is wrong with the file, JUCE's reader refuses). readable
+    // receives the file as JUCE is to read it: each track chunk cut after its End of Track
+    // event, since JUCE reads on past it and would take what follows for events.
+    std::optional<Damage> findDamage (const juce::MemoryBlock& file, juce::MemoryBlock& readable)
     {
         const auto* bytes = static_cast<const juce::uint8*> (file.getData());
         const auto size = file.getSize();
@@ -205,25 +217,37 @@ namespace
         if (size >= 4 && word (0) == juce::ByteOrder::bigEndianInt ("RIFF"))
             for (header = 4; header < 36 && ! isHeaderAt (header); header += 4) {}
 
+        readable = file;
+
         if (! isHeaderAt (header))
             return std::nullopt;
 
         const auto numTracks = juce::ByteOrder::bigEndianShort (bytes + header + 10);
+        juce::MemoryOutputStream cut;
+        cut.write (bytes, header + 14);
+        size_t chunk = header + 14;
 
-        for (size_t chunk = header + 14, n = 0; n < numTracks && chunk + 8 <= size; ++n)
+        for (size_t n = 0; n < numTracks && chunk + 8 <= size; ++n)
         {
             const auto length = (size_t) word (chunk + 4);
 
             if (length > size - chunk - 8)
                 break;
 
+            auto kept = length;
+
             if (word (chunk) == juce::ByteOrder::bigEndianInt ("MTrk"))
-                if (const auto damage = findDamage (bytes + chunk + 8, length, chunk + 8))
+                if (const auto damage = findDamage (bytes + chunk + 8, length, chunk + 8, kept))
                     return damage;
 
+            cut.write (bytes + chunk, 4);
+            cut.writeIntBigEndian ((int) kept);
+            cut.write (bytes + chunk + 8, kept);
             chunk += 8 + length;
         }
 
+        cut.write (bytes + chunk, size - chunk);
+        readable = cut.getMemoryBlock();
         return std::nullopt;
     }
 
@@ -353,11 +377,11 @@ juce::Result readMidiFile (const HostPath& file, juce::MidiMessageSequence& sequ
     if (const auto result = readInputFile (file, maxMidiSourceBytes, noPieceNeedsMore, data); result.failed())
         return result;
 
-    juce::MemoryInputStream stream (data, false);
+    juce::MemoryBlock readable;
     juce::MidiFile midi;
 
     // Before JUCE reads the tracks, which it does as far as they go.
-    if (const auto damage = findDamage (data))
+    if (const auto damage = findDamage (data, readable))
     {
         const auto offset = "offset " + juce::String (damage->offset) + " (0x" + juce::String::toHexString ((juce::int64) damage->offset) + ")";
 
@@ -369,6 +393,8 @@ juce::Result readMidiFile (const HostPath& file, juce::MidiMessageSequence& sequ
     }
 
     // Without matching note-offs added: the events stay as the file has them.
+    juce::MemoryInputStream stream (readable, false);
+
     if (! midi.readFrom (stream, false))
         return juce::Result::fail (path + " is not a standard MIDI file");
 

@@ -11,7 +11,7 @@
 // Timed MIDI for the headless host. Sequences hold their time stamps in seconds, in order;
 // at equal times note-offs come first, so a note repeated at its own end plays again.
 
-// The whole text as a finite decimal number (readDecimalNumber, no trailing text).
+// The whole text as a number (localeFree::readNumberPrefix, nothing before or after it).
 bool parseNumber (const juce::String& text, double& value);
 
 // The largest note list or MIDI file read: far more notes than any piece holds.
@@ -29,8 +29,8 @@ juce::Result parseNoteList (const juce::String& text, juce::MidiMessageSequence&
 // A note list file; fails with the reason when it can't be read whole (see readTextFile).
 juce::Result readNoteList (const HostPath& file, juce::MidiMessageSequence& sequence);
 
-// A standard MIDI file: every track merged, tempo map applied, only channel messages
-// kept. initialBpm receives the file's first tempo when it has one. A file whose header
+// A standard MIDI file: every track merged, each up to its End of Track event (what its
+// chunk holds after that is ignored), tempo map applied, only channel messages kept. initialBpm receives the file's first tempo when it has one. A file whose header
 // gives no usable time division is refused, and so is one with an event that can't be
 // read (naming its offset), rather than read up to there, and one with a tempo beyond
 // minPlayHeadBpm..maxPlayHeadBpm (naming its offset).

@@ -34,15 +34,26 @@ TEST (LocaleFreeText, NumbersAreReadAndWrittenTheSameUnderEveryLocale)
         EXPECT_EQ (localeFree::readNumber ("1.5 dB"), std::nullopt);
         EXPECT_EQ (localeFree::readNumber (""), std::nullopt);
 
-        // The number at the start of a text, with strtod's answers beyond a double's range.
-        double value = 0.0;
-        EXPECT_EQ (localeFree::readNumberPrefix ("2.25s", value), 4u);
-        EXPECT_EQ (value, 2.25);
-        EXPECT_EQ (localeFree::readNumberPrefix ("-1e999", value), 6u);
-        EXPECT_EQ (value, -HUGE_VAL);
-        EXPECT_EQ (localeFree::readNumberPrefix ("1e-999", value), 6u);
-        EXPECT_EQ (value, 0.0);
-        EXPECT_EQ (localeFree::readNumberPrefix ("dB", value), 0u);
+        // The number at the start of a text: decimal as people write it, and nothing the
+        // C library reads besides, nor a number no double holds.
+        const struct { const char* text; size_t taken; double value; } prefixes[] = {
+            { "2.25s", 4, 2.25 },     { "+.5dB", 3, 0.5 },    { "-7.", 3, -7.0 },      { "1e3ms", 3, 1000.0 },
+            { "2e", 1, 2.0 },         { "2e+", 1, 2.0 },      { "1E-2", 4, 0.01 },     { "1e-999", 6, 0.0 },
+            { "0x1p10", 1, 0.0 },     { "1,5", 1, 1.0 },      { "1e308", 5, 1e308 },
+            { "1e400", 0, 0.0 },      { "-1e999", 0, 0.0 },   { "nan", 0, 0.0 },       { "-inf", 0, 0.0 },
+            { "infinity", 0, 0.0 },   { ".", 0, 0.0 },        { "-", 0, 0.0 },         { "e3", 0, 0.0 },
+            { " 1", 0, 0.0 },         { "dB", 0, 0.0 },       { "", 0, 0.0 },
+        };
+
+        for (const auto& c : prefixes)
+        {
+            double value = 123.0;
+            EXPECT_EQ (localeFree::readNumberPrefix (c.text, value), c.taken) << c.text;
+            EXPECT_EQ (value, c.taken > 0 ? c.value : 123.0) << c.text;
+        }
+
+        EXPECT_EQ (localeFree::readNumber ("0x1p10"), std::nullopt);
+        EXPECT_EQ (localeFree::readNumber ("1e400"), std::nullopt);
 
         EXPECT_EQ (localeFree::formatNumber (-9.5, 9), "-9.5");
         EXPECT_EQ (localeFree::formatNumber (1234567.0, 6), "1.23457e+06");

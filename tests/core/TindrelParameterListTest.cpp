@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -300,8 +302,30 @@ TEST (TindrelParameterList, TypedTextsGiveTheirValues)
     };
 
     for (const auto& c : cases)
-        EXPECT_NEAR (parameterWithId (list, c.id).getValueForText (c.text), c.value, std::abs (c.value) * 1.0e-6f)
+        EXPECT_NEAR (parameterWithId (list, c.id).getValueForText (c.text).value_or (NAN), c.value, std::abs (c.value) * 1.0e-6f)
             << c.id << " \"" << c.text << "\"";
+}
+
+// Text that names no value reads as none, never as another value (JUCE's wrapper would hand
+// a host NaN, or 0); a number beyond a float's range is the largest float of its sign, and
+// beyond a table's ends its end's entry.
+TEST (TindrelParameterList, TextThatNamesNoValueReadsAsNone)
+{
+    const TindrelParameterList list;
+    constexpr auto largest = std::numeric_limits<float>::max();
+
+    const struct { const char* id; const char* text; std::optional<float> value; } cases[] = {
+        { "Volume", "nan", std::nullopt },              { "Volume", "-inf dB", std::nullopt },
+        { "Volume", "1e400", std::nullopt },            { "Volume", "loud", std::nullopt },
+        { "Volume", "", std::nullopt },                 { "Octave", "NaN", std::nullopt },
+        { "PolyMode", "inf", std::nullopt },            { "ArpeggiatorSyncRate", "nan", std::nullopt },
+        { "Volume", "1e39", largest },                  { "Volume", "-1e39dB", -largest },
+        { "VibratoSpeed", "0ms", largest },             { "AmpAttack", "1e36s", largest },
+        { "ArpeggiatorSyncRate", "1e39", 15.0f },       { "MotionSeqStepsPerBeat", "-1e39", 0.0f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (parameterWithId (list, c.id).getValueForText (c.text), c.value) << c.id << " \"" << c.text << "\"";
 }
 
 // A host shows a value's text and reads typed text back: every text a parameter shows
@@ -320,7 +344,7 @@ TEST (TindrelParameterList, EveryValueTextReadsBack)
                 value = std::round (value);
 
             const auto text = p->getText (value);
-            const auto readBack = p->getValueForText (text);
+            const auto readBack = p->getValueForText (text).value_or (NAN);
 
             EXPECT_EQ (p->getText (readBack), text) << p->id << " at " << value;
             EXPECT_NEAR (readBack, value, 0.06f * (p->max - p->min)) << p->id << " \"" << text << "\"";

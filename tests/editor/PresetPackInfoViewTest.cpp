@@ -116,6 +116,32 @@ TEST (PresetPackInfoView, TheStatusBarShowsWhileThePackDownloads)
     EXPECT_FALSE (rig.view.statusBar->isVisible());
 }
 
+// A download that installed nothing leaves the bar up, saying why, without the fill, until
+// the pack is asked for again.
+TEST (PresetPackInfoView, TheStatusBarSaysWhyADownloadInstalledNothing)
+{
+    PackRig rig;
+    auto& pack = rig.pack;
+    rig.view.setPack (&pack);
+    EXPECT_FALSE (rig.view.statusBar->isVisible());
+
+    pack.downloadProgress = 0.5f;
+    pack.downloadFinished (false);
+    rig.view.followDownload();
+    EXPECT_TRUE (rig.view.statusBar->isVisible());
+    EXPECT_EQ (rig.view.statusBar->failure, "DOWNLOAD FAILED");
+
+    const auto image = rig.view.statusBar->createComponentSnapshot (rig.view.statusBar->getLocalBounds(), true, 1.0f);
+    EXPECT_NE (image.getPixelAt (3, 5).getARGB(), 0xff00b8f8u);
+
+    // Asked for again: the download shows.
+    pack.packageURL = juce::URL ("https://files.vornix.example/keys.zip");
+    pack.packState = PackState::downloading;
+    rig.view.followDownload();
+    EXPECT_TRUE (rig.view.statusBar->isVisible());
+    EXPECT_EQ (rig.view.statusBar->failure, juce::String());
+}
+
 TEST (PresetPackInfoView, TheWebButtonOpensThePageThroughTheLinkHelper)
 {
     FakeOpener opener;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 inline juce::File builtPluginBundle()
@@ -23,6 +24,37 @@ inline std::unique_ptr<HeadlessHost> loadBuiltPlugin (const HostSettings& settin
     auto host = HeadlessHost::load (builtPluginBundle(), settings, error);
     EXPECT_NE (host, nullptr) << error;
     return host;
+}
+
+// A saved session with the plug-in's own state changed by edit. That state (binary XML)
+// sits inside the host's, base64 under "IComponent", followed by the VST3 wrapper's
+// trailer. Empty when the session holds no such state.
+inline juce::MemoryBlock withPluginState (const juce::MemoryBlock& session, const std::function<void (juce::XmlElement&)>& edit)
+{
+    const auto host = juce::AudioProcessor::getXmlFromBinary (session.getData(), (int) session.getSize());
+    auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
+
+    if (component == nullptr)
+        return {};
+
+    juce::MemoryBlock blob;
+    blob.fromBase64Encoding (component->getAllSubText().trim());
+    const auto length = (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (blob.getData(), 4));
+    const auto plugin = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) (8 + length));
+
+    if (plugin == nullptr)
+        return {};
+
+    edit (*plugin);
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary (*plugin, changed);
+    changed.append (juce::addBytesToPointer (blob.getData(), 8 + length), blob.getSize() - 8 - length);
+
+    component->deleteAllTextElements();
+    component->addTextElement (changed.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*host, result);
+    return result;
 }
 
 struct Level

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 
 namespace
 {
-    const char* const hostLocales[] = { "C", germanLocale, turkishLocale };
+    const auto hostLocales = { "C", germanLocale, turkishLocale };
 
     struct Restored
     {
@@ -21,6 +23,20 @@ namespace
         juce::String volumeText, attackText;
         juce::AudioBuffer<float> audio;
     };
+
+    // Runs check on a fresh instance loaded under each of the locales in turn.
+    void underEachLocale (std::initializer_list<const char*> locales, const std::function<void (const char*, HeadlessHost&)>& check)
+    {
+        for (const auto* name : locales)
+        {
+            SCOPED_TRACE (name);
+            const ScopedLocale locale (name);
+            ASSERT_TRUE (locale.isSet());
+            auto host = loadBuiltPlugin();
+            ASSERT_NE (host, nullptr);
+            check (name, *host);
+        }
+    }
 
     // A fresh instance loaded under the current locale, given the state, playing one note.
     Restored restoreAndPlay (const juce::MemoryBlock& state)
@@ -61,16 +77,12 @@ TEST (BuiltPluginLocales, ASessionRestoresTheSameValuesAndSoundUnderEveryHostLoc
 
     std::map<std::string, juce::MemoryBlock> savedUnder;
 
-    for (const auto* name : hostLocales)
+    underEachLocale (hostLocales, [&savedUnder] (const char* name, HeadlessHost& host)
     {
-        const ScopedLocale locale (name);
-        ASSERT_TRUE (locale.isSet());
-        auto host = loadBuiltPlugin();
-        ASSERT_NE (host, nullptr);
-        ASSERT_TRUE (host->setParameterText ("Volume", "-9.5dB").wasOk());
-        ASSERT_TRUE (host->setParameterText ("AmpAttack", "1.5s").wasOk());
-        savedUnder[name] = host->saveState();
-    }
+        ASSERT_TRUE (host.setParameterText ("Volume", "-9.5dB").wasOk());
+        ASSERT_TRUE (host.setParameterText ("AmpAttack", "1.5s").wasOk());
+        savedUnder[name] = host.saveState();
+    });
 
     const auto underC = restoreAndPlay (savedUnder["C"]);
 
@@ -131,19 +143,13 @@ TEST (BuiltPluginLocales, TypedValuesAreTakenTheSameUnderEveryHostLocale)
         { "Volume", "12.6", 0.0f, "" },
     };
 
-    for (const auto* name : hostLocales)
+    underEachLocale (hostLocales, [&typed] (const char*, HeadlessHost& host)
     {
-        SCOPED_TRACE (name);
-        const ScopedLocale locale (name);
-        ASSERT_TRUE (locale.isSet());
-        auto host = loadBuiltPlugin();
-        ASSERT_NE (host, nullptr);
-
         for (const auto& t : typed)
         {
             SCOPED_TRACE (juce::String (t.parameter) + " " + t.text);
-            const auto result = *t.text != 0 ? host->setParameterText (t.parameter, t.text)
-                                             : host->setParameterPlain (t.parameter, t.number);
+            const auto result = *t.text != 0 ? host.setParameterText (t.parameter, t.text)
+                                             : host.setParameterPlain (t.parameter, t.number);
 
             if (*t.shown == 0)
             {
@@ -152,11 +158,106 @@ TEST (BuiltPluginLocales, TypedValuesAreTakenTheSameUnderEveryHostLocale)
             }
 
             EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
-            const auto& parameter = *host->findParameter (t.parameter);
+            const auto& parameter = *host.findParameter (t.parameter);
             EXPECT_EQ (parameter.getCurrentValueAsText(), t.shown);
 
             if (*t.text == 0)
+            {
                 EXPECT_EQ (HeadlessHost::plainToNormalised (parameter, t.number), parameter.getValue());
+            }
         }
+    });
+}
+
+// Text a host hands the plug-in's value fields that names no value (VST3's
+// getParamValueByString) keeps the value, under every host locale: never NaN for the host to
+// store, nor another value. A number beyond the range goes to its end.
+TEST (BuiltPluginLocales, TypedTextThatNamesNoValueKeepsTheValue)
+{
+    REQUIRE_LOCALES (germanLocale, turkishLocale);
+
+    struct Typed
+    {
+        const char* parameter;
+        const char* text;
+        float normalised;       // negative: the value kept
+    };
+
+    // Set first, away from the defaults and the ends.
+    const std::map<std::string, const char*> startingValues {
+        { "Volume", "-6dB" }, { "FilterCutoff", "1000Hz" }, { "Octave", "1" }, { "Reverse", "On" },
+        { "ArpeggiatorSyncRate", "1/4" }, { "VibratoSpeed", "250ms" },
+    };
+
+    const Typed typed[] = {
+        { "Volume", "nan", -1.0f },          { "Volume", "-NaN", -1.0f },       { "Volume", "inf", -1.0f },
+        { "Volume", "-Infinity", -1.0f },    { "Volume", "1e400", -1.0f },      { "FilterCutoff", "nan", -1.0f },
+        { "Octave", "nan", -1.0f },          { "Octave", "1e400", -1.0f },      { "Reverse", "nan", -1.0f },
+        { "ArpeggiatorSyncRate", "inf", -1.0f },
+        { "Volume", "1e39", 1.0f },          { "Volume", "-1e39", 0.0f },       { "FilterCutoff", "1e30Hz", 1.0f },
+        { "Octave", "4294967296", 1.0f },    { "VibratoSpeed", "0ms", 1.0f },
+    };
+
+    underEachLocale (hostLocales, [&] (const char*, HeadlessHost& host)
+    {
+        for (const auto& t : typed)
+        {
+            SCOPED_TRACE (juce::String (t.parameter) + " \"" + t.text + "\"");
+            ASSERT_TRUE (host.setParameterText (t.parameter, startingValues.at (t.parameter)).wasOk());
+            const auto* parameter = host.findParameter (t.parameter);
+            const auto kept = parameter->getValue();
+
+            EXPECT_EQ (parameter->getValueForText (t.text), t.normalised < 0.0f ? kept : t.normalised);
+        }
+    });
+}
+
+// A session's values are read as the plug-in reads numbers, whatever the host's locale: one
+// it refuses ("0x1p10", which JUCE alone reads as 0 and FilterCutoff as 20Hz) counts as
+// missing, and the parameter takes its default.
+TEST (BuiltPluginLocales, SessionValuesThatAreNoNumbersTakeTheDefault)
+{
+    REQUIRE_LOCALES (germanLocale, turkishLocale);
+
+    struct Stored
+    {
+        const char* value;
+        bool read;      // else the default
+    };
+
+    const Stored stored[] = {
+        { "1024", true },      { " 1.024e3 ", true },  { "+1024.0", true },
+        { "0x1p10", false },   { "0X400", false },     { "1024,0", false },    { "1e400", false },
+        { "nan", false },      { "inf", false },       { "1024Hz", false },    { "", false },
+    };
+
+    juce::MemoryBlock session;
+    juce::String defaultText;
+
+    {
+        auto host = loadBuiltPlugin();
+        ASSERT_NE (host, nullptr);
+        defaultText = host->findParameter ("FilterCutoff")->getCurrentValueAsText();
+        ASSERT_TRUE (host->setParameterText ("FilterCutoff", "8000Hz").wasOk());
+        session = host->saveState();
     }
+
+    underEachLocale ({ "C", germanLocale }, [&] (const char*, HeadlessHost& host)
+    {
+        for (const auto& s : stored)
+        {
+            SCOPED_TRACE (juce::String ("FilterCutoff stored as \"") + s.value + "\"");
+            const auto changed = withPluginState (session, [&s] (juce::XmlElement& plugin)
+            {
+                for (auto* child : plugin.getChildWithTagNameIterator ("PARAM"))
+                    if (child->getStringAttribute ("id") == "FilterCutoff")
+                        child->setAttribute ("value", s.value);
+            });
+
+            ASSERT_TRUE (host.restoreState (changed).wasOk());
+
+            // 1024Hz on the host's steps of 0.001.
+            EXPECT_EQ (host.findParameter ("FilterCutoff")->getCurrentValueAsText(), s.read ? "1026Hz" : defaultText);
+        }
+    });
 }

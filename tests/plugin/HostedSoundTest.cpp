@@ -56,35 +56,14 @@ namespace
         return audio.getRMSLevel (0, from, count);
     }
 
-    // A saved session with its sample replaced by the bytes of an audio file. The plug-in's
-    // own state (binary XML, the sample as the base64 text of a WAV file under
-    // "sample_data") sits inside the host's, followed by the VST3 wrapper's trailer.
+    // A saved session with its sample replaced by the bytes of an audio file, as the
+    // base64 text of the file under "sample_data".
     juce::MemoryBlock withSample (const juce::MemoryBlock& session, const juce::MemoryBlock& audioFile)
     {
-        const auto host = juce::AudioProcessor::getXmlFromBinary (session.getData(), (int) session.getSize());
-        auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
-
-        if (component == nullptr)
-            return {};
-
-        juce::MemoryBlock blob;
-        blob.fromBase64Encoding (component->getAllSubText().trim());
-        const auto length = (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (blob.getData(), 4));
-        const auto plugin = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) (8 + length));
-
-        if (plugin == nullptr)
-            return {};
-
-        plugin->setAttribute ("sample_data", juce::Base64::toBase64 (audioFile.getData(), audioFile.getSize()));
-        juce::MemoryBlock changed;
-        juce::AudioProcessor::copyXmlToBinary (*plugin, changed);
-        changed.append (juce::addBytesToPointer (blob.getData(), 8 + length), blob.getSize() - 8 - length);
-
-        component->deleteAllTextElements();
-        component->addTextElement (changed.toBase64Encoding());
-        juce::MemoryBlock result;
-        juce::AudioProcessor::copyXmlToBinary (*host, result);
-        return result;
+        return withPluginState (session, [&audioFile] (juce::XmlElement& plugin)
+        {
+            plugin.setAttribute ("sample_data", juce::Base64::toBase64 (audioFile.getData(), audioFile.getSize()));
+        });
     }
 }
 

@@ -41,6 +41,86 @@ namespace
         return out.getMemoryBlock();
     }
 
+    // A run of zeros, deflated as an archive holds it.
+    juce::MemoryBlock deflatedZeros (size_t count)
+    {
+        juce::MemoryOutputStream out;
+
+        {
+            juce::GZIPCompressorOutputStream deflate (out, 9, juce::GZIPCompressorOutputStream::windowBitsRaw);
+            const juce::HeapBlock<char> zeros (0x10000, true);
+
+            for (size_t written = 0; written < count; written += 0x10000)
+                deflate.write (zeros, std::min ((size_t) 0x10000, count - written));
+        }
+
+        return out.getMemoryBlock();
+    }
+
+    // An archive written byte by byte, whose headers declare whatever size each entry is
+    // given, whatever its deflated data inflates to (JUCE checks no CRC; none is written).
+    struct DeclaredEntry
+    {
+        juce::String name;
+        juce::int64 declaredSize;
+        const juce::MemoryBlock& deflated;
+    };
+
+    juce::MemoryBlock archiveDeclaring (const std::vector<DeclaredEntry>& entries)
+    {
+        juce::MemoryOutputStream out, directory;
+
+        for (const auto& e : entries)
+        {
+            const auto offset = (int) out.getPosition();
+            const auto name = e.name.toStdString();
+
+            const auto header = [&] (juce::OutputStream& to, bool central)
+            {
+                to.writeInt (central ? 0x02014b50 : 0x04034b50);
+
+                if (central)
+                    to.writeShort (20);                             // made by: no file type
+
+                for (const int field : { 20, 0, 8, 0, 0x21 })     // version, flags, deflated, 1980-01-01
+                    to.writeShort ((short) field);
+
+                to.writeInt (0);
+                to.writeInt ((int) e.deflated.getSize());
+                to.writeInt ((int) e.declaredSize);
+                to.writeShort ((short) name.size());
+                to.writeShort (0);
+
+                if (central)
+                {
+                    for (int field = 0; field < 3; ++field)         // comment, disk, internal attributes
+                        to.writeShort (0);
+
+                    to.writeInt (0);
+                    to.writeInt (offset);
+                }
+
+                to.write (name.data(), name.size());
+            };
+
+            header (out, false);
+            out << e.deflated;
+            header (directory, true);
+        }
+
+        const auto directoryOffset = (int) out.getPosition();
+        out << directory.getMemoryBlock();
+        out.writeInt (0x06054b50);
+        out.writeShort (0);
+        out.writeShort (0);
+        out.writeShort ((short) entries.size());
+        out.writeShort ((short) entries.size());
+        out.writeInt ((int) directory.getDataSize());
+        out.writeInt (directoryOffset);
+        out.writeShort (0);
+        return out.getMemoryBlock();
+    }
+
     juce::MemoryBlock noise (size_t size)
     {
         juce::MemoryBlock block (size);
@@ -528,6 +608,87 @@ TEST_F (KeysPack, APresetTheDiskTakesOnlyPartOfInstallsNothing)
     EXPECT_FALSE (catalogue.manager.reloadRequested);
     EXPECT_EQ (downloads().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     EXPECT_FALSE (tree.listing().joinIntoString (" ").contains ("unpacking"));
+}
+
+// An archive that would unpack to more than a pack holds is refused before it fills the
+// disk: an entry declaring more than a preset may hold, entries declaring more in all than a
+// pack, and an entry declaring little that inflates to much, which unpacking stops as
+// damaged once it passes what it declared (it would otherwise write on until the disk, here
+// a file-size limit, takes no more). Nothing is installed, the pack's folder stays as it was,
+// and the pack says why.
+TEST_F (KeysPack, AnArchiveThatUnpacksBeyondWhatAPackHoldsInstallsNothingAndSaysWhy)
+{
+    const auto largestEntry = deflatedZeros ((size_t) maxPackEntrySize);
+    const auto oneByteMore = deflatedZeros ((size_t) maxPackEntrySize + 1);
+    const auto twoMegabytes = deflatedZeros (2 * 1024 * 1024);
+
+    std::vector<DeclaredEntry> pastTheWhole;
+
+    for (int i = 0; i <= maxPackSize / maxPackEntrySize; ++i)
+        pastTheWhole.push_back ({ "PAD " + juce::String (i) + ".tdrpx", maxPackEntrySize, largestEntry });
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock archive;
+        rlim_t fileSizeLimit;       // 0: none
+        const char* failure;
+    } cases[] = {
+        { "an entry past the bound", archiveDeclaring ({ { "WARM PAD.tdrpx", maxPackEntrySize + 1, oneByteMore } }), 0,
+          "NOT INSTALLED: A FILE IN THE ARCHIVE IS OVER 32 MB" },
+        { "entries past the bound in all", archiveDeclaring (pastTheWhole), 0, "NOT INSTALLED: THE ARCHIVE UNPACKS TO OVER 4.0 GB" },
+        { "an entry inflating past what it declares", archiveDeclaring ({ { "WARM PAD.tdrpx", 1000, twoMegabytes } }),
+          1024 * 1024, "NOT INSTALLED: THE ARCHIVE IS DAMAGED" },
+    };
+
+    // One preset there from an earlier download, the other without its file.
+    downloads().createDirectory();
+    ASSERT_TRUE (downloads().getChildFile ("GLASS BELL.tdrpx").replaceWithData (presetWithCutoff (400.0f).getData(),
+                                                                                 presetWithCutoff (400.0f).getSize()));
+    ASSERT_TRUE (downloads().getChildFile ("WARM PAD.tdrpx").create());
+
+    // The downloaded packs' folder, file by file with their sizes.
+    const auto packsFolder = [this]
+    {
+        juce::StringArray files;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (downloads().getParentDirectory(), true, "*",
+                                                                juce::File::findFilesAndDirectories))
+            files.add (entry.getFile().getRelativePathFrom (tree.root) + " " + juce::String (entry.getFileSize()));
+
+        files.sort (false);
+        return files.joinIntoString ("\n");
+    };
+
+    const auto before = packsFolder();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        serveArchive (c.archive);
+
+        Catalogue catalogue (tree.folders (server.address()));
+        auto* keys = findFolder (catalogue.manager, "KEYS");
+        catalogue.manager.reloadRequested = false;
+
+        std::unique_ptr<FileSizeLimit> limit;
+
+        if (c.fileSizeLimit > 0)
+        {
+            limit = std::make_unique<FileSizeLimit> (c.fileSizeLimit);
+            ASSERT_TRUE (limit->isSet);
+        }
+
+        PresetDownloadQueue queue;
+        catalogue.manager.startDownload (*keys, queue);
+        ASSERT_TRUE (eventually ([&] { return keys->packState != PackState::downloading; }));
+        limit.reset();
+
+        EXPECT_EQ (keys->packState, PackState::none);
+        EXPECT_EQ (keys->getInstallFailure(), c.failure);
+        EXPECT_FALSE (catalogue.manager.reloadRequested);
+        EXPECT_EQ (packsFolder(), before);
+    }
 }
 
 TEST_F (KeysPack, AHostilePackageAddressIsRefused)

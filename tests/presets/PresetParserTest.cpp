@@ -249,6 +249,8 @@ TEST_F (PresetParserTest, ReadingFollowsTheKeysInOrder)
         "<key>Tune</key><real/>"                                // no text: keeps the default
         "<key>Fine</key><real>nan</real>"                       // no number: keeps the default
         "<key>Octave</key><real>inf</real>"
+        "<key>AmpAttack</key><real>0x1p10</real>"               // JUCE alone would read 0
+        "<key>AmpDecay</key><real>1.5e3</real>"
         "<key>NoSuchParameter</key><real>1</real>"
         "<key>SlideMode</key><string>Absolute</string>"         // registered and a parameter: both
         "<key>sample_data</key><string>AAAA</string>"
@@ -261,6 +263,8 @@ TEST_F (PresetParserTest, ReadingFollowsTheKeysInOrder)
     EXPECT_EQ (valueOf (result.state, "Tune"), valueOf (defaults, "Tune"));
     EXPECT_EQ (valueOf (result.state, "Fine"), valueOf (defaults, "Fine"));
     EXPECT_EQ (valueOf (result.state, "Octave"), valueOf (defaults, "Octave"));
+    EXPECT_EQ (valueOf (result.state, "AmpAttack"), valueOf (defaults, "AmpAttack"));
+    EXPECT_EQ (valueOf (result.state, "AmpDecay"), "1500");
     EXPECT_EQ (valueOf (result.state, "SlideMode"), "0");
     EXPECT_EQ (valueOf (result.state, "PitchBend"), valueOf (defaults, "PitchBend"));
     EXPECT_EQ (result.state.getNumChildren(), defaults.getNumChildren());

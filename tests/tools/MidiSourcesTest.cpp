@@ -242,7 +242,8 @@ TEST (MidiFile, RefusesWhatIsNoMidiFile)
 
 // A file from outside whose track holds an event that can't be read is refused, naming
 // where, rather than read up to there (what follows such a byte can't be placed); the
-// standard's shorthands are read.
+// standard's shorthands are read, and a track ends at its End of Track event, whatever
+// its chunk holds after it.
 TEST (MidiFile, RefusesADamagedTrackNamingWhere)
 {
     struct Case
@@ -294,6 +295,17 @@ TEST (MidiFile, RefusesADamagedTrackNamingWhere)
         // system-exclusive message (as JUCE reads it), and a note-on of velocity 0 as its end.
         { { 0x00, 0x90, 60, 100, 0x60, 60, 0, 0x00, 0xff, 0x01, 0x01, 'x', 0x00, 62, 100,
             0x00, 0xf0, 0x03, 0x43, 0x12, 0xf7, 0x60, 62, 0, 0x00, 0xff, 0x2f, 0x00 }, nullptr },
+
+        // Whatever follows End of Track is no part of the track: a byte of padding, and a
+        // note that JUCE alone would play.
+        { { 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0x90, 62, 100, 0x60, 0x80, 62, 0,
+            0x00, 0xff, 0x2f, 0x00, 0x00 }, nullptr },
+        { { 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0x90, 62, 100, 0x60, 0x80, 62, 0,
+            0x00, 0xff, 0x2f, 0x00, 0x00, 0x90, 64, 100 }, nullptr },
+
+        // Damage before End of Track is still damage.
+        { { 0x00, 0x90, 60, 0x90, 0x60, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00, 0x00 },
+          " is damaged at offset 25 (0x19): a status byte where a data byte belongs" },
     };
 
     for (const auto& c : cases)

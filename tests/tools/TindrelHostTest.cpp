@@ -953,6 +953,8 @@ protected:
         // event has lost its length.
         write ("cut.mid", midiFile ({ 0x01, 0xe0 }, { 0x00, 0x90, 60, 100, 0x60 }));
         write ("cut-meta.mid", midiFile ({ 0x01, 0xe0 }, { 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xff, 0x2f }));
+        // A byte of padding after the end-of-track event, as some writers leave.
+        write ("padded.mid", midiFile ({ 0x01, 0xe0 }, { 0x00, 0x90, 60, 100, 0x01, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00, 0x00 }));
     }
 
     void TearDown() override
@@ -1101,7 +1103,8 @@ std::vector<Case> TindrelHostBadInputs::casesOf (Theme theme)
         };
 
         // Unreadable, beyond the longest render, malformed, damaged, or at a tempo the play
-        // head doesn't run at; a file at 29.97 frames a second renders.
+        // head doesn't run at; a file at 29.97 frames a second renders, and one padded after
+        // its end-of-track event.
         case Theme::notesAndMidiFiles: return {
             { { "render", bundle, "--notes", "/proc/self/mem", "--out", path ("new.wav") }, 1, "cannot read /proc/self/mem" },
             { { "render", bundle, "--notes", path ("absent.notes"), "--out", path ("new.wav") }, 1, "cannot read" },
@@ -1122,6 +1125,7 @@ std::vector<Case> TindrelHostBadInputs::casesOf (Theme theme)
             { { "render", bundle, "--midi", path ("cut-meta.mid"), "--out", path ("new.wav") }, 1,
               "cut-meta.mid is damaged at offset 31 (0x1f): an event cut short by the end of its track" },
             { { "render", bundle, "--midi", path ("smpte2997.mid"), "--out", path ("smpte.wav") }, 0, "", How::plain, {}, 0, "smpte.wav" },
+            { { "render", bundle, "--midi", path ("padded.mid"), "--out", path ("padded.wav") }, 0, "", How::plain, {}, 0, "padded.wav" },
             { { "render", bundle, "--notes", path ("nul.notes"), "--out", path ("new.wav") }, 1, "nul.notes: line 3: a NUL byte" },
         };
 
