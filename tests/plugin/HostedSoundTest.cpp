@@ -5,6 +5,7 @@
 #include "engine/NoteConversions.h"
 #include "engine/SignalTestHelpers.h"
 #include "presets/SampleFixtures.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -56,35 +57,86 @@ namespace
         return audio.getRMSLevel (0, from, count);
     }
 
-    // A saved session with its sample replaced by the bytes of an audio file. The plug-in's
-    // own state (binary XML, the sample as the base64 text of a WAV file under
-    // "sample_data") sits inside the host's, followed by the VST3 wrapper's trailer.
+    // A host's saved session taken apart: the plug-in's own state (binary XML, the sample as the
+    // base64 text of a WAV file under "sample_data") sits inside the host's, in its component's
+    // blob, followed by the VST3 wrapper's trailer.
+    struct SavedSession
+    {
+        explicit SavedSession (const juce::MemoryBlock& session)
+            : host (juce::AudioProcessor::getXmlFromBinary (session.getData(), (int) session.getSize()))
+        {
+            component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
+
+            if (component == nullptr)
+                return;
+
+            blob.fromBase64Encoding (component->getAllSubText().trim());
+
+            if (blob.getSize() < 8)
+                return;
+
+            length = (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (blob.getData(), 4));
+            plugin = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) (8 + length));
+        }
+
+        std::unique_ptr<juce::XmlElement> host;
+        juce::XmlElement* component = nullptr;
+        juce::MemoryBlock blob;
+        size_t length = 0;
+        std::unique_ptr<juce::XmlElement> plugin;
+    };
+
+    // A saved session with its sample replaced by the bytes of an audio file.
     juce::MemoryBlock withSample (const juce::MemoryBlock& session, const juce::MemoryBlock& audioFile)
     {
-        const auto host = juce::AudioProcessor::getXmlFromBinary (session.getData(), (int) session.getSize());
-        auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
+        SavedSession saved (session);
 
-        if (component == nullptr)
+        if (saved.plugin == nullptr)
             return {};
 
-        juce::MemoryBlock blob;
-        blob.fromBase64Encoding (component->getAllSubText().trim());
-        const auto length = (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (blob.getData(), 4));
-        const auto plugin = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) (8 + length));
-
-        if (plugin == nullptr)
-            return {};
-
-        plugin->setAttribute ("sample_data", juce::Base64::toBase64 (audioFile.getData(), audioFile.getSize()));
+        saved.plugin->setAttribute ("sample_data", juce::Base64::toBase64 (audioFile.getData(), audioFile.getSize()));
         juce::MemoryBlock changed;
-        juce::AudioProcessor::copyXmlToBinary (*plugin, changed);
-        changed.append (juce::addBytesToPointer (blob.getData(), 8 + length), blob.getSize() - 8 - length);
+        juce::AudioProcessor::copyXmlToBinary (*saved.plugin, changed);
+        changed.append (juce::addBytesToPointer (saved.blob.getData(), 8 + saved.length), saved.blob.getSize() - 8 - saved.length);
 
-        component->deleteAllTextElements();
-        component->addTextElement (changed.toBase64Encoding());
+        saved.component->deleteAllTextElements();
+        saved.component->addTextElement (changed.toBase64Encoding());
         juce::MemoryBlock result;
-        juce::AudioProcessor::copyXmlToBinary (*host, result);
+        juce::AudioProcessor::copyXmlToBinary (*saved.host, result);
         return result;
+    }
+
+    // The sample a saved session holds, as its WAV file has it.
+    struct SavedSample
+    {
+        std::vector<float> left;
+        double rate = 0.0;
+    };
+
+    SavedSample sampleOf (const juce::MemoryBlock& session)
+    {
+        SavedSession saved (session);
+        SavedSample sample;
+
+        if (saved.plugin == nullptr)
+            return sample;
+
+        juce::MemoryBlock wav;
+        juce::MemoryOutputStream decoded (wav, false);
+        juce::Base64::convertFromBase64 (decoded, saved.plugin->getStringAttribute ("sample_data"));
+        decoded.flush();
+
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (wav, false), true));
+
+        if (reader == nullptr)
+            return sample;
+
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        sample.left.assign (audio.getReadPointer (0), audio.getReadPointer (0) + audio.getNumSamples());
+        sample.rate = reader->sampleRate;
+        return sample;
     }
 }
 
@@ -484,4 +536,60 @@ TEST (BuiltPluginSound, NotesOnTheEdgesOfHostBlocksSoundFromTheirSample)
             EXPECT_LT (worst, 1.0e-5f) << "at " << worstAt << " samples into the note";
         }
     }
+}
+
+// Recorded in real time, a take runs across the host preparing the plug-in again at another rate
+// (0.5 s of 1 kHz at 48 kHz, then 0.5 s more at 96 kHz, "Record" still on): the take ends at the
+// new preparation and becomes the sample at its own rate, 1 kHz throughout. Mixed into one take,
+// the part recorded at 96 kHz would play an octave down.
+TEST (BuiltPluginSound, ATakeAcrossAPreparationAtAnotherRateKeepsItsOwnRate)
+{
+    constexpr int blockSize = 512;
+    auto host = loadBuiltPlugin ({ 48000.0, blockSize });
+    ASSERT_NE (host, nullptr);
+    const auto before = sampleOf (host->saveState());
+    ASSERT_GT (before.left.size(), 0u);
+    ASSERT_TRUE (host->setParameterPlain ("Record", 1.0f).wasOk());
+
+    juce::AudioBuffer<float> block (host->getNumProcessChannels(), blockSize);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+
+    const auto play = [&] (int blocks)
+    {
+        const auto rate = host->getSettings().sampleRate;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                phase = std::fmod (phase + 2.0 * juce::MathConstants<double>::pi * 1000.0 / rate, 2.0 * juce::MathConstants<double>::pi);
+
+                for (int c = 0; c < block.getNumChannels(); ++c)
+                    block.setSample (c, i, 0.5f * (float) std::sin (phase));
+            }
+
+            midi.clear();
+            host->process (block, midi);
+        }
+    };
+
+    play (47);
+    host->prepare ({ 96000.0, blockSize });
+    play (94);
+    ASSERT_TRUE (host->setParameterPlain ("Record", 0.0f).wasOk());
+    play (1);
+
+    SavedSample sample;
+    ASSERT_TRUE (dispatchMessagesUntil ([&]
+    {
+        sample = sampleOf (host->saveState());
+        return sample.left.size() != before.left.size();
+    }));
+
+    EXPECT_EQ (sample.rate, 48000.0);
+    EXPECT_EQ (sample.left.size(), 47u * blockSize);
+    const auto half = sample.left.size() / 2;
+    EXPECT_NEAR (testing_signals::zeroCrossingFrequency (sample.left, sample.rate, 0, half), 1000.0, 2.0);
+    EXPECT_NEAR (testing_signals::zeroCrossingFrequency (sample.left, sample.rate, half, sample.left.size()), 1000.0, 2.0);
 }
