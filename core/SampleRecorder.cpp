@@ -329,6 +329,15 @@ bool SampleRecorder::areBuffersPrepared() const noexcept
     return slots[0].preparedFrames.load (std::memory_order_acquire) >= bufferFrames;
 }
 
+int64_t SampleRecorder::getPreparedFrames (const float* channel) const noexcept
+{
+    for (const auto& slot : slots)
+        if (channel != nullptr && (channel == slot.channels[0] || channel == slot.channels[1]))
+            return slot.preparedFrames.load (std::memory_order_acquire);
+
+    return 0;
+}
+
 bool SampleRecorder::isTakeChannel (const float* data) const noexcept
 {
     for (const auto& slot : slots)

@@ -104,6 +104,9 @@ public:
     // Whether the whole of the first slot is faulted in.
     bool areBuffersPrepared() const noexcept;
 
+    // The frames faulted in of the slot that holds the channel (see the memory rule), or 0.
+    int64_t getPreparedFrames (const float* channel) const noexcept;
+
     // The takes dropped so far (because their memory could not be prepared in time), counted
     // once the sample before each is shown again.
     int getAbandonedTakes() const noexcept { return abandonedTakes.load (std::memory_order_acquire); }

@@ -576,3 +576,66 @@ TEST (Recorder, ATakeArmedBeforeTheOneBeforeIsClosedRecordsWholeOrIsDroppedWhole
         EXPECT_EQ (recorder.getTakeNotice(), c.notice);
     }
 }
+
+// The second slot serves a take armed while the first still holds the take before (kept here by
+// a reader). Its memory past the lead goes back once its take is made the sample, and is faulted
+// in again ahead of its next take: no block of a take there, past its lead too, touches memory
+// not faulted in. The blocks come far faster than real time: at the end of the lead the host
+// waits for the recorder's thread to have got ahead, as real time would give it time to. The
+// first round brings the code and the stack into memory; the second is measured.
+TEST (Recorder, TheSecondSlotGivesItsMemoryBackAndTakesItAgainBeforeATakeReachesIt)
+{
+    if (! PageFaultCounter::isAvailable())
+        GTEST_SKIP() << "no page fault counting in sanitizer builds";
+
+    TindrelProcessor processor;
+    SineHost host (processor, 48000.0);
+    auto& recorder = processor.getRecorder();
+    ShownSample shown;
+    processor.sampleViewContainer.set (&shown);
+
+    const auto lead = (int64_t) (SampleRecorder::leadSeconds * 48000.0);
+    const auto leadBlocks = (int) (lead / SineHost::blockSize);
+    long faults = 0;
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        setPlain (processor, "Record", 1.0f);
+        host.render (4, 440.0);
+        const auto* first = shown.channel.load();
+        auto reader = std::make_unique<SampleRecorder::TakeReadScope> (recorder, first);
+        setPlain (processor, "Record", 0.0f);
+        host.render (1, 440.0);
+
+        setPlain (processor, "Record", 1.0f);
+        host.render (2, 1000.0);
+        const auto* second = shown.channel.load();
+        ASSERT_NE (second, first);
+        const auto given = recorder.getPreparedFrames (second);
+        EXPECT_LT (given, 2 * lead) << "the lead alone, before its take";
+
+        host.render (leadBlocks - 3, 1000.0);
+        const auto target = recorder.getRecordedSamples() + lead;
+        ASSERT_TRUE (eventually ([&] { return recorder.getPreparedFrames (second) >= target; }));
+
+        for (int block = 0; block < leadBlocks; ++block)
+        {
+            const PageFaultCounter counter;
+            host.render (1, 1000.0);
+            faults += round > 0 ? counter.count() : 0;
+        }
+
+        EXPECT_TRUE (recorder.isRecording());
+        setPlain (processor, "Record", 0.0f);
+        host.render (1, 1000.0);
+        ASSERT_TRUE (eventually ([&] { return processor.getTindrelKernel().sampleBuffer.getLength() == (2 * leadBlocks - 1) * SineHost::blockSize; }));
+        EXPECT_EQ (recorder.getPreparedFrames (second), given) << "given back to its lead";
+
+        reader.reset();
+        recorder.finishPendingWork();
+    }
+
+    EXPECT_EQ (faults, 0);
+    processor.sampleViewContainer.clearAndWait();
+}
