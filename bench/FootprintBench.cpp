@@ -1,6 +1,6 @@
 // What an instance costs before it plays a note: the plug-in's processor constructed and
-// prepared (48 kHz, blocks of 512, the default state), and the engine alone (constructed and
-// prepared the way the processor prepares it).
+// prepared (at the rate given as the argument, blocks of 512, the default state), and the
+// engine alone (constructed and prepared the way the processor prepares it).
 //
 // Each iteration builds one more instance and keeps it. The time columns are one instance's
 // construction and preparation: wall time, and the processor time of every thread of the
@@ -12,8 +12,10 @@
 // The processor is measured with preset folders that are empty (temporary ones), with the
 // user's own (the standard folders under HOME), whose preset catalogue it reads, and with
 // empty folders and a take armed. Run each case in a process of its own
-// (--benchmark_filter=BM_instance_engine/ and so on): memory that one case frees is given
-// back before the next measures, but the heap keeps some of it.
+// (--benchmark_filter=BM_instance_engine/48000/ and so on): memory that one case frees is
+// given back before the next measures, but the heap keeps some of it.
+//
+// BM_instances_idle is what prepared instances cost while they do nothing (see there).
 
 #include "BenchmarkHelpers.h"
 
@@ -22,17 +24,27 @@
 #include <juce_events/juce_events.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+namespace juce
+{
+    // JUCE's own message dispatch (its runDispatchLoopUntil needs modal loops, which are off).
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace
 {
-    constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
     constexpr int instances = 8;
 
@@ -67,14 +79,14 @@ namespace
         return empty.folders;
     }
 
-    std::unique_ptr<TindrelProcessor> makeProcessor (const PresetFolders& folders)
+    std::unique_ptr<TindrelProcessor> makeProcessor (const PresetFolders& folders, double rate = 48000.0)
     {
         auto processor = std::make_unique<TindrelProcessor> (folders);
         processor->prepareToPlay (rate, blockSize);
         return processor;
     }
 
-    std::unique_ptr<TindrelDSPKernel> makeEngine()
+    std::unique_ptr<TindrelDSPKernel> makeEngine (double rate)
     {
         auto kernel = std::make_unique<TindrelDSPKernel>();
         kernel->sampleRate = rate;
@@ -108,21 +120,25 @@ namespace
 
 void BM_instance_processor_empty_folders (benchmark::State& state)
 {
-    buildInstances (state, [] { return makeProcessor (emptyFolders()); });
+    const auto rate = (double) state.range (0);
+    buildInstances (state, [rate] { return makeProcessor (emptyFolders(), rate); });
 }
 
 void BM_instance_processor_user_folders (benchmark::State& state)
 {
-    buildInstances (state, [] { return makeProcessor (PresetFolders::standard()); });
+    const auto rate = (double) state.range (0);
+    buildInstances (state, [rate] { return makeProcessor (PresetFolders::standard(), rate); });
 }
 
 // As the empty folders' case, with "Record" switched on: the recorder's thread then faults the
 // record buffers in, which the case waits for (its time included).
 void BM_instance_processor_recording_armed (benchmark::State& state)
 {
-    buildInstances (state, []
+    const auto rate = (double) state.range (0);
+
+    buildInstances (state, [rate]
     {
-        auto processor = makeProcessor (emptyFolders());
+        auto processor = makeProcessor (emptyFolders(), rate);
         processor->getParameterState().getParameter ("Record")->setValueNotifyingHost (1.0f);
 
         while (! processor->getRecorder().areBuffersPrepared())
@@ -134,7 +150,8 @@ void BM_instance_processor_recording_armed (benchmark::State& state)
 
 void BM_instance_engine (benchmark::State& state)
 {
-    buildInstances (state, [] { return makeEngine(); });
+    const auto rate = (double) state.range (0);
+    buildInstances (state, [rate] { return makeEngine (rate); });
 }
 
 // One instance's whole life on this thread (constructed, prepared, destroyed), alone or while
@@ -172,8 +189,114 @@ void BM_instance_lifetime (benchmark::State& state)
     state.counters["others_still_preparing"] /= (double) state.iterations();
 }
 
-BENCHMARK (BM_instance_processor_empty_folders)->Iterations (instances)->MeasureProcessCPUTime()->UseRealTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_instance_processor_user_folders)->Iterations (instances)->MeasureProcessCPUTime()->UseRealTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_instance_processor_recording_armed)->Iterations (instances)->MeasureProcessCPUTime()->UseRealTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_instance_engine)->Iterations (instances)->MeasureProcessCPUTime()->UseRealTime()->Unit (benchmark::kMillisecond);
+namespace
+{
+    struct ThreadActivity
+    {
+        double runSeconds = 0.0;
+        long wakeups = 0;   // voluntary context switches: each is a sleep that ended in a wake
+    };
+
+    // What the process's threads other than the caller have done so far: all of them, or only
+    // those named `name`.
+    ThreadActivity threadActivity (const std::string& name = {})
+    {
+        ThreadActivity total;
+        const auto self = std::to_string ((long) syscall (SYS_gettid));
+
+        for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+        {
+            if (task.path().filename() == self)
+                continue;
+
+            std::string comm;
+            std::getline (std::ifstream (task.path() / "comm"), comm);
+
+            if (! name.empty() && comm != name)
+                continue;
+
+            unsigned long long runNanoseconds = 0;
+            std::ifstream (task.path() / "schedstat") >> runNanoseconds;
+            total.runSeconds += (double) runNanoseconds * 1.0e-9;
+
+            std::ifstream status (task.path() / "status");
+
+            for (std::string line; std::getline (status, line);)
+                if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+                    total.wakeups += std::stol (line.substr (line.find (':') + 1));
+        }
+
+        return total;
+    }
+
+    double processSeconds()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
+             + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6;
+    }
+}
+
+// 32 instances constructed and prepared (48 kHz, blocks of 512), none playing or recording, while
+// this thread runs the message loop as a host's message thread does. Each iteration is a second
+// of that. Per second: the wake-ups of the instances' recorder threads ("Sample recorder"), of the
+// recorder watch they share ("Recorder watch"), and of every other thread but this one (JUCE's
+// timer thread among them); the processor time of the recorder threads and the watch, and of the
+// whole process (this thread's handling of the instances' timers included), in percent of one core.
+void BM_instances_idle (benchmark::State& state)
+{
+    constexpr int count = 32;
+    std::vector<std::unique_ptr<TindrelProcessor>> idle;
+
+    for (int i = 0; i < count; ++i)
+        idle.push_back (makeProcessor (emptyFolders()));
+
+    // For a second: the loop sleeps until a message arrives, as a host's does.
+    const auto runMessageLoop = []
+    {
+        struct Second : juce::Timer
+        {
+            Second() { startTimer (1000); }
+            void timerCallback() override { stopTimer(); }
+        } second;
+
+        while (second.isTimerRunning())
+            juce::dispatchNextMessageOnSystemQueue (false);
+    };
+
+    // What construction set going (the preset folders' scans) settles first.
+    runMessageLoop();
+
+    const auto activity = []
+    {
+        return std::array<ThreadActivity, 3> { threadActivity ("Sample recorder"), threadActivity ("Recorder watch"), threadActivity() };
+    };
+
+    const auto before = activity();
+    const auto processBefore = processSeconds();
+    const auto start = std::chrono::steady_clock::now();
+
+    for (auto _ : state)
+        runMessageLoop();
+
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    const auto after = activity();
+    const auto wakeups = [&] (size_t i) { return (double) (after[i].wakeups - before[i].wakeups) / seconds; };
+    const auto runTime = [&] (size_t i) { return (after[i].runSeconds - before[i].runSeconds) / seconds; };
+
+    state.counters["recorder_wakeups_per_second"] = wakeups (0);
+    state.counters["watch_wakeups_per_second"] = wakeups (1);
+    state.counters["other_wakeups_per_second"] = wakeups (2) - wakeups (0) - wakeups (1);
+    state.counters["recorder_core_percent"] = 100.0 * (runTime (0) + runTime (1));
+    state.counters["core_percent"] = 100.0 * (processSeconds() - processBefore) / seconds;
+}
+
+#define TINDREL_INSTANCE_RATES Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)
+
+BENCHMARK (BM_instance_processor_empty_folders)->TINDREL_INSTANCE_RATES->Iterations (instances)->MeasureProcessCPUTime()->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_instance_processor_user_folders)->TINDREL_INSTANCE_RATES->Iterations (instances)->MeasureProcessCPUTime()->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_instance_processor_recording_armed)->TINDREL_INSTANCE_RATES->Iterations (instances)->MeasureProcessCPUTime()->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_instance_engine)->TINDREL_INSTANCE_RATES->Iterations (instances)->MeasureProcessCPUTime()->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_instance_lifetime)->Arg (0)->Arg (8)->Arg (16)->Iterations (16)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_instances_idle)->Iterations (5)->UseRealTime()->Unit (benchmark::kSecond);

@@ -3,9 +3,12 @@
 #include "core/TindrelDSPKernel.h"
 #include "presets/SampleBufferAdapter.h"
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -51,28 +54,110 @@ namespace
     };
 }
 
+//==============================================================================
+// One thread for all the recorders of the process (all instances of the plug-in): made with the
+// first and stopped with the last.
+class SampleRecorder::Watch : private juce::Thread
+{
+public:
+    Watch() : juce::Thread ("Recorder watch") { startThread(); }
+    ~Watch() override { stopThread (-1); }
+
+    static std::shared_ptr<Watch> attach (SampleRecorder& recorder)
+    {
+        static std::mutex instanceLock;
+        static std::weak_ptr<Watch> instance;
+
+        const std::lock_guard<std::mutex> hold (instanceLock);
+        auto watch = instance.lock();
+
+        if (watch == nullptr)
+        {
+            watch = std::make_shared<Watch>();
+            instance = watch;
+        }
+
+        const std::lock_guard<std::mutex> list (watch->recordersLock);
+        watch->recorders.push_back (&recorder);
+        return watch;
+    }
+
+    // Returns once the watch no longer reaches the recorder.
+    void detach (SampleRecorder& recorder)
+    {
+        const std::lock_guard<std::mutex> list (recordersLock);
+        recorders.erase (std::remove (recorders.begin(), recorders.end(), &recorder), recorders.end());
+    }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            {
+                const std::lock_guard<std::mutex> list (recordersLock);
+
+                for (auto* recorder : recorders)
+                    recorder->wakeIfAsleepWithWork();
+            }
+
+            wait (idleWaitMs);
+        }
+    }
+
+    std::mutex recordersLock;
+    std::vector<SampleRecorder*> recorders;
+};
+
+//==============================================================================
 SampleRecorder::SampleRecorder (TindrelDSPKernel& k, SampleBufferAdapter& a,
                                 AudioThreadPointer<SampleDisplay>& display, std::function<void()> off)
-    : kernel (k), adapter (a), sampleView (display), recordOff (std::move (off)),
-      recordBuffers { vec::makeUntouchedBuffer<float> (bufferFrames), vec::makeUntouchedBuffer<float> (bufferFrames) }
+    : juce::Thread ("Sample recorder"), kernel (k), adapter (a), sampleView (display), recordOff (std::move (off))
 {
-    recordChannels[0] = recordBuffers[0].get();
-    recordChannels[1] = recordBuffers[1].get();
+    for (auto& slot : slots)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            slot.buffers[c] = vec::makeUntouchedBuffer<float> (bufferFrames);
+            slot.channels[c] = slot.buffers[c].get();
+        }
+    }
 
-    recorderThread.addTimeSliceClient (this);
-    recorderThread.startThread();
+    startThread();
+    watch = Watch::attach (*this);
 }
 
 SampleRecorder::~SampleRecorder()
 {
+    watch->detach (*this);
+
+    // A test's hold must not keep the last takes from closing.
+    preparationHeld.store (false);
+    threadHeld.store (false);
     finishPendingWork();
-    recorderThread.removeTimeSliceClient (this);
-    recorderThread.stopThread (2000);
+    stopThread (2000);
 }
 
 void SampleRecorder::prepare (double sampleRate)
 {
-    prepareFrames ((int64_t) std::ceil (sampleRate * leadSeconds));
+    // The host's blocks at another rate would play at another pitch in the same take.
+    if (current != nullptr && current->sampleRate != kernel.sampleRate)
+        endTake (false);
+
+    {
+        const std::lock_guard<std::mutex> hold (preparationLock);
+        preparedLead = leadFrames (sampleRate);
+
+        for (auto& slot : slots)
+            prepareFramesLocked (slot, preparedLead);
+    }
+
+    notify();
+}
+
+int64_t SampleRecorder::leadFrames (double rate) const noexcept
+{
+    return (int64_t) std::ceil (rate * leadSeconds);
 }
 
 //==============================================================================
@@ -83,34 +168,34 @@ void SampleRecorder::appendRecording (const float* const* channels, int numChann
     if (! wanted)
         waitingForRecordOff = false;
 
-    if (! recording && wanted && ! waitingForRecordOff && session.load (std::memory_order_acquire) == Session::idle)
-        startRecording();
-    else if (recording && ! wanted)
-        stopRecording();
+    if (current == nullptr && wanted && ! waitingForRecordOff)
+        startTake();
+    else if (current != nullptr && ! wanted)
+        closeTake (false);
 
     // Without a source channel there is nothing to take.
-    if (! recording || numChannels <= 0 || numSamples <= 0)
+    if (current == nullptr || numChannels <= 0 || numSamples <= 0)
         return;
 
-    const auto position = recordedSamples.load (std::memory_order_relaxed);
+    auto& slot = *current;
+    const auto position = slot.frames.load (std::memory_order_relaxed);
 
-    if (position + numSamples > preparedFrames.load (std::memory_order_acquire))
+    if (position + numSamples > slot.preparedFrames.load (std::memory_order_acquire))
     {
         // In real time the take would touch memory not faulted in: it is dropped whole rather
         // than cut short. Offline there is no deadline to miss.
         if (! kernel.nonRealtime)
         {
-            takeAbandoned.store (true, std::memory_order_relaxed);
-            endTake();
+            endTake (true);
             return;
         }
 
-        prepareFrames (position + numSamples);
+        prepareFrames (slot, position + numSamples);
     }
 
-    for (int c = 0; c < takeChannels; ++c)
+    for (int c = 0; c < slot.channelCount; ++c)
     {
-        auto* destination = recordChannels[c] + position;
+        auto* destination = slot.channels[c] + position;
 
         if (c < numChannels && channels[c] != nullptr)
             vec::copy (channels[c] + startSample, destination, numSamples);
@@ -123,147 +208,368 @@ void SampleRecorder::appendRecording (const float* const* channels, int numChann
         AudioThreadPointer<SampleDisplay>::Access view (sampleView);
 
         if (view)
-            view->setSampleBuffer (recordChannels, takeChannels, position);
+            view->setSampleBuffer (slot.channels, slot.channelCount, position);
     }
 
-    recordedSamples.store (position + numSamples, std::memory_order_release);
+    slot.frames.store (position + numSamples, std::memory_order_release);
 
     if (position + numSamples > maxFrames)
-        endTake();
+        endTake (false);
 }
 
-void SampleRecorder::endTake()
+void SampleRecorder::startTake()
 {
-    stopRecording();
+    const auto take = ++takesStarted;
+    Slot* slot = nullptr;
+
+    for (auto& candidate : slots)
+    {
+        if (candidate.state.load (std::memory_order_acquire) == SlotState::free)
+        {
+            slot = &candidate;
+            break;
+        }
+    }
+
+    // Both slots still hold takes the recorder thread has not closed: there is nowhere to record
+    // this one from its first block, so it is dropped whole.
+    if (slot == nullptr)
+    {
+        publishOutcome (take, true);
+        abandonedTakes.fetch_add (1, std::memory_order_release);
+        waitingForRecordOff = true;
+        recordOff();
+        return;
+    }
+
+    slot->take = take;
+    slot->channelCount = std::clamp (kernel.numChannels, 1, 2);
+    slot->sampleRate = kernel.sampleRate;
+    slot->frames.store (0, std::memory_order_relaxed);
+    slot->dropped.store (false, std::memory_order_relaxed);
+    slot->state.store (SlotState::recording, std::memory_order_release);
+    current = latest = slot;
+}
+
+void SampleRecorder::closeTake (bool dropped)
+{
+    current->dropped.store (dropped, std::memory_order_relaxed);
+    current->state.store (SlotState::closing, std::memory_order_release);
+    current = nullptr;
+}
+
+void SampleRecorder::endTake (bool dropped)
+{
+    closeTake (dropped);
     waitingForRecordOff = true;
     recordOff();
 }
 
-void SampleRecorder::startRecording()
+void SampleRecorder::publishOutcome (int64_t take, bool dropped) noexcept
 {
-    takeChannels = std::clamp (kernel.numChannels, 1, 2);
-    takeChannelCount.store (takeChannels);
-    takeSampleRate.store (kernel.sampleRate);
-    recordedSamples.store (0);
-    recording = true;
-    session.store (Session::recording, std::memory_order_release);
+    const auto outcome = take * 2 + (dropped ? 1 : 0);
+    auto known = latestOutcome.load (std::memory_order_relaxed);
+
+    while (known < outcome && ! latestOutcome.compare_exchange_weak (known, outcome, std::memory_order_acq_rel))
+    {
+    }
 }
 
-void SampleRecorder::stopRecording()
+int64_t SampleRecorder::getTakeNotice() const noexcept
 {
-    recording = false;
-    session.store (Session::stopping, std::memory_order_release);
+    const auto outcome = latestOutcome.load (std::memory_order_acquire);
+    const auto take = outcome / 2;
+    return (outcome & 1) != 0 && take > dismissedNotice.load (std::memory_order_acquire) ? take : 0;
+}
+
+void SampleRecorder::dismissTakeNotice (int64_t take) noexcept
+{
+    if (take > dismissedNotice.load (std::memory_order_relaxed))
+        dismissedNotice.store (take, std::memory_order_release);
 }
 
 void SampleRecorder::finishPendingWork()
 {
-    if (recording)
-        stopRecording();
+    if (current != nullptr)
+        closeTake (false);
 
-    while (session.load (std::memory_order_acquire) != Session::idle && recorderThread.isThreadRunning())
+    notify();
+
+    while (anySlotHeld() && isThreadRunning())
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
-void SampleRecorder::prepareFrames (int64_t frames)
+void SampleRecorder::recordRequested (bool on) noexcept
+{
+    recordWanted.store (on, std::memory_order_relaxed);
+
+    // Waking is a system call, which the audio thread (where host automation arrives) never makes.
+    if (on && juce::MessageManager::existsAndIsCurrentThread())
+        notify();
+}
+
+void SampleRecorder::holdPreparation (bool held) noexcept
+{
+    preparationHeld.store (held);
+
+    if (! held)
+        notify();
+}
+
+void SampleRecorder::holdThread (bool held) noexcept
+{
+    threadHeld.store (held);
+
+    if (! held)
+        notify();
+}
+
+bool SampleRecorder::areBuffersPrepared() const noexcept
+{
+    return slots[0].preparedFrames.load (std::memory_order_acquire) >= bufferFrames;
+}
+
+int64_t SampleRecorder::getPreparedFrames (const float* channel) const noexcept
+{
+    for (const auto& slot : slots)
+        if (channel != nullptr && (channel == slot.channels[0] || channel == slot.channels[1]))
+            return slot.preparedFrames.load (std::memory_order_acquire);
+
+    return 0;
+}
+
+bool SampleRecorder::isTakeChannel (const float* data) const noexcept
+{
+    for (const auto& slot : slots)
+        if (data != nullptr && (data == slot.channels[0] || data == slot.channels[1]))
+            return true;
+
+    return false;
+}
+
+void SampleRecorder::prepareFrames (Slot& slot, int64_t frames)
 {
     const std::lock_guard<std::mutex> hold (preparationLock);
+    prepareFramesLocked (slot, frames);
+}
 
+void SampleRecorder::prepareFramesLocked (Slot& slot, int64_t frames)
+{
     // Each chunk is published as it is done: a take may be writing the frames before it. Nothing
     // else touches the chunk meanwhile, so each page is written too.
-    for (auto from = preparedFrames.load (std::memory_order_relaxed); from < std::min (frames, bufferFrames); from += chunkFrames)
+    for (auto from = slot.preparedFrames.load (std::memory_order_relaxed); from < std::min (frames, bufferFrames); from += chunkFrames)
     {
         const auto n = std::min (chunkFrames, bufferFrames - from);
 
-        for (auto* channel : recordChannels)
+        for (auto* channel : slot.channels)
             vec::prefaultAndWrite (channel + from, (size_t) n * sizeof (float));
 
-        preparedFrames.store (from + n, std::memory_order_release);
+        slot.preparedFrames.store (from + n, std::memory_order_release);
     }
 }
 
-SampleRecorder::TakeReadScope::TakeReadScope (SampleRecorder& recorder)
-    : lock (recorder.takeReadMutex, std::try_to_lock)
+SampleRecorder::TakeReadScope::TakeReadScope (SampleRecorder& recorder, const float* channel)
 {
-    // While this lock is held the session cannot turn idle, so no new take starts.
-    if (lock.owns_lock() && recorder.session.load (std::memory_order_acquire) != Session::idle)
-        readable = recorder.recordedSamples.load (std::memory_order_acquire);
+    for (auto& slot : recorder.slots)
+    {
+        if (channel == nullptr || (channel != slot.channels[0] && channel != slot.channels[1]))
+            continue;
+
+        // While this lock is held the slot cannot be freed, so no new take rewrites it.
+        lock = std::unique_lock<std::mutex> (slot.readMutex, std::try_to_lock);
+
+        if (lock.owns_lock() && slot.state.load (std::memory_order_acquire) != SlotState::free)
+            readable = slot.frames.load (std::memory_order_acquire);
+    }
 }
 
 //==============================================================================
-int SampleRecorder::useTimeSlice()
+void SampleRecorder::run()
 {
-    const auto state = session.load (std::memory_order_acquire);
+    while (! threadShouldExit())
+    {
+        const auto pause = work();
 
-    // One chunk a call, ahead of the take: a session waiting to end waits for one chunk at most.
-    const bool preparing = (state != Session::idle || recordWanted.load (std::memory_order_relaxed))
-                        && ! preparationHeld.load() && ! areBuffersPrepared();
+        if (pause < 0)
+            asleep.store (true);
+
+        if (pause != 0)
+            wait (pause);
+
+        asleep.store (false);
+    }
+}
+
+bool SampleRecorder::hasWork() const noexcept
+{
+    if (threadHeld.load())
+        return false;
+
+    return anySlotHeld() || (recordWanted.load (std::memory_order_relaxed) && ! preparationHeld.load() && ! areBuffersPrepared());
+}
+
+void SampleRecorder::wakeIfAsleepWithWork()
+{
+    if (asleep.load() && hasWork())
+        notify();
+}
+
+int SampleRecorder::work()
+{
+    if (threadHeld.load())
+        return -1;
+
+    const bool preparing = prepareAhead();
+
+    // The takes in the order they started: each is written to the file as it grows and, once
+    // closed, made the sample before the next.
+    Slot* held[2] {};
+    int count = 0;
+
+    for (auto& slot : slots)
+        if (slot.state.load (std::memory_order_acquire) != SlotState::free)
+            held[count++] = &slot;
+
+    if (count == 2 && held[1]->take < held[0]->take)
+        std::swap (held[0], held[1]);
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto& slot = *held[i];
+
+        if (! slot.closed)
+        {
+            const auto state = slot.state.load (std::memory_order_acquire);
+            writeRecordedFrames (slot, std::min (slot.frames.load (std::memory_order_acquire), maxFrames));
+
+            if (state != SlotState::closing)
+                break;
+
+            finishTake (slot);
+        }
+
+        // A reader still inside keeps the slot until a later look.
+        tryFreeSlot (slot);
+    }
 
     if (preparing)
-        prepareFrames (preparedFrames.load (std::memory_order_relaxed) + 1);
+        return 0;
 
-    if (state == Session::idle)
-        return preparing ? 0 : 20;
+    return anySlotHeld() ? busyWaitMs : -1;
+}
 
-    if (! takeOpen)
+bool SampleRecorder::prepareAhead()
+{
+    if (preparationHeld.load())
+        return false;
+
+    // A lead ahead of the take being recorded first: closing the take before it may keep this
+    // thread busy for a while.
+    for (auto& slot : slots)
+        if (slot.state.load (std::memory_order_acquire) == SlotState::recording)
+            prepareFrames (slot, slot.frames.load (std::memory_order_acquire) + leadFrames (slot.sampleRate));
+
+    // All of the first slot, a chunk at a time, once "Record" is wanted or a take holds it.
+    auto& first = slots[0];
+
+    if ((recordWanted.load (std::memory_order_relaxed) || first.state.load (std::memory_order_acquire) != SlotState::free)
+        && ! areBuffersPrepared())
     {
+        prepareFrames (first, first.preparedFrames.load (std::memory_order_relaxed) + 1);
+        return ! areBuffersPrepared();
+    }
+
+    return false;
+}
+
+bool SampleRecorder::anySlotHeld() const noexcept
+{
+    return std::any_of (std::begin (slots), std::end (slots),
+                        [] (const Slot& slot) { return slot.state.load (std::memory_order_acquire) != SlotState::free; });
+}
+
+void SampleRecorder::writeRecordedFrames (Slot& slot, int64_t upTo)
+{
+    // A new file for each take.
+    if (writerTake != slot.take)
+    {
+        writer.reset();
         recordingFile.getFile().deleteFile();
         auto stream = std::make_unique<juce::FileOutputStream> (recordingFile.getFile(), 32768);
 
         if (stream->openedOk())
         {
             juce::WavAudioFormat wav;
-            writer.reset (wav.createWriterFor (stream.get(), takeSampleRate.load(), (unsigned int) takeChannelCount.load(), 16, {}, 0));
+            writer.reset (wav.createWriterFor (stream.get(), slot.sampleRate, (unsigned int) slot.channelCount, 16, {}, 0));
 
             if (writer != nullptr)
                 stream.release();
         }
 
+        writerTake = slot.take;
         writtenFrames = 0;
-        takeOpen = true;
     }
 
-    writeRecordedFrames (std::min (recordedSamples.load (std::memory_order_acquire), maxFrames));
-
-    if (state == Session::stopping)
-    {
-        finishTake();
-
-        // Idle lets the audio thread start the next take over the same buffers, so no
-        // reader may still be inside this one.
-        const std::lock_guard<std::mutex> lock (takeReadMutex);
-        session.store (Session::idle, std::memory_order_release);
-    }
-
-    return preparing ? 0 : 5;
-}
-
-void SampleRecorder::writeRecordedFrames (int64_t upTo)
-{
     if (writer != nullptr && upTo > writtenFrames)
     {
-        const float* from[2] = { recordChannels[0] + writtenFrames, recordChannels[1] + writtenFrames };
-        writer->writeFromFloatArrays (from, takeChannelCount.load(), (int) (upTo - writtenFrames));
+        const float* from[2] = { slot.channels[0] + writtenFrames, slot.channels[1] + writtenFrames };
+        writer->writeFromFloatArrays (from, slot.channelCount, (int) (upTo - writtenFrames));
     }
 
     writtenFrames = std::max (writtenFrames, upTo);
 }
 
-void SampleRecorder::finishTake()
+void SampleRecorder::finishTake (Slot& slot)
 {
     writer.reset();
-    takeOpen = false;
+    const bool dropped = slot.dropped.load (std::memory_order_relaxed);
 
-    // An abandoned take leaves the sample as it was, shown again in the take's place.
-    if (takeAbandoned.exchange (false, std::memory_order_relaxed))
+    // A dropped take leaves the sample as it was, shown again in the take's place; a take
+    // without frames keeps it too.
+    if (dropped)
     {
         adapter.showSample();
-        abandonedTakes.fetch_add (1, std::memory_order_release);
-        return;
+    }
+    else
+    {
+        const auto frames = std::min (slot.frames.load (std::memory_order_acquire), maxFrames);
+
+        if (frames > 0)
+            adapter.loadFromReader (std::make_unique<RecordedTakeReader> (slot.channels, slot.channelCount, frames, slot.sampleRate));
     }
 
-    const auto frames = std::min (recordedSamples.load (std::memory_order_acquire), maxFrames);
+    publishOutcome (slot.take, dropped);
 
-    // A take without frames keeps the current sample.
-    if (frames > 0)
-        adapter.loadFromReader (std::make_unique<RecordedTakeReader> (recordChannels, takeChannelCount.load(), frames, takeSampleRate.load()));
+    if (dropped)
+        abandonedTakes.fetch_add (1, std::memory_order_release);
+
+    slot.closed = true;
+}
+
+bool SampleRecorder::tryFreeSlot (Slot& slot)
+{
+    // No reader may still be inside the take once a new one may rewrite the slot.
+    const std::unique_lock<std::mutex> readers (slot.readMutex, std::try_to_lock);
+
+    if (! readers.owns_lock())
+        return false;
+
+    // The second slot serves only beside a take being closed: its memory past the lead goes back.
+    if (&slot != &slots[0])
+    {
+        const std::lock_guard<std::mutex> hold (preparationLock);
+        const auto keep = std::min (bufferFrames, (preparedLead + chunkFrames - 1) / chunkFrames * chunkFrames);
+
+        if (slot.preparedFrames.load (std::memory_order_relaxed) > keep)
+        {
+            slot.preparedFrames.store (keep, std::memory_order_release);
+
+            for (auto* channel : slot.channels)
+                vec::releasePages (channel + keep, (size_t) (bufferFrames - keep) * sizeof (float));
+        }
+    }
+
+    slot.closed = false;
+    slot.state.store (SlotState::free, std::memory_order_release);
+    return true;
 }

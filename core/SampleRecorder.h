@@ -18,41 +18,73 @@ class SampleBufferAdapter;
 
 // Records the plug-in's input or its own output and makes the take the sample.
 //
-// The audio thread only copies each segment into two record buffers sized for the whole
-// sample (plus one render block) and publishes how far it got. Everything else happens
-// on the "Audio Recorder Thread": the temporary 16-bit WAV file is written from the
-// record buffers as they fill, and when the take ends the sample is made from the
-// complete in-memory copy, so a slow disk never leaves gaps in the sample.
+// The audio thread only copies each segment into a pair of record buffers sized for the whole
+// sample (plus one render block) and publishes how far it got. Everything else happens on the
+// recorder's own thread ("Sample recorder"): the temporary 16-bit WAV file is written from the
+// record buffers as they fill, and when the take ends the sample is made from the complete
+// in-memory copy, so a slow disk never leaves gaps in the sample.
 //
-// The record buffers take memory only once needed, and the rule for that memory is: a take
-// writes only frames already faulted in (preparedFrames, from the start of both buffers). They
-// are faulted in
-//  - for the lead, the first leadSeconds at the prepared rate, by prepare: a take armed from
-//    any thread starts at once;
-//  - for the rest, by this recorder's own thread, a chunk at a time in take order, once it sees
-//    "Record" wanted or a take running (it looks every few milliseconds). It goes far faster
-//    than a take fills the buffers, and the lead covers its start;
+// Takes. There are two pairs of record buffers, two slots. A take records into a free slot from
+// the block in which the audio thread sees "Record" on: the first slot if it is free, else the
+// second. The slot stays the take's until the recorder thread has made it the sample (or dropped
+// it) and no reader is inside it; only then does the thread free it. So a take armed while the
+// thread is still closing the one before (a punch-in right after a long take, or a thread starved
+// of the processor) records beside it from its first block, and no reader ever sees a take's
+// frames rewritten. The thread closes takes in the order they started, so the sample ends up as
+// the latest take kept. A take armed while both slots are still held (the thread starved through
+// two takes) has nowhere to go and is dropped whole at once. A take never holds two rates: a
+// prepare at another rate ends the take in progress, which becomes the sample as recorded.
+//
+// Memory. The record buffers take memory only once needed, and the rule for that memory is: a
+// take writes only frames of its slot already faulted in (preparedFrames, from the slot's start).
+// They are faulted in
+//  - for the lead, the first leadSeconds at the prepared rate of both slots, by prepare: a take
+//    armed from any thread starts at once;
+//  - for the rest, by the recorder thread, a chunk at a time: all of the first slot once it sees
+//    "Record" wanted or a take there, and in either slot at least a lead ahead of the take
+//    writing it. It goes far faster than a take fills them (a chunk in about a millisecond; a
+//    stereo take at 192 kHz fills 1.5 MB a second). The second slot, used only beside a take
+//    being closed, is given back down to its lead when its own take is closed;
 //  - in an offline render (the host's non-realtime mode, which has no deadline), by the audio
 //    thread itself, as far as a block needs.
-// A real-time take that catches up with them (the recorder thread starved of the processor) is
-// abandoned: the sample before it stays, "Record" goes off as when a take ends by itself, and
-// the display is told why (getAbandonedTakes).
-class SampleRecorder : private juce::TimeSliceClient
+// A real-time take that catches up with them (the recorder thread starved) is dropped whole.
+//
+// A take that ends by itself (full, dropped, or at a prepare at another rate) turns "Record" off,
+// and none starts again until the audio thread has seen it off. A dropped take leaves the sample
+// as it was; the display tells the user why (getTakeNotice), in whichever editor is open then.
+//
+// Waking. The audio thread only sets atomics: waking a thread is a system call. While the
+// recorder thread holds a take it looks at them every busyWaitMs; otherwise it sleeps until woken.
+// "Record" switched on on the message thread wakes it at once; a take (or "Record") switched on on
+// the audio thread is seen by the process's one recorder watch thread ("Recorder watch"), which
+// looks at every recorder every idleWaitMs and wakes those asleep with work. So idle instances
+// cost that one thread's few wakes a second however many there are, and a take armed on the audio
+// thread is seen at most idleWaitMs late (and the scheduler's delay), which leaves
+// leadSeconds - idleWaitMs = 750 ms of the lead for the recorder thread to get ahead of the take.
+// A take in the second slot has its whole lead for that, less the time the thread spends closing
+// the take before it (about 0.1 s for a full one): the thread gets ahead of a running take first.
+class SampleRecorder : private juce::Thread
 {
 public:
     static constexpr int64_t maxFrames = SampleBuffer::capacity;
     static constexpr int64_t bufferFrames = maxFrames + maxBlockSize;
 
-    // The part of the record buffers prepare faults in: the time the recorder thread has to
-    // start faulting in the rest.
+    // The part of each slot prepare faults in: the time the recorder thread has to start faulting
+    // in the rest.
     static constexpr double leadSeconds = 1.0;
 
-    // recordOff turns the "Record" parameter off when a take ends by itself (full or abandoned).
+    // How often the recorder watch looks at idle recorders, and a recorder thread holding a take
+    // at its take.
+    static constexpr int idleWaitMs = 250;
+    static constexpr int busyWaitMs = 5;
+
+    // recordOff turns the "Record" parameter off when a take ends by itself.
     SampleRecorder (TindrelDSPKernel& kernel, SampleBufferAdapter& adapter,
                     AudioThreadPointer<SampleDisplay>& display, std::function<void()> recordOff);
     ~SampleRecorder() override;
 
-    // Off the audio thread, while it is stopped: faults in the lead for the rate.
+    // Off the audio thread, while it is stopped, after the kernel took the rate: faults in the
+    // lead for the rate, and ends a take recorded at another rate.
     void prepare (double sampleRate);
 
     // Audio thread, once per segment: starts or stops a take as the kernel's "Record"
@@ -60,33 +92,45 @@ public:
     // recorded; channels the take has beyond these are silent).
     void appendRecording (const float* const* channels, int numChannels, int numSamples, int startSample);
 
-    // Ends a take in progress and waits until it became the sample (message thread).
+    // Ends a take in progress and waits until every take became the sample or was dropped
+    // (message thread, while the audio thread is stopped).
     void finishPendingWork();
 
-    // Any thread, the audio thread included: "Record" is turning on or off. Only a flag for the
-    // recorder thread, which then prepares the record buffers.
-    void recordRequested (bool on) noexcept { recordWanted.store (on, std::memory_order_relaxed); }
+    // Any thread, the audio thread included: "Record" is turning on or off. A flag for the
+    // recorder thread, which then prepares the record buffers; on the message thread it wakes
+    // the recorder thread too.
+    void recordRequested (bool on) noexcept;
 
-    // Whether the whole record buffers are faulted in.
-    bool areBuffersPrepared() const noexcept { return preparedFrames.load (std::memory_order_acquire) >= bufferFrames; }
+    // Whether the whole of the first slot is faulted in.
+    bool areBuffersPrepared() const noexcept;
 
-    // The takes abandoned so far because their memory could not be prepared in time; counted
+    // The frames faulted in of the slot that holds the channel (see the memory rule), or 0.
+    int64_t getPreparedFrames (const float* channel) const noexcept;
+
+    // The takes dropped so far (because their memory could not be prepared in time), counted
     // once the sample before each is shown again.
     int getAbandonedTakes() const noexcept { return abandonedTakes.load (std::memory_order_acquire); }
 
-    // For tests: holds the recorder thread's faulting in of the record buffers, as a thread
-    // starved of the processor would be, or lets it go on.
-    void holdPreparation (bool held) noexcept { preparationHeld.store (held); }
+    // The notice about the latest take: its number (takes count from 1) if it was dropped and
+    // the user has not dismissed its notice, else 0. Any thread.
+    int64_t getTakeNotice() const noexcept;
+
+    // The user has seen the notice about that take (message thread).
+    void dismissTakeNotice (int64_t take) noexcept;
+
+    // For tests: holds the recorder thread's faulting in of the record buffers, or all of its
+    // work, as a thread starved of the processor would be, or lets it go on.
+    void holdPreparation (bool held) noexcept;
+    void holdThread (bool held) noexcept;
 
     // A reader of a take that must not wait (the editor's waveform, which the take is shown
-    // on while it grows). While the scope owns the take, its frames below
-    // getReadableFrames() stay as they are: the take cannot end into a new one that
-    // rewrites the buffers from the start (the recorder thread waits for the scope before
-    // it lets the audio thread begin another take). Not owned, or no take running: 0.
+    // on while it grows), given one of the take's channels. While the scope owns the take,
+    // its frames below getReadableFrames() stay as they are: the recorder thread frees the
+    // take's slot for a new take only once no scope owns it. Not owned, or no take there: 0.
     class TakeReadScope
     {
     public:
-        explicit TakeReadScope (SampleRecorder& recorder);
+        TakeReadScope (SampleRecorder& recorder, const float* channel);
 
         int64_t getReadableFrames() const noexcept { return readable; }
 
@@ -97,28 +141,71 @@ public:
 
     // Whether the channel data is one of the take buffers (which a display then reads
     // only inside a TakeReadScope).
-    bool isTakeChannel (const float* data) const noexcept
-    {
-        return data != nullptr && (data == recordChannels[0] || data == recordChannels[1]);
-    }
+    bool isTakeChannel (const float* data) const noexcept;
 
-    bool isRecording() const noexcept { return recording; }
-    int64_t getRecordedSamples() const noexcept { return recordedSamples.load(); }
+    // Audio thread (or while it is stopped).
+    bool isRecording() const noexcept { return current != nullptr; }
+    int64_t getRecordedSamples() const noexcept { return latest != nullptr ? latest->frames.load() : 0; }
+
     juce::File getRecordingFile() const { return recordingFile.getFile(); }
 
 private:
-    enum class Session { idle, recording, stopping };
+    enum class SlotState { free, recording, closing };
 
-    void startRecording();
-    void stopRecording();
-    // Ends the take by itself, as when it is full: "Record" goes off before the next take.
-    void endTake();
-    // Faults in whole chunks of both buffers, in take order, publishing each, until at least
-    // `frames` are prepared. Never on a real-time audio thread.
-    void prepareFrames (int64_t frames);
-    int useTimeSlice() override;
-    void writeRecordedFrames (int64_t upTo);
-    void finishTake();
+    struct Slot
+    {
+        vec::Buffer<float> buffers[2];
+        float* channels[2] {};
+
+        std::atomic<int64_t> preparedFrames { 0 };   // of each buffer, from the start
+        std::atomic<SlotState> state { SlotState::free };
+        std::atomic<int64_t> frames { 0 };           // recorded so far; final once closing
+        std::atomic<bool> dropped { false };         // set before closing
+
+        // The take's, written by the audio thread while the slot is free.
+        int64_t take = 0;
+        int channelCount = 2;
+        double sampleRate = 44100.0;
+
+        // Held by take readers and by the recorder thread while it frees the slot; never taken
+        // on the audio thread.
+        std::mutex readMutex;
+
+        // Recorder thread: the take is made the sample (or dropped); the slot waits for readers.
+        bool closed = false;
+    };
+
+    void startTake();
+    void closeTake (bool dropped);
+    // Closes the take and turns "Record" off before the next.
+    void endTake (bool dropped);
+    // A take's outcome for the notice; only a later take's replaces an earlier one's.
+    void publishOutcome (int64_t take, bool dropped) noexcept;
+
+    // Faults in whole chunks of both of the slot's buffers, in take order, publishing each,
+    // until at least `frames` are prepared. Never on a real-time audio thread.
+    void prepareFrames (Slot& slot, int64_t frames);
+    void prepareFramesLocked (Slot& slot, int64_t frames);
+    int64_t leadFrames (double rate) const noexcept;
+
+    class Watch;
+
+    void run() override;
+    // One look at the shared state; returns how long to sleep before the next, or -1 to sleep
+    // until woken.
+    int work();
+    // Whether the thread has anything to do now.
+    bool hasWork() const noexcept;
+    // Recorder watch thread: wakes the recorder thread if it sleeps with work to do.
+    void wakeIfAsleepWithWork();
+    // Whether there is more to fault in at once.
+    bool prepareAhead();
+    // Writes the take's file up to the frame given (starting the file at the take's first call).
+    void writeRecordedFrames (Slot& slot, int64_t upTo);
+    void finishTake (Slot& slot);
+    // Frees the slot for a new take unless a reader is inside it.
+    bool tryFreeSlot (Slot& slot);
+    bool anySlotHeld() const noexcept;
 
     TindrelDSPKernel& kernel;
     SampleBufferAdapter& adapter;
@@ -126,38 +213,34 @@ private:
     std::function<void()> recordOff;
 
     juce::TemporaryFile recordingFile { ".wav" };
-    juce::TimeSliceThread recorderThread { "Audio Recorder Thread" };
 
-    vec::Buffer<float> recordBuffers[2];
-    float* recordChannels[2] {};
+    Slot slots[2];
 
-    // The buffers' memory (see above). The lock keeps faulting in to one thread at a time.
-    std::atomic<int64_t> preparedFrames { 0 };   // of each buffer, from the start
+    // The lock keeps faulting in (and giving back) to one thread at a time.
     std::mutex preparationLock;
+    int64_t preparedLead = 0;   // frames of each slot prepare faulted in last, under the lock
     std::atomic<bool> recordWanted { false };
     std::atomic<bool> preparationHeld { false };
+    std::atomic<bool> threadHeld { false };
+    std::atomic<bool> asleep { false };   // until woken
+    std::shared_ptr<Watch> watch;
 
     // Audio thread state.
-    bool recording = false;
+    Slot* current = nullptr;   // the slot being recorded
+    Slot* latest = nullptr;    // the slot of the latest take
     bool waitingForRecordOff = false;
-    int takeChannels = 2;
+    int64_t takesStarted = 0;
 
-    // Shared with the recorder thread.
-    std::atomic<Session> session { Session::idle };
-    std::atomic<int64_t> recordedSamples { 0 };
-    std::atomic<int> takeChannelCount { 2 };
-    std::atomic<double> takeSampleRate { 44100.0 };
-    std::atomic<bool> takeAbandoned { false };   // set before the session stops
+    // The latest take's number times two, plus one if it was dropped; and the latest take whose
+    // notice the user dismissed.
+    std::atomic<int64_t> latestOutcome { 0 };
+    std::atomic<int64_t> dismissedNotice { 0 };
     std::atomic<int> abandonedTakes { 0 };
 
-    // Held by take readers and by the recorder thread while it ends a session; never
-    // taken on the audio thread.
-    std::mutex takeReadMutex;
-
-    // Recorder thread state.
+    // Recorder thread state: the take whose file is being written.
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    int64_t writerTake = 0;
     int64_t writtenFrames = 0;
-    bool takeOpen = false;
 
     JUCE_DECLARE_NON_COPYABLE (SampleRecorder)
 };

@@ -16,7 +16,7 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
 
-    // Prepares the recorder too (its lead).
+    // Prepares the recorder too: its lead, and the end of a take recorded at another rate.
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
 
     TindrelDSPKernel& getTindrelKernel() const noexcept { return static_cast<TindrelDSPKernel&> (*kernel); }

@@ -106,6 +106,15 @@ void vec::prefaultAndWrite (void* p, size_t bytes) noexcept
     writeEachPage (start, end);
 }
 
+void vec::releasePages (void* p, size_t bytes) noexcept
+{
+    const auto first = ((uintptr_t) p + pageSize() - 1) & ~(pageSize() - 1);
+    const auto end = ((uintptr_t) p + bytes) & ~(pageSize() - 1);
+
+    if (p != nullptr && end > first)
+        madvise (reinterpret_cast<void*> (first), end - first, MADV_DONTNEED);
+}
+
 //==============================================================================
 VEC_DISPATCH void vec::fill (float* dst, float value, int n) noexcept
 {

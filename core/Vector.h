@@ -60,6 +60,11 @@ namespace vec
     // thread writes meanwhile. Off the audio thread.
     void prefaultAndWrite (void* p, size_t bytes) noexcept;
 
+    // Gives the whole pages within [p, p + bytes) of storage from allocateUntouchedBytes() back:
+    // they read as zero again and take memory again only once touched. Off the audio thread,
+    // while no other thread uses the range.
+    void releasePages (void* p, size_t bytes) noexcept;
+
     // Reserves room for n elements and writes each of its pages once: a list the audio thread
     // fills later then touches no new page, wherever the heap placed it. Off the audio thread.
     template <typename T>

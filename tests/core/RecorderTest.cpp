@@ -1,14 +1,18 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
+#include "engine/SignalTestHelpers.h"
 #include "support/HostParameter.h"
 #include "support/MessageLoop.h"
 #include "support/PageFaults.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -168,55 +172,81 @@ TEST_F (RecordingFixture, ATakeWithoutInputKeepsTheSample)
     EXPECT_EQ (sampleView().length, before);
 }
 
-// The editor reads a growing take without waiting. While it reads, the take it reads cannot
-// give way to a new one that rewrites the buffers from the start.
-TEST_F (RecordingFixture, ATakeBeingReadIsNotRewrittenUntilTheReaderLetsGo)
+namespace
+{
+    // A display that keeps the channel it was last shown.
+    struct ShownSample : SampleDisplay
+    {
+        void setSampleBuffer (float* const* c, int, int64_t) override { channel = c[0]; }
+        std::atomic<const float*> channel { nullptr };
+    };
+}
+
+// The editor reads a growing take without waiting. While it reads, the take it reads is never
+// rewritten: a take armed meanwhile records beside it from its first block, and only once the
+// reader has let go may a later take record over it.
+TEST_F (RecordingFixture, ATakeBeingReadIsNotRewrittenWhileTheNextRecordsBesideIt)
 {
     auto& recorder = processor.getRecorder();
+    ShownSample shown;
+    processor.sampleViewContainer.set (&shown);
     setPlain (processor, "Record", 1.0f);
 
     for (int block = 0; block < 4; ++block)
         renderBlock (512);
 
-    auto reader = std::make_unique<SampleRecorder::TakeReadScope> (recorder);
+    const auto* read = shown.channel.load();
+    ASSERT_TRUE (recorder.isTakeChannel (read));
+    auto reader = std::make_unique<SampleRecorder::TakeReadScope> (recorder, read);
     ASSERT_EQ (reader->getReadableFrames(), 2048);
+    const std::vector<float> frames (read, read + 2048);
 
-    // The take ends and is made the sample, but the recorder keeps the session open.
+    // The take ends and is made the sample, but the reader keeps its frames.
     setPlain (processor, "Record", 0.0f);
     renderBlock (512);
-    dispatchMessagesUntil ([&] { return processor.getTindrelKernel().sampleBuffer.getLength() == 2048; });
-    ASSERT_EQ (processor.getTindrelKernel().sampleBuffer.getLength(), 2048);
+    ASSERT_TRUE (eventually ([&] { return processor.getTindrelKernel().sampleBuffer.getLength() == 2048; }));
 
     setPlain (processor, "Record", 1.0f);
-    for (int block = 0; block < 20; ++block)
-    {
-        renderBlock (512);
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
 
-    EXPECT_FALSE (recorder.isRecording()) << "no take starts over the one being read";
-    EXPECT_EQ (recorder.getRecordedSamples(), 2048);
+    for (int block = 0; block < 20; ++block)
+        renderBlock (512);
+
+    EXPECT_TRUE (recorder.isRecording()) << "the next take starts at once";
+    EXPECT_EQ (recorder.getRecordedSamples(), 20 * 512);
+    EXPECT_NE (shown.channel.load(), read) << "beside the take being read";
     EXPECT_EQ (reader->getReadableFrames(), 2048);
+    EXPECT_TRUE (std::equal (frames.begin(), frames.end(), read)) << "the frames read stay as they were";
 
     // A second reader meanwhile is refused rather than kept waiting.
-    std::thread other ([&] { EXPECT_EQ (SampleRecorder::TakeReadScope (recorder).getReadableFrames(), 0); });
+    std::thread other ([&] { EXPECT_EQ (SampleRecorder::TakeReadScope (recorder, read).getReadableFrames(), 0); });
     other.join();
 
-    reader.reset();
-
-    ASSERT_TRUE (eventually ([&]
-    {
-        renderBlock (512);
-        return recorder.isRecording();
-    })) << "the next take starts once the reader let go";
+    // With the reader still there, the take after that records beside it too.
+    setPlain (processor, "Record", 0.0f);
     renderBlock (512);
-    EXPECT_EQ (SampleRecorder::TakeReadScope (recorder).getReadableFrames(), recorder.getRecordedSamples());
-    EXPECT_LT (recorder.getRecordedSamples(), 2048);
+    ASSERT_TRUE (eventually ([&] { return processor.getTindrelKernel().sampleBuffer.getLength() == 20 * 512; }));
+    setPlain (processor, "Record", 1.0f);
+    renderBlock (512);
+    renderBlock (512);
+    EXPECT_NE (shown.channel.load(), read);
+    EXPECT_TRUE (std::equal (frames.begin(), frames.end(), read));
+
+    reader.reset();
+    setPlain (processor, "Record", 0.0f);
+    renderBlock (512);
+    recorder.finishPendingWork();
+
+    setPlain (processor, "Record", 1.0f);
+    renderBlock (512);
+    renderBlock (512);
+    EXPECT_EQ (shown.channel.load(), read) << "once the reader let go, a take may record over its frames";
+    EXPECT_EQ (SampleRecorder::TakeReadScope (recorder, read).getReadableFrames(), recorder.getRecordedSamples());
 
     setPlain (processor, "Record", 0.0f);
     renderBlock (512);
     recorder.finishPendingWork();
-    EXPECT_EQ (SampleRecorder::TakeReadScope (recorder).getReadableFrames(), 0) << "no take, nothing to read";
+    EXPECT_EQ (SampleRecorder::TakeReadScope (recorder, read).getReadableFrames(), 0) << "no take, nothing to read";
+    processor.sampleViewContainer.clearAndWait();
 }
 
 // Armed on any thread (here host automation, on the audio thread), a take starts at once in
@@ -289,6 +319,25 @@ TEST (Recorder, AFullTakeTakesNoPageFaultOnTheAudioThread)
     EXPECT_EQ (processor.getTindrelKernel().sampleBuffer.getLength(), SampleBuffer::capacity);
 }
 
+// The recorder's thread goes by its own name in the system's tools (top -H, perf, a debugger):
+// Linux keeps at most 15 bytes of a thread's name and refuses a longer one, and the thread then
+// shows under the host's name.
+TEST (Recorder, ItsThreadGoesByItsName)
+{
+    const auto threadsNamed = [] (const std::string& name)
+    {
+        int count = 0;
+
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            count += task.getChildFile ("comm").loadFileAsString().trimEnd() == juce::String (name) ? 1 : 0;
+
+        return count;
+    };
+
+    TindrelProcessor processor;
+    EXPECT_TRUE (eventually ([&] { return threadsNamed ("Sample recorder") == 1; }));
+}
+
 TEST (Recorder, DestroyingTheProcessorMidTakeLeavesNoTemporaryFile)
 {
     juce::File file;
@@ -312,4 +361,281 @@ TEST (Recorder, DestroyingTheProcessorMidTakeLeavesNoTemporaryFile)
     }
 
     EXPECT_FALSE (file.exists());
+}
+
+namespace
+{
+    // A host playing a sine into the processor's input in blocks of 512, at whatever rate it
+    // last prepared, with no gap in the sine across a change of rate or frequency.
+    struct SineHost
+    {
+        static constexpr int blockSize = 512;
+
+        SineHost (TindrelProcessor& p, double r) : processor (p) { prepare (r); }
+
+        void prepare (double r)
+        {
+            rate = r;
+            processor.prepareToPlay (rate, blockSize);
+        }
+
+        void render (int blocks, double frequency)
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    phase = std::fmod (phase + 2.0 * juce::MathConstants<double>::pi * frequency / rate, 2.0 * juce::MathConstants<double>::pi);
+                    buffer.setSample (0, i, amplitude * (float) std::sin (phase));
+                    buffer.setSample (1, i, amplitude * (float) std::sin (phase));
+                }
+
+                processor.processBlock (buffer, midi);
+            }
+        }
+
+        // How much of a second at the current rate `blocks` blocks are.
+        int blocksFor (double seconds) const { return (int) std::ceil (seconds * rate / blockSize); }
+
+        static constexpr float amplitude = 0.5f;
+        TindrelProcessor& processor;
+        double rate = 0.0;
+        double phase = 0.0;
+    };
+
+    // The sample as a listener would hear it played at its rate: frames, the rate it is labelled
+    // with, and the pitch and level of its left channel, over the whole and over each half.
+    struct Heard
+    {
+        int64_t frames = 0;
+        double rate = 0.0;
+        double pitch = 0.0, firstHalfPitch = 0.0, secondHalfPitch = 0.0;
+        double rms = 0.0;
+    };
+
+    Heard hear (TindrelProcessor& processor)
+    {
+        const SampleBuffer::LockedReadScope read (processor.getTindrelKernel().sampleBuffer);
+        const auto& view = read.getView();
+        const std::vector<float> left (view.channels[0], view.channels[0] + view.length);
+        const auto half = left.size() / 2;
+
+        Heard heard;
+        heard.frames = view.length;
+        heard.rate = view.sampleRate;
+        heard.pitch = testing_signals::zeroCrossingFrequency (left, view.sampleRate, 0, left.size());
+        heard.firstHalfPitch = testing_signals::zeroCrossingFrequency (left, view.sampleRate, 0, half);
+        heard.secondHalfPitch = testing_signals::zeroCrossingFrequency (left, view.sampleRate, half, left.size());
+        heard.rms = testing_signals::rms (left, 0, left.size());
+        return heard;
+    }
+}
+
+// A take armed in the block after a long one ended records whole from that block, however long
+// the recorder's thread takes to make the long one the sample meanwhile. The blocks come far
+// faster than real time: the long take waits for the thread to have prepared its buffers.
+TEST (Recorder, APunchInRightAfterALongTakeRecordsWhole)
+{
+    TindrelProcessor processor;
+    SineHost host (processor, 48000.0);
+
+    setPlain (processor, "Record", 1.0f);
+    host.render (1, 440.0);
+    ASSERT_TRUE (eventually ([&] { return processor.getRecorder().areBuffersPrepared(); }));
+    host.render (host.blocksFor (50.0), 440.0);
+
+    setPlain (processor, "Record", 0.0f);
+    host.render (1, 440.0);
+    setPlain (processor, "Record", 1.0f);
+    const auto punchIn = host.blocksFor (0.5);
+    host.render (punchIn, 1000.0);
+    setPlain (processor, "Record", 0.0f);
+    host.render (1, 1000.0);
+    processor.getRecorder().finishPendingWork();
+
+    const auto heard = hear (processor);
+    EXPECT_EQ (heard.frames, punchIn * SineHost::blockSize);
+    EXPECT_NEAR (heard.pitch, 1000.0, 1.0);
+    EXPECT_NEAR (heard.rms, SineHost::amplitude / std::sqrt (2.0), 0.01);
+}
+
+// A take never holds two rates. Prepared again at another rate, the host's blocks mean another
+// pitch for the same frames: the take ends there, whole, and becomes the sample at its own rate;
+// "Record" goes off, as when a take ends by itself, and nothing records at the new rate until
+// it is switched on again. Prepared again at the same rate, the take goes on through it.
+TEST (Recorder, ATakeNeverHoldsTwoRates)
+{
+    for (const double preparedAgain : { 96000.0, 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (preparedAgain);
+        const bool sameRate = preparedAgain == 48000.0;
+        TindrelProcessor processor;
+        SineHost host (processor, 48000.0);
+
+        setPlain (processor, "Record", 1.0f);
+        const auto before = host.blocksFor (0.5);
+        host.render (before, 1000.0);
+        host.prepare (preparedAgain);
+        const auto after = host.blocksFor (0.5);
+        host.render (after, 1000.0);
+
+        EXPECT_EQ (processor.getRecorder().isRecording(), sameRate);
+
+        if (! sameRate)
+        {
+            EXPECT_TRUE (dispatchMessagesUntil ([&] { return processor.getParameterValue (ParameterIndex::Record) == 0.0f; }));
+        }
+
+        setPlain (processor, "Record", 0.0f);
+        host.render (1, 1000.0);
+        processor.getRecorder().finishPendingWork();
+
+        const auto heard = hear (processor);
+        EXPECT_EQ (heard.frames, (sameRate ? before + after : before) * SineHost::blockSize);
+        EXPECT_EQ (heard.rate, 48000.0);
+        EXPECT_NEAR (heard.firstHalfPitch, 1000.0, 2.0);
+        EXPECT_NEAR (heard.secondHalfPitch, 1000.0, 2.0);
+    }
+}
+
+// Armed while the recorder's thread has not yet closed the take before (held here, as a thread
+// starved of the processor would be), a take records from the block in which it is armed, whether
+// the take before was kept or dropped where it reached memory the thread had not prepared; or,
+// should it reach such memory itself, or be armed while two takes wait to be closed, it is
+// dropped whole, with the notice. Once the thread runs again, the sample is the latest take kept
+// and the notice is about the latest take. Each take is a sine of its own; "Record" goes off for
+// one block between takes.
+TEST (Recorder, ATakeArmedBeforeTheOneBeforeIsClosedRecordsWholeOrIsDroppedWhole)
+{
+    constexpr int untilDropped = -1;
+
+    struct Take
+    {
+        int blocks;   // or untilDropped: on until it reaches memory not prepared
+        double frequency;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Take> takes;
+        int keptTake;          // the take the sample is, counted from 1
+        int64_t notice;        // the take the notice is about, or 0
+    };
+
+    const Case cases[] = {
+        { "after a kept take", { { 20, 440.0 }, { 30, 1000.0 } }, 2, 0 },
+        { "after a dropped take", { { untilDropped, 440.0 }, { 30, 1000.0 } }, 2, 0 },
+        { "running out of its lead", { { 20, 440.0 }, { untilDropped, 1000.0 } }, 1, 2 },
+        { "after two takes", { { 20, 440.0 }, { 30, 660.0 }, { 10, 1000.0 } }, 2, 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TindrelProcessor processor;
+        SineHost host (processor, 48000.0);
+        auto& recorder = processor.getRecorder();
+        recorder.holdThread (true);
+
+        for (size_t i = 0; i < c.takes.size(); ++i)
+        {
+            const auto& take = c.takes[i];
+            const bool dropsAtOnce = i == 2;
+            setPlain (processor, "Record", 1.0f);
+            host.render (1, take.frequency);
+            ASSERT_EQ (recorder.isRecording(), ! dropsAtOnce) << "take " << i + 1;
+
+            for (int block = 1; take.blocks == untilDropped ? recorder.isRecording() : block < take.blocks; ++block)
+            {
+                host.render (1, take.frequency);
+                ASSERT_LT (block, 1000) << "a take held back by the thread runs out of its lead";
+            }
+
+            // A take that ends by itself turns "Record" off.
+            if (take.blocks == untilDropped || dropsAtOnce)
+            {
+                EXPECT_TRUE (dispatchMessagesUntil ([&] { return processor.getParameterValue (ParameterIndex::Record) == 0.0f; }));
+            }
+
+            setPlain (processor, "Record", 0.0f);
+            host.render (1, take.frequency);
+        }
+
+        recorder.holdThread (false);
+        recorder.finishPendingWork();
+
+        const auto& kept = c.takes[(size_t) c.keptTake - 1];
+        const auto heard = hear (processor);
+        EXPECT_EQ (heard.frames, kept.blocks * SineHost::blockSize);
+        EXPECT_NEAR (heard.pitch, kept.frequency, 1.0);
+        EXPECT_NEAR (heard.rms, SineHost::amplitude / std::sqrt (2.0), 0.01);
+        EXPECT_EQ (recorder.getTakeNotice(), c.notice);
+    }
+}
+
+// The second slot serves a take armed while the first still holds the take before (kept here by
+// a reader). Its memory past the lead goes back once its take is made the sample, and is faulted
+// in again ahead of its next take: no block of a take there, past its lead too, touches memory
+// not faulted in. The blocks come far faster than real time: at the end of the lead the host
+// waits for the recorder's thread to have got ahead, as real time would give it time to. The
+// first round brings the code and the stack into memory; the second is measured.
+TEST (Recorder, TheSecondSlotGivesItsMemoryBackAndTakesItAgainBeforeATakeReachesIt)
+{
+    if (! PageFaultCounter::isAvailable())
+        GTEST_SKIP() << "no page fault counting in sanitizer builds";
+
+    TindrelProcessor processor;
+    SineHost host (processor, 48000.0);
+    auto& recorder = processor.getRecorder();
+    ShownSample shown;
+    processor.sampleViewContainer.set (&shown);
+
+    const auto lead = (int64_t) (SampleRecorder::leadSeconds * 48000.0);
+    const auto leadBlocks = (int) (lead / SineHost::blockSize);
+    long faults = 0;
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        setPlain (processor, "Record", 1.0f);
+        host.render (4, 440.0);
+        const auto* first = shown.channel.load();
+        auto reader = std::make_unique<SampleRecorder::TakeReadScope> (recorder, first);
+        setPlain (processor, "Record", 0.0f);
+        host.render (1, 440.0);
+
+        setPlain (processor, "Record", 1.0f);
+        host.render (2, 1000.0);
+        const auto* second = shown.channel.load();
+        ASSERT_NE (second, first);
+        const auto given = recorder.getPreparedFrames (second);
+        EXPECT_LT (given, 2 * lead) << "the lead alone, before its take";
+
+        host.render (leadBlocks - 3, 1000.0);
+        const auto target = recorder.getRecordedSamples() + lead;
+        ASSERT_TRUE (eventually ([&] { return recorder.getPreparedFrames (second) >= target; }));
+
+        for (int block = 0; block < leadBlocks; ++block)
+        {
+            const PageFaultCounter counter;
+            host.render (1, 1000.0);
+            faults += round > 0 ? counter.count() : 0;
+        }
+
+        EXPECT_TRUE (recorder.isRecording());
+        setPlain (processor, "Record", 0.0f);
+        host.render (1, 1000.0);
+        ASSERT_TRUE (eventually ([&] { return processor.getTindrelKernel().sampleBuffer.getLength() == (2 * leadBlocks - 1) * SineHost::blockSize; }));
+        EXPECT_EQ (recorder.getPreparedFrames (second), given) << "given back to its lead";
+
+        reader.reset();
+        recorder.finishPendingWork();
+    }
+
+    EXPECT_EQ (faults, 0);
+    processor.sampleViewContainer.clearAndWait();
 }

@@ -1,6 +1,7 @@
 #include "core/ParameterIndex.h"
 #include "core/Random.h"
 #include "core/TindrelProcessor.h"
+#include "engine/SignalTestHelpers.h"
 #include "support/AllocationCounter.h"
 #include "support/HostParameter.h"
 #include "support/MessageLoop.h"
@@ -575,15 +576,20 @@ namespace
 
 // Host automation switches Delay, Reverb and Record on on the audio thread, and the host then
 // prepares again at a higher rate: no block touches memory that is not faulted in, whether the
-// message thread runs its loop or is stuck, also when the take goes on past its lead. A first
+// message thread runs its loop or is stuck, also when the take goes on past its lead; and the
+// take, ended by the new rate, is kept whole as the sample: every block from the one Record was
+// switched on in, at the pitch and level of the input, at the rate it was recorded at. A first
 // processor gives the same performance on the same thread beforehand, so that the code and the
 // thread's stack are in memory.
 TEST (AudioThreadAutomation, SwitchingEffectsAndRecordOnTakesNoPageFault)
 {
     for (const bool messageLoopRuns : { true, false })
     {
+        SCOPED_TRACE (messageLoopRuns ? "message loop running" : "message thread stuck");
         TindrelProcessor warmUp, processor;
         std::map<std::string, long> faults;
+        int takeBlocks = 0;
+        bool prepared = false;
 
         const auto perform = [&] (TindrelProcessor& p, bool measured)
         {
@@ -600,11 +606,17 @@ TEST (AudioThreadAutomation, SwitchingEffectsAndRecordOnTakesNoPageFault)
             host.renderUntil ([] { return true; });
             faults["Reverb"] = host.takeFaults();
 
-            // Two seconds of blocks, past the lead if the recorder's thread has prepared the rest
-            // by then (the blocks come faster than real time), else the take is dropped there.
+            // Two seconds of blocks: to the end of the lead, then on past it once the recorder's
+            // thread has prepared the rest, as real time would give it time to (the blocks come
+            // far faster).
             setPlain (p, Record, 1.0f);
-            host.renderUntil ([&] { return recorder.areBuffersPrepared() || ! recorder.isRecording(); }, 188);
+            const auto armedAt = host.block;
+            const int leadBlocks = (int) (SampleRecorder::leadSeconds * 48000.0) / 512;
+            host.renderUntil ([] { return true; }, leadBlocks - 1);
+            prepared = eventually ([&] { return recorder.areBuffersPrepared(); });
+            host.renderUntil ([] { return true; }, 188 - (leadBlocks - 1));
             faults["Record"] = host.takeFaults();
+            takeBlocks = host.block - armedAt;
 
             p.prepareToPlay (96000.0, 512);
             host.renderUntil ([] { return true; });
@@ -627,8 +639,19 @@ TEST (AudioThreadAutomation, SwitchingEffectsAndRecordOnTakesNoPageFault)
         if (PageFaultCounter::isAvailable())
         {
             for (const auto& [phase, count] : faults)
-                EXPECT_EQ (count, 0) << phase << (messageLoopRuns ? ", message loop running" : ", message thread stuck");
+                EXPECT_EQ (count, 0) << phase;
         }
+
+        ASSERT_TRUE (prepared);
+        const SampleBuffer::LockedReadScope read (processor.getTindrelKernel().sampleBuffer);
+        const auto& sample = read.getView();
+        const std::vector<float> left (sample.channels[0], sample.channels[0] + sample.length);
+
+        // The input is 0.3 sin (0.05 n).
+        EXPECT_EQ (sample.length, takeBlocks * 512);
+        EXPECT_EQ (sample.sampleRate, 48000.0);
+        EXPECT_NEAR (testing_signals::zeroCrossingFrequency (left, 48000.0, 0, left.size()), 0.05 * 48000.0 / (2.0 * juce::MathConstants<double>::pi), 0.5);
+        EXPECT_NEAR (testing_signals::rms (left, 0, left.size()), 0.3 / std::sqrt (2.0), 0.005);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/NoteConversions.h"
 #include "engine/SignalTestHelpers.h"
 #include "presets/SampleFixtures.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,37 @@ namespace
         {
             plugin.setAttribute ("sample_data", juce::Base64::toBase64 (audioFile.getData(), audioFile.getSize()));
         });
+    }
+
+    // The sample a saved session holds, as its WAV file has it.
+    struct SavedSample
+    {
+        std::vector<float> left;
+        double rate = 0.0;
+    };
+
+    SavedSample sampleOf (const juce::MemoryBlock& session)
+    {
+        SavedSample sample;
+        juce::String text;
+        withPluginState (session, [&text] (juce::XmlElement& plugin) { text = plugin.getStringAttribute ("sample_data"); });
+
+        juce::MemoryBlock wav;
+        juce::MemoryOutputStream decoded (wav, false);
+        juce::Base64::convertFromBase64 (decoded, text);
+        decoded.flush();
+
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (wav, false), true));
+
+        if (reader == nullptr)
+            return sample;
+
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        sample.left.assign (audio.getReadPointer (0), audio.getReadPointer (0) + audio.getNumSamples());
+        sample.rate = reader->sampleRate;
+        return sample;
     }
 }
 
@@ -463,4 +495,60 @@ TEST (BuiltPluginSound, NotesOnTheEdgesOfHostBlocksSoundFromTheirSample)
             EXPECT_LT (worst, 1.0e-5f) << "at " << worstAt << " samples into the note";
         }
     }
+}
+
+// Recorded in real time, a take runs across the host preparing the plug-in again at another rate
+// (0.5 s of 1 kHz at 48 kHz, then 0.5 s more at 96 kHz, "Record" still on): the take ends at the
+// new preparation and becomes the sample at its own rate, 1 kHz throughout. Mixed into one take,
+// the part recorded at 96 kHz would play an octave down.
+TEST (BuiltPluginSound, ATakeAcrossAPreparationAtAnotherRateKeepsItsOwnRate)
+{
+    constexpr int blockSize = 512;
+    auto host = loadBuiltPlugin ({ 48000.0, blockSize });
+    ASSERT_NE (host, nullptr);
+    const auto before = sampleOf (host->saveState());
+    ASSERT_GT (before.left.size(), 0u);
+    ASSERT_TRUE (host->setParameterPlain ("Record", 1.0f).wasOk());
+
+    juce::AudioBuffer<float> block (host->getNumProcessChannels(), blockSize);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+
+    const auto play = [&] (int blocks)
+    {
+        const auto rate = host->getSettings().sampleRate;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                phase = std::fmod (phase + 2.0 * juce::MathConstants<double>::pi * 1000.0 / rate, 2.0 * juce::MathConstants<double>::pi);
+
+                for (int c = 0; c < block.getNumChannels(); ++c)
+                    block.setSample (c, i, 0.5f * (float) std::sin (phase));
+            }
+
+            midi.clear();
+            host->process (block, midi);
+        }
+    };
+
+    play (47);
+    host->prepare ({ 96000.0, blockSize });
+    play (94);
+    ASSERT_TRUE (host->setParameterPlain ("Record", 0.0f).wasOk());
+    play (1);
+
+    SavedSample sample;
+    ASSERT_TRUE (dispatchMessagesUntil ([&]
+    {
+        sample = sampleOf (host->saveState());
+        return sample.left.size() != before.left.size();
+    }));
+
+    EXPECT_EQ (sample.rate, 48000.0);
+    EXPECT_EQ (sample.left.size(), 47u * blockSize);
+    const auto half = sample.left.size() / 2;
+    EXPECT_NEAR (testing_signals::zeroCrossingFrequency (sample.left, sample.rate, 0, half), 1000.0, 2.0);
+    EXPECT_NEAR (testing_signals::zeroCrossingFrequency (sample.left, sample.rate, half, sample.left.size()), 1000.0, 2.0);
 }

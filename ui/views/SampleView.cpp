@@ -201,7 +201,7 @@ void SampleView::recomputeRows()
 
     if (guardedTake != nullptr && ! rows.empty() && guardedTake->isTakeChannel (rows.front()->data))
     {
-        take.emplace (*guardedTake);
+        take.emplace (*guardedTake, rows.front()->data);
 
         if (take->getReadableFrames() < (int64_t) rows.front()->length)
         {

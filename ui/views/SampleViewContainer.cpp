@@ -38,7 +38,7 @@ void SampleViewContainer::bindTo (TindrelProcessor& processor)
     sampleView->setDelegate (&store);
     sampleView->guardedSample = &processor.getTindrelKernel().sampleBuffer;
     sampleView->guardedTake = &processor.getRecorder();
-    abandonedTakesTold = processor.getRecorder().getAbandonedTakes();
+    takeNoticeShown = 0;
     processor.sampleViewContainer.set (this);
     store.attachView (this);
 }
@@ -214,12 +214,7 @@ void SampleViewContainer::refresh()
         showSample (sample);
 
     if (boundProcessor != nullptr)
-    {
-        const auto abandoned = boundProcessor->getRecorder().getAbandonedTakes();
-
-        if (abandoned != std::exchange (abandonedTakesTold, abandoned))
-            sampleView->showNotice (abandonedTakeNotice);
-    }
+        showTakeNotice (boundProcessor->getRecorder());
 
     applyArrivedValues();
 
@@ -255,6 +250,28 @@ void SampleViewContainer::refresh()
         window.resized();
         window.needsRelayout = false;
     }
+}
+
+void SampleViewContainer::showTakeNotice (SampleRecorder& recorder)
+{
+    const auto& notice = sampleView->getNotice();
+
+    // Closed by a press, or replaced by a file's notice: the user has seen it.
+    if (takeNoticeShown != 0 && ! (notice.isVisible() && notice.getText() == abandonedTakeNotice))
+        recorder.dismissTakeNotice (std::exchange (takeNoticeShown, 0));
+
+    const auto due = recorder.getTakeNotice();
+
+    if (due == takeNoticeShown)
+        return;
+
+    // A later take, dropped too, or kept.
+    if (due != 0)
+        sampleView->showNotice (abandonedTakeNotice);
+    else
+        sampleView->hideNotice();
+
+    takeNoticeShown = due;
 }
 
 //==============================================================================

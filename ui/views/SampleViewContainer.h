@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class SampleRecorder;
 class TindrelProcessor;
 
 // The sample display: the control of the SAMPLE page that shows the sample as one waveform
@@ -49,8 +50,8 @@ public:
     void attachToState (juce::AudioProcessorValueTreeState& state) override;
 
     // Editor timer: the newest sample, parameter values heard since the last tick, a zoom
-    // reset after a new sample, row repaints, the row layout, and the notice for a take the
-    // recorder abandoned.
+    // reset after a new sample, row repaints, the row layout, and the notice about the latest
+    // take when the recorder dropped it.
     void refresh() override;
 
     // Cursor drags: plain percent values, written on the message thread.
@@ -103,6 +104,9 @@ private:
     void showSample (const SampleHandOver::Description& sample);
     void fileChosen (const juce::File& file);
     void writeCursor (juce::RangedAudioParameter* target, float fraction);
+    // Shows the recorder's notice about the latest take while it is due; tells the recorder when
+    // the user has seen it.
+    void showTakeNotice (SampleRecorder& recorder);
 
     std::unique_ptr<SampleView> sampleView;
     std::unique_ptr<juce::FileChooser> fileChooser;    // the last LOAD's, kept until the next or the end
@@ -117,7 +121,7 @@ private:
     SampleHandOver handOver;
     bool chooserOpen = false;
     TindrelProcessor* boundProcessor = nullptr;
-    int abandonedTakesTold = 0;   // of the bound recorder's
+    int64_t takeNoticeShown = 0;   // the take whose notice the view shows, or 0
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleViewContainer)
 };

@@ -399,6 +399,74 @@ TEST (SampleHandOver, ATakeWhoseMemoryIsNotPreparedInTimeLeavesTheSampleAndSaysW
     EXPECT_EQ (recorder.getAbandonedTakes(), 1);
 }
 
+// The notice is the latest take's, whichever editor is open: a take dropped while no editor is
+// open is told by the one opened afterwards, until the user closes it by a press (after which no
+// later editor tells it again), and a take kept after a dropped one takes its notice away.
+TEST (SampleHandOver, TheNoticeIsTheLatestTakesInWhicheverEditorIsOpen)
+{
+    SampleDisplayRig rig (590.0f, false);
+    auto& processor = rig.processor;
+    auto& recorder = processor.getRecorder();
+    const auto& notice = rig.view().getNotice();
+    juce::AudioBuffer<float> buffer (2, SampleDisplayRig::blockSize);
+    juce::MidiBuffer midi;
+
+    const auto render = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.3f, SampleDisplayRig::blockSize);
+
+            processor.processBlock (buffer, midi);
+        }
+    };
+
+    // Dropped where it reaches memory the held thread did not prepare.
+    const auto dropATake = [&]
+    {
+        const auto dropped = recorder.getAbandonedTakes();
+        recorder.holdPreparation (true);
+        setPlain (processor, "Record", 1.0f);
+        render (1);
+
+        for (int blocks = 0; recorder.isRecording() && blocks < 6000; ++blocks)
+            render (1);
+
+        setPlain (processor, "Record", 0.0f);
+        render (1);
+        recorder.holdPreparation (false);
+        return eventually ([&] { return recorder.getAbandonedTakes() == dropped + 1; });
+    };
+
+    ASSERT_TRUE (dropATake());
+    rig.tick();
+    rig.container->bindTo (processor);
+    rig.tick();
+    EXPECT_TRUE (notice.isVisible()) << "told in the editor opened after the take";
+    EXPECT_EQ (notice.getText(), SampleViewContainer::abandonedTakeNotice);
+
+    rig.view().hideNotice();   // as a press on the display does
+    rig.tick();
+    rig.container->unbind();
+    rig.container->bindTo (processor);
+    rig.tick();
+    EXPECT_FALSE (notice.isVisible()) << "closed once, it stays closed";
+
+    ASSERT_TRUE (dropATake());
+    rig.tick();
+    EXPECT_TRUE (notice.isVisible()) << "a later take dropped is told again";
+
+    setPlain (processor, "Record", 1.0f);
+    render (20);
+    setPlain (processor, "Record", 0.0f);
+    render (1);
+    recorder.finishPendingWork();
+    rig.tick();
+    EXPECT_EQ (rig.sample().getLength(), 20 * SampleDisplayRig::blockSize);
+    EXPECT_FALSE (notice.isVisible()) << "the latest take was kept";
+}
+
 // The gathering the editor's tick does: every sounding voice's read heads, its grains in
 // the granular modes, nothing once the voices are silent.
 TEST (SampleHandOver, VoicesHandTheirReadHeadsAndGrainsToTheDisplay)
