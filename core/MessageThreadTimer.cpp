@@ -43,6 +43,12 @@ void MessageThreadTimer::start (int intervalMilliseconds)
         ticker->startTimer (intervalMilliseconds);
 }
 
+void MessageThreadTimer::setInterval (int intervalMilliseconds)
+{
+    if (ticker != nullptr && ticker->getTimerInterval() != intervalMilliseconds)
+        ticker->startTimer (intervalMilliseconds);
+}
+
 void MessageThreadTimer::stop()
 {
     if (ticker == nullptr)

@@ -23,6 +23,9 @@ public:
     // Any thread; once only.
     void start (int intervalMilliseconds);
 
+    // From the callback: the interval from now on.
+    void setInterval (int intervalMilliseconds);
+
     // Any thread but inside the callback: waits for a callback in progress, and no later
     // one reaches the owner. For good.
     void stop();

@@ -172,7 +172,7 @@ PluginProcessor::~PluginProcessor()
 
 void PluginProcessor::startBackgroundWork()
 {
-    timer.start (16);
+    timer.start (busyInterval);
 }
 
 void PluginProcessor::stopBackgroundWork()
@@ -450,7 +450,7 @@ void PluginProcessor::setHostParameter (const Parameter& parameter, float plainV
 void PluginProcessor::timerCallback()
 {
     // Started here rather than from the audio thread, which must not start threads.
-    presetManager->startRequestedRefresh();
+    bool busy = presetManager->startRequestedRefresh();
 
     const auto notifyHost = [this] (int index, float value)
     {
@@ -465,7 +465,16 @@ void PluginProcessor::timerCallback()
         }
     };
 
-    hostValueRequests.drain ([&notifyHost] (int index, float value, bool) { notifyHost (index, value); });
+    hostValueRequests.drain ([&notifyHost, &busy] (int index, float value, bool)
+    {
+        notifyHost (index, value);
+        busy = true;
+    });
+
+    // The audio thread and the editor's reactions to a parameter (which run on whatever thread
+    // set it) can't wake the message thread: requests wait for the next tick. Quick while an
+    // editor is open or requests come in; an idle instance ticks a few times a second.
+    timer.setInterval (busy || getActiveEditor() != nullptr ? busyInterval : idleInterval);
 }
 
 void PluginProcessor::queueEditorParameterChange (int index, float plainValue) noexcept

@@ -120,7 +120,7 @@ public:
     std::atomic<bool> forwardEditorChanges { true };
 
 protected:
-    // The 16 ms timer and the preset manager's background work run on other threads than
+    // The message-thread timer and the preset manager's background work run on other threads than
     // construction and destruction, and reach the whole object: the most-derived class starts
     // them as the last step of its constructor and stops them as the first step of its
     // destructor. Stopping waits for work in progress and starts nothing more; calling it
@@ -147,8 +147,10 @@ private:
     static std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes);
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
-    // Every 16 ms on the message thread.
+    // On the message thread, every busyInterval ms while an editor is open or requests come
+    // in, else every idleInterval ms.
     void timerCallback();
+    static constexpr int busyInterval = 16, idleInterval = 250;
     // Message thread: sets a host parameter from a plain value, notifying the host.
     void setHostParameter (const Parameter& parameter, float plainValue);
     void updateTransport();

@@ -678,12 +678,13 @@ void PresetManager::applyFavourites (const juce::String& text)
 }
 
 //==============================================================================
-void PresetManager::startRequestedRefresh()
+bool PresetManager::startRequestedRefresh()
 {
     if (! reloadRequested.exchange (false))
-        return;
+        return false;
 
     startTask ([this] { refreshPacks(); });
+    return true;
 }
 
 void PresetManager::refreshPacks()

@@ -104,7 +104,8 @@ public:
     // When a reload was requested, clears the request and refreshes the packs in the
     // background. The processor's timer calls it; nothing starts once the background work
     // was stopped.
-    void startRequestedRefresh();
+    // Whether one was requested.
+    bool startRequestedRefresh();
 
     // Points the packs' catalogue presets at their downloaded files, sorts and reapplies
     // the favourites. Runs on a worker thread.
