@@ -200,7 +200,7 @@ std::optional<float> Parameter::getValueForText (const std::string& text) const
 
     const auto number = readNumber (trimmed);
 
-    if (! number.has_value())
+    if (! number.has_value() || ! readsUnit (number->unit))
         return std::nullopt;
 
     // Beyond the table's ends, the end's entry.
@@ -229,6 +229,28 @@ std::optional<float> Parameter::getValueForText (const std::string& text) const
     }
 
     return toFloat (number->value);
+}
+
+bool Parameter::readsUnit (const std::string& unit) const
+{
+    const auto isTime = valueKind == ValueKind::rate || valueKind == ValueKind::seconds || valueKind == ValueKind::milliseconds;
+
+    if (unit.empty() || (isTime && (unit == "ms" || unit == "s")) || (valueKind == ValueKind::rate && unit == "hz"))
+        return true;
+
+    // The unit of the texts it shows ("dB", "%"). Any other text after the number ("3 sec",
+    // "0x1p3", whose number is only its "0") would read the number as another value.
+    for (const auto v : { min, max, defaultValue })
+    {
+        const auto text = getText (v);
+        double shown = 0.0;
+
+        if (const auto length = localeFree::readNumberPrefix (text, shown); length > 0
+            && localeFree::toLowerCase (juce::String (trim (text.substr (length)))).toStdString() == unit)
+            return true;
+    }
+
+    return false;
 }
 
 std::string Parameter::formatNumber (float v, int decimals) const

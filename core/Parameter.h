@@ -113,7 +113,8 @@ public:
     // and function texts, units such as "ms", "s", "Hz", "dB", "%", periods of rates).
     // A number without a unit is a plain value, one beyond a float's range the largest
     // float of its sign. None for text that names no value: no number (localeFree's
-    // reader), "nan", "inf" or a number beyond a double's range.
+    // reader), "nan", "inf", a number beyond a double's range, or a unit the parameter
+    // neither shows nor converts ("3 sec", "0x1p3").
     virtual std::optional<float> getValueForText (const std::string& text) const;
 
     std::string formatNumber (float value, int decimals) const;
@@ -141,6 +142,10 @@ public:
     // Run-time state, written by the kernel.
     float currentIndex = 0.0f;
     ParameterSmoother smoother;
+
+private:
+    // Whether a unit typed after a number is one this parameter reads (see getValueForText).
+    bool readsUnit (const std::string& unit) const;
 };
 
 // A tempo-synced rate chosen from a list of (numerator, denominator) pairs.

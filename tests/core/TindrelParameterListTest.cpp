@@ -322,6 +322,10 @@ TEST (TindrelParameterList, TextThatNamesNoValueReadsAsNone)
         { "Volume", "1e39", largest },                  { "Volume", "-1e39dB", -largest },
         { "VibratoSpeed", "0ms", largest },             { "AmpAttack", "1e36s", largest },
         { "ArpeggiatorSyncRate", "1e39", 15.0f },       { "MotionSeqStepsPerBeat", "-1e39", 0.0f },
+        // Only the "0" or "3" of these is a number: the rest is no unit the parameter reads.
+        { "Volume", "0x1p3", std::nullopt },            { "Glide", "3 sec", std::nullopt },
+        { "Fine", "25 cents", std::nullopt },           { "Volume", "3 banana", std::nullopt },
+        { "FilterCutoff", "3kHz", std::nullopt },       { "AmpAttack", "2Hz", std::nullopt },
     };
 
     for (const auto& c : cases)
