@@ -79,12 +79,13 @@ namespace
         return true;
     }
 
-    // Whether a unit typed after a number is one the plug-in reads ("2000ms" for a time
-    // shown in seconds) or one the parameter shows; any other the plug-in ignores, so
-    // "3 sec" would set 3ms.
+    // Whether a unit typed after a number is one the parameter shows or one the plug-in reads
+    // ("2000ms" for a time shown in seconds). A plug-in may ignore any other ("3 sec" would
+    // set 3ms: the number alone reads as the same value) or refuse it, keeping the value the
+    // parameter has whatever the number.
     bool isUnitOf (const juce::AudioProcessorParameter& p, float value, double number, const juce::String& unit)
     {
-        if (unit.isEmpty() || value != p.getValueForText (numberText (number)))
+        if (unit.isEmpty())
             return true;
 
         for (const auto shownAt : { 0.0f, 0.5f, 1.0f, value })
@@ -96,6 +97,15 @@ namespace
                 && localeFree::equalsIgnoringCase (unit, shownUnit))
                 return true;
         }
+
+        if (value == p.getValueForText (numberText (number)))
+            return false;
+
+        const auto kept = p.getValue();
+
+        for (const auto other : { 2.0 * number + 1.0, -number - 1.0, 0.5 * number })
+            if (p.getValueForText (numberText (other) + unit) != kept)
+                return true;
 
         return false;
     }
