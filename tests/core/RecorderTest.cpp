@@ -630,7 +630,9 @@ TEST (Recorder, TheSecondSlotGivesItsMemoryBackAndTakesItAgainBeforeATakeReaches
         setPlain (processor, "Record", 0.0f);
         host.render (1, 1000.0);
         ASSERT_TRUE (eventually ([&] { return processor.getTindrelKernel().sampleBuffer.getLength() == (2 * leadBlocks - 1) * SineHost::blockSize; }));
-        EXPECT_EQ (recorder.getPreparedFrames (second), given) << "given back to its lead";
+        // The slot is given back once its take is the sample, and then freed.
+        EXPECT_TRUE (eventually ([&] { return recorder.getPreparedFrames (second) == given; }))
+            << "given back to its lead: " << recorder.getPreparedFrames (second) << " of " << given;
 
         reader.reset();
         recorder.finishPendingWork();
