@@ -120,9 +120,9 @@ public:
     std::atomic<bool> forwardEditorChanges { true };
 
 protected:
-    // The message-thread timer and the preset manager's background work run on other threads than
-    // construction and destruction, and reach the whole object: the most-derived class starts
-    // them as the last step of its constructor and stops them as the first step of its
+    // The message-thread timer and the preset manager's background work run on other threads
+    // than construction and destruction, and reach the whole object: the most-derived class
+    // starts them as the last step of its constructor and stops them as the first step of its
     // destructor. Stopping waits for work in progress and starts nothing more; calling it
     // again does nothing.
     void startBackgroundWork();

@@ -329,22 +329,24 @@ bool SampleRecorder::areBuffersPrepared() const noexcept
     return slots[0].preparedFrames.load (std::memory_order_acquire) >= bufferFrames;
 }
 
-int64_t SampleRecorder::getPreparedFrames (const float* channel) const noexcept
+const SampleRecorder::Slot* SampleRecorder::slotHolding (const float* channel) const noexcept
 {
     for (const auto& slot : slots)
         if (channel != nullptr && (channel == slot.channels[0] || channel == slot.channels[1]))
-            return slot.preparedFrames.load (std::memory_order_acquire);
+            return &slot;
 
-    return 0;
+    return nullptr;
+}
+
+int64_t SampleRecorder::getPreparedFrames (const float* channel) const noexcept
+{
+    const auto* slot = slotHolding (channel);
+    return slot != nullptr ? slot->preparedFrames.load (std::memory_order_acquire) : 0;
 }
 
 bool SampleRecorder::isTakeChannel (const float* data) const noexcept
 {
-    for (const auto& slot : slots)
-        if (data != nullptr && (data == slot.channels[0] || data == slot.channels[1]))
-            return true;
-
-    return false;
+    return slotHolding (data) != nullptr;
 }
 
 void SampleRecorder::prepareFrames (Slot& slot, int64_t frames)
@@ -370,17 +372,16 @@ void SampleRecorder::prepareFramesLocked (Slot& slot, int64_t frames)
 
 SampleRecorder::TakeReadScope::TakeReadScope (SampleRecorder& recorder, const float* channel)
 {
-    for (auto& slot : recorder.slots)
-    {
-        if (channel == nullptr || (channel != slot.channels[0] && channel != slot.channels[1]))
-            continue;
+    const auto* slot = recorder.slotHolding (channel);
 
-        // While this lock is held the slot cannot be freed, so no new take rewrites it.
-        lock = std::unique_lock<std::mutex> (slot.readMutex, std::try_to_lock);
+    if (slot == nullptr)
+        return;
 
-        if (lock.owns_lock() && slot.state.load (std::memory_order_acquire) != SlotState::free)
-            readable = slot.frames.load (std::memory_order_acquire);
-    }
+    // While this lock is held the slot cannot be freed, so no new take rewrites it.
+    lock = std::unique_lock<std::mutex> (slot->readMutex, std::try_to_lock);
+
+    if (lock.owns_lock() && slot->state.load (std::memory_order_acquire) != SlotState::free)
+        readable = slot->frames.load (std::memory_order_acquire);
 }
 
 //==============================================================================

@@ -169,7 +169,7 @@ private:
 
         // Held by take readers and by the recorder thread while it frees the slot; never taken
         // on the audio thread.
-        std::mutex readMutex;
+        mutable std::mutex readMutex;
 
         // Recorder thread: the take is made the sample (or dropped); the slot waits for readers.
         bool closed = false;
@@ -206,6 +206,8 @@ private:
     // Frees the slot for a new take unless a reader is inside it.
     bool tryFreeSlot (Slot& slot);
     bool anySlotHeld() const noexcept;
+    // The slot whose buffers hold the channel; null for any other.
+    const Slot* slotHolding (const float* channel) const noexcept;
 
     TindrelDSPKernel& kernel;
     SampleBufferAdapter& adapter;

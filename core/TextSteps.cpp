@@ -10,10 +10,10 @@ namespace textSteps
         const auto c = next.getAndAdvance();
         const auto length = (size_t) (next.getAddress() - bytes);
 
-        char encoded[8] {};
-        juce::CharPointer_UTF8 (encoded).write (c);
+        std::string encoded;
+        append (encoded, c);
 
-        if (c != 0 && juce::CharPointer_UTF8::getBytesRequiredFor (c) == length && std::memcmp (encoded, bytes, length) == 0)
+        if (c != 0 && encoded.size() == length && std::memcmp (encoded.data(), bytes, length) == 0)
             return { length, true, c };
 
         return { 1, false, 0 };

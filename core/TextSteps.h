@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <string>
 
 // File names on Linux are bytes, and a juce::String made from one holds them as they are,
 // whether or not they are UTF-8. Stepping through such text with JUCE's decoder reads a
@@ -22,4 +23,11 @@ namespace textSteps
 
     // Appends the UTF-8 encoding of c, as JUCE writes it.
     void append (std::string& text, juce::juce_wchar c);
+
+    // Whether a character is Unicode text: no surrogate, nothing past U+10FFFF. JUCE decodes
+    // bytes that are no UTF-8 into such characters (a step that is a character may be one).
+    constexpr bool isScalarValue (juce::juce_wchar c) noexcept
+    {
+        return (c < 0xd800 || c > 0xdfff) && (juce::uint32) c <= 0x10ffff;
+    }
 }

@@ -10,7 +10,8 @@
 
 // A dialog over the whole preset browser: a translucent shade, and a panel under its
 // controls. Clicks on the shade do nothing; a dialog closes only through its own buttons
-// (or the return key, and escape for the confirmation). It is an ordinary child component, so a test drives it directly.
+// (or the return key, and escape for the confirmation). It is an ordinary child component,
+// so a test drives it directly.
 class Dialog : public juce::Component
 {
 public:

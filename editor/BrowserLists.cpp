@@ -29,8 +29,8 @@ juce::String oneLineName (const juce::String& name)
     {
         const auto step = textSteps::at (p);
         const auto c = step.character;
-        const auto isScalarValue = step.isCharacter && (c < 0xd800 || c > 0xdfff) && (juce::uint32) c <= 0x10ffff;
-        textSteps::append (line, ! isScalarValue ? (juce::juce_wchar) '?' : c < 0x20 || c == 0x7f ? (juce::juce_wchar) ' ' : c);
+        const auto isText = step.isCharacter && textSteps::isScalarValue (c);
+        textSteps::append (line, ! isText ? (juce::juce_wchar) '?' : c < 0x20 || c == 0x7f ? (juce::juce_wchar) ' ' : c);
         p += step.length;
     }
 

@@ -1,6 +1,6 @@
 #include "presets/FavouritesList.h"
 
-#include <cstring>
+#include "core/TextSteps.h"
 
 namespace
 {
@@ -8,7 +8,7 @@ namespace
     // so a name can hold one, which the settings file can't carry as it is.
     bool isNoScalarValue (juce::juce_wchar c)
     {
-        return (c >= 0xd800 && c <= 0xdfff) || (juce::uint32) c > 0x10ffff;
+        return ! textSteps::isScalarValue (c);
     }
 
     // What a plain line can't carry: earlier versions split on line ends, "/" and quotes.
@@ -46,12 +46,11 @@ namespace
         {
             if (isNoScalarValue (c))
             {
-                char bytes[8] {};
-                juce::CharPointer_UTF8 end (bytes);
-                end.write (c);
+                std::string bytes;
+                textSteps::append (bytes, c);
 
-                for (auto* byte = bytes; byte != end.getAddress(); ++byte)
-                    writeByteEscape (out, (juce::uint8) *byte);
+                for (const auto byte : bytes)
+                    writeByteEscape (out, (juce::uint8) byte);
             }
             else if (isEscaped (c))
             {
@@ -107,14 +106,13 @@ namespace
             bytes[i] = (char) *next;
         }
 
-        const auto c = juce::CharPointer_UTF8 (bytes).getAndAdvance();
-        char written[8] {};
-        juce::CharPointer_UTF8 (written).write (c);
+        // Exactly the bytes JUCE writes for the character they make.
+        const auto step = textSteps::at (bytes);
 
-        if (length == 0 || ! isNoScalarValue (c) || std::memcmp (bytes, written, sizeof (bytes)) != 0)
+        if (length == 0 || ! step.isCharacter || step.length != (size_t) length || ! isNoScalarValue (step.character))
             return std::nullopt;
 
-        return c;
+        return step.character;
     }
 
     // None for an escape that writeEscaped never writes.

@@ -14,8 +14,9 @@
 // quote in a name, a line end or another control character, an empty folder name) is
 // written as "/<folder>/<preset>" with "%", "/", the double quote and control characters
 // percent-escaped, and a character that is no Unicode scalar value (a surrogate, or past
-// U+10FFFF, which JUCE reads from a file name that isn't UTF-8) as its bytes, each escaped. No plain line begins with "/", since a folder's name is never empty, and
-// versions that only know plain lines ignore such a line: it splits into three parts.
+// U+10FFFF, which JUCE reads from a file name that isn't UTF-8) as its bytes, each escaped.
+// No plain line begins with "/", since a folder's name is never empty, and versions that
+// only know plain lines ignore such a line: it splits into three parts.
 //
 // Everything here takes time in proportion to the text: a list may hold tens of thousands
 // of lines, and a line any length.

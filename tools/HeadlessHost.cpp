@@ -28,8 +28,8 @@ namespace
         return true;
     }
 
-    // What may follow a typed number: a unit ("dB", "ms", "%", "°") and nothing else. The
-    // plug-in reads "1/0" as 1 and "0x1p3" as 0, ignoring the rest.
+    // What may follow a typed number: a unit ("dB", "ms", "%", "°") and nothing else. A
+    // plug-in may read "1/0" as 1 and "0x1p3" as 0, ignoring the rest.
     bool isUnit (const juce::String& text)
     {
         for (auto p = text.getCharPointer(); ! p.isEmpty();)
