@@ -495,10 +495,9 @@ void SampleRecorder::writeRecordedFrames (Slot& slot, int64_t upTo)
     if (writerTake != slot.take)
     {
         writer.reset();
-        recordingFile.getFile().deleteFile();
-        auto stream = std::make_unique<juce::FileOutputStream> (recordingFile.getFile(), 32768);
+        auto stream = recordingFile.create();
 
-        if (stream->openedOk())
+        if (stream != nullptr)
         {
             juce::WavAudioFormat wav;
             writer.reset (wav.createWriterFor (stream.get(), slot.sampleRate, (unsigned int) slot.channelCount, 16, {}, 0));

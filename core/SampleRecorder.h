@@ -4,6 +4,7 @@
 #include "core/ProcessBlock.h"
 #include "core/SampleBuffer.h"
 #include "core/SampleDisplay.h"
+#include "core/TakeFile.h"
 #include "core/Vector.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -147,7 +148,11 @@ public:
     bool isRecording() const noexcept { return current != nullptr; }
     int64_t getRecordedSamples() const noexcept { return latest != nullptr ? latest->frames.load() : 0; }
 
+    // The last take's file, or the one the next take will make if nothing is there by then.
     juce::File getRecordingFile() const { return recordingFile.getFile(); }
+
+    // For tests: the next takes' files go into that folder.
+    void setTakeFolder (const juce::File& folder) { recordingFile.setFolder (folder.getFullPathName().toStdString()); }
 
 private:
     enum class SlotState { free, recording, closing };
@@ -214,7 +219,7 @@ private:
     AudioThreadPointer<SampleDisplay>& sampleView;
     std::function<void()> recordOff;
 
-    juce::TemporaryFile recordingFile { ".wav" };
+    TakeFile recordingFile;
 
     Slot slots[2];
 

@@ -10,7 +10,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 
@@ -57,25 +59,56 @@ namespace
         return "." + name.substr (0, longestName) + ".";
     }
 
-    // ".<name>.<hex>.tmp" beside the target.
+    // What the name of every temporary file ends with: ".tmp" alone is what many programs (and
+    // earlier versions of this writer) end theirs with, and a user may name a file so too.
+    constexpr std::string_view temporarySuffix = ".Tindrel2.tmp";
+    constexpr size_t numberDigits = 16;
+
+    // ".<name>.<16 hex>.Tindrel2.tmp" beside the target.
     std::string temporaryPathBeside (const std::string& resolved)
     {
         const auto [folder, name] = split (resolved);
         return folder + (folder.back() == '/' ? "" : "/") + temporaryPrefix (name)
-             + juce::String::toHexString ((juce::int64) uniqueNumber()).toStdString() + ".tmp";
+             + juce::String::toHexString ((juce::int64) uniqueNumber()).paddedLeft ('0', (int) numberDigits).toStdString()
+             + std::string (temporarySuffix);
     }
 
     // Whether a name is one that temporaryPathBeside gives for a target with that prefix.
     bool isTemporaryName (std::string_view name, const std::string& prefix)
     {
-        constexpr std::string_view suffix = ".tmp";
-
-        if (name.size() <= prefix.size() + suffix.size() || name.compare (0, prefix.size(), prefix) != 0
-            || name.compare (name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        if (name.size() != prefix.size() + numberDigits + temporarySuffix.size() || name.compare (0, prefix.size(), prefix) != 0
+            || name.compare (name.size() - temporarySuffix.size(), temporarySuffix.size(), temporarySuffix) != 0)
             return false;
 
-        const auto number = name.substr (prefix.size(), name.size() - prefix.size() - suffix.size());
-        return number.size() <= 16 && number.find_first_not_of ("0123456789abcdef") == std::string_view::npos;
+        return name.substr (prefix.size(), numberDigits).find_first_not_of ("0123456789abcdef") == std::string_view::npos;
+    }
+
+    // The writer marks each temporary file with its own name in an extended attribute, which a
+    // user's file never has; it comes off before the file takes the target's place. A file
+    // system without such attributes (vfat, NFS 3, tmpfs before Linux 6.6) keeps no mark, and
+    // there the name alone tells.
+    constexpr const char* markAttribute = "user.tindrel2.temporary";
+
+    void mark (int descriptor, const std::string& path)
+    {
+        const auto name = split (path).second;
+        ::fsetxattr (descriptor, markAttribute, name.data(), name.size(), 0);
+    }
+
+    void unmark (int descriptor)
+    {
+        ::fremovexattr (descriptor, markAttribute);
+    }
+
+    bool isMarked (int descriptor, std::string_view name)
+    {
+        char value[256];
+        const auto size = ::fgetxattr (descriptor, markAttribute, value, sizeof (value));
+
+        if (size < 0)
+            return errno == ENOTSUP;
+
+        return std::string_view (value, (size_t) size) == name;
     }
 
     // A write lock on the whole file, not waited for; false when another open file holds it.
@@ -100,6 +133,15 @@ namespace
         return error == EAGAIN || error == EACCES;
     }
 
+    // Whether no other open file holds a lock of any kind on the file: an open file
+    // description's, a process's fcntl() lock (which meet each other) or a flock() (which on
+    // Linux meets neither). A lock that cannot be taken for any reason counts as held.
+    bool lockAgainstEveryHolder (int descriptor)
+    {
+        int error = 0;
+        return lockWholeFile (descriptor, error) && ::flock (descriptor, LOCK_EX | LOCK_NB) == 0;
+    }
+
     bool sameFile (const struct stat& a, const struct stat& b)
     {
         return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -121,9 +163,9 @@ namespace
     }
 
     // Removes the temporary files that writers of this target left and no longer hold: only
-    // regular files of this target's temporary names, never through a link, and only those
-    // whose lock is free (a writer killed half-way holds none), checked to be the very file
-    // locked when removed.
+    // regular files of this user's with this target's temporary names and the writer's mark,
+    // never through a link, and only those that no one holds a lock on (a writer killed
+    // half-way holds none), checked to be the very file locked when removed.
     void removeAbandonedTemporaryFiles (const std::string& resolved)
     {
         const auto [folderPath, name] = split (resolved);
@@ -146,7 +188,7 @@ namespace
             struct stat named {}, opened {};
 
             if (! isTemporaryName (entry->d_name, prefix) || ::fstatat (folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0
-                || ! S_ISREG (named.st_mode))
+                || ! S_ISREG (named.st_mode) || named.st_uid != ::geteuid())
                 continue;
 
             const auto file = ::openat (folder, entry->d_name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -154,9 +196,7 @@ namespace
             if (file < 0)
                 continue;
 
-            int error = 0;
-
-            if (::fstat (file, &opened) == 0 && S_ISREG (opened.st_mode) && lockWholeFile (file, error)
+            if (::fstat (file, &opened) == 0 && S_ISREG (opened.st_mode) && isMarked (file, entry->d_name) && lockAgainstEveryHolder (file)
                 && ::fstatat (folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile (opened, named))
                 ::unlinkat (folder, entry->d_name, 0);
 
@@ -321,6 +361,10 @@ juce::Result WholeFileWriter::open (TemporaryFileWatcher* fileWatcher)
             error = EEXIST;
         }
 
+        // Once locked: a save cleaning up beside it never sees it marked and free.
+        if (descriptor >= 0)
+            mark (descriptor, temporaryPath);
+
         if (descriptor < 0)
             settle();
 
@@ -379,6 +423,9 @@ juce::Result WholeFileWriter::commit()
 
     if (disk.fsync (descriptor) != 0)
         return failure ("cannot write " + name, errno);
+
+    // The replacement carries nothing of the temporary file's.
+    unmark (descriptor);
 
     // Moved while still open: closing lets the lock go, and a save cleaning up beside it could
     // take the file for an abandoned one before the move.

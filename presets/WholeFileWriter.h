@@ -20,10 +20,13 @@
 // A save counts only once it lasts through a power cut: the file is synced, moved into place,
 // and then the folder synced, which makes the move itself last.
 //
-// A writer holds a lock on its temporary file ("." + the target's name + "." + a hexadecimal
-// number + ".tmp") until the file is in place or gone. One killed half-way (a crash, SIGKILL,
-// a host killed while saving) holds none, and the next successful save of that target removes
-// what it left; the temporary files of running writers, in this process or any other, stay.
+// A writer holds a lock on its temporary file ("." + the target's name + "." + 16 hexadecimal
+// digits + ".Tindrel2.tmp", marked as the writer's by an extended attribute) until the file is
+// in place or gone. One killed half-way (a crash, SIGKILL, a host killed while saving) holds
+// none, and the next successful save of that target removes what it left. Everything else
+// stays: the temporary files of running writers, in this process or any other; a file that
+// any other open file holds a lock of any kind on; and a user's files, however they are named
+// (so also what earlier versions, which ended their names in ".<hex>.tmp", left).
 class WholeFileWriter
 {
 public:

@@ -1,5 +1,6 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
+#include "presets/TemporaryTree.h"
 #include "engine/SignalTestHelpers.h"
 #include "support/HostParameter.h"
 #include "support/MessageLoop.h"
@@ -10,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -361,6 +364,64 @@ TEST (Recorder, DestroyingTheProcessorMidTakeLeavesNoTemporaryFile)
     }
 
     EXPECT_FALSE (file.exists());
+}
+
+// A take's file is made in the system's temporary folder, where every user of the machine may
+// put files and links. Whatever is at the name the take would have (another user's link to one
+// of this user's files, or to where a file would be made; a file) stays as it was, and the take
+// goes into a new file that only its owner may read.
+TEST_F (RecordingFixture, TheTakeGoesIntoANewFileOnlyItsOwnerReads)
+{
+    const struct { const char* what; std::function<void (const juce::File& name, const juce::File& usersFile)> plant; } cases[] {
+        { "a link to a file", [] (const juce::File& name, const juce::File& usersFile)
+          {
+              usersFile.replaceWithText ("the user's");
+              usersFile.createSymbolicLink (name, false);
+          } },
+        { "a link to nothing", [] (const juce::File& name, const juce::File& usersFile) { usersFile.createSymbolicLink (name, false); } },
+        { "a file", [] (const juce::File& name, const juce::File&) { name.replaceWithText ("the user's"); } },
+    };
+
+    auto& recorder = processor.getRecorder();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TemporaryTree tree;
+        recorder.setTakeFolder (tree.root);
+        const auto name = recorder.getRecordingFile();
+        const auto usersFile = tree.root.getChildFile ("user's file");
+        ASSERT_EQ (name.getParentDirectory(), tree.root);
+        c.plant (name, usersFile);
+        const auto before = tree.listing();
+
+        setPlain (processor, "Record", 1.0f);
+        renderBlock (512);
+        renderBlock (512);
+        setPlain (processor, "Record", 0.0f);
+        renderBlock (512);
+        recorder.finishPendingWork();
+
+        const auto take = recorder.getRecordingFile();
+        auto expected = before;
+        expected.add (take.getFileName());
+        expected.sort (false);
+        EXPECT_EQ (tree.listing().joinIntoString (" | "), expected.joinIntoString (" | "));
+
+        EXPECT_EQ (name.isSymbolicLink(), juce::String (c.what).startsWith ("a link"));
+        EXPECT_EQ (name.getLinkedTarget().loadFileAsString(), name.getLinkedTarget().exists() ? "the user's" : "");
+
+        struct stat info {};
+        ASSERT_EQ (::lstat (take.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_TRUE (S_ISREG (info.st_mode));
+        EXPECT_EQ (info.st_mode & 0777, 0600u);
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (take));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, 1024);
+    }
 }
 
 namespace

@@ -11,7 +11,12 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -257,10 +262,11 @@ namespace
 }
 
 // A writer killed half-way (a crash, SIGKILL, a host killed while saving) leaves its temporary
-// file beside the target. The next save of that target removes it, and any other temporary
-// file of that target that no writer holds (as one of an earlier version); a running writer's
-// stays, in another process or this one, and so does everything else beside the target, and
-// what a link there names.
+// file beside the target. The next save of that target removes it; a running writer's stays,
+// in another process or this one, and so does everything else beside the target, and what a
+// link there names. A user's own files stay however much they look like temporary files: one
+// named as other programs name theirs (as earlier versions of this writer did), and one named
+// as this writer names them that it did not make.
 TEST (WholeFileWriter, ASaveRemovesTheTemporaryFilesOfWritersThatDied)
 {
     TemporaryTree tree;
@@ -279,15 +285,20 @@ TEST (WholeFileWriter, ASaveRemovesTheTemporaryFilesOfWritersThatDied)
     ASSERT_TRUE (runningHere.open().wasOk());
 
     const auto make = [&] (const char* name) { return tree.root.getChildFile (name).replaceWithText ("x"); };
-    ASSERT_TRUE (make (".target.bin.0123abcd.tmp"));                                          // unlocked: removed
     ASSERT_TRUE (make (".target.bin.notes.tmp") && make (".target.bin.12.tmp.kept") && make ("target.bin.cdef.tmp")
                  && make (".other.bin.89ab.tmp"));
+
+    // The user's: two in other programs' form, and one in the writer's own (the dead writer's
+    // name with another number).
+    auto writersForm = killedFile;
+    auto& digit = writersForm.at (std::string (".target.bin.").size());
+    digit = digit == '0' ? '1' : '0';
+    ASSERT_TRUE (make (".target.bin.1a2b.tmp") && make (".target.bin.0123abcd.tmp") && make (writersForm.c_str()));
     ASSERT_TRUE (tree.root.getChildFile (".target.bin.4567.tmp").createDirectory());
     ASSERT_TRUE (elsewhere.getChildFile ("named").createSymbolicLink (tree.root.getChildFile (".target.bin.89ab.tmp"), false));
 
     auto expected = namesIn (tree.root);
     expected.removeString (killedFile);
-    expected.removeString (".target.bin.0123abcd.tmp");
     expected.addIfNotAlreadyThere ("target.bin");
     expected.sort (false);
 
@@ -302,4 +313,64 @@ TEST (WholeFileWriter, ASaveRemovesTheTemporaryFilesOfWritersThatDied)
     EXPECT_TRUE (runningHere.write ("here", 4).wasOk());
     EXPECT_TRUE (runningHere.commit().wasOk());
     EXPECT_EQ (target.loadFileAsString(), "here");
+}
+
+// Another program may keep a dead writer's temporary file open and locked (a backup, a sync
+// client, a user's own tool), with a lock of any of the three kinds Linux has: flock() (which
+// meets neither of the others), a process's fcntl() lock or an open file description's. A
+// locked file is in use and stays; once let go, the next save removes it.
+TEST (WholeFileWriter, ATemporaryFileLockedByAnotherOpenFileStays)
+{
+    const auto fcntlLock = [] (int command)
+    {
+        return [command] (int descriptor)
+        {
+            struct flock whole {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            return ::fcntl (descriptor, command, &whole) == 0;
+        };
+    };
+
+    const struct { const char* what; std::function<bool (int)> lock; } holders[] {
+        { "flock()", [] (int descriptor) { return ::flock (descriptor, LOCK_EX | LOCK_NB) == 0; } },
+        { "a shared flock()", [] (int descriptor) { return ::flock (descriptor, LOCK_SH | LOCK_NB) == 0; } },
+        { "a process's fcntl() lock", fcntlLock (F_SETLK) },
+        { "an open file description's lock", fcntlLock (F_OFD_SETLK) },
+    };
+
+    TemporaryTree tree;
+    const auto target = tree.root.getChildFile ("target.bin");
+
+    // A dead writer's temporary file for each holder, and one more that nothing holds.
+    std::vector<std::string> dead;
+
+    for (size_t i = 0; i <= std::size (holders); ++i)
+    {
+        ChildRoutine writer ("write-when-told", { target.getFullPathName().toStdString() });
+        dead.push_back (writer.readLine());
+        writer.kill (SIGKILL);
+        ASSERT_EQ (writer.wait(), 128 + SIGKILL);
+    }
+
+    std::vector<int> held;
+
+    for (size_t i = 0; i < std::size (holders); ++i)
+    {
+        held.push_back (::open (tree.root.getChildFile (dead[i]).getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC));
+        ASSERT_TRUE (holders[i].lock (held.back())) << holders[i].what;
+    }
+
+    ASSERT_TRUE (WholeFileWriter::replace (target, "new", 3).wasOk());
+
+    for (size_t i = 0; i < std::size (holders); ++i)
+        EXPECT_TRUE (tree.root.getChildFile (dead[i]).existsAsFile()) << holders[i].what;
+
+    EXPECT_FALSE (tree.root.getChildFile (dead.back()).exists());
+
+    for (const auto descriptor : held)
+        ::close (descriptor);
+
+    ASSERT_TRUE (WholeFileWriter::replace (target, "newer", 5).wasOk());
+    EXPECT_EQ (namesIn (tree.root), juce::StringArray ("target.bin"));
 }

@@ -637,7 +637,7 @@ namespace
         return files;
     }
 
-    // The outputs' temporary files (".<name>.<hex>.tmp") in the folder.
+    // The outputs' temporary files (".<name>.<hex>.Tindrel2.tmp") in the folder.
     std::set<std::string> temporaryFiles (const juce::File& folder)
     {
         std::set<std::string> names;

@@ -1,0 +1,206 @@
+#include "core/TakeFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    std::string systemTemporaryFolder()
+    {
+        const char* folder = std::getenv ("TMPDIR");
+        return folder != nullptr && *folder != 0 ? folder : "/tmp";
+    }
+
+    // A name taken is passed over, so the number need only differ between calls.
+    juce::uint32 randomNumber()
+    {
+        juce::uint32 number = 0;
+
+        if (::getrandom (&number, sizeof (number), GRND_NONBLOCK) == (ssize_t) sizeof (number))
+            return number;
+
+        static std::atomic<juce::uint32> calls { 0 };
+        const auto time = (juce::uint32) std::chrono::steady_clock::now().time_since_epoch().count();
+        return (time * 2654435761u) ^ ((juce::uint32) ::getpid() << 16) ^ calls.fetch_add (1);
+    }
+
+    // Writes through a buffer into a descriptor it owns; positions are for the WAV writer, which
+    // goes back to finish the header.
+    class DescriptorStream final : public juce::OutputStream
+    {
+    public:
+        explicit DescriptorStream (int d) : descriptor (d) {}
+
+        ~DescriptorStream() override
+        {
+            flushBuffer();
+            ::close (descriptor);
+        }
+
+        bool write (const void* data, size_t size) override
+        {
+            if (used + size > sizeof (buffer) && ! flushBuffer())
+                return false;
+
+            if (size > sizeof (buffer))
+            {
+                if (! writeAll (static_cast<const char*> (data), size))
+                    return false;
+            }
+            else
+            {
+                std::memcpy (buffer + used, data, size);
+                used += size;
+            }
+
+            position += (juce::int64) size;
+            return true;
+        }
+
+        bool setPosition (juce::int64 newPosition) override
+        {
+            if (! flushBuffer() || ::lseek (descriptor, (off_t) newPosition, SEEK_SET) < 0)
+                return false;
+
+            position = newPosition;
+            return true;
+        }
+
+        juce::int64 getPosition() override { return position; }
+
+        void flush() override { flushBuffer(); }
+
+    private:
+        bool flushBuffer()
+        {
+            const auto written = writeAll (buffer, used);
+            used = 0;
+            return written;
+        }
+
+        bool writeAll (const char* bytes, size_t size)
+        {
+            while (size > 0 && ! failed)
+            {
+                const auto written = ::write (descriptor, bytes, size);
+
+                if (written < 0 && errno == EINTR)
+                    continue;
+
+                if (written <= 0)
+                    failed = true;
+                else
+                {
+                    bytes += written;
+                    size -= (size_t) written;
+                }
+            }
+
+            return ! failed;
+        }
+
+        const int descriptor;
+        char buffer[32768];
+        size_t used = 0;
+        juce::int64 position = 0;
+        bool failed = false;
+    };
+}
+
+TakeFile::TakeFile() : TakeFile (systemTemporaryFolder())
+{
+}
+
+TakeFile::TakeFile (std::string f)
+{
+    setFolder (std::move (f));
+}
+
+TakeFile::~TakeFile()
+{
+    remove();
+}
+
+void TakeFile::setFolder (std::string f)
+{
+    const std::lock_guard<std::mutex> hold (pathLock);
+    folder = std::move (f);
+    path = nextPath();
+}
+
+std::string TakeFile::nextPath() const
+{
+    char name[32];
+    std::snprintf (name, sizeof (name), "temp_%08x.wav", (unsigned int) randomNumber());
+    return folder + (! folder.empty() && folder.back() == '/' ? "" : "/") + name;
+}
+
+juce::File TakeFile::getFile() const
+{
+    const std::lock_guard<std::mutex> hold (pathLock);
+    return juce::File (juce::String::fromUTF8 (path.data(), (int) path.size()));
+}
+
+std::unique_ptr<juce::OutputStream> TakeFile::create()
+{
+    remove();
+
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        std::string candidate;
+        {
+            const std::lock_guard<std::mutex> hold (pathLock);
+            candidate = path;
+        }
+
+        // A new file or none: never through a link, never one already there.
+        const auto descriptor = ::open (candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+
+        if (descriptor >= 0)
+        {
+            struct stat info {};
+
+            if (::fstat (descriptor, &info) == 0)
+            {
+                made = candidate;
+                madeDevice = info.st_dev;
+                madeInode = info.st_ino;
+            }
+
+            return std::make_unique<DescriptorStream> (descriptor);
+        }
+
+        if (errno != EEXIST)
+            return nullptr;
+
+        const std::lock_guard<std::mutex> hold (pathLock);
+
+        if (path == candidate)
+            path = nextPath();
+    }
+
+    return nullptr;
+}
+
+void TakeFile::remove()
+{
+    if (made.empty())
+        return;
+
+    // The name may since have been given to something else: it is removed only while it names
+    // the file made.
+    struct stat info {};
+
+    if (::lstat (made.c_str(), &info) == 0 && S_ISREG (info.st_mode) && info.st_dev == madeDevice && info.st_ino == madeInode)
+        ::unlink (made.c_str());
+
+    made.clear();
+}
