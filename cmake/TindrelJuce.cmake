@@ -71,7 +71,8 @@ set(TINDREL_JUCE_PATCHES
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-child-processes-without-fork.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-thread-names-fit-linux.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-strings-from-bytes-sized-by-bytes.patch"
-    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-utf8-steps-stop-where-a-sequence-does.patch")
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-utf8-steps-stop-where-a-sequence-does.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-utf8-one-step-for-every-byte.patch")
 set(TINDREL_PATCHED_JUCE_MODULES juce_audio_processors juce_core juce_graphics)
 set(TINDREL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TINDREL_JUCE_PATCHES})

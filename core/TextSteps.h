@@ -6,9 +6,8 @@
 #include <string>
 
 // File names on Linux are bytes, and a juce::String made from one holds them as they are,
-// whether or not they are UTF-8. Stepping through such text with JUCE's decoder reads a
-// stray continuation byte as the end of the text. These steps keep every byte: each is the
-// character whose encoding is exactly the bytes there, or else one byte that encodes none.
+// whether or not they are UTF-8. These steps keep every byte: each is the character whose
+// encoding is exactly the bytes there, or else one byte that encodes none.
 namespace textSteps
 {
     struct Step

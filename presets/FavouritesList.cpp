@@ -2,10 +2,12 @@
 
 #include "core/TextSteps.h"
 
+#include <cstring>
+
 namespace
 {
-    // A surrogate, or a code point past U+10FFFF: JUCE decodes file names without checking,
-    // so a name can hold one, which the settings file can't carry as it is.
+    // JUCE decodes each byte of a name that is no UTF-8 as a character of its own, one of
+    // U+DC80..U+DCFF, which the settings file can't carry as it is.
     bool isNoScalarValue (juce::juce_wchar c)
     {
         return ! textSteps::isScalarValue (c);
@@ -39,7 +41,8 @@ namespace
 
     // Built in a stream: a juce::String grows by exact reallocations, so appending one
     // character at a time would take time in the square of the name's length. A character
-    // that is no scalar value goes as the bytes JUCE holds it in, each escaped.
+    // that is no scalar value goes as the bytes JUCE holds it in (a byte that is no UTF-8 as
+    // itself), each escaped.
     void writeEscaped (juce::MemoryOutputStream& out, const juce::String& name)
     {
         for (auto c : name)
@@ -80,44 +83,10 @@ namespace
         return (juce::uint8) (high * 16 + low);
     }
 
-    // The character escaped at text: a "%" and two hex digits naming an escaped character,
-    // or the escaped bytes of one that is no scalar value, exactly as writeEscaped writes it.
-    std::optional<juce::juce_wchar> escapedCharacter (juce::String::CharPointerType& text, juce::String::CharPointerType end)
-    {
-        const auto lead = byteEscape (text, end);
-
-        if (! lead.has_value())
-            return std::nullopt;
-
-        if (*lead < 0x80)
-            return isEscaped ((juce::juce_wchar) *lead) ? std::optional<juce::juce_wchar> (*lead) : std::nullopt;
-
-        // As JUCE reads a lead byte: up to three more bytes follow.
-        char bytes[8] { (char) *lead };
-        const int length = *lead >= 0xf0 ? 4 : *lead >= 0xe0 ? 3 : *lead >= 0xc0 ? 2 : 0;
-
-        for (int i = 1; i < length; ++i)
-        {
-            const auto next = byteEscape (text, end);
-
-            if (! next.has_value() || (*next & 0xc0) != 0x80)
-                return std::nullopt;
-
-            bytes[i] = (char) *next;
-        }
-
-        // Exactly the bytes JUCE writes for the character they make.
-        const auto step = textSteps::at (bytes);
-
-        if (length == 0 || ! step.isCharacter || step.length != (size_t) length || ! isNoScalarValue (step.character))
-            return std::nullopt;
-
-        return step.character;
-    }
-
     // None for an escape that writeEscaped never writes.
     std::optional<juce::String> unescaped (juce::String::CharPointerType text, juce::String::CharPointerType end)
     {
+        const auto start = text;
         juce::MemoryOutputStream name;
 
         while (text != end)
@@ -128,21 +97,30 @@ namespace
                 continue;
             }
 
-            const auto c = escapedCharacter (text, end);
+            const auto byte = byteEscape (text, end);
 
-            if (! c.has_value())
+            if (! byte.has_value())
                 return std::nullopt;
 
-            name.appendUTF8Char (*c);
+            name.writeByte ((char) *byte);
         }
 
-        // Not through String::fromUTF8, which asserts on the characters that are no scalar
-        // values: these bytes are JUCE's own encoding of them.
-        if (name.getDataSize() == 0)
-            return juce::String();
-
+        // Not through String::fromUTF8, which asserts on bytes that are no UTF-8: a name's
+        // bytes are kept as they are.
         const auto* bytes = static_cast<const char*> (name.getData());
-        return juce::String (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + name.getDataSize()));
+        const auto result = name.getDataSize() == 0 ? juce::String()
+                                                     : juce::String (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + name.getDataSize()));
+
+        // Exactly as writeEscaped writes it: a character is escaped only when it must be, and
+        // bytes that make one are never escaped one by one.
+        juce::MemoryOutputStream again;
+        writeEscaped (again, result);
+        const auto escapedSize = (size_t) (end.getAddress() - start.getAddress());
+
+        if (again.getDataSize() != escapedSize || std::memcmp (again.getData(), start.getAddress(), escapedSize) != 0)
+            return std::nullopt;
+
+        return result;
     }
 }
 

@@ -615,14 +615,14 @@ TEST_F (EditorPresets, ClosingTheBrowserReadsFavouritesAnotherInstanceStored)
     EXPECT_TRUE (find ("USER", "LEAD ONE")->favourite);
 }
 
-// A file name may hold a line feed, and characters that are no Unicode text (names are
-// bytes). The preset keeps its name (its favourite line needs it), and the header, its row
-// and the save dialog show it on one line, such a character as "?".
+// A file name may hold a line feed, and bytes that are no Unicode text (names are bytes).
+// The preset keeps its name (its favourite line needs it), and the header, its row and the
+// save dialog show it on one line, each such byte as "?".
 TEST (EditorPresetNames, FileNamesShowOnOneLineInTextTheEditorCanShow)
 {
     const struct { const char* file; const char* name; const char* shown; } cases[] {
         { "Line\nFeed", "LINE\nFEED", "LINE FEED" },
-        { "\xed\xa0\x80Half", "\xed\xa0\x80HALF", "?HALF" },
+        { "\xed\xa0\x80Half", "\xed\xa0\x80HALF", "???HALF" },
     };
 
     for (const auto& c : cases)
@@ -664,7 +664,7 @@ TEST (EditorPresetNames, PackFolderNamesThatAreNoTextShowWhatTheyCan)
     const struct { const char* folder; const char* shown; } cases[] {
         { "Cut short \xf0", "CUT SHORT ?" },
         { "Euro \x80", "EURO ?" },
-        { "Five \xf8\x88\x80\x80\x80", "FIVE ??" },
+        { "Five \xf8\x88\x80\x80\x80", "FIVE ?????" },
     };
 
     for (const auto& c : cases)

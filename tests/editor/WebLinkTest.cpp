@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 TEST (WebLinks, OnlyPlainHttpAddressesAreSafe)
 {
@@ -51,6 +52,20 @@ TEST (WebLinks, TheOpenerGetsTheAddressAsOneArgument)
     FakeOpener opener;
     const juce::String url ("https://example.com/packs/info?id=12%26x=3#top");
 
+    EXPECT_TRUE (openWebLink (url));
+    EXPECT_EQ (opener.arguments(), juce::StringArray (url));
+}
+
+// PATH is bytes. Its entries that are no UTF-8 (JUCE read 0xBA as ':', 0xAF as '/', 0xAE as
+// '.') are passed over whole, and the opener after them is found.
+TEST (WebLinks, TheOpenerIsFoundAfterPathEntriesOfAnyBytes)
+{
+    FakeOpener opener;
+    const std::string openerFolder (std::getenv ("PATH"));
+    const auto path = "\xba:\xae\xaf:/no/such\xba/.\xaf:\xaf\xaf:" + openerFolder;
+    setenv ("PATH", path.c_str(), 1);
+
+    const juce::String url ("https://example.com/");
     EXPECT_TRUE (openWebLink (url));
     EXPECT_EQ (opener.arguments(), juce::StringArray (url));
 }

@@ -7,14 +7,18 @@
 #include "presets/HostileFiles.h"
 #include "presets/PresetParser.h"
 #include "presets/TemporaryTree.h"
+#include "support/EditorRig.h"
 #include "support/HostileXml.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -299,6 +303,78 @@ TEST (BuiltPluginScan, FileNamesInAnyEncodingLeaveThePluginWhole)
 
         expectScanned (scan (scanTree));
     }
+}
+
+// File names are bytes. JUCE read a byte that is no UTF-8 as ASCII (0xAF as '/', 0xAE as '.',
+// 0xBA as ':', a lone 0x80 as the end), and juce::File splits a path holding "./" at each '/':
+// loading the user preset "Pads.<AF>" aborted the host, and a pack folder named so crashed
+// every instance while it was constructed. In the host with the editor open, the next-preset
+// arrow steps through every preset listed (each user preset, and the one preset of each pack,
+// sets the volume to a level of its own) and on to DEFAULT: each file is listed once, and
+// loading it loads that very file.
+TEST (BuiltPluginScan, PresetsAndPacksNamedByAnyBytesLoadTheirOwnFiles)
+{
+    if (const auto why = privateMountsUnavailable(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    const std::string names[] { "\x80", "\xa0", ".\xaf", "\xae\xaf", "\xba", "\xc0\xaf", "\xe0\x80\xaf", "\xf0\x80\x80\xaf",
+                                "Pads.\xaf", "b\xae\xaf", "x\xc2", "x\xe2", "x\xf0" };
+
+    juce::Point<int> next;
+    {
+        TindrelProcessor processor;
+        const auto editor = openEditor (processor);
+        editor->setSize (1400, 590);
+        auto& arrow = *editor->getHeader().nextButton;
+        next = editor->getLocalArea (&arrow, arrow.getLocalBounds()).getCentre();
+    }
+
+    const ScanTree scanTree;
+    const auto packs = scanTree.opt().getChildFile ("VORNIX/VORNIX Tindrel 2/Presets");
+    ASSERT_TRUE (scanTree.userPresets().createDirectory() && packs.createDirectory());
+
+    // Written by their bytes: a juce::File would decode the name first.
+    const auto inside = [] (const juce::File& folder, const std::string& child) { return folder.getFullPathName().toStdString() + "/" + child; };
+    std::multiset<int> levels;   // in whole decibels, as the host shows them
+
+    const auto writePreset = [&levels] (const std::string& file, int level)
+    {
+        levels.insert (level);
+        return static_cast<bool> (std::ofstream (file) << "<plist version=\"1.0\"><dict><key>Volume</key><real>" << level << "</real></dict></plist>");
+    };
+
+    for (int i = 0; i < (int) std::size (names); ++i)
+    {
+        const auto& name = names[(size_t) i];
+        const auto pack = inside (packs, name);
+        ASSERT_EQ (::mkdir (pack.c_str(), 0755), 0);
+        ASSERT_TRUE (writePreset (inside (scanTree.userPresets(), name + ".tdrpx"), -1 - i));
+        ASSERT_TRUE (writePreset (pack + "/Lead.tdrpx", -21 - i));
+    }
+
+    juce::String script ("resize 1400 590");
+
+    for (size_t i = 0; i <= levels.size(); ++i)
+        script << "; click " << next.x << " " << next.y << "; params";
+
+    auto command = withOptAt (scanTree.opt());
+    command.addArray ({ "/usr/bin/env", "LC_ALL=" + juce::String (utf8Locale), "HOME=" + scanTree.home().getFullPathName(),
+                        "XDG_CONFIG_HOME=" + scanTree.home().getChildFile (".config").getFullPathName(),
+                        "xvfb-run", "--auto-servernum", "--server-args=-screen 0 1920x1080x24",
+                        "timeout", "-s", "KILL", "90", TINDREL_HOST_BINARY, "editor", builtPluginBundle().getFullPathName(), script });
+    const auto result = run (command);
+    ASSERT_EQ (result.exitCode, 0) << result.output.getLastCharacters (2000);
+
+    // The volume after each click, then once more at the end.
+    std::vector<int> shown;
+
+    for (const auto& line : juce::StringArray::fromLines (result.output))
+        if (line.startsWith ("Volume = "))
+            shown.push_back (line.fromFirstOccurrenceOf ("= ", false, false).getIntValue());
+
+    ASSERT_EQ (shown.size(), levels.size() + 2) << result.output.getLastCharacters (2000);
+    EXPECT_EQ (std::multiset<int> (shown.begin(), shown.begin() + (std::ptrdiff_t) levels.size()), levels);
+    EXPECT_EQ (shown[levels.size()], 0) << "DEFAULT after every preset";
 }
 
 // A scan closes the plug-in, which stores the favourites: one made while a pack's folder was

@@ -38,12 +38,20 @@ TEST (FavouritesList, EveryNameComesBackExactlyFromTheSettingsFile)
     for (const auto& [folder, preset] : names)
         entries.push_back ({ juce::String::fromUTF8 (folder), juce::String::fromUTF8 (preset) });
 
-    // Characters that are no Unicode scalar values, as JUCE reads them from names that aren't
-    // UTF-8 (ED A0 80, ED BF BF, F4 90 80 80, F8 88 80 80 80, FF BF BF BF): the settings file
-    // can't carry them as they are.
+    // Names that aren't UTF-8: bytes of no sequence (a lone continuation byte reads as no
+    // '/', '.' or terminator), and those JUCE writes for characters that are no Unicode
+    // scalar values (ED A0 80, ED BF BF, F4 90 80 80, F8 88 80 80, FF BF BF BF). The settings
+    // file can't carry them as they are.
+    juce::StringArray bytesOfNoText;
+
+    for (const auto* bytes : { "\x80", "\xaf", ".\xae\xaf", "\xc0\xaf", "\xe0\x80\xaf", "x\xf0" })
+        bytesOfNoText.add (juce::String (juce::CharPointer_UTF8 (bytes)));
+
     for (const juce::juce_wchar c : { 0xd800, 0xdfff, 0x110000, 0x208000, 0x3fffff })
+        bytesOfNoText.add (juce::String::charToString (c));
+
+    for (const auto& character : bytesOfNoText)
     {
-        const auto character = juce::String::charToString (c);
         entries.push_back ({ "USER", "A" + character + "%" + character + "\"" });
         entries.push_back ({ character + " PACK", character });
     }
@@ -100,8 +108,8 @@ TEST (FavouritesList, PlainLinesAreReadAsEarlierVersionsWroteThem)
 TEST (FavouritesList, EscapedLinesEndingInAnEscapeNameNothing)
 {
     const char* const lines[] { "/USER/%", "/USER/%4", "/USER/A%2", "/%/LEAD", "/%4/LEAD", "/USER/%%", "/USER/%41", "/USER/%zz",
-                                "/USER/%ED", "/USER/%ED%A0", "/USER/%ED%A0%8", "/USER/%ED%A0%", "/USER/%80", "/USER/%ED%A0X",
-                                "/USER/%C3%BC", "/USER/%ED%9F%BF", "/USER/%F0%90%80%80", "/USER/%E0%80%AF", "/USER/%ED%A0%80%80" };
+                                "/USER/%ED%A0%8", "/USER/%ED%A0%", "/USER/%C3%BC", "/USER/%ED%9F%BF", "/USER/%F0%90%80%80",
+                                "/USER/%00", "/USER/A%00B" };
     const AssertionRecorder assertions;
 
     for (const auto* line : lines)
@@ -116,4 +124,13 @@ TEST (FavouritesList, EscapedLinesEndingInAnEscapeNameNothing)
     EXPECT_EQ (FavouritesList::entryOf ("/USER/%25"), (FavouritesList::Entry { "USER", "%" }));
     EXPECT_EQ (FavouritesList::entryOf ("/%2F/A%0A"), (FavouritesList::Entry { "/", "A\n" }));
     EXPECT_EQ (FavouritesList::entryOf ("/USER/%ED%A0%80"), (FavouritesList::Entry { "USER", juce::String::charToString (0xd800) }));
+
+    // Escapes of bytes that make no character are those bytes, wherever the line ends.
+    for (const auto* bytes : { "\xed", "\xed\xa0", "\x80", "\xed\xa0X", "\xe0\x80\xaf", "\xed\xa0\x80\x80" })
+    {
+        const auto name = juce::String (juce::CharPointer_UTF8 (bytes));
+        const auto line = FavouritesList::lineFor ("USER", name);
+        EXPECT_EQ (FavouritesList::entryOf (line), (FavouritesList::Entry { "USER", name })) << line;
+        EXPECT_EQ (FavouritesList::entryOf (line).value_or (FavouritesList::Entry()).second.toStdString(), std::string (bytes)) << line;
+    }
 }

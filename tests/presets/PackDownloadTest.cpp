@@ -412,6 +412,13 @@ TEST (PackDownloadAddress, OnlyAPlainPathIsAppendedToThePrefix)
         { "https://files.example.com/keys\r\nHost: evil.example", "" },
         { "https://files.example.com/keys%0d%0a.zip", "" },
         { "https://fïles.example.com/keys.zip", "" },
+
+        // Bytes that are no UTF-8 are no part of an address, whatever ASCII JUCE read them as
+        // (0xAF as '/', 0xAE as '.', 0xBA as ':').
+        { "\xaf", "" },
+        { "https://files.example.com/\xaf\xaf/keys.zip", "" },
+        { "https://files.example.com/\xae\xaf/keys.zip", "" },
+        { "https://files.example.com/keys.zip\xba\xaf", "" },
         { "https://", "" },
         { "", "" },
     };
