@@ -61,7 +61,7 @@ target_compile_definitions(tindrel_juce_runtime PUBLIC
 # JUCE fixes the plug-in needs, carried as patches (cmake/patches) and applied at configure
 # time to a build-tree copy of the modules they touch; the repository holds no JUCE code.
 # The plug-in's VST3 wrapper is compiled against the copy (plugin/CMakeLists.txt), and so
-# are juce_core and juce_graphics wherever they are compiled (the plug-in and
+# are juce_core, juce_events and juce_graphics wherever they are compiled (the plug-in and
 # tindrel_juce_runtime, below). A patch that doesn't apply stops the configuration.
 find_program(TINDREL_PATCH_PROGRAM patch REQUIRED)
 set(TINDREL_JUCE_PATCHES
@@ -69,11 +69,12 @@ set(TINDREL_JUCE_PATCHES
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-png-errors-return-to-the-reading-frame.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-gif-no-read-before-the-first-block.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-child-processes-without-fork.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-message-queue-closes-on-exec.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-thread-names-fit-linux.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-strings-from-bytes-sized-by-bytes.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-utf8-steps-stop-where-a-sequence-does.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-utf8-one-step-for-every-byte.patch")
-set(TINDREL_PATCHED_JUCE_MODULES juce_audio_processors juce_core juce_graphics)
+set(TINDREL_PATCHED_JUCE_MODULES juce_audio_processors juce_core juce_events juce_graphics)
 set(TINDREL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TINDREL_JUCE_PATCHES})
 
@@ -163,4 +164,5 @@ function(tindrel_compile_patched_juce_module module)
 endfunction()
 
 tindrel_compile_patched_juce_module(juce_core)
+tindrel_compile_patched_juce_module(juce_events)
 tindrel_compile_patched_juce_module(juce_graphics)

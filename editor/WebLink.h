@@ -19,9 +19,9 @@ inline constexpr int webLinkFailureWaitMilliseconds = 300;
 // Opens the address in the system's browser. Message thread.
 //
 // False when the address is refused, when no opener (xdg-open) is on the PATH, when it
-// can't be started, or when it ends with a failure within failureWaitMilliseconds. An
-// opener still busy after that counts as success: a click never holds the message thread
-// for longer.
+// can't be started, or when it fails (ends with a code other than 0, or by a signal, as in
+// a crash) within failureWaitMilliseconds. An opener still busy after that counts as
+// success: a click never holds the message thread for longer.
 bool openWebLink (const juce::String& url, int failureWaitMilliseconds = webLinkFailureWaitMilliseconds);
 
 // A hyperlink whose click opens its address through openWebLink (JUCE's own button

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -92,9 +93,16 @@ TEST (WebLinks, FailureWithoutABrowser)
 
     // xdg-open ends with 3 when the desktop has no browser for the address. The test waits
     // for its end (the limit only guards against a hang), however slowly it starts.
-    FakeOpener failing (true, 3);
+    {
+        FakeOpener failing (true, 3);
+        EXPECT_FALSE (openWebLink ("https://example.com/", 60000));
+        EXPECT_TRUE (failing.ran());
+    }
+
+    // One that a signal ended (it crashed) has not opened the page either.
+    FakeOpener crashing (true, 0, false, SIGKILL);
     EXPECT_FALSE (openWebLink ("https://example.com/", 60000));
-    EXPECT_TRUE (failing.ran());
+    EXPECT_TRUE (crashing.ran());
 }
 
 // A click waits only briefly: an opener still busy then (a browser starting) counts as

@@ -1,16 +1,30 @@
-// juce::ChildProcess as the plug-in's JUCE is built (cmake/patches): it starts programs
-// without forking the host and keeps JUCE's behaviour: the streams asked for through one
-// pipe, the exit code, kill, and nothing of the host's left open in the child.
+// juce::ChildProcess and Process::openDocument as the plug-in's JUCE is built (cmake/patches):
+// they start programs without forking the host and keep JUCE's behaviour: the streams asked
+// for through one pipe, the exit code, kill. A child gets nothing of the host's but the
+// standard streams, and one that a signal ended has failed. A document goes to its opener with
+// no shell, and the opener is reaped.
 
-#include <juce_core/juce_core.h>
+#include "support/ChildRoutine.h"
+#include "support/Descriptors.h"
+#include "support/FakeOpener.h"
+
+#include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <poll.h>
+#include <set>
 #include <string>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -37,6 +51,68 @@ namespace
 
         return result;
     }
+
+    // A descriptor of this process that stays open across exec, as a host's pipe may.
+    struct PipeLeftOpen
+    {
+        PipeLeftOpen() { EXPECT_EQ (::pipe (ends), 0); }
+        ~PipeLeftOpen() { ::close (ends[0]); ::close (ends[1]); }
+        int ends[2] {};
+    };
+
+    // The state of a child of this process ('Z' once it has ended, until it is reaped), or 0
+    // for a process that is not one.
+    char stateOfChild (const std::string& pid)
+    {
+        std::ifstream file ("/proc/" + pid + "/stat");
+        std::string stat;
+
+        if (! std::getline (file, stat))
+            return 0;
+
+        // "pid (name) state parent ...": the name may hold spaces and parentheses.
+        const auto nameEnd = stat.rfind (')');
+        char state = 0;
+        long parent = 0;
+
+        if (nameEnd == std::string::npos || std::sscanf (stat.c_str() + nameEnd + 1, " %c %ld", &state, &parent) != 2)
+            return 0;
+
+        return parent == (long) getpid() ? state : 0;
+    }
+
+    std::set<pid_t> children()
+    {
+        std::set<pid_t> result;
+
+        if (auto* folder = opendir ("/proc"))
+        {
+            while (const auto* entry = readdir (folder))
+                if (stateOfChild (entry->d_name) != 0)
+                    result.insert ((pid_t) std::atol (entry->d_name));
+
+            closedir (folder);
+        }
+
+        return result;
+    }
+
+    // In a process of its own, with no descriptor but the standard streams: starts JUCE's
+    // message loop and says which descriptors it then holds that stay open across exec.
+    int descriptorsJuceLeavesOpen (const std::vector<std::string>&)
+    {
+        ::close_range (STDERR_FILENO + 1, ~0u, 0);
+        const juce::ScopedJuceInitialiser_GUI juce;
+
+        for (const auto& [fd, target] : openDescriptors())
+            if ((::fcntl (fd, F_GETFD) & FD_CLOEXEC) == 0)
+                childRoutines::say (std::to_string (fd) + " " + target.toStdString());
+
+        childRoutines::say ("done");
+        return 0;
+    }
+
+    const bool descriptorsJuceLeavesOpenRegistered = childRoutines::add ("descriptors-juce-leaves-open", descriptorsJuceLeavesOpen);
 }
 
 TEST (ChildProcesses, HandOverTheStreamsAskedForAndTheExitCode)
@@ -101,4 +177,123 @@ TEST (ChildProcesses, AChildGetsNoOtherChildsPipe)
     EXPECT_FALSE (held.contains (pipe)) << held;
 
     first.kill();
+}
+
+// A child gets standard input, output and error and nothing else: not a descriptor this
+// process leaves open across exec (a host's pipe), nor JUCE's message queue.
+TEST (ChildProcesses, AChildGetsOnlyTheStandardStreams)
+{
+    const PipeLeftOpen hostPipe;
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { "/bin/sh", "-c", descriptorListing }, juce::ChildProcess::wantStdOut));
+    const auto listing = child.readAllProcessOutput();
+    EXPECT_TRUE (child.waitForProcessToFinish (60000));
+    EXPECT_EQ (pastTheStandardStreams (listing).joinIntoString (" "), "");
+}
+
+// JUCE's own descriptors (its message queue's socket pair) close on exec, whatever starts
+// the program.
+TEST (ChildProcesses, JucesMessageQueueClosesOnExec)
+{
+    ChildRoutine routine ("descriptors-juce-leaves-open", {});
+    ASSERT_TRUE (routine.isRunning());
+    juce::StringArray leftOpen;
+
+    for (auto line = routine.readLine(); ! line.empty() && line != "done"; line = routine.readLine())
+        leftOpen.add (line);
+
+    EXPECT_EQ (leftOpen.joinIntoString (", "), "");
+    EXPECT_EQ (routine.wait(), 0);
+}
+
+// A child that a signal ended has failed, whoever sent it: its exit code is the shell's
+// 128 + the signal. The code stays what it was however often the child is asked about once
+// it has ended.
+TEST (ChildProcesses, OneThatASignalEndedHasFailed)
+{
+    const struct { const char* script; bool killedHere; juce::uint32 exitCode; } cases[] = {
+        { "exit 3", false, 3 },
+        { "kill -TERM $$", false, 128 + SIGTERM },
+        { "exec /bin/sleep 600", true, 128 + SIGKILL },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.script);
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { "/bin/sh", "-c", c.script }, 0));
+
+        if (c.killedHere)
+        {
+            EXPECT_TRUE (child.kill());
+        }
+
+        EXPECT_TRUE (child.waitForProcessToFinish (60000));
+        EXPECT_FALSE (child.isRunning());
+        EXPECT_EQ (child.getExitCode(), c.exitCode);
+    }
+}
+
+// Process::openDocument (behind URL::launchInDefaultBrowser, File::startAsProcess and
+// File::revealToUser) runs no shell: a document goes to the opener as one argument, and an
+// executable file gets its parameters as words, so no $(...) runs and quotes are the
+// document's own. The child gets the standard streams only, and once it has ended it is
+// reaped: the host is left no zombie.
+TEST (ChildProcesses, OpeningADocumentRunsNoShellAndLeavesNoZombie)
+{
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto ran = folder.getFile().getChildFile ("ran");
+    const auto command = "$(/bin/touch " + ran.getFullPathName() + ")";
+    const auto address = "https://example.com/?q=\"a b\"&r='c'&s=" + command;
+
+    const struct
+    {
+        const char* what;
+        std::function<bool (const FakeOpener&)> open;
+        juce::StringArray arguments;
+    } cases[] = {
+        { "an address", [&] (const FakeOpener&) { return juce::Process::openDocument (address, {}); }, { address } },
+        { "an executable file",
+          [&] (const FakeOpener& opener) { return opener.program().startAsProcess ("one \"two three\" " + command); },
+          { "one", "two three", "$(/bin/touch", ran.getFullPathName() + ")" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const FakeOpener opener (true, 0, true);
+        const auto before = children();
+        ASSERT_TRUE (c.open (opener));
+
+        const auto listed = [] (const juce::StringArray& arguments) { return "[" + arguments.joinIntoString ("] [") + "]"; };
+        EXPECT_EQ (listed (opener.arguments()), listed (c.arguments));
+        EXPECT_FALSE (ran.exists());
+        EXPECT_EQ (pastTheStandardStreams (opener.descriptors()).joinIntoString (" "), "");
+
+        // The child this process started (the opener, or a shell running it), held until
+        // released; then it ends, and is reaped.
+        std::vector<std::pair<pid_t, int>> started;
+
+        for (const auto child : children())
+            if (before.count (child) == 0)
+                started.emplace_back (child, (int) ::syscall (SYS_pidfd_open, child, 0));
+
+        ASSERT_FALSE (started.empty());
+        opener.release();
+
+        for (const auto& [pid, ended] : started)
+        {
+            ASSERT_GE (ended, 0);
+            pollfd event { ended, POLLIN, 0 };
+            EXPECT_EQ (::poll (&event, 1, 60000), 1);
+            ::close (ended);
+        }
+
+        EXPECT_TRUE (eventually ([&]
+        {
+            return std::none_of (started.begin(), started.end(),
+                                 [] (const auto& child) { return stateOfChild (std::to_string (child.first)) == 'Z'; });
+        })) << "a child of this process is left a zombie";
+    }
 }

@@ -1,36 +1,45 @@
 #pragma once
 
+#include "support/Descriptors.h"
 #include "support/MessageLoop.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
 
-// Puts a stand-in opener ("xdg-open") alone on the PATH. It writes its argument count
-// and arguments, one a line, to a file and ends with the given code; one that holds on
-// ends only once released (or after half a minute, against a hang).
+// Puts a stand-in opener ("xdg-open") alone on the PATH. It lists the descriptors it was
+// given, writes its argument count and arguments, one a line, to a file and ends with the
+// given code, or killed by the given signal; one that holds on ends only once released (or
+// after half a minute, against a hang).
 class FakeOpener
 {
 public:
-    explicit FakeOpener (bool present = true, int exitCode = 0, bool holdsOn = false)
+    explicit FakeOpener (bool present = true, int exitCode = 0, bool holdsOn = false, int killedBy = 0)
     {
         folder = juce::File::createTempFile ("opener");
         folder.createDirectory();
+        script = folder.getChildFile ("xdg-open");
         record = folder.getChildFile ("arguments.txt");
+        descriptorRecord = folder.getChildFile ("descriptors.txt");
         releaseMark = folder.getChildFile ("released");
         endMark = folder.getChildFile ("ended");
 
         if (present)
         {
             const auto quoted = [] (const juce::File& f) { return "'" + f.getFullPathName() + "'"; };
-            juce::String text ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " + quoted (record) + "\n");
+            // A shell of its own lists them: this one holds the script open.
+            juce::String text ("#!/bin/sh\n/bin/sh -c '" + juce::String (descriptorListing) + "' > " + quoted (descriptorRecord) + "\n");
+            text << "printf '%s\\n' \"$#\" \"$@\" > " << quoted (record) << "\n";
 
             if (holdsOn)
                 text << "i=0\nwhile [ $i -lt 3000 ] && [ ! -e " << quoted (releaseMark) << " ]; do /bin/sleep 0.01; i=$((i + 1)); done\n";
 
-            text << "[ -d " << quoted (folder) << " ] && : > " << quoted (endMark) << "\nexit " << exitCode << "\n";
+            text << "[ -d " << quoted (folder) << " ] && : > " << quoted (endMark) << "\n";
 
-            const auto script = folder.getChildFile ("xdg-open");
+            if (killedBy != 0)
+                text << "kill -" << killedBy << " $$\n";
+
+            text << "exit " << exitCode << "\n";
             script.replaceWithText (text, false, false, "\n");
             script.setExecutePermission (true);
         }
@@ -56,6 +65,9 @@ public:
 
     bool ran() const { return record.existsAsFile(); }
 
+    // The opener itself, an executable file.
+    juce::File program() const { return script; }
+
     // The arguments the opener got, once it has written them.
     juce::StringArray arguments() const
     {
@@ -69,7 +81,14 @@ public:
         return lines;
     }
 
+    // The descriptors the opener was given, once it has written its arguments.
+    juce::String descriptors() const
+    {
+        arguments();
+        return descriptorRecord.loadFileAsString();
+    }
+
 private:
-    juce::File folder, record, releaseMark, endMark;
+    juce::File folder, script, record, descriptorRecord, releaseMark, endMark;
     juce::String oldPath;
 };

@@ -3,8 +3,10 @@
 
 #include "core/ParameterIndex.h"
 #include "plugin/BuiltPlugin.h"
+#include "support/Descriptors.h"
 #include "support/EditorRig.h"
 #include "support/HostileXml.h"
+#include "support/MessageLoop.h"
 #include "support/PageFaults.h"
 #include "tools/HostPath.h"
 #include "tools/MidiSources.h"
@@ -1590,3 +1592,42 @@ INSTANTIATE_TEST_SUITE_P (TindrelHost, TindrelHostForks, ::testing::Values (
     ForkCase { "EditorOpens", false, "" },
     ForkCase { "LoadOpensTheFileDialog", true, "zenity, kdialog" }
 ), [] (const auto& info) { return std::string (info.param.name); });
+
+// The web button's opener, which the plug-in starts in the host's process, gets the standard
+// streams and nothing else of the host: not a descriptor the host keeps open across exec
+// (one is given it here), nor the host's or the plug-in's JUCE message queue. A stand-in
+// opener, first on the host's PATH, lists what it was given.
+TEST (TindrelHost, TheWebButtonsOpenerGetsNoDescriptorOfTheHost)
+{
+    juce::Point<int> webButton;
+    {
+        TindrelProcessor processor;
+        const auto editor = openEditor (processor);
+        editor->setSize (1400, 590);
+        auto& button = *editor->getHeader().webLinkButton;
+        webButton = editor->getLocalArea (&button, button.getLocalBounds()).getCentre();
+    }
+
+    const juce::TemporaryFile folder;
+    const auto bin = folder.getFile().getChildFile ("bin");
+    const auto listing = folder.getFile().getChildFile ("descriptors.txt");
+    const auto opener = bin.getChildFile ("xdg-open");
+    ASSERT_TRUE (bin.createDirectory());
+
+    // Written whole, then named: the test reads it only once it is complete.
+    const auto part = "'" + listing.getFullPathName() + ".part'";
+    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\n/bin/sh -c '" + juce::String (descriptorListing) + "' > " + part
+                                             + "; /bin/mv " + part + " '" + listing.getFullPathName() + "'\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (opener.setExecutePermission (true));
+
+    const auto path = bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
+    const auto run = runHost ({ "editor", bundlePath(), "resize 1400 590; click " + juce::String (webButton.x) + " " + juce::String (webButton.y) },
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr,
+                              joined (onItsOwnXServer(), { "/usr/bin/env", "PATH=" + path, "/bin/sh", "-c", "exec \"$0\" \"$@\" 5</dev/null" }));
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    // The opener may outlive the host.
+    ASSERT_TRUE (eventually ([&] { return listing.existsAsFile(); })) << run.output;
+    EXPECT_EQ (pastTheStandardStreams (listing.loadFileAsString()).joinIntoString (" "), "");
+}
