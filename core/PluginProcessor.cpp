@@ -465,8 +465,11 @@ void PluginProcessor::timerCallback()
         }
     };
 
-    hostValueRequests.drain ([&notifyHost, &busy] (int index, float value, bool)
+    hostValueRequests.drain ([this, &notifyHost, &busy] (int index, float value, bool)
     {
+        if (! isHostValueRequestCurrent (index, value))
+            return;
+
         notifyHost (index, value);
         busy = true;
     });

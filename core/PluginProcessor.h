@@ -140,6 +140,11 @@ protected:
     // locks, so the host hears of it from the message thread at the next timer tick.
     void requestHostValue (int index, float plainValue) noexcept { hostValueRequests.push (index, plainValue); }
 
+    // Message thread, as the timer is about to set a value requested (through requestHostValue
+    // or queueEditorParameterChange): whether the request still stands. What happened since it
+    // was made may have overtaken it.
+    virtual bool isHostValueRequestCurrent (int /*index*/, float /*plainValue*/) { return true; }
+
     std::unique_ptr<DSPKernel> kernel;
 
 private:

@@ -34,6 +34,12 @@ void TindrelProcessor::RecordArming::parameterChanged (const juce::String&, floa
     recorder.recordRequested (newValue >= 0.5f);
 }
 
+bool TindrelProcessor::isHostValueRequestCurrent (int index, float)
+{
+    // The recorder alone asks for "Record", when a take ends by itself.
+    return index != ParameterIndex::Record || recorder->claimRecordOff();
+}
+
 void TindrelProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     InstrumentProcessor::prepareToPlay (sampleRate, maximumBlockSize);

@@ -29,6 +29,10 @@ public:
     // Set by the editor to its sample display.
     AudioThreadPointer<SampleDisplay> sampleViewContainer;
 
+protected:
+    // A request for "Record" off stands only for the take that asked for it.
+    bool isHostValueRequestCurrent (int index, float plainValue) override;
+
 private:
     static BusesProperties makeBuses();
     juce::String recordParameterId() const;
