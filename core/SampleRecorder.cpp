@@ -318,12 +318,12 @@ void SampleRecorder::finishPendingWork()
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
-void SampleRecorder::recordRequested (bool on) noexcept
+void SampleRecorder::recordRequested (bool on, bool onMessageThread) noexcept
 {
     recordWanted.store (on, std::memory_order_relaxed);
 
     // Waking is a system call, which the audio thread (where host automation arrives) never makes.
-    if (on && juce::MessageManager::existsAndIsCurrentThread())
+    if (on && onMessageThread)
         notify();
 }
 

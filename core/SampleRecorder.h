@@ -101,9 +101,9 @@ public:
     void finishPendingWork();
 
     // Any thread, the audio thread included: "Record" is turning on or off. A flag for the
-    // recorder thread, which then prepares the record buffers; on the message thread it wakes
-    // the recorder thread too.
-    void recordRequested (bool on) noexcept;
+    // recorder thread, which then prepares the record buffers; on the message thread (which the
+    // caller tells: asking JUCE takes a lock) it wakes the recorder thread too.
+    void recordRequested (bool on, bool onMessageThread) noexcept;
 
     // Message thread, as a request for "Record" off is applied: whether it still stands, the take
     // that asked for it being the latest and "Record" not seen off since. Takes the request.

@@ -42,11 +42,12 @@ private:
     class RecordArming : public juce::AudioProcessorValueTreeState::Listener
     {
     public:
-        explicit RecordArming (SampleRecorder& r) : recorder (r) {}
+        RecordArming (SampleRecorder& r, const PluginProcessor& p) : recorder (r), processor (p) {}
         void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     private:
         SampleRecorder& recorder;
+        const PluginProcessor& processor;
     };
 
     std::unique_ptr<SampleRecorder> recorder;

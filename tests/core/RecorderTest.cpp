@@ -1,13 +1,16 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
 #include "engine/SignalTestHelpers.h"
+#include "support/AllocationCounter.h"
 #include "support/HostParameter.h"
+#include "support/LockCounter.h"
 #include "support/MessageLoop.h"
 #include "support/PageFaults.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -725,4 +728,55 @@ TEST (Recorder, ARecordOffAskedByATakeLeavesTheNextTakeRecording)
         EXPECT_TRUE (recorder.isRecording());
         EXPECT_EQ (processor.getParameterValue (ParameterIndex::Record), 1.0f);
     }
+}
+
+namespace
+{
+    struct Bystander : juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged (const juce::String&, float) override {}
+    };
+}
+
+// Host automation reaches the parameters' listeners on the audio thread, here a thread that is not
+// the message thread. Switching "Record" on and off there locks no more than JUCE does for a toggle
+// with a listener besides the processor's that does nothing, and allocates nothing: the recorder's
+// listener takes no lock.
+TEST (Recorder, RecordSwitchedOffTheMessageThreadTakesNoLock)
+{
+    if (! LockCounter::isAvailable() || ! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "no lock or allocation counting in sanitizer builds";
+
+    TindrelProcessor processor;
+    Bystander bystander;
+    processor.getParameterState().addParameterListener ("Reverse", &bystander);
+
+    std::thread automation ([&]
+    {
+        // Locks taken switching the parameter on, then off; and the allocations.
+        const auto switching = [&] (const char* id)
+        {
+            auto* parameter = processor.getParameterState().getParameter (id);
+            std::array<size_t, 3> counts {};
+            const AllocationCounter allocations;
+
+            for (int i = 0; i < 2; ++i)
+            {
+                const LockCounter locks;
+                parameter->setValueNotifyingHost (i == 0 ? 1.0f : 0.0f);
+                counts[(size_t) i] = locks.count();
+            }
+
+            counts[2] = allocations.count();
+            return counts;
+        };
+
+        const auto reverse = switching ("Reverse");
+        const auto record = switching ("Record");
+        EXPECT_EQ (record, reverse);
+        EXPECT_EQ (record[2], 0u);
+    });
+
+    automation.join();
+    processor.getParameterState().removeParameterListener ("Reverse", &bystander);
 }
