@@ -154,6 +154,9 @@ PluginProcessor::PluginProcessor (const BusesProperties& buses, std::unique_ptr<
     }
 
     presetManager->initialise (this, kernel.get(), parameterState.copyState());
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        messageThread = juce::Thread::getCurrentThreadId();
 }
 
 PluginProcessor::~PluginProcessor()
@@ -449,6 +452,9 @@ void PluginProcessor::setHostParameter (const Parameter& parameter, float plainV
 
 void PluginProcessor::timerCallback()
 {
+    // The host may move JUCE's message thread (to its own, once it attaches its event loop).
+    messageThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+
     // Started here rather than from the audio thread, which must not start threads.
     bool busy = presetManager->startRequestedRefresh();
 
@@ -465,8 +471,11 @@ void PluginProcessor::timerCallback()
         }
     };
 
-    hostValueRequests.drain ([&notifyHost, &busy] (int index, float value, bool)
+    hostValueRequests.drain ([this, &notifyHost, &busy] (int index, float value, bool)
     {
+        if (! isHostValueRequestCurrent (index, value))
+            return;
+
         notifyHost (index, value);
         busy = true;
     });

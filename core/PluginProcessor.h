@@ -74,6 +74,14 @@ public:
     bool queueKeyboardMidi (const uint8_t* data, int size, int64_t timeStamp) noexcept;
     bool queueKeyboardMidi (const juce::MidiMessage& message) noexcept;
 
+    // Any thread, the audio thread included (where host automation reaches the parameters'
+    // listeners): whether this is the message thread, as the processor last saw it there
+    // (at construction, and at each tick of its timer). JUCE's own check locks a mutex.
+    bool isMessageThread() const noexcept
+    {
+        return juce::Thread::getCurrentThreadId() == messageThread.load (std::memory_order_relaxed);
+    }
+
     // The plain value of a parameter as the parameter state holds it (0 for UI-only
     // entries); message thread.
     float getParameterValue (int index);
@@ -140,6 +148,11 @@ protected:
     // locks, so the host hears of it from the message thread at the next timer tick.
     void requestHostValue (int index, float plainValue) noexcept { hostValueRequests.push (index, plainValue); }
 
+    // Message thread, as the timer is about to set a value requested (through requestHostValue
+    // or queueEditorParameterChange): whether the request still stands. What happened since it
+    // was made may have overtaken it.
+    virtual bool isHostValueRequestCurrent (int /*index*/, float /*plainValue*/) { return true; }
+
     std::unique_ptr<DSPKernel> kernel;
 
 private:
@@ -177,6 +190,7 @@ private:
     ParameterChangeQueue hostValueRequests;
     MidiSegmenter segmenter;
     MessageThreadTimer timer { [this] { timerCallback(); } };
+    std::atomic<juce::Thread::ThreadID> messageThread { nullptr };
 
     // Audio thread: a block has rendered since prepareToPlay (host threads serialise the two).
     bool renderedSincePrepare = false;

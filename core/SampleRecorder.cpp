@@ -165,8 +165,12 @@ void SampleRecorder::appendRecording (const float* const* channels, int numChann
 {
     const bool wanted = kernel.recordEnabled;
 
-    if (! wanted)
+    // Seen off: a request for it still on its way is for a take before any that starts now.
+    if (! wanted && waitingForRecordOff)
+    {
         waitingForRecordOff = false;
+        recordOffTake.store (0, std::memory_order_release);
+    }
 
     if (current == nullptr && wanted && ! waitingForRecordOff)
         startTake();
@@ -219,7 +223,8 @@ void SampleRecorder::appendRecording (const float* const* channels, int numChann
 
 void SampleRecorder::startTake()
 {
-    const auto take = ++takesStarted;
+    const auto take = takesStarted.load (std::memory_order_relaxed) + 1;
+    takesStarted.store (take, std::memory_order_release);
     Slot* slot = nullptr;
 
     for (auto& candidate : slots)
@@ -237,8 +242,7 @@ void SampleRecorder::startTake()
     {
         publishOutcome (take, true);
         abandonedTakes.fetch_add (1, std::memory_order_release);
-        waitingForRecordOff = true;
-        recordOff();
+        requestRecordOff (take);
         return;
     }
 
@@ -260,9 +264,24 @@ void SampleRecorder::closeTake (bool dropped)
 
 void SampleRecorder::endTake (bool dropped)
 {
+    const auto take = current->take;
     closeTake (dropped);
+    requestRecordOff (take);
+}
+
+void SampleRecorder::requestRecordOff (int64_t take)
+{
     waitingForRecordOff = true;
+    recordOffTake.store (take, std::memory_order_release);
     recordOff();
+}
+
+bool SampleRecorder::claimRecordOff() noexcept
+{
+    // The audio thread starts no take while the request stands, and withdraws it as it sees
+    // "Record" off: a later take means it has seen it off since.
+    const auto take = recordOffTake.exchange (0, std::memory_order_acq_rel);
+    return take != 0 && take == takesStarted.load (std::memory_order_acquire);
 }
 
 void SampleRecorder::publishOutcome (int64_t take, bool dropped) noexcept
@@ -299,12 +318,12 @@ void SampleRecorder::finishPendingWork()
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
-void SampleRecorder::recordRequested (bool on) noexcept
+void SampleRecorder::recordRequested (bool on, bool onMessageThread) noexcept
 {
     recordWanted.store (on, std::memory_order_relaxed);
 
     // Waking is a system call, which the audio thread (where host automation arrives) never makes.
-    if (on && juce::MessageManager::existsAndIsCurrentThread())
+    if (on && onMessageThread)
         notify();
 }
 

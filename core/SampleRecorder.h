@@ -51,8 +51,11 @@ class SampleBufferAdapter;
 // A real-time take that catches up with them (the recorder thread starved) is dropped whole.
 //
 // A take that ends by itself (full, dropped, or at a prepare at another rate) turns "Record" off,
-// and none starts again until the audio thread has seen it off. A dropped take leaves the sample
-// as it was; the display tells the user why (getTakeNotice), in whichever editor is open then.
+// and none starts again until the audio thread has seen it off. The host hears of it from the
+// message thread, later: the request is for that take alone. Once the audio thread has seen
+// "Record" off (the host switched it off itself, maybe on again since, and any take from there is
+// the host's), the request lapses. A dropped take leaves the sample as it was; the display tells
+// the user why (getTakeNotice), in whichever editor is open then.
 //
 // Waking. The audio thread only sets atomics: waking a thread is a system call. While the
 // recorder thread holds a take it looks at them every busyWaitMs; otherwise it sleeps until woken.
@@ -79,7 +82,8 @@ public:
     static constexpr int idleWaitMs = 250;
     static constexpr int busyWaitMs = 5;
 
-    // recordOff turns the "Record" parameter off when a take ends by itself.
+    // recordOff asks for the "Record" parameter off when a take ends by itself; whoever applies
+    // the request, later on the message thread, asks claimRecordOff first.
     SampleRecorder (TindrelDSPKernel& kernel, SampleBufferAdapter& adapter,
                     AudioThreadPointer<SampleDisplay>& display, std::function<void()> recordOff);
     ~SampleRecorder() override;
@@ -98,9 +102,13 @@ public:
     void finishPendingWork();
 
     // Any thread, the audio thread included: "Record" is turning on or off. A flag for the
-    // recorder thread, which then prepares the record buffers; on the message thread it wakes
-    // the recorder thread too.
-    void recordRequested (bool on) noexcept;
+    // recorder thread, which then prepares the record buffers; on the message thread (which the
+    // caller tells: asking JUCE takes a lock) it wakes the recorder thread too.
+    void recordRequested (bool on, bool onMessageThread) noexcept;
+
+    // Message thread, as a request for "Record" off is applied: whether it still stands, the take
+    // that asked for it being the latest and "Record" not seen off since. Takes the request.
+    bool claimRecordOff() noexcept;
 
     // Whether the whole of the first slot is faulted in.
     bool areBuffersPrepared() const noexcept;
@@ -184,6 +192,7 @@ private:
     void closeTake (bool dropped);
     // Closes the take and turns "Record" off before the next.
     void endTake (bool dropped);
+    void requestRecordOff (int64_t take);
     // A take's outcome for the notice; only a later take's replaces an earlier one's.
     void publishOutcome (int64_t take, bool dropped) noexcept;
 
@@ -236,7 +245,11 @@ private:
     Slot* current = nullptr;   // the slot being recorded
     Slot* latest = nullptr;    // the slot of the latest take
     bool waitingForRecordOff = false;
-    int64_t takesStarted = 0;
+
+    // Set by the audio thread, read by the message thread: the takes started so far, and the take
+    // whose request for "Record" off stands (0: none).
+    std::atomic<int64_t> takesStarted { 0 };
+    std::atomic<int64_t> recordOffTake { 0 };
 
     // The latest take's number times two, plus one if it was dropped; and the latest take whose
     // notice the user dismissed.

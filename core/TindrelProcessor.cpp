@@ -9,7 +9,7 @@ TindrelProcessor::TindrelProcessor (PresetFolders folders)
     recorder = std::make_unique<SampleRecorder> (getTindrelKernel(), getTindrelPresetManager().getTindrelParser().getAdapter(),
                                                  sampleViewContainer,
                                                  [this] { requestHostValue (ParameterIndex::Record, 0.0f); });
-    recordArming = std::make_unique<RecordArming> (*recorder);
+    recordArming = std::make_unique<RecordArming> (*recorder, *this);
     getParameterState().addParameterListener (recordParameterId(), recordArming.get());
     lastEditorPage = 1;
 
@@ -31,7 +31,13 @@ juce::String TindrelProcessor::recordParameterId() const
 
 void TindrelProcessor::RecordArming::parameterChanged (const juce::String&, float newValue)
 {
-    recorder.recordRequested (newValue >= 0.5f);
+    recorder.recordRequested (newValue >= 0.5f, processor.isMessageThread());
+}
+
+bool TindrelProcessor::isHostValueRequestCurrent (int index, float)
+{
+    // The recorder alone asks for "Record", when a take ends by itself.
+    return index != ParameterIndex::Record || recorder->claimRecordOff();
 }
 
 void TindrelProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)

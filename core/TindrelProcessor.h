@@ -29,6 +29,10 @@ public:
     // Set by the editor to its sample display.
     AudioThreadPointer<SampleDisplay> sampleViewContainer;
 
+protected:
+    // A request for "Record" off stands only for the take that asked for it.
+    bool isHostValueRequestCurrent (int index, float plainValue) override;
+
 private:
     static BusesProperties makeBuses();
     juce::String recordParameterId() const;
@@ -38,11 +42,12 @@ private:
     class RecordArming : public juce::AudioProcessorValueTreeState::Listener
     {
     public:
-        explicit RecordArming (SampleRecorder& r) : recorder (r) {}
+        RecordArming (SampleRecorder& r, const PluginProcessor& p) : recorder (r), processor (p) {}
         void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     private:
         SampleRecorder& recorder;
+        const PluginProcessor& processor;
     };
 
     std::unique_ptr<SampleRecorder> recorder;

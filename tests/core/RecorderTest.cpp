@@ -2,13 +2,16 @@
 #include "core/TindrelProcessor.h"
 #include "presets/TemporaryTree.h"
 #include "engine/SignalTestHelpers.h"
+#include "support/AllocationCounter.h"
 #include "support/HostParameter.h"
+#include "support/LockCounter.h"
 #include "support/MessageLoop.h"
 #include "support/PageFaults.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -701,4 +704,139 @@ TEST (Recorder, TheSecondSlotGivesItsMemoryBackAndTakesItAgainBeforeATakeReaches
 
     EXPECT_EQ (faults, 0);
     processor.sampleViewContainer.clearAndWait();
+}
+
+// A take that ends by itself asks for "Record" off, and the host hears of it from the message
+// thread later. By then the host may have switched "Record" off and on again and a new take
+// started: the request was for the take that ended, and leaves the new one recording and
+// "Record" on. A take ends by itself when the host prepares again at another rate, when it is
+// full, and when it is dropped at once (armed while two takes wait for the recorder's thread).
+TEST (Recorder, ARecordOffAskedByATakeLeavesTheNextTakeRecording)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (TindrelProcessor&, SineHost&)> endTake;
+    };
+
+    const auto switchRecord = [] (TindrelProcessor& processor, SineHost& host, float value, int blocks)
+    {
+        setPlain (processor, "Record", value);
+        host.render (blocks, 440.0);
+    };
+
+    const Case cases[] = {
+        { "prepared again at another rate", [] (TindrelProcessor&, SineHost& host)
+          {
+              host.render (10, 440.0);
+              host.prepare (96000.0);
+          } },
+        { "full, rendered offline", [] (TindrelProcessor& processor, SineHost& host)
+          {
+              processor.setNonRealtime (true);
+
+              for (int block = 0; block == 0 || processor.getRecorder().isRecording(); ++block)
+              {
+                  ASSERT_LT (block, 6000);
+                  host.render (1, 440.0);
+              }
+          } },
+        { "dropped while two takes wait", [&switchRecord] (TindrelProcessor& processor, SineHost& host)
+          {
+              auto& recorder = processor.getRecorder();
+              recorder.holdThread (true);
+              host.render (4, 440.0);
+              switchRecord (processor, host, 0.0f, 1);
+              switchRecord (processor, host, 1.0f, 4);
+              switchRecord (processor, host, 0.0f, 1);
+              switchRecord (processor, host, 1.0f, 1);
+              ASSERT_FALSE (recorder.isRecording());
+
+              // Both slots free again, so that the next take has one.
+              recorder.holdThread (false);
+              recorder.finishPendingWork();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TindrelProcessor processor;
+        SineHost host (processor, 48000.0);
+        auto& recorder = processor.getRecorder();
+
+        setPlain (processor, "Record", 1.0f);
+        c.endTake (processor, host);
+        ASSERT_FALSE (recorder.isRecording());
+
+        // The host's automation, before the message thread has run.
+        switchRecord (processor, host, 0.0f, 1);
+        switchRecord (processor, host, 1.0f, 1);
+        ASSERT_TRUE (recorder.isRecording()) << "the new take starts at once";
+
+        // The processor's timer hands the host the values asked of it together: once a value
+        // asked after the take's request shows, the request has been dealt with.
+        const auto volume = processor.getParameterValue (ParameterIndex::Volume);
+        processor.queueEditorParameterChange (ParameterIndex::Volume, -6.0f);
+        EXPECT_TRUE (dispatchMessagesUntil ([&]
+        {
+            host.render (1, 440.0);
+            return processor.getParameterValue (ParameterIndex::Volume) != volume;
+        }));
+
+        host.render (1, 440.0);
+        EXPECT_TRUE (recorder.isRecording());
+        EXPECT_EQ (processor.getParameterValue (ParameterIndex::Record), 1.0f);
+    }
+}
+
+namespace
+{
+    struct Bystander : juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged (const juce::String&, float) override {}
+    };
+}
+
+// Host automation reaches the parameters' listeners on the audio thread, here a thread that is not
+// the message thread. Switching "Record" on and off there locks no more than JUCE does for a toggle
+// with a listener besides the processor's that does nothing, and allocates nothing: the recorder's
+// listener takes no lock.
+TEST (Recorder, RecordSwitchedOffTheMessageThreadTakesNoLock)
+{
+    if (! LockCounter::isAvailable() || ! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "no lock or allocation counting in sanitizer builds";
+
+    TindrelProcessor processor;
+    Bystander bystander;
+    processor.getParameterState().addParameterListener ("Reverse", &bystander);
+
+    std::thread automation ([&]
+    {
+        // Locks taken switching the parameter on, then off; and the allocations.
+        const auto switching = [&] (const char* id)
+        {
+            auto* parameter = processor.getParameterState().getParameter (id);
+            std::array<size_t, 3> counts {};
+            const AllocationCounter allocations;
+
+            for (int i = 0; i < 2; ++i)
+            {
+                const LockCounter locks;
+                parameter->setValueNotifyingHost (i == 0 ? 1.0f : 0.0f);
+                counts[(size_t) i] = locks.count();
+            }
+
+            counts[2] = allocations.count();
+            return counts;
+        };
+
+        const auto reverse = switching ("Reverse");
+        const auto record = switching ("Record");
+        EXPECT_EQ (record, reverse);
+        EXPECT_EQ (record[2], 0u);
+    });
+
+    automation.join();
+    processor.getParameterState().removeParameterListener ("Reverse", &bystander);
 }
