@@ -15,11 +15,18 @@
 //
 // BM_favouriteStar times one star click on library 4: a preset starred and unstarred again,
 // each storing the favourites (merged with the settings file, which is rewritten).
+//
+// BM_packInstall/<entries>/<replacing> times the install of a downloaded pack archive of that
+// many presets (2 KB each) into a pack folder not there yet (0), or into one that holds the same
+// pack already (1): unpacked, put together with the folder, synced and put in place (in_place_ms),
+// then the old folder removed (removal_ms); entry_us is the whole per entry. The archive is
+// copied to where the download puts it between the timed spans.
 
 #include "BenchmarkHelpers.h"
 
 #include "core/TindrelDSPKernel.h"
 #include "presets/FavouritesStore.h"
+#include "presets/PackInstall.h"
 #include "presets/TindrelPresetManager.h"
 
 #include <juce_events/juce_events.h>
@@ -237,3 +244,75 @@ static void BM_favouriteStar (benchmark::State& state)
 }
 
 BENCHMARK (BM_favouriteStar)->Unit (benchmark::kMillisecond);
+
+static void BM_packInstall (benchmark::State& state)
+{
+    const auto entries = (int) state.range (0);
+    const bool replacing = state.range (1) != 0;
+    const auto root = juce::File::createTempFile ("tindrel-packs");
+    const auto packs = root.getChildFile ("Packs");
+    packs.createDirectory();
+
+    juce::MemoryOutputStream archive;
+
+    {
+        juce::ZipFile::Builder builder;
+        const auto preset = juce::String::repeatedString ("<param/>", 256);
+
+        for (int i = 0; i < entries; ++i)
+            builder.addEntry (new juce::MemoryInputStream (preset.toRawUTF8(), preset.getNumBytesAsUTF8(), true), 9,
+                              "PRESET " + juce::String (i) + ".tdrpx", juce::Time());
+
+        builder.writeToStream (archive, nullptr);
+    }
+
+    // Installs into a pack folder; the install, up to the new folder in place, and the
+    // old folder's removal take that long.
+    std::weak_ptr<PackInstallLock> lock;
+    const auto install = [&] (const juce::File& pack, double& installing, double& removing)
+    {
+        juce::String failure;
+        auto running = PackInstall::start (pack, lock, failure);
+
+        if (running == nullptr || ! running->getArchive().replaceWithData (archive.getData(), archive.getDataSize()))
+            return juce::Result::fail ("no install: " + failure);
+
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = running->install();
+        installing = millisecondsSince (start);
+
+        const auto removal = std::chrono::steady_clock::now();
+        running.reset();
+        removing = millisecondsSince (removal);
+        return result;
+    };
+
+    double installing = 0.0, removing = 0.0, installs = 0.0, removals = 0.0;
+    int packNumber = 0;
+
+    if (replacing)
+        install (packs.getChildFile ("KEYS"), installing, removing);
+
+    for (auto _ : state)
+    {
+        const auto pack = packs.getChildFile (replacing ? juce::String ("KEYS") : "KEYS " + juce::String (packNumber++));
+        const auto result = install (pack, installing, removing);
+
+        if (result.failed())
+        {
+            state.SkipWithError (result.getErrorMessage().toRawUTF8());
+            break;
+        }
+
+        installs += installing;
+        removals += removing;
+        state.SetIterationTime ((installing + removing) / 1000.0);
+    }
+
+    state.counters["entry_us"] = benchmark::Counter ((installs + removals) * 1000.0 / entries, benchmark::Counter::kAvgIterations);
+    state.counters["in_place_ms"] = benchmark::Counter (installs, benchmark::Counter::kAvgIterations);
+    state.counters["removal_ms"] = benchmark::Counter (removals, benchmark::Counter::kAvgIterations);
+    root.deleteRecursively();
+}
+
+BENCHMARK (BM_packInstall)->ArgsProduct ({ { 1000, 16000 }, { 0, 1 } })->UseManualTime()->Unit (benchmark::kMillisecond);

@@ -1,18 +1,13 @@
 #include "presets/FavouritesStore.h"
 
 #include "presets/FavouritesList.h"
+#include "presets/LockAcrossProcesses.h"
 #include "presets/RegularFile.h"
 #include "presets/SettingsXml.h"
 #include "presets/WholeFileWriter.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -117,116 +112,18 @@ namespace
         return settings.document.has_value() ? settings.document->getValue() : juce::String();
     }
 
-    // The lock that saves of every process take, on a file beside the settings file, in the
-    // user's own folder (JUCE's InterProcessLock keeps its file in the temporary folder that
-    // every user shares, where another user's file can hold every save for ever). It is
-    // flock()'s, as earlier versions take it, so that they and this one keep each other out.
-    // On a local disk it belongs to the open file: closing another descriptor of the file
-    // keeps it. On NFS, and on SMB since Linux 5.5, the kernel takes it as a byte-range lock
-    // of the process instead, which needs the file open for writing (on a read-only one it
-    // fails with EBADF) and doesn't keep out this process's other instances: they take turns
-    // under a lock of their own first. It is waited for a bounded time only: a process that
-    // holds it for ever (stopped in a debugger, hung) must not stop this one.
-    class LockAcrossProcesses
+    // Why a save didn't get the lock across processes, in a few words a user reads.
+    juce::String reasonNotHeld (const LockAcrossProcesses& lock)
     {
-    public:
-        LockAcrossProcesses (const juce::File& lockFile, std::chrono::milliseconds wait, const FavouritesStore::LockCall& lock)
-        {
-            const auto path = lockFile.getFullPathName();
-            struct stat info {};
+        if (lock.hasTimedOut())
+            return "another instance of the plug-in is saving them";
 
-            // Only a regular file, never opened in a way that can block or follow a link.
-            if (::lstat (path.toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
-            {
-                failure = "something other than a file is at " + path;
-                return;
-            }
+        if (lock.getLockError() != 0)
+            return "the settings file can't be locked against other instances of the plug-in ("
+                 + juce::String (std::strerror (lock.getLockError())) + ")";
 
-            descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-
-            if (descriptor < 0)
-            {
-                const auto error = errno;
-                failure = describe ("cannot open " + path, error);
-                return;
-            }
-
-            if (::fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode))
-            {
-                failure = "something other than a file is at " + path;
-                return;
-            }
-
-            const auto deadline = std::chrono::steady_clock::now() + wait;
-
-            for (;;)
-            {
-                if (lock (descriptor) == 0)
-                {
-                    held = true;
-                    return;
-                }
-
-                const auto error = errno;
-
-                if (error == EINTR)
-                    continue;
-
-                if (error != EWOULDBLOCK)
-                {
-                    lockError = error;
-                    failure = describe ("cannot lock " + path, error);
-                    return;
-                }
-
-                if (std::chrono::steady_clock::now() >= deadline)
-                {
-                    timedOut = true;
-                    failure = "another process held " + path + " for longer than " + juce::String ((juce::int64) wait.count()) + " ms";
-                    return;
-                }
-
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-            }
-        }
-
-        // Closing the descriptor lets the lock go.
-        ~LockAcrossProcesses()
-        {
-            if (descriptor >= 0)
-                ::close (descriptor);
-        }
-
-        bool isHeld() const noexcept { return held; }
-
-        // Why it isn't held, in a few words a user reads; and in full.
-        juce::String getReason() const
-        {
-            if (timedOut)
-                return "another instance of the plug-in is saving them";
-
-            if (lockError != 0)
-                return "the settings file can't be locked against other instances of the plug-in ("
-                     + juce::String (std::strerror (lockError)) + ")";
-
-            return "the settings folder can't be written";
-        }
-
-        const juce::String& getFailure() const noexcept { return failure; }
-
-    private:
-        static juce::String describe (const juce::String& what, int error)
-        {
-            return what + ": " + juce::String (std::strerror (error));
-        }
-
-        int descriptor = -1;
-        bool held = false, timedOut = false;
-        int lockError = 0;
-        juce::String failure;
-
-        JUCE_DECLARE_NON_COPYABLE (LockAcrossProcesses)
-    };
+        return "the settings folder can't be written";
+    }
 
     // A failed save says why in a line a user reads, and the details go to the log.
     juce::Result notSaved (const juce::String& why, const juce::String& details)
@@ -245,7 +142,7 @@ FavouritesStore::FavouritesStore (const juce::File& settingsFolder)
 FavouritesStore::FavouritesStore (const juce::File& settingsFolder, juce::int64 fileSizeLimit, std::chrono::milliseconds maxWait,
                                   LockCall lock)
     : sizeLimit (fileSizeLimit), lockWait (maxWait),
-      lockCall (lock != nullptr ? std::move (lock) : [] (int descriptor) { return ::flock (descriptor, LOCK_EX | LOCK_NB); })
+      lockCall (std::move (lock))
 {
     if (settingsFolder != juce::File())
     {
@@ -309,7 +206,7 @@ juce::Result FavouritesStore::save (const juce::String& text)
     const LockAcrossProcesses acrossProcesses (lockFile, lockWait, lockCall);
 
     if (! acrossProcesses.isHeld())
-        return notSaved (acrossProcesses.getReason(), acrossProcesses.getFailure());
+        return notSaved (reasonNotHeld (acrossProcesses), acrossProcesses.getFailure());
 
     auto settings = readSettings (file, sizeLimit);
     const auto stored = FavouritesList::linesOf (favouritesIn (settings));

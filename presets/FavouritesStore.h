@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/LockAcrossProcesses.h"
+
 #include <juce_core/juce_core.h>
 
 #include <chrono>
@@ -38,10 +40,8 @@ public:
     // The settings file goes into settingsFolder; with no folder nothing is kept.
     explicit FavouritesStore (const juce::File& settingsFolder);
 
-    // Takes the lock across processes on the open lock file without waiting, as
-    // flock (descriptor, LOCK_EX | LOCK_NB) does: 0, or -1 with errno set (EWOULDBLOCK while
-    // another process holds it).
-    using LockCall = std::function<int (int descriptor)>;
+    // Takes the lock across processes (LockAcrossProcesses.h) on the open lock file.
+    using LockCall = LockAcrossProcesses::LockCall;
 
     // With another size limit, another longest wait for the lock, and another way to take it.
     FavouritesStore (const juce::File& settingsFolder, juce::int64 fileSizeLimit, std::chrono::milliseconds lockWait,

@@ -1,10 +1,6 @@
 #include "presets/PresetDirectory.h"
 
 #include "core/LocaleFreeText.h"
-#include "presets/WholeFileWriter.h"
-
-#include <optional>
-#include <sys/statvfs.h>
 
 namespace
 {
@@ -19,163 +15,6 @@ namespace
         }
 
         return name;
-    }
-
-    juce::String entryPath (const juce::ZipFile::ZipEntry& entry)
-    {
-        return entry.filename.replaceCharacter ('\\', '/');
-    }
-
-    const juce::String damagedArchive ("NOT INSTALLED: THE ARCHIVE IS DAMAGED");
-    const juce::String diskFailed ("NOT INSTALLED: WRITING TO THE DISK FAILED");
-    const juce::String stopped ("NOT INSTALLED: STOPPED");
-
-    juce::String sizeText (juce::int64 bytes)
-    {
-        constexpr juce::int64 megabyte = 1024 * 1024;
-
-        if (bytes >= 1024 * megabyte)
-            return juce::String (localeFree::formatFixed ((double) bytes / (1024 * megabyte), 1)) + " GB";
-
-        return juce::String (bytes / megabyte) + " MB";
-    }
-
-    // The bytes the volume of file offers whoever writes there; none when it can't be told.
-    std::optional<juce::int64> freeSpaceAt (const juce::File& file)
-    {
-        struct statvfs volume {};
-
-        if (statvfs (file.getFullPathName().toRawUTF8(), &volume) != 0)
-            return std::nullopt;
-
-        return (juce::int64) volume.f_bavail * (juce::int64) volume.f_frsize;
-    }
-
-    // Writes one entry whole, or says why not. The bytes are counted as they inflate: an
-    // entry that inflates to more or fewer than its header declares is damaged (the header
-    // lies, or the data is cut short), and reading stops one byte past the declared size,
-    // which the caller has held within the bounds. JUCE's own unpacking takes a short or
-    // broken entry for a good one, and its file stream a write the disk took only part of.
-    juce::Result unpackEntry (juce::ZipFile& zip, int index, const juce::File& target)
-    {
-        const auto& entry = *zip.getEntry (index);
-
-        if (entryPath (entry).endsWithChar ('/'))
-            return target.createDirectory().wasOk() ? juce::Result::ok() : juce::Result::fail (diskFailed);
-
-        const std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
-
-        if (in == nullptr)
-            return juce::Result::fail (damagedArchive);
-
-        if (! target.getParentDirectory().createDirectory().wasOk())
-            return juce::Result::fail (diskFailed);
-
-        WholeFileWriter writer (target);
-
-        if (writer.open().failed())
-            return juce::Result::fail (diskFailed);
-
-        juce::HeapBlock<char> buffer (0x8000);
-        juce::int64 inflated = 0;
-
-        for (;;)
-        {
-            const auto wanted = (int) juce::jmin ((juce::int64) 0x8000, entry.uncompressedSize + 1 - inflated);
-            const auto bytes = in->read (buffer, wanted);
-
-            if (juce::Thread::currentThreadShouldExit())
-                return juce::Result::fail (stopped);
-
-            if (bytes <= 0)
-                break;
-
-            inflated += bytes;
-
-            if (inflated > entry.uncompressedSize)
-                return juce::Result::fail (damagedArchive);
-
-            if (writer.write (buffer, (size_t) bytes).failed())
-                return juce::Result::fail (diskFailed);
-        }
-
-        if (inflated != entry.uncompressedSize)
-            return juce::Result::fail (damagedArchive);
-
-        return writer.commit().wasOk() ? juce::Result::ok() : juce::Result::fail (diskFailed);
-    }
-
-    // Unpacks every entry into folder, or nothing, saying why. An archive with no entries,
-    // with a link or with an entry that would land outside folder is refused before
-    // anything is written, and so is one whose entries declare more than a pack holds, or
-    // more than the disk has room for; unpackEntry holds each to what it declares. The
-    // entries are unpacked beside the folder first, so that a broken archive leaves no half
-    // of itself behind.
-    juce::Result unpackArchive (const juce::File& archive, const juce::File& folder)
-    {
-        juce::ZipFile zip (archive);
-        const auto staging = folder.getSiblingFile (folder.getFileName() + ".unpacking");
-
-        // Where an unpacked file moves to. Its path relative to the staging folder can name
-        // another root (an entry "./~/x" unpacks to "~/x", the home folder), so entries are
-        // checked against both folders.
-        const auto targetFor = [&staging, &folder] (const juce::File& unpacked)
-        {
-            return folder.getChildFile (unpacked.getRelativePathFrom (staging));
-        };
-
-        if (zip.getNumEntries() == 0)
-            return juce::Result::fail (damagedArchive);
-
-        juce::int64 declared = 0;
-
-        for (int i = 0; i < zip.getNumEntries(); ++i)
-        {
-            const auto& entry = *zip.getEntry (i);
-            const auto path = entryPath (entry);
-            const auto unpacked = staging.getChildFile (path);
-
-            if (entry.isSymbolicLink || path.isEmpty() || ! unpacked.isAChildOf (staging)
-                || ! targetFor (unpacked).isAChildOf (folder) || entry.uncompressedSize < 0)
-                return juce::Result::fail (damagedArchive);
-
-            if (entry.uncompressedSize > maxPackEntrySize)
-                return juce::Result::fail ("NOT INSTALLED: A FILE IN THE ARCHIVE IS OVER " + sizeText (maxPackEntrySize));
-
-            declared += entry.uncompressedSize;
-
-            if (declared > maxPackSize)
-                return juce::Result::fail ("NOT INSTALLED: THE ARCHIVE UNPACKS TO OVER " + sizeText (maxPackSize));
-        }
-
-        const auto needed = declared + packSpaceToSpare;
-
-        if (const auto space = freeSpaceAt (folder); ! space.has_value() || *space < needed)
-            return juce::Result::fail ("NOT INSTALLED: IT NEEDS " + sizeText (needed) + " OF FREE DISK SPACE");
-
-        staging.deleteRecursively();
-        auto result = staging.createDirectory().wasOk() ? juce::Result::ok() : juce::Result::fail (diskFailed);
-
-        for (int i = 0; result.wasOk() && i < zip.getNumEntries(); ++i)
-            result = juce::Thread::currentThreadShouldExit() ? juce::Result::fail (stopped)
-                                                             : unpackEntry (zip, i, staging.getChildFile (entryPath (*zip.getEntry (i))));
-
-        if (result.wasOk())
-        {
-            for (const auto& file : staging.findChildFiles (juce::File::findFiles, true))
-            {
-                const auto target = targetFor (file);
-
-                if (! (target.getParentDirectory().createDirectory().wasOk() && file.moveFileTo (target)))
-                {
-                    result = juce::Result::fail (diskFailed);
-                    break;
-                }
-            }
-        }
-
-        staging.deleteRecursively();
-        return result;
     }
 
     bool isAllowedPathCharacter (juce::juce_wchar c)
@@ -300,9 +139,19 @@ void PresetDirectory::startDownload (PresetDownloadQueue& queue)
         return;
     }
 
-    downloadFile = folder.getChildFile ("temp.zip");
+    auto install = PackInstall::start (folder, packLock, installFailure);
+
+    if (install == nullptr)
+    {
+        packState = PackState::none;
+        return;
+    }
+
     downloadProgress = 0.0f;
-    queue.addDownload (this, address, downloadFile);
+
+    // A request the queue drops (one of this folder's is under way) takes its install along.
+    if (queue.addDownload (this, address, install->getArchive()))
+        installs.push_back (std::move (install));
 }
 
 juce::String PresetDirectory::getInstallFailure() const
@@ -318,20 +167,25 @@ void PresetDirectory::downloadProgressChanged (float fraction)
 
 void PresetDirectory::downloadFinished (bool success)
 {
-    juce::File archive;
+    std::unique_ptr<PackInstall> install;
 
     {
         const juce::ScopedLock sl (lock);
-        archive = downloadFile;
+
+        if (! installs.empty())
+        {
+            install = std::move (installs.front());
+            installs.pop_front();
+        }
     }
 
-    const auto folder = getDownloadFolder();
     auto result = juce::Result::fail ("DOWNLOAD FAILED");
 
-    if (success)
-        result = folder != juce::File() ? unpackArchive (archive, folder) : juce::Result::fail (diskFailed);
+    if (success && install != nullptr)
+        result = install->install();
 
-    archive.deleteFile();
+    // Its folder goes, and the archive with it; the last install of the pack lets its lock go.
+    install.reset();
 
     {
         const juce::ScopedLock sl (lock);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presets/PackInfo.h"
+#include "presets/PackInstall.h"
 #include "presets/Preset.h"
 #include "presets/PresetDownloadQueue.h"
 #include "presets/PresetFolders.h"
@@ -9,6 +10,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
+#include <deque>
+#include <memory>
 #include <vector>
 
 class PresetDirectory;
@@ -48,16 +51,17 @@ public:
     // Fetches the pack's archive through the queue, unless every preset of the pack already
     // has a file, when the pack is marked installed at once. The pack stays downloading
     // without a request when the folder or its package address is missing, and goes back to
-    // none when the address is refused or there is no download folder. Call it under the
-    // preset manager's catalogue lock (PresetManager::startDownload does), which guards the
-    // presets' paths.
+    // none when the address is refused, there is no download folder, or another install of
+    // the pack runs (in any instance, in any process: PackInstall.h), which the install
+    // failure then says. Call it under the preset manager's catalogue lock
+    // (PresetManager::startDownload does), which guards the presets' paths.
     void startDownload (PresetDownloadQueue& queue);
 
-    // The download's reports, on its thread. A finished download is unpacked into the
-    // download folder and the delegate told; a failed one, or an archive that does not
-    // unpack whole (or is refused: see maxPackEntrySize), installs nothing and leaves the
-    // pack as if never requested, but for the install failure. The archive is deleted
-    // either way.
+    // The download's reports, on its thread. A finished download is installed into the
+    // download folder (PackInstall.h) and the delegate told; a failed one, or an archive that
+    // does not unpack whole (or is refused: see maxPackEntrySize), installs nothing and
+    // leaves the pack as if never requested, but for the install failure. The archive is
+    // deleted either way.
     void downloadProgressChanged (float fraction) override;
     void downloadFinished (bool success) override;
 
@@ -90,19 +94,14 @@ private:
     const PresetFolders folders;
 
     juce::CriticalSection lock;     // serialises download requests
-    juce::File downloadFile;        // the archive of the latest request; lock
-    juce::String installFailure;    // lock
-};
 
-// What a pack's archive may unpack to, its entries' sizes as their headers declare them
-// (and unpacking holds each entry to what it declares). An entry holds at most the largest
-// file the plug-in reads from a pack (a preset or packInfo.plist: maxPresetFileSize, 32 MiB
-// + 64 KiB; packImage.png is read up to 16 MiB). The whole holds at most 4 GiB: 127 presets
-// of that size, or some 200 each carrying the longest sample the plug-in records (60 s of
-// stereo, about 21 MB). The disk must offer the whole and packSpaceToSpare more.
-constexpr juce::int64 maxPackEntrySize = maxPresetFileSize;
-constexpr juce::int64 maxPackSize = (juce::int64) 4 * 1024 * 1024 * 1024;
-constexpr juce::int64 packSpaceToSpare = 64 * 1024 * 1024;
+    // The installs of the requests the queue took, oldest first, which its reports reach in
+    // that order; and the pack's lock while an install of this folder's holds it (a request
+    // while the last one's install runs shares it). Under lock.
+    std::deque<std::unique_ptr<PackInstall>> installs;
+    std::weak_ptr<PackInstallLock> packLock;
+    juce::String installFailure;
+};
 
 // The folder order: by type (ALL, USER, FAVOURITES, packs), the maker's own packs first
 // within a type, then by name (code points).

@@ -114,18 +114,18 @@ PresetDownloadQueue::~PresetDownloadQueue()
     stop();
 }
 
-void PresetDownloadQueue::addDownload (DownloadItemDelegate* delegate, juce::String address, juce::File target)
+bool PresetDownloadQueue::addDownload (DownloadItemDelegate* delegate, juce::String address, juce::File target)
 {
     const juce::ScopedLock sl (queueLock);
 
     if (stopRequested)
-        return;
+        return false;
 
     // A finished item may still wait for removal: a new request for its delegate must not be
     // lost behind it.
     for (const auto& item : items)
         if (item->delegate == delegate && ! item->hasFinished())
-            return;
+            return false;
 
     items.push_back (std::make_unique<DownloadItem> (delegate, std::move (address), std::move (target)));
 
@@ -136,6 +136,8 @@ void PresetDownloadQueue::addDownload (DownloadItemDelegate* delegate, juce::Str
         idle = false;
         startThread();
     }
+
+    return true;
 }
 
 void PresetDownloadQueue::stop()

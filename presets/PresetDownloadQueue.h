@@ -75,8 +75,10 @@ public:
     ~PresetDownloadQueue() override;
 
     // Queues a download for delegate unless one for it is still waiting or running, and
-    // starts the queue's thread when it is idle. Ignored once stopped. Any thread.
-    void addDownload (DownloadItemDelegate* delegate, juce::String address, juce::File target);
+    // starts the queue's thread when it is idle. Ignored once stopped. Any thread. Whether
+    // it was queued: the delegate hears of each queued download's end, in the order queued,
+    // unless the queue stops first.
+    bool addDownload (DownloadItemDelegate* delegate, juce::String address, juce::File target);
 
     // Cancels the running download, drops the queued ones and stops the thread for good.
     // Call before the delegates go away.

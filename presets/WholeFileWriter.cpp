@@ -454,12 +454,17 @@ void WholeFileWriter::setDiskCalls (DiskCalls calls)
 
 juce::Result WholeFileWriter::syncFolder()
 {
-    const auto folder = ::open (split (resolvedPath).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return syncFolder (split (resolvedPath).first, disk.fsync);
+}
+
+juce::Result WholeFileWriter::syncFolder (const std::string& path, const std::function<int (int descriptor)>& fsync)
+{
+    const auto folder = ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     if (folder < 0)
         return juce::Result::fail ("cannot open its folder: " + describeError (errno));
 
-    const auto synced = disk.fsync (folder);
+    const auto synced = fsync (folder);
     const auto error = errno;
     ::close (folder);
 

@@ -89,6 +89,10 @@ public:
     // Opens, writes and commits: the file holds those bytes, or what it held.
     static juce::Result replace (const juce::File& file, const void* data, size_t size);
 
+    // Syncs a folder through the given fsync, which makes the moves into it last; fails
+    // saying why, but not on a file system that syncs no folders.
+    static juce::Result syncFolder (const std::string& folder, const std::function<int (int descriptor)>& fsync);
+
 private:
     class Stream;
 

@@ -2,9 +2,10 @@
 # Builds the tests under ThreadSanitizer into build-tsan/ and runs those where threads meet:
 # construction and destruction beside the message thread, state restores beside audio and
 # the editor, the preset catalogue's workers, the recorder and its thread's preparing of the take
-# memory, downloads, stars clicked while packs refresh, the crossings between the audio,
-# message and host threads, the editor's controls opened, automated and closed while audio
-# renders, and the children a document's opener leaves to be reaped. Any report fails the run.
+# memory, downloads and pack installs, stars clicked while packs refresh, the crossings between
+# the audio, message and host threads, the editor's controls opened, automated and closed while
+# audio renders, and the children a document's opener leaves to be reaped. Any report fails the
+# run.
 #
 # SeqLockTest is left out: the seqlock's fences are invisible to GCC's ThreadSanitizer and it
 # is checked in the normal build instead (see core/SeqLock.h).
@@ -35,7 +36,7 @@ tests=(
     'PresetManager.FifosNamedLikeItsFilesAreSkippedWithoutWaiting'
     'PresetManager.FilesWithoutEndKeepNothingReading'
     'DownloadQueue.*'
-    'KeysPack.DestroyingTheProcessorMidDownloadStopsItAndLeavesNoArchive'
+    'KeysPack.*'
     'HeadlessHost.LoadsOnlyOnTheMessageThread'
     'EditorPresets.StarsWhileAPackRefreshRunsEndInTheSettingsFile'
     'SampleHandOver.*'

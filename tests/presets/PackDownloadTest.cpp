@@ -1,13 +1,23 @@
 #include "core/TindrelProcessor.h"
 #include "presets/CatalogueFixtures.h"
 #include "presets/LocalHttpServer.h"
+#include "presets/PackInstall.h"
 #include "presets/PresetDownloadQueue.h"
 #include "support/AssertionRecorder.h"
+#include "support/ChildRoutine.h"
 #include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <iostream>
+#include <map>
+#include <unistd.h>
 
 namespace
 {
@@ -197,6 +207,41 @@ namespace
                 return folder;
 
         return nullptr;
+    }
+
+    // Every file and folder under a folder by its path there, with a file's bytes.
+    std::map<juce::String, juce::String> contentsOf (const juce::File& folder)
+    {
+        std::map<juce::String, juce::String> contents;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        {
+            juce::MemoryBlock bytes;
+
+            if (! entry.isDirectory())
+                entry.getFile().loadFileAsData (bytes);
+
+            contents[entry.getFile().getRelativePathFrom (folder)] = entry.isDirectory() ? "(folder)" : bytes.toString();
+        }
+
+        return contents;
+    }
+
+    bool writeFile (const juce::File& file, const juce::MemoryBlock& bytes)
+    {
+        return file.getParentDirectory().createDirectory().wasOk() && file.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
+    // The names in a folder, sorted.
+    std::vector<juce::String> namesIn (const juce::File& folder)
+    {
+        std::vector<juce::String> names;
+
+        for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            names.push_back (file.getFileName());
+
+        std::sort (names.begin(), names.end());
+        return names;
     }
 
     struct DownloadQueue : public ::testing::Test
@@ -453,6 +498,9 @@ namespace
 
         juce::File downloads() const { return tree.root.getChildFile ("user/Packs/KEYS"); }
 
+        // Beside the pack's folder, the lock its installs take.
+        const juce::String lockFile { ".KEYS.lock" };
+
         Entries presets() const
         {
             return { { "WARM PAD.tdrpx", presetWithCutoff (300.0f) }, { "GLASS BELL.tdrpx", presetWithCutoff (400.0f) } };
@@ -661,7 +709,8 @@ TEST_F (KeysPack, AnArchiveThatUnpacksBeyondWhatAPackHoldsInstallsNothingAndSays
 
         for (const auto& entry : juce::RangedDirectoryIterator (downloads().getParentDirectory(), true, "*",
                                                                 juce::File::findFilesAndDirectories))
-            files.add (entry.getFile().getRelativePathFrom (tree.root) + " " + juce::String (entry.getFileSize()));
+            if (entry.getFile().getFileName() != lockFile)
+                files.add (entry.getFile().getRelativePathFrom (tree.root) + " " + juce::String (entry.getFileSize()));
 
         files.sort (false);
         return files.joinIntoString ("\n");
@@ -723,9 +772,291 @@ TEST_F (KeysPack, DestroyingTheProcessorMidDownloadStopsItAndLeavesNoArchive)
     ASSERT_NE (keys, nullptr);
     manager.startDownload (*keys, processor->getDownloadQueue());
 
-    // The archive's first bytes are being written (beside where it goes).
-    ASSERT_TRUE (eventually ([&] { return downloads().getNumberOfChildFiles (juce::File::findFiles) > 0; }));
-
+    // The archive's first bytes are being written (in the install's own folder, beside the
+    // pack's).
+    const auto packs = downloads().getParentDirectory();
+    ASSERT_TRUE (eventually ([&] { return ! packs.findChildFiles (juce::File::findFiles, true, "*.tmp").isEmpty(); }));
     processor.reset();
+
     EXPECT_EQ (downloads().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (namesIn (packs), (std::vector<juce::String> { lockFile, "KEYS" }));
+}
+
+// A file in the pack's folder where the archive has a folder, or a folder where it has a file,
+// can't give way (neither is the archive's to drop): the install fails, and the pack's folder
+// stays exactly as it was, with none of the archive's files.
+TEST_F (KeysPack, AFileInTheWayOfAFolderInstallsNothing)
+{
+    const struct { const char* name; const char* inTheWay; const char* entry; } cases[] = {
+        { "a file where the archive has a folder", "sub", "sub/PAD.tdrpx" },
+        { "a folder where the archive has a file", "sub/PAD.tdrpx", "sub" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // An earlier download's preset, a file of the user's, and what is in the way.
+        downloads().deleteRecursively();
+        ASSERT_TRUE (writeFile (downloads().getChildFile ("WARM PAD.tdrpx"), presetWithCutoff (1.0f)));
+        ASSERT_TRUE (writeFile (downloads().getChildFile ("MINE.tdrpx"), bytesOf ("mine")));
+        ASSERT_TRUE (writeFile (downloads().getChildFile (c.inTheWay), bytesOf ("in the way")));
+        const auto before = contentsOf (downloads());
+
+        auto entries = presets();
+        entries.push_back ({ c.entry, presetWithCutoff (500.0f) });
+        serveArchive (makeZip (entries));
+
+        Catalogue catalogue (tree.folders (server.address()));
+        auto* keys = findFolder (catalogue.manager, "KEYS");
+        PresetDownloadQueue queue;
+        catalogue.manager.startDownload (*keys, queue);
+        ASSERT_TRUE (eventually ([&] { return keys->packState != PackState::downloading; }));
+
+        EXPECT_EQ (keys->packState, PackState::none);
+        EXPECT_EQ (keys->getInstallFailure(), "NOT INSTALLED: WRITING TO THE DISK FAILED");
+        EXPECT_EQ (contentsOf (downloads()), before);
+        EXPECT_EQ (namesIn (downloads().getParentDirectory()), (std::vector<juce::String> { lockFile, "KEYS" }));
+    }
+}
+
+namespace
+{
+    // An instance of the plug-in in another process, installing the pack "Keys" of the tree at
+    // the first argument from the server at the second: says how the install ended
+    // ("installed", or the failure), then waits for its input to end.
+    int installKeysPack (const std::vector<std::string>& arguments)
+    {
+        // The download's progress lines would go to the test.
+        std::cout.setstate (std::ios::badbit);
+
+        const juce::ScopedJuceInitialiser_GUI juce;
+        const juce::File root (arguments.at (0));
+        Catalogue catalogue ({ root.getChildFile ("factory"), root.getChildFile ("user"), root.getChildFile ("settings"),
+                               juce::String (arguments.at (1)) });
+        auto* keys = findFolder (catalogue.manager, "KEYS");
+        PresetDownloadQueue queue;
+        catalogue.manager.startDownload (*keys, queue);
+
+        if (! eventually ([&] { return keys->packState != PackState::downloading; }))
+            childRoutines::say ("still downloading");
+        else
+            childRoutines::say (keys->packState == PackState::installed ? "installed" : keys->getInstallFailure().toStdString());
+
+        while (! childRoutines::hear().empty()) {}
+
+        return 0;
+    }
+
+    const bool installKeysPackRegistered = childRoutines::add ("install-keys-pack", installKeysPack);
+}
+
+// Two instances install one pack at once (two tracks of a session, or two hosts): the first
+// holds the pack until its install ends, and the second, asked meanwhile, says so and fetches
+// nothing. The pack's folder is the old one until the first install is done, then the whole
+// new one (with the user's file); after that the second installs.
+TEST_F (KeysPack, OneInstallOfAPackRunsAtATime)
+{
+    const auto archive = makeZip (presets());
+
+    for (const bool inAnotherProcess : { false, true })
+    {
+        SCOPED_TRACE (inAnotherProcess ? "the first in another process" : "both in this process");
+
+        // The first install stalls half-way through the archive.
+        LocalHttpServer stalling;
+        stalling.serve ("files.example.com/packs/keys.zip", { 200, archive, Ending::hold, (int) archive.getSize() / 2 });
+
+        downloads().deleteRecursively();
+        ASSERT_TRUE (writeFile (downloads().getChildFile ("MINE.tdrpx"), bytesOf ("mine")));
+        const auto before = contentsOf (downloads());
+        const auto folders = tree.folders (stalling.address());
+
+        std::unique_ptr<Catalogue> first;
+        std::unique_ptr<PresetDownloadQueue> firstQueue;
+        std::unique_ptr<ChildRoutine> firstProcess;
+
+        if (inAnotherProcess)
+        {
+            firstProcess = std::make_unique<ChildRoutine> ("install-keys-pack", std::vector<std::string> {
+                                                               tree.root.getFullPathName().toStdString(), stalling.address().toStdString() });
+        }
+        else
+        {
+            first = std::make_unique<Catalogue> (folders);
+            firstQueue = std::make_unique<PresetDownloadQueue>();
+            first->manager.startDownload (*findFolder (first->manager, "KEYS"), *firstQueue);
+        }
+
+        ASSERT_TRUE (eventually ([&] { return stalling.requests().size() == 1; }));
+
+        Catalogue second (folders);
+        auto* keys = findFolder (second.manager, "KEYS");
+        PresetDownloadQueue queue;
+        second.manager.startDownload (*keys, queue);
+        EXPECT_EQ (keys->packState, PackState::none);
+        EXPECT_EQ (keys->getInstallFailure(), "NOT INSTALLED: ANOTHER INSTANCE IS INSTALLING THIS PACK");
+        EXPECT_EQ (contentsOf (downloads()), before);
+
+        stalling.release();
+
+        if (inAnotherProcess)
+            EXPECT_EQ (firstProcess->readLine(), "installed");
+        else
+            EXPECT_TRUE (eventually ([&] { return findFolder (first->manager, "KEYS")->packState == PackState::installed; }));
+
+        auto after = before;
+
+        for (const auto& [name, bytes] : presets())
+            after[name] = bytes.toString();
+
+        EXPECT_EQ (contentsOf (downloads()), after);
+        EXPECT_EQ (stalling.requests().size(), 1u);
+
+        second.manager.startDownload (*keys, queue);
+        ASSERT_TRUE (eventually ([&] { return keys->packState != PackState::downloading; }));
+        EXPECT_EQ (keys->packState, PackState::installed);
+        EXPECT_EQ (contentsOf (downloads()), after);
+    }
+}
+
+// An install killed half-way (a crash, SIGKILL, a host killed while downloading) leaves its own
+// folder beside the pack's, and one killed while the pack's folder was moved aside leaves that
+// in it. The next install of the pack removes them, putting the pack's folder back first; and
+// nothing else of that look that isn't such a folder of this pack.
+TEST_F (KeysPack, AnInstallThatDiedLeavesAFolderTheNextInstallRemoves)
+{
+    const auto archive = makeZip (presets());
+    server.serve ("files.example.com/packs/keys.zip", { 200, archive, Ending::hold, (int) archive.getSize() / 2 });
+
+    const auto packs = downloads().getParentDirectory();
+    ChildRoutine killed ("install-keys-pack", { tree.root.getFullPathName().toStdString(), server.address().toStdString() });
+    ASSERT_TRUE (eventually ([&] { return server.requests().size() == 1; }));
+    killed.kill (SIGKILL);
+    ASSERT_EQ (killed.wait(), 128 + SIGKILL);
+
+    const auto left = namesIn (packs);
+    ASSERT_EQ (left.size(), 3u);
+    ASSERT_TRUE (left[0].startsWith (".KEYS.") && left[0].endsWith (".install"));
+
+    // The pack's folder aside, and look-alikes: another pack's, no folder, no number.
+    downloads().deleteRecursively();
+    ASSERT_TRUE (writeFile (packs.getChildFile (".KEYS.00ab.install/old/MINE.tdrpx"), bytesOf ("mine")));
+    ASSERT_TRUE (packs.getChildFile (".OTHER.0123.install").createDirectory());
+    ASSERT_TRUE (packs.getChildFile (".KEYS.0123.install").replaceWithText ("x"));
+    ASSERT_TRUE (packs.getChildFile (".KEYS.notes.install").createDirectory());
+
+    serveArchive (archive);
+    Catalogue catalogue (tree.folders (server.address()));
+    auto* keys = findFolder (catalogue.manager, "KEYS");
+    PresetDownloadQueue queue;
+    catalogue.manager.startDownload (*keys, queue);
+    ASSERT_TRUE (eventually ([&] { return keys->packState != PackState::downloading; }));
+    EXPECT_EQ (keys->packState, PackState::installed);
+
+    EXPECT_EQ (namesIn (packs), (std::vector<juce::String> { ".KEYS.0123.install", lockFile, ".KEYS.notes.install",
+                                                             ".OTHER.0123.install", "KEYS" }));
+    EXPECT_EQ (namesIn (downloads()), (std::vector<juce::String> { "GLASS BELL.tdrpx", "MINE.tdrpx", "WARM PAD.tdrpx" }));
+}
+
+//==============================================================================
+namespace
+{
+    std::string pathOf (int descriptor)
+    {
+        char path[PATH_MAX] {};
+        const auto length = ::readlink (("/proc/self/fd/" + std::to_string (descriptor)).c_str(), path, sizeof (path) - 1);
+        return length > 0 ? std::string (path, (size_t) length) : std::string();
+    }
+}
+
+// Installing a pack syncs nothing per file: the file system once, before the new folder takes
+// the place of the pack's, and the folder that holds them once after. Where the file system
+// exchanges no folders, the pack's folder is moved aside and the new one in, synced the same.
+TEST (PackInstall, TheFileSystemIsSyncedOnceBeforeTheMoveAndTheFolderOnceAfter)
+{
+    const struct { const char* name; bool exchanges; std::vector<std::string> calls; } cases[] {
+        { "folders exchanged", true,
+          { "sync the file system", "exchange the new folder with the pack's folder", "sync the packs folder" } },
+        { "no folders exchanged", false,
+          { "sync the file system", "exchange the new folder with the pack's folder (refused)",
+            "move the pack's folder to the old folder", "move the new folder to the pack's folder", "sync the packs folder" } },
+    };
+
+    Entries entries;
+
+    for (int i = 0; i < 100; ++i)
+        entries.push_back ({ "sub/PAD " + juce::String (i) + ".tdrpx", presetWithCutoff ((float) i) });
+
+    const auto archive = makeZip (entries);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryTree tree;
+        const auto packs = tree.root.getChildFile ("user/Packs"), pack = packs.getChildFile ("KEYS");
+        ASSERT_TRUE (writeFile (pack.getChildFile ("MINE.tdrpx"), bytesOf ("mine")));
+        ASSERT_TRUE (writeFile (pack.getChildFile ("sub/PAD 1.tdrpx"), bytesOf ("old")));
+
+        auto expected = contentsOf (pack);
+
+        for (const auto& [name, bytes] : entries)
+            expected[name] = bytes.toString();
+
+        std::weak_ptr<PackInstallLock> lock;
+        juce::String failure;
+        auto install = PackInstall::start (pack, lock, failure);
+        ASSERT_NE (install, nullptr) << failure;
+        ASSERT_TRUE (install->getArchive().replaceWithData (archive.getData(), archive.getSize()));
+
+        // Each call, naming the folders by what they are.
+        char resolved[PATH_MAX] {};
+        ASSERT_NE (::realpath (packs.getFullPathName().toRawUTF8(), resolved), nullptr);
+        const std::string packsPath (resolved);
+
+        const auto describe = [&] (const std::string& path) -> std::string
+        {
+            const auto name = juce::File (path).getFileName();
+            return path == packsPath ? "the packs folder" : path == packsPath + "/KEYS" ? "the pack's folder"
+                 : name == "pack" ? "the new folder" : name == "old" ? "the old folder" : path;
+        };
+
+        std::vector<std::string> calls;
+        install->setDiskCalls ({ [&] (int descriptor)
+                                 {
+                                     calls.push_back ("sync the file system");
+                                     return ::syncfs (descriptor);
+                                 },
+                                 [&] (int descriptor)
+                                 {
+                                     calls.push_back ("sync " + describe (pathOf (descriptor)));
+                                     return ::fsync (descriptor);
+                                 },
+                                 [&] (const char* from, const char* to, unsigned int flags)
+                                 {
+                                     if (flags != RENAME_EXCHANGE)
+                                     {
+                                         calls.push_back ("move " + describe (from) + " to " + describe (to));
+                                     }
+                                     else if (! c.exchanges)
+                                     {
+                                         calls.push_back ("exchange " + describe (from) + " with " + describe (to) + " (refused)");
+                                         errno = EINVAL;
+                                         return -1;
+                                     }
+                                     else
+                                     {
+                                         calls.push_back ("exchange " + describe (from) + " with " + describe (to));
+                                     }
+
+                                     return ::renameat2 (AT_FDCWD, from, AT_FDCWD, to, flags);
+                                 } });
+
+        EXPECT_TRUE (install->install().wasOk());
+        EXPECT_EQ (calls, c.calls);
+        EXPECT_EQ (contentsOf (pack), expected);
+
+        install.reset();
+        EXPECT_EQ (namesIn (packs), (std::vector<juce::String> { ".KEYS.lock", "KEYS" }));
+    }
 }
