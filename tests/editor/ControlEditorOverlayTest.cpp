@@ -6,6 +6,7 @@
 #include "support/ShellTestHost.h"
 #include "support/SyntheticMouse.h"
 #include "ui/controls/ParameterAccess.h"
+#include "ui/controls/SliderContainer.h"
 
 #include <gtest/gtest.h>
 
@@ -375,40 +376,6 @@ TEST (ControlValueEditor, PressOutsideClosesWithoutWriting)
     EXPECT_EQ (getPlainValue (mix), 50.0f);
 }
 
-namespace
-{
-    // A knob-like control: a rotary slider bound through JUCE's attachment, which leaves
-    // right presses to its container (as the product's knob does).
-    struct KnobProbe : UIContainer
-    {
-        struct Knob : juce::Slider
-        {
-            Knob() : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox) {}
-
-            void mouseDown (const juce::MouseEvent& e) override { if (! e.mods.isRightButtonDown()) juce::Slider::mouseDown (e); }
-            void mouseDrag (const juce::MouseEvent& e) override { if (! e.mods.isRightButtonDown()) juce::Slider::mouseDrag (e); }
-            void mouseUp (const juce::MouseEvent& e) override   { if (! e.mods.isRightButtonDown()) juce::Slider::mouseUp (e); }
-        };
-
-        KnobProbe (ParameterBase* p, std::string n) : UIContainer (p, std::move (n)) { addAndMakeVisible (knob); }
-        ~KnobProbe() override { attachment.reset(); }
-
-        void attachToState (juce::AudioProcessorValueTreeState& s) override
-        {
-            state = &s;
-            attachment = std::make_unique<juce::SliderParameterAttachment> (*s.getParameter (juce::String (parameter->id)), knob, s.undoManager);
-        }
-
-        void resized() override
-        {
-            UIContainer::resized();
-            knob.setBounds (getContentArea());
-        }
-
-        Knob knob;
-    };
-}
-
 TEST (ControlValueEditor, RightClickOnAKnobOpensOnePanelAndWritesNothing)
 {
     TindrelProcessor processor;
@@ -416,7 +383,7 @@ TEST (ControlValueEditor, RightClickOnAKnobOpensOnePanelAndWritesNothing)
     auto& undo = processor.getUndoManager();
     auto& rate = *state.getParameter ("Lfo1FreeRate");
     ShellTestHost host (state);
-    KnobProbe knob (&processor.getKernel().getParameterList().getEntry (ParameterIndex::Lfo1FreeRate), "rate");
+    KnobContainer knob (processor.getKernel().getParameterList().getParameter (ParameterIndex::Lfo1FreeRate), "rate", {});
     host.add (knob, { 100, 200, 90, 120 }, &state);
 
     recordPendingUndo (state);
@@ -425,7 +392,7 @@ TEST (ControlValueEditor, RightClickOnAKnobOpensOnePanelAndWritesNothing)
     const auto before = getPlainValue (rate);
     SyntheticMouse mouse (host);
 
-    const auto onKnob = (knob.knob.getBounds().getCentre() + knob.getPosition()).toFloat();
+    const auto onKnob = (knob.slider->getBounds().getCentre() + knob.getPosition()).toFloat();
     mouse.click (onKnob, true);
     pumpMessages();
 

@@ -7,12 +7,18 @@
 #include "support/AllocationCounter.h"
 #include "support/AssertionRecorder.h"
 #include "support/EditorRig.h"
+#include "support/LockCounter.h"
+#include "support/StubProcessor.h"
+#include "ui/controls/ParameterAccess.h"
+#include "ui/controls/SliderContainer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 using namespace ParameterIndex;
 
@@ -260,4 +266,121 @@ TEST (EditorThreading, OpenAndCloseWhileAutomatingAndRendering)
     {
         return editor->getContainer (DelayFreeTime)->isVisible() == freeTimeShown && editor->getContainer (DelayMix)->dimmed == mixDimmed;
     }));
+}
+
+namespace
+{
+    struct Bystander : juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged (const juce::String&, float) override {}
+    };
+
+    // The sliders within a component, however deep (an envelope's, a curve table's).
+    void collectSliders (juce::Component& component, std::vector<SliderContainer*>& sliders)
+    {
+        if (auto* slider = dynamic_cast<SliderContainer*> (&component))
+            sliders.push_back (slider);
+
+        for (auto* child : component.getChildren())
+            collectSliders (*child, sliders);
+    }
+}
+
+// Host automation with the editor open, on a thread that is not the message thread: a change of
+// any host parameter, the first and a later one, locks no more than JUCE does for a parameter
+// whose state has one listener that does nothing, and allocates nothing. Once the message
+// thread runs, every slider shows its parameter's new value.
+TEST (EditorThreading, AutomationOfEveryParameterWithTheEditorOpenLocksNoMoreThanJuce)
+{
+    if (! LockCounter::isAvailable() || ! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "no lock or allocation counting in sanitizer builds";
+
+    StubProcessor<> stub;
+    juce::AudioProcessorValueTreeState bare (stub, nullptr, "Bare", { std::make_unique<juce::AudioParameterFloat> ("Level", "Level", 0.0f, 1.0f, 0.0f) });
+    Bystander bystander;
+    bare.addParameterListener ("Level", &bystander);
+
+    TindrelProcessor processor;
+    const auto editor = openEditor (processor);
+    auto& state = processor.getParameterState();
+
+    std::vector<SliderContainer*> sliders;
+
+    for (const auto& [index, descriptor] : editor->getDesign().controlMap)
+        if (auto* container = editor->getContainer (index); container != nullptr && descriptor.hasControl())
+            collectSliders (*container, sliders);
+
+    ASSERT_FALSE (sliders.empty());
+    dispatchTimerTicks (2);
+
+    std::vector<juce::RangedAudioParameter*> parameters;
+
+    for (auto* p : processor.getKernel().getParameterList().hostParameters)
+        parameters.push_back (state.getParameter (juce::String (p->id)));
+
+    // Two rounds: JUCE's own attachment took a different path for a later change.
+    std::vector<float> values[2];
+
+    for (auto* parameter : parameters)
+    {
+        values[0].push_back (parameter->getValue() < 0.5f ? 0.75f : 0.25f);
+        values[1].push_back (values[0].back() > 0.5f ? 0.4f : 0.6f);
+    }
+
+    size_t baseline = 0, allocated = 0;
+    std::vector<size_t> locks[2] { std::vector<size_t> (parameters.size()), std::vector<size_t> (parameters.size()) };
+
+    std::thread automation ([&]
+    {
+        {
+            const LockCounter counter;
+            bare.getParameter ("Level")->setValueNotifyingHost (0.5f);
+            baseline = counter.count();
+        }
+
+        const AllocationCounter allocations;
+
+        for (size_t round = 0; round < 2; ++round)
+            for (size_t i = 0; i < parameters.size(); ++i)
+            {
+                const LockCounter counter;
+                parameters[i]->setValueNotifyingHost (values[round][i]);
+                locks[round][i] = counter.count();
+            }
+
+        allocated = allocations.count();
+    });
+
+    automation.join();
+    bare.removeParameterListener ("Level", &bystander);
+
+    EXPECT_GT (baseline, 0u);
+    EXPECT_EQ (allocated, 0u);
+
+    for (size_t round = 0; round < 2; ++round)
+        for (size_t i = 0; i < parameters.size(); ++i)
+            EXPECT_LE (locks[round][i], baseline) << parameters[i]->paramID << (round == 0 ? ", first change" : ", later change");
+
+    const auto shown = [] (SliderContainer& slider, juce::RangedAudioParameter& parameter)
+    {
+        return std::abs (parameter.convertTo0to1 ((float) slider.slider->getValue()) - parameter.getValue()) < 1.0e-3f;
+    };
+
+    EXPECT_TRUE (dispatchMessagesUntil ([&]
+    {
+        return std::all_of (sliders.begin(), sliders.end(), [&] (SliderContainer* slider)
+        {
+            auto* parameter = slider->parameter != nullptr ? state.getParameter (juce::String (slider->parameter->id)) : nullptr;
+            return parameter == nullptr || shown (*slider, *parameter);
+        });
+    }));
+
+    for (auto* slider : sliders)
+    {
+        if (auto* parameter = slider->parameter != nullptr ? state.getParameter (juce::String (slider->parameter->id)) : nullptr)
+        {
+            EXPECT_TRUE (shown (*slider, *parameter)) << parameter->paramID << " shows " << slider->slider->getValue()
+                                                      << ", the parameter holds " << getPlainValue (*parameter);
+        }
+    }
 }

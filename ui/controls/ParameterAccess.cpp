@@ -59,7 +59,8 @@ DSPKernel* kernelOf (juce::AudioProcessorValueTreeState& state)
     return nullptr;
 }
 
-juce::RangedAudioParameter* ParameterInbox::attach (juce::AudioProcessorValueTreeState& s, const juce::String& id)
+juce::RangedAudioParameter* ParameterInbox::attach (juce::AudioProcessorValueTreeState& s, const juce::String& id,
+                                                    std::function<void()> onArrival)
 {
     detach();
 
@@ -70,6 +71,8 @@ juce::RangedAudioParameter* ParameterInbox::attach (juce::AudioProcessorValueTre
 
     state = &s;
     parameterId = id;
+    arrivedHere = std::move (onArrival);
+    ownerThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     s.addParameterListener (id, this);
     parameterChanged (id, getPlainValue (*parameter));
     return parameter;
@@ -81,10 +84,14 @@ void ParameterInbox::detach()
         state->removeParameterListener (parameterId, this);
 
     state = nullptr;
+    arrivedHere = nullptr;
 }
 
 bool ParameterInbox::take (float& value) noexcept
 {
+    // The owner takes on the message thread, which the host may have moved since the attach.
+    ownerThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+
     if (! pending.exchange (false, std::memory_order_acquire))
         return false;
 
@@ -96,4 +103,7 @@ void ParameterInbox::parameterChanged (const juce::String&, float newValue)
 {
     latest.store (newValue, std::memory_order_relaxed);
     pending.store (true, std::memory_order_release);
+
+    if (arrivedHere != nullptr && juce::Thread::getCurrentThreadId() == ownerThread.load (std::memory_order_relaxed))
+        arrivedHere();
 }

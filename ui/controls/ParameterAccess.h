@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 
 class DSPKernel;
 
@@ -41,15 +42,22 @@ DSPKernel* kernelOf (juce::AudioProcessorValueTreeState& state);
 // Listens to one parameter of a state. The listener call may come from any thread (host
 // automation runs on the audio thread): it only stores the value and raises a flag; the
 // owning control takes the value on the message thread, from its timer's refresh.
+//
+// A control may also ask to hear at once of a value the message thread writes itself (its
+// own edit, an undo, a preset): `arrivedHere` is then called from within the listener call
+// when that call runs on the thread that attached the inbox or last took from it, found by
+// comparing thread ids (JUCE's own check locks a mutex, on every thread that asks).
 class ParameterInbox : private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     ParameterInbox() = default;
     ~ParameterInbox() override { detach(); }
 
-    // Starts listening to the parameter of that id and posts its current value. Returns
-    // the parameter, or null (and listens to nothing) when the state has none.
-    juce::RangedAudioParameter* attach (juce::AudioProcessorValueTreeState& state, const juce::String& id);
+    // Starts listening to the parameter of that id and posts its current value (on this
+    // thread: `arrivedHere` hears of it before this returns). Returns the parameter, or
+    // null (and listens to nothing) when the state has none.
+    juce::RangedAudioParameter* attach (juce::AudioProcessorValueTreeState& state, const juce::String& id,
+                                        std::function<void()> arrivedHere = nullptr);
 
     // Stops listening; returns once no listener call is running.
     void detach();
@@ -64,6 +72,8 @@ private:
 
     juce::AudioProcessorValueTreeState* state = nullptr;
     juce::String parameterId;
+    std::function<void()> arrivedHere;
+    std::atomic<juce::Thread::ThreadID> ownerThread { nullptr };
     std::atomic<float> latest { 0.0f };
     std::atomic<bool> pending { false };
 

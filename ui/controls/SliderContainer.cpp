@@ -18,21 +18,14 @@ SliderContainer::SliderContainer (Parameter* p, std::string n, std::vector<std::
     slider->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     slider->setLookAndFeel (&lookAndFeel);
     addAndMakeVisible (*slider);
-
-    // JUCE's attachment begins a new undo transaction for each gesture but leaves alone
-    // what the state has not recorded yet (host automation, say): that would land in the
-    // gesture's step when the state next flushes. It is recorded now, in the step before.
-    slider->beforeGesture = [this]
-    {
-        if (state != nullptr)
-            recordPendingUndo (*state);
-    };
+    slider->addListener (this);
 }
 
 SliderContainer::~SliderContainer()
 {
+    inbox.detach();
+    slider->removeListener (this);
     slider->setLookAndFeel (nullptr);
-    attachment.reset();
     slider.reset();
 }
 
@@ -65,11 +58,23 @@ void SliderContainer::setParameter (ParameterBase* newParameter)
 void SliderContainer::attachToState (juce::AudioProcessorValueTreeState& s)
 {
     state = &s;
-    attachment.reset();
+    inbox.detach();
+    hostParameter = nullptr;
 
     if (parameter != nullptr)
-        if (auto* hostParameter = s.getParameter (juce::String (parameter->id)))
-            attachment = std::make_unique<juce::SliderParameterAttachment> (*hostParameter, *slider, s.undoManager);
+    {
+        const juce::String id (parameter->id);
+
+        if (auto* found = s.getParameter (id))
+        {
+            // The range first, so the first value shown is not clipped to the slider's own;
+            // the inbox posts that value at once.
+            matchSliderTo (*found);
+            hostParameter = found;
+            inbox.attach (s, id, [this] { showHostValue(); });
+            wantsRefresh = true;
+        }
+    }
 
     processor = &s.processor;
     kernel = kernelOf (s);
@@ -77,6 +82,85 @@ void SliderContainer::attachToState (juce::AudioProcessorValueTreeState& s)
 
     if (displayValue != nullptr)
         wantsRefresh = true;
+}
+
+void SliderContainer::matchSliderTo (juce::RangedAudioParameter& p)
+{
+    slider->valueFromTextFunction = [&p] (const juce::String& text) { return (double) p.convertFrom0to1 (p.getValueForText (text)); };
+    slider->textFromValueFunction = [&p] (double value) { return p.getText (p.convertTo0to1 ((float) value), 0); };
+    slider->setDoubleClickReturnValue (true, p.convertFrom0to1 (p.getDefaultValue()));
+
+    // The parameter's mapping, over whatever span the slider is given.
+    auto range = p.getNormalisableRange();
+
+    auto convertFrom0To1 = [range] (double start, double end, double normalised) mutable
+    {
+        range.start = (float) start;
+        range.end = (float) end;
+        return (double) range.convertFrom0to1 ((float) normalised);
+    };
+
+    auto convertTo0To1 = [range] (double start, double end, double value) mutable
+    {
+        range.start = (float) start;
+        range.end = (float) end;
+        return (double) range.convertTo0to1 ((float) value);
+    };
+
+    auto snapToLegalValue = [range] (double start, double end, double value) mutable
+    {
+        range.start = (float) start;
+        range.end = (float) end;
+        return (double) range.snapToLegalValue ((float) value);
+    };
+
+    juce::NormalisableRange<double> sliderRange { (double) range.start, (double) range.end, std::move (convertFrom0To1),
+                                                  std::move (convertTo0To1), std::move (snapToLegalValue) };
+    sliderRange.interval = range.interval;
+    sliderRange.skew = range.skew;
+    sliderRange.symmetricSkew = range.symmetricSkew;
+    slider->setNormalisableRange (sliderRange);
+}
+
+void SliderContainer::showHostValue()
+{
+    float value;
+
+    if (hostParameter == nullptr || ! inbox.take (value))
+        return;
+
+    const juce::ScopedValueSetter<bool> showing (showingHostValue, true);
+    slider->setValue (value, juce::sendNotificationSync);
+}
+
+void SliderContainer::sliderValueChanged (juce::Slider*)
+{
+    if (hostParameter != nullptr && ! showingHostValue)
+        writePlainValue (*hostParameter, (float) slider->getValue());
+}
+
+void SliderContainer::sliderDragStarted (juce::Slider*)
+{
+    if (hostParameter == nullptr)
+        return;
+
+    // Its own undo step: what was written before (host automation, say) is recorded first.
+    if (state != nullptr)
+        beginMouseEdit (*state);
+
+    hostParameter->beginChangeGesture();
+}
+
+void SliderContainer::sliderDragEnded (juce::Slider*)
+{
+    if (hostParameter == nullptr)
+        return;
+
+    // The gesture's writes go into its step now, not into whichever is open at the next flush.
+    if (state != nullptr)
+        recordPendingUndo (*state);
+
+    hostParameter->endChangeGesture();
 }
 
 void SliderContainer::setAccentColour (juce::Colour colour)
@@ -101,6 +185,8 @@ std::atomic<float>* SliderContainer::displayValueOf (const ParameterBase* entry)
 
 void SliderContainer::refresh()
 {
+    showHostValue();
+
     if (! showsFeedback || processor == nullptr)
         return;
 

@@ -1,29 +1,19 @@
 #pragma once
 
+#include "ui/controls/ParameterAccess.h"
 #include "ui/controls/PrimaryClickWidget.h"
 #include "ui/controls/SliderLookAndFeel.h"
 #include "ui/controls/UIContainer.h"
 
 #include <atomic>
-#include <functional>
 #include <string>
 #include <vector>
 
 class DSPKernel;
 
-// A slider that a right click never moves or resets. Each of its gestures (a drag, a
-// scroll, a double click, a key) calls `beforeGesture` first, before the listeners hear of
-// it (the parameter attachment opens the gesture's undo step there).
+// A slider that a right click never moves or resets.
 class CustomSlider : public PrimaryClickWidget<juce::Slider>
 {
-public:
-    std::function<void()> beforeGesture;
-
-    void startedDragging() override
-    {
-        if (beforeGesture != nullptr)
-            beforeGesture();
-    }
 };
 
 // Minimum, maximum and id of a parameter, for controls of two parameters.
@@ -37,9 +27,13 @@ struct ParameterRange
 };
 
 // One continuous parameter as a vertical bar slider (the knob is a rotary one). The
-// slider edits the host parameter through a JUCE attachment (its range, text, undo and
-// change gestures); the kernel's live value of the parameter is shown as feedback.
-class SliderContainer : public UIContainer
+// slider takes the host parameter's range, text and default; each of its gestures (a
+// drag, a scroll, a double click) is one change gesture for the host and one undo step.
+// The parameter's values wait in an inbox, taken by the refresh; those the message thread
+// writes itself (the slider's own edits, an undo, a preset) show at once. The kernel's
+// live value of the parameter is shown as feedback.
+class SliderContainer : public UIContainer,
+                        private juce::Slider::Listener
 {
 public:
     SliderContainer (Parameter* parameter, std::string name, std::vector<std::string> labels);
@@ -65,6 +59,21 @@ protected:
 
     DSPKernel* kernel = nullptr;
     std::atomic<float>* displayValue = nullptr;
+
+private:
+    void sliderValueChanged (juce::Slider*) override;
+    void sliderDragStarted (juce::Slider*) override;
+    void sliderDragEnded (juce::Slider*) override;
+
+    // Takes the parameter's newest value, if one came, onto the slider (without writing it back).
+    void showHostValue();
+
+    // Gives the slider the parameter's range, text and default.
+    void matchSliderTo (juce::RangedAudioParameter& hostParameter);
+
+    ParameterInbox inbox;
+    juce::RangedAudioParameter* hostParameter = nullptr;
+    bool showingHostValue = false;
 };
 
 // One continuous parameter as a ring knob, optionally with an activity dot fed by a

@@ -141,9 +141,6 @@ public:
     float titleHeight = defaultTitleHeight;
     bool showTitle = true;
     std::unique_ptr<juce::Label> titleLabel;
-    // A slider's parameter attachment. The container that owns the slider deletes it
-    // before the slider goes.
-    std::unique_ptr<juce::SliderParameterAttachment> attachment;
     std::string name;
     std::unique_ptr<ContainerBackgroundShape> backgroundShape;
     juce::Path backgroundPath;

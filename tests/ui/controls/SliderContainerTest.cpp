@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -58,11 +59,95 @@ TEST_F (SliderControls, KnobDragIsOneGestureAndFollowsTheHost)
     EXPECT_FLOAT_EQ (getPlainValue (mix), 50.0f);
     EXPECT_FLOAT_EQ ((float) knob.slider->getValue(), 50.0f);
 
-    // The host moves the parameter from its own thread; the knob follows once the
-    // message loop has run.
+    // The host moves the parameter from its own thread; the knob follows on the editor's
+    // ticks once the message loop has run.
+    editor.startTicking();
     std::thread automation ([&mix] { mix.setValueNotifyingHost (mix.convertTo0to1 (10.0f)); });
     automation.join();
     EXPECT_TRUE (dispatchMessagesUntil ([&] { return std::abs (knob.slider->getValue() - 10.0) < 0.01; }));
+}
+
+namespace
+{
+    // A mouse event on a component at its centre.
+    juce::MouseEvent eventAtCentre (juce::Component& c, juce::ModifierKeys mods, int clicks)
+    {
+        const auto position = c.getLocalBounds().getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &c, &c, now, position, now, clicks, false);
+    }
+}
+
+// Every path of a bar slider and of a knob that moves it, a drag, a double click (to the
+// parameter's default) and a turn of the wheel, is one change gesture for the host and one
+// undo step, and the slider shows at once the value it gave the parameter and, after the
+// undo, the value before.
+TEST_F (SliderControls, EachGestureIsOneChangeAndOneUndoStep)
+{
+    SliderContainer bar (parameter (ParameterIndex::DelayMix), "mix", {});
+    KnobContainer knob (parameter (ParameterIndex::ReverbMix), "mix", {});
+    editor.add (bar, { 20, 20, 60, 200 }, &processor.getParameterState());
+    editor.add (knob, { 100, 100, 80, 110 }, &processor.getParameterState());
+
+    SyntheticMouse mouse (editor);
+    auto& state = processor.getParameterState();
+    auto& undo = processor.getUndoManager();
+
+    struct Gesture
+    {
+        const char* name;
+        std::function<void (SliderContainer&)> make;
+    };
+
+    const Gesture gestures[] {
+        { "a drag", [&] (SliderContainer& c)
+          {
+              const auto centre = (c.slider->getBounds().getCentre() + c.getPosition()).toFloat();
+              mouse.drag (centre, centre - juce::Point<float> (0.0f, 40.0f));
+          } },
+        { "a double click", [] (SliderContainer& c) { c.slider->mouseDoubleClick (eventAtCentre (*c.slider, juce::ModifierKeys::leftButtonModifier, 2)); } },
+        { "a turn of the wheel", [] (SliderContainer& c)
+          {
+              juce::MouseWheelDetails wheel {};
+              wheel.deltaY = 0.5f;
+              c.slider->mouseWheelMove (eventAtCentre (*c.slider, {}, 0), wheel);
+          } },
+    };
+
+    for (auto* control : { &bar, (SliderContainer*) &knob })
+    {
+        auto& p = host (control->parameter->id.c_str());
+        const auto shown = [&] { return p.convertTo0to1 ((float) control->slider->getValue()); };
+
+        for (const auto& gesture : gestures)
+        {
+            SCOPED_TRACE (p.paramID + ", " + gesture.name);
+            writePlainValue (p, p.convertFrom0to1 (0.2f));
+            recordPendingUndo (state);
+            undo.clearUndoHistory();
+            const auto before = p.getValue();
+
+            ParameterActivity activity (processor, p);
+            gesture.make (*control);
+            EXPECT_EQ (activity.gestureBegins, 1);
+            EXPECT_EQ (activity.gestureEnds, 1);
+            EXPECT_GE (activity.changes, 1);
+            EXPECT_NE (p.getValue(), before);
+            EXPECT_FLOAT_EQ (shown(), p.getValue());
+
+            if (gesture.name == std::string ("a double click"))
+            {
+                EXPECT_FLOAT_EQ (p.getValue(), p.getDefaultValue());
+            }
+
+            recordPendingUndo (state);
+            ASSERT_TRUE (undo.undo());
+            EXPECT_FALSE (undo.canUndo());
+            EXPECT_FLOAT_EQ (p.getValue(), before);
+            EXPECT_FLOAT_EQ (shown(), before);
+        }
+    }
 }
 
 TEST_F (SliderControls, RightClickAsksAndNeverMoves)
@@ -148,10 +233,13 @@ TEST_F (SliderControls, KernelFeedbackReachesTheLook)
     editor.tick();
     EXPECT_TRUE (std::isnan (slider.lastDisplayValue));
 
-    // No display value for the parameter: nothing to poll.
+    // No display value for the parameter: no feedback mark. The slider still ticks, to take
+    // the host's values.
     SliderContainer plain (parameter (ParameterIndex::Velocity), "velocity", {});
     editor.add (plain, { 100, 0, 60, 200 }, &processor.getParameterState());
-    EXPECT_FALSE (plain.wantsRefresh);
+    EXPECT_TRUE (plain.wantsRefresh);
+    editor.tick();
+    EXPECT_FALSE (plain.lookAndFeel.feedbackFlag);
 }
 
 TEST_F (SliderControls, KnobActivityDotIsATrigger)
