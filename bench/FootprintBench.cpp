@@ -18,19 +18,17 @@
 // BM_instances_idle is what prepared instances cost while they do nothing (see there).
 
 #include "BenchmarkHelpers.h"
+#include "ThreadActivity.h"
 
 #include "core/TindrelProcessor.h"
 
 #include <juce_events/juce_events.h>
 
 #include <malloc.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -189,61 +187,13 @@ void BM_instance_lifetime (benchmark::State& state)
     state.counters["others_still_preparing"] /= (double) state.iterations();
 }
 
-namespace
-{
-    struct ThreadActivity
-    {
-        double runSeconds = 0.0;
-        long wakeups = 0;   // voluntary context switches: each is a sleep that ended in a wake
-    };
-
-    // What the process's threads other than the caller have done so far: all of them, or only
-    // those named `name`.
-    ThreadActivity threadActivity (const std::string& name = {})
-    {
-        ThreadActivity total;
-        const auto self = std::to_string ((long) syscall (SYS_gettid));
-
-        for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
-        {
-            if (task.path().filename() == self)
-                continue;
-
-            std::string comm;
-            std::getline (std::ifstream (task.path() / "comm"), comm);
-
-            if (! name.empty() && comm != name)
-                continue;
-
-            unsigned long long runNanoseconds = 0;
-            std::ifstream (task.path() / "schedstat") >> runNanoseconds;
-            total.runSeconds += (double) runNanoseconds * 1.0e-9;
-
-            std::ifstream status (task.path() / "status");
-
-            for (std::string line; std::getline (status, line);)
-                if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
-                    total.wakeups += std::stol (line.substr (line.find (':') + 1));
-        }
-
-        return total;
-    }
-
-    double processSeconds()
-    {
-        rusage usage {};
-        getrusage (RUSAGE_SELF, &usage);
-        return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
-             + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6;
-    }
-}
-
 // 32 instances constructed and prepared (48 kHz, blocks of 512), none playing or recording, while
 // this thread runs the message loop as a host's message thread does. Each iteration is a second
 // of that. Per second: the wake-ups of the instances' recorder threads ("Sample recorder"), of the
-// recorder watch they share ("Recorder watch"), and of every other thread but this one (JUCE's
-// timer thread among them); the processor time of the recorder threads and the watch, and of the
-// whole process (this thread's handling of the instances' timers included), in percent of one core.
+// watch they share ("Tindrel watch"), and of every other thread but this one (JUCE's timer thread
+// among them); the processor time of the recorder threads and the watch, and of the whole process
+// (this thread's handling of the instances' timers included), in percent of one core.
+// BM_hosted_instances_idle measures the same through the built VST3, as a host sees it.
 void BM_instances_idle (benchmark::State& state)
 {
     constexpr int count = 32;
@@ -270,7 +220,7 @@ void BM_instances_idle (benchmark::State& state)
 
     const auto activity = []
     {
-        return std::array<ThreadActivity, 3> { threadActivity ("Sample recorder"), threadActivity ("Recorder watch"), threadActivity() };
+        return std::array<ThreadActivity, 3> { threadActivity ("Sample recorder"), threadActivity ("Tindrel watch"), threadActivity() };
     };
 
     const auto before = activity();

@@ -60,9 +60,9 @@ target_compile_definitions(tindrel_juce_runtime PUBLIC
 
 # JUCE fixes the plug-in needs, carried as patches (cmake/patches) and applied at configure
 # time to a build-tree copy of the modules they touch; the repository holds no JUCE code.
-# The plug-in's VST3 wrapper is compiled against the copy (plugin/CMakeLists.txt), and so
-# are juce_core, juce_events and juce_graphics wherever they are compiled (the plug-in and
-# tindrel_juce_runtime, below). A patch that doesn't apply stops the configuration.
+# The plug-in's VST3 wrapper is compiled from the copy (plugin/CMakeLists.txt and below), and
+# so are juce_core, juce_events, juce_graphics and juce_audio_processors wherever they are
+# compiled (the plug-in and tindrel_juce_runtime, below). A patch that doesn't apply stops the configuration.
 find_program(TINDREL_PATCH_PROGRAM patch REQUIRED)
 set(TINDREL_JUCE_PATCHES
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-vst3-channel-mapping-by-reference.patch"
@@ -73,8 +73,11 @@ set(TINDREL_JUCE_PATCHES
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-thread-names-fit-linux.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-strings-from-bytes-sized-by-bytes.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-utf8-steps-stop-where-a-sequence-does.patch"
-    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-utf8-one-step-for-every-byte.patch")
-set(TINDREL_PATCHED_JUCE_MODULES juce_audio_processors juce_core juce_events juce_graphics)
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-utf8-one-step-for-every-byte.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-plugin-message-thread-sleeps-until-an-event.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-parameter-state-runs-no-timer.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-timer-thread-sleeps-while-no-timer-runs.patch")
+set(TINDREL_PATCHED_JUCE_MODULES juce_audio_plugin_client juce_audio_processors juce_core juce_events juce_graphics)
 set(TINDREL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TINDREL_JUCE_PATCHES})
 
@@ -134,10 +137,19 @@ target_include_directories(tindrel_juce_runtime SYSTEM BEFORE PRIVATE "${TINDREL
 
 # A module's source file includes its parts (juce_graphics' image loaders, juce_core's native
 # code) by relative path, so include paths can't swap them: every target that compiles one of
-# these modules compiles the patched copy's source files instead of the system's.
+# these modules compiles the patched copy's source files instead of the system's. The target is
+# the module's own, or one made from its folder (a plug-in wrapper's, such as
+# juce_audio_plugin_client_VST3, given as the second argument), whose source is
+# <module>/<target>.cpp.
 # Paths are compared as text, not as patterns: a folder may be called "c++".
 function(tindrel_compile_patched_juce_module module)
-    get_target_property(system_sources ${module} INTERFACE_SOURCES)
+    set(target ${module})
+
+    if(ARGC GREATER 1)
+        set(target ${ARGV1})
+    endif()
+
+    get_target_property(system_sources ${target} INTERFACE_SOURCES)
     set(system_folder "${JUCE_MODULES_DIR}/${module}/")
     string(LENGTH "${system_folder}" system_folder_length)
     set(sources)
@@ -153,16 +165,18 @@ function(tindrel_compile_patched_juce_module module)
         list(APPEND sources "${source}")
     endforeach()
 
-    list(FIND sources "${TINDREL_PATCHED_JUCE_DIR}/${module}/${module}.cpp" position)
+    list(FIND sources "${TINDREL_PATCHED_JUCE_DIR}/${module}/${target}.cpp" position)
 
     if(position EQUAL -1)
-        message(FATAL_ERROR "${module} is not compiled from ${JUCE_MODULES_DIR}/${module}/${module}.cpp; "
+        message(FATAL_ERROR "${target} is not compiled from ${JUCE_MODULES_DIR}/${module}/${target}.cpp; "
                             "its patched copy would not be used.")
     endif()
 
-    set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${sources}")
+    set_target_properties(${target} PROPERTIES INTERFACE_SOURCES "${sources}")
 endfunction()
 
 tindrel_compile_patched_juce_module(juce_core)
 tindrel_compile_patched_juce_module(juce_events)
 tindrel_compile_patched_juce_module(juce_graphics)
+tindrel_compile_patched_juce_module(juce_audio_processors)
+tindrel_compile_patched_juce_module(juce_audio_plugin_client juce_audio_plugin_client_VST3)

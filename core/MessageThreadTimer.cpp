@@ -39,14 +39,34 @@ MessageThreadTimer::~MessageThreadTimer()
 
 void MessageThreadTimer::start (int intervalMilliseconds)
 {
+    interval = intervalMilliseconds;
+
     if (ticker != nullptr)
         ticker->startTimer (intervalMilliseconds);
 }
 
 void MessageThreadTimer::setInterval (int intervalMilliseconds)
 {
-    if (ticker != nullptr && ticker->getTimerInterval() != intervalMilliseconds)
+    if (interval.exchange (intervalMilliseconds) != intervalMilliseconds && ticker != nullptr)
         ticker->startTimer (intervalMilliseconds);
+}
+
+void MessageThreadTimer::sleep()
+{
+    // Stopped before it counts as asleep: a wake() in between finds it awake and does nothing,
+    // and a later one starts it. Marked asleep first, a wake() in between would start it just
+    // before it stops, and it would never be woken again.
+    if (ticker != nullptr)
+        ticker->stopTimer();
+
+    asleep = true;
+}
+
+void MessageThreadTimer::wake()
+{
+    // JUCE's timers start from any thread, under its timer lock.
+    if (asleep.exchange (false) && ticker != nullptr)
+        ticker->startTimer (interval.load());
 }
 
 void MessageThreadTimer::stop()

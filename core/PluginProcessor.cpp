@@ -176,10 +176,18 @@ PluginProcessor::~PluginProcessor()
 void PluginProcessor::startBackgroundWork()
 {
     timer.start (busyInterval);
+    watch = IdleWatch::attach (*this);
 }
 
 void PluginProcessor::stopBackgroundWork()
 {
+    // The watch wakes the timer, which must not start again once stopped.
+    if (watch != nullptr)
+    {
+        watch->detach (*this);
+        watch.reset();
+    }
+
     timer.stop();
 
     // Downloads report to the manager's pack folders; the manager's tasks reach the kernel
@@ -480,10 +488,28 @@ void PluginProcessor::timerCallback()
         busy = true;
     });
 
+    {
+        // The parameter state runs no timer of its own: its tree takes the values the host and
+        // the editor set here (through the undo history, as copyState does).
+        const juce::ScopedLock history (historyLock);
+        parameterState.flushParameterValuesToValueTree();
+    }
+
     // The audio thread and the editor's reactions to a parameter (which run on whatever thread
     // set it) can't wake the message thread: requests wait for the next tick. Quick while an
-    // editor is open or requests come in; an idle instance ticks a few times a second.
-    timer.setInterval (busy || getActiveEditor() != nullptr ? busyInterval : idleInterval);
+    // editor is open or requests come in; otherwise the timer sleeps until the watch sees work.
+    if (busy || getActiveEditor() != nullptr)
+        timer.setInterval (busyInterval);
+    else
+        timer.sleep();
+}
+
+void PluginProcessor::wakeIfAsleepWithWork()
+{
+    if (timer.isAsleep()
+        && (hostValueRequests.hasPending() || presetManager->reloadRequested.load()
+            || parameterState.hasUnflushedParameterValues()))
+        timer.wake();
 }
 
 void PluginProcessor::queueEditorParameterChange (int index, float plainValue) noexcept

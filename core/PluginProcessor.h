@@ -2,6 +2,7 @@
 
 #include "core/AudioThreadPointer.h"
 #include "core/DSPKernel.h"
+#include "core/IdleWatch.h"
 #include "core/MessageThreadTimer.h"
 #include "core/MidiSegments.h"
 #include "core/ParameterChangeQueue.h"
@@ -28,7 +29,8 @@
 // rendered: those take effect at once, so a note that starts with them hears them.
 class PluginProcessor : public juce::AudioProcessor,
                         public PresetManagerDelegate,
-                        private juce::AudioProcessorValueTreeState::Listener
+                        private juce::AudioProcessorValueTreeState::Listener,
+                        private IdleWatch::Sleeper
 {
 public:
     PluginProcessor (const BusesProperties& buses, std::unique_ptr<DSPKernel> kernel,
@@ -115,6 +117,9 @@ public:
     // Ignored while forwardEditorChanges is off (during a state replacement).
     void queueEditorParameterChange (int index, float plainValue) noexcept;
 
+    // Message thread, as an editor opens: the timer ticks quickly for as long as one is open.
+    void wakeTimerForEditor() { timer.wake(); }
+
     // What the editor keeps between its openings, message thread: the page shown, the
     // size, and the height its drawing units were made for at the first opening.
     int lastEditorPage = 0;
@@ -145,7 +150,8 @@ protected:
     int64_t timeStampFor (int samplePosition) const noexcept;
 
     // Audio thread: sets a host parameter from a plain value. JUCE's notification takes
-    // locks, so the host hears of it from the message thread at the next timer tick.
+    // locks, so the host hears of it from the message thread at the timer's next tick (a
+    // sleeping timer is woken by the watch, within IdleWatch::periodMs).
     void requestHostValue (int index, float plainValue) noexcept { hostValueRequests.push (index, plainValue); }
 
     // Message thread, as the timer is about to set a value requested (through requestHostValue
@@ -161,9 +167,11 @@ private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     // On the message thread, every busyInterval ms while an editor is open or requests come
-    // in, else every idleInterval ms.
+    // in; otherwise the timer sleeps, and the watch wakes it when work waits for it.
     void timerCallback();
-    static constexpr int busyInterval = 16, idleInterval = 250;
+    static constexpr int busyInterval = 16;
+    // The watch's thread.
+    void wakeIfAsleepWithWork() override;
     // Message thread: sets a host parameter from a plain value, notifying the host.
     void setHostParameter (const Parameter& parameter, float plainValue);
     void updateTransport();
@@ -191,6 +199,7 @@ private:
     MidiSegmenter segmenter;
     MessageThreadTimer timer { [this] { timerCallback(); } };
     std::atomic<juce::Thread::ThreadID> messageThread { nullptr };
+    std::shared_ptr<IdleWatch> watch;
 
     // Audio thread: a block has rendered since prepareToPlay (host threads serialise the two).
     bool renderedSincePrepare = false;

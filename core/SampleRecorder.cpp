@@ -55,61 +55,6 @@ namespace
 }
 
 //==============================================================================
-// One thread for all the recorders of the process (all instances of the plug-in): made with the
-// first and stopped with the last.
-class SampleRecorder::Watch : private juce::Thread
-{
-public:
-    Watch() : juce::Thread ("Recorder watch") { startThread(); }
-    ~Watch() override { stopThread (-1); }
-
-    static std::shared_ptr<Watch> attach (SampleRecorder& recorder)
-    {
-        static std::mutex instanceLock;
-        static std::weak_ptr<Watch> instance;
-
-        const std::lock_guard<std::mutex> hold (instanceLock);
-        auto watch = instance.lock();
-
-        if (watch == nullptr)
-        {
-            watch = std::make_shared<Watch>();
-            instance = watch;
-        }
-
-        const std::lock_guard<std::mutex> list (watch->recordersLock);
-        watch->recorders.push_back (&recorder);
-        return watch;
-    }
-
-    // Returns once the watch no longer reaches the recorder.
-    void detach (SampleRecorder& recorder)
-    {
-        const std::lock_guard<std::mutex> list (recordersLock);
-        recorders.erase (std::remove (recorders.begin(), recorders.end(), &recorder), recorders.end());
-    }
-
-private:
-    void run() override
-    {
-        while (! threadShouldExit())
-        {
-            {
-                const std::lock_guard<std::mutex> list (recordersLock);
-
-                for (auto* recorder : recorders)
-                    recorder->wakeIfAsleepWithWork();
-            }
-
-            wait (idleWaitMs);
-        }
-    }
-
-    std::mutex recordersLock;
-    std::vector<SampleRecorder*> recorders;
-};
-
-//==============================================================================
 SampleRecorder::SampleRecorder (TindrelDSPKernel& k, SampleBufferAdapter& a,
                                 AudioThreadPointer<SampleDisplay>& display, std::function<void()> off)
     : juce::Thread ("Sample recorder"), kernel (k), adapter (a), sampleView (display), recordOff (std::move (off))
@@ -124,7 +69,7 @@ SampleRecorder::SampleRecorder (TindrelDSPKernel& k, SampleBufferAdapter& a,
     }
 
     startThread();
-    watch = Watch::attach (*this);
+    watch = IdleWatch::attach (*this);
 }
 
 SampleRecorder::~SampleRecorder()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioThreadPointer.h"
+#include "core/IdleWatch.h"
 #include "core/ProcessBlock.h"
 #include "core/SampleBuffer.h"
 #include "core/SampleDisplay.h"
@@ -60,14 +61,15 @@ class SampleBufferAdapter;
 // Waking. The audio thread only sets atomics: waking a thread is a system call. While the
 // recorder thread holds a take it looks at them every busyWaitMs; otherwise it sleeps until woken.
 // "Record" switched on on the message thread wakes it at once; a take (or "Record") switched on on
-// the audio thread is seen by the process's one recorder watch thread ("Recorder watch"), which
-// looks at every recorder every idleWaitMs and wakes those asleep with work. So idle instances
-// cost that one thread's few wakes a second however many there are, and a take armed on the audio
-// thread is seen at most idleWaitMs late (and the scheduler's delay), which leaves
+// the audio thread is seen by the process's one watch thread (IdleWatch), which looks at every
+// recorder every idleWaitMs and wakes those asleep with work. So idle instances cost that one
+// thread's few wakes a second however many there are, and a take armed on the audio thread is
+// seen at most idleWaitMs late (and the scheduler's delay), which leaves
 // leadSeconds - idleWaitMs = 750 ms of the lead for the recorder thread to get ahead of the take.
 // A take in the second slot has its whole lead for that, less the time the thread spends closing
 // the take before it (about 0.1 s for a full one): the thread gets ahead of a running take first.
-class SampleRecorder : private juce::Thread
+class SampleRecorder : private juce::Thread,
+                       private IdleWatch::Sleeper
 {
 public:
     static constexpr int64_t maxFrames = SampleBuffer::capacity;
@@ -77,9 +79,9 @@ public:
     // in the rest.
     static constexpr double leadSeconds = 1.0;
 
-    // How often the recorder watch looks at idle recorders, and a recorder thread holding a take
-    // at its take.
-    static constexpr int idleWaitMs = 250;
+    // How often the watch looks at idle recorders, and a recorder thread holding a take at its
+    // take.
+    static constexpr int idleWaitMs = IdleWatch::periodMs;
     static constexpr int busyWaitMs = 5;
 
     // recordOff asks for the "Record" parameter off when a take ends by itself; whoever applies
@@ -202,16 +204,14 @@ private:
     void prepareFramesLocked (Slot& slot, int64_t frames);
     int64_t leadFrames (double rate) const noexcept;
 
-    class Watch;
-
     void run() override;
     // One look at the shared state; returns how long to sleep before the next, or -1 to sleep
     // until woken.
     int work();
     // Whether the thread has anything to do now.
     bool hasWork() const noexcept;
-    // Recorder watch thread: wakes the recorder thread if it sleeps with work to do.
-    void wakeIfAsleepWithWork();
+    // The watch's thread: wakes the recorder thread if it sleeps with work to do.
+    void wakeIfAsleepWithWork() override;
     // Whether there is more to fault in at once.
     bool prepareAhead();
     // Writes the take's file up to the frame given (starting the file at the take's first call).
@@ -239,7 +239,7 @@ private:
     std::atomic<bool> preparationHeld { false };
     std::atomic<bool> threadHeld { false };
     std::atomic<bool> asleep { false };   // until woken
-    std::shared_ptr<Watch> watch;
+    std::shared_ptr<IdleWatch> watch;
 
     // Audio thread state.
     Slot* current = nullptr;   // the slot being recorded

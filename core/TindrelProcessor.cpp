@@ -48,6 +48,7 @@ void TindrelProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
 juce::AudioProcessorEditor* TindrelProcessor::createEditor()
 {
+    wakeTimerForEditor();
     return new TindrelEditor (*this);
 }
 

@@ -5,14 +5,66 @@
 // Meant for the ThreadSanitizer build, where anything that reaches a half-built or
 // half-destroyed processor shows; elsewhere it checks that every instance comes and goes whole.
 
+#include "core/MessageThreadTimer.h"
 #include "core/TindrelProcessor.h"
 #include "plugin/BuiltPlugin.h"
+#include "support/AssertionRecorder.h"
 #include "support/MessageLoop.h"
+#include "support/StubProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+#include <vector>
+
+namespace
+{
+    // A parameter that holds the constructor of the parameter state it is given to, which
+    // connects it and asks its default value then, until the message thread has run a timer
+    // 30 times: by then every timer the state started before has had its turns, against a
+    // state half built.
+    class HoldingParameter : public juce::AudioParameterFloat
+    {
+    public:
+        HoldingParameter() : juce::AudioParameterFloat (juce::ParameterID { "held", 1 }, "held", 0.0f, 1.0f, 0.5f) {}
+
+        float getDefaultValue() const override
+        {
+            if (! held.exchange (true))
+            {
+                std::atomic<int> ticks { 0 };
+                juce::WaitableEvent ticked;
+                MessageThreadTimer probe ([&] { if (++ticks == 30) ticked.signal(); });
+                probe.start (10);
+                ticked.wait();
+                probe.stop();
+            }
+
+            return convertTo0to1 (0.5f);
+        }
+
+    private:
+        mutable std::atomic<bool> held { false };
+    };
+
+    // Its state's last parameter holds the construction: the others are connected by then.
+    struct HeldStateProcessor : StubProcessor<>
+    {
+        static juce::AudioProcessorValueTreeState::ParameterLayout layout()
+        {
+            juce::AudioProcessorValueTreeState::ParameterLayout parameters;
+
+            for (int i = 0; i < 8; ++i)
+                parameters.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "p" + juce::String (i), 1 }, "p", 0.0f, 1.0f, 0.0f));
+
+            parameters.add (std::make_unique<HoldingParameter>());
+            return parameters;
+        }
+
+        juce::AudioProcessorValueTreeState state { *this, nullptr, "state", layout() };
+    };
+}
 
 TEST (ProcessorThreads, BuiltAndTakenApartOffTheMessageThread)
 {
@@ -76,4 +128,71 @@ TEST (ProcessorThreads, TheBuiltPluginComesAndGoesBesideItsMessageThread)
         else
             ASSERT_TRUE (host->restoreState (state).wasOk());
     }
+}
+
+// JUCE's parameter state built on a thread of the host's while the message thread runs: nothing
+// of the state's runs there against it half built (JUCE's timer of the state wrote into
+// parameter trees not made yet, reading the parameter table as it was filled).
+TEST (ProcessorThreads, TheParameterStateRunsNothingOnTheMessageThreadWhileItIsBuilt)
+{
+    const AssertionRecorder assertions;
+    std::atomic<bool> done { false };
+
+    std::thread host ([&]
+    {
+        HeldStateProcessor processor;
+        EXPECT_EQ (processor.state.copyState().getNumChildren(), 9);
+        done = true;
+    });
+
+    dispatchMessagesUntil ([&] { return done.load(); });
+    host.join();
+
+    EXPECT_TRUE (assertions.getAssertions().empty()) << assertions.describe();
+}
+
+// Instances made, played with "Record" on and destroyed on several threads at once, as a host
+// may, while the message thread runs: no timer or callback, the plug-in's or JUCE's, reaches an
+// instance half built or coming apart. Meant for the ThreadSanitizer build, and JUCE's
+// assertions tell of a callback that reached a state half built or gone.
+TEST (ProcessorThreads, InstancesComeAndGoOnSeveralThreadsAtOnce)
+{
+    const AssertionRecorder assertions;
+    constexpr int threads = 4, rounds = 3;
+    std::atomic<int> finished { 0 };
+    std::vector<std::thread> hosts;
+
+    for (int t = 0; t < threads; ++t)
+    {
+        hosts.emplace_back ([&, t]
+        {
+            for (int round = 0; round < rounds; ++round)
+            {
+                auto processor = std::make_unique<TindrelProcessor>();
+                processor->prepareToPlay (48000.0, 512);
+                processor->getParameterState().getParameter ("Record")->setValueNotifyingHost (1.0f);
+
+                juce::AudioBuffer<float> buffer (2, 512);
+                juce::MidiBuffer midi;
+
+                for (int block = 0; block < 8 + (t + round) % 4; ++block)
+                {
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60 + block, (juce::uint8) 100), 0);
+                    processor->processBlock (buffer, midi);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (3));
+                }
+
+                processor.reset();
+            }
+
+            ++finished;
+        });
+    }
+
+    dispatchMessagesUntil ([&] { return finished.load() == threads; });
+
+    for (auto& host : hosts)
+        host.join();
+
+    EXPECT_TRUE (assertions.getAssertions().empty()) << assertions.describe();
 }
