@@ -5,6 +5,7 @@
 #include "presets/PresetDownloadQueue.h"
 #include "support/AssertionRecorder.h"
 #include "support/ChildRoutine.h"
+#include "support/Descriptors.h"
 #include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
@@ -957,17 +958,6 @@ TEST_F (KeysPack, AnInstallThatDiedLeavesAFolderTheNextInstallRemoves)
     EXPECT_EQ (namesIn (packs), (std::vector<juce::String> { ".KEYS.0123.install", lockFile, ".KEYS.notes.install",
                                                              ".OTHER.0123.install", "KEYS" }));
     EXPECT_EQ (namesIn (downloads()), (std::vector<juce::String> { "GLASS BELL.tdrpx", "MINE.tdrpx", "WARM PAD.tdrpx" }));
-}
-
-//==============================================================================
-namespace
-{
-    std::string pathOf (int descriptor)
-    {
-        char path[PATH_MAX] {};
-        const auto length = ::readlink (("/proc/self/fd/" + std::to_string (descriptor)).c_str(), path, sizeof (path) - 1);
-        return length > 0 ? std::string (path, (size_t) length) : std::string();
-    }
 }
 
 // Installing a pack syncs nothing per file: the file system once, before the new folder takes

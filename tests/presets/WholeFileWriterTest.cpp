@@ -2,6 +2,7 @@
 #include "presets/TemporaryTree.h"
 #include "presets/WholeFileWriter.h"
 #include "support/ChildRoutine.h"
+#include "support/Descriptors.h"
 #include "support/FileSizeLimit.h"
 
 #include <gmock/gmock.h>
@@ -157,17 +158,6 @@ TEST (WholeFileWriter, OnlyFilesTheUserMayWriteAreReplaced)
 
         // Nothing beside it, and nothing new but a file that wasn't there.
         EXPECT_EQ (namesIn (tree.root), c.refusal == nullptr ? juce::StringArray ("elsewhere", "target") : before);
-    }
-}
-
-namespace
-{
-    // What a descriptor names.
-    std::string pathOf (int descriptor)
-    {
-        char path[PATH_MAX] {};
-        const auto length = ::readlink (("/proc/self/fd/" + std::to_string (descriptor)).c_str(), path, sizeof (path) - 1);
-        return length > 0 ? std::string (path, (size_t) length) : std::string();
     }
 }
 
