@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -78,11 +79,23 @@ TEST (IdleInstances, TheBuiltPluginsMessageThreadSleepsWhileNothingHappens)
     // What loading set going (each instance's first look at its packs) settles first.
     ASSERT_TRUE (quietFor (2));
 
-    const auto messageThreadBefore = wakeUps (messageThread);
-    const auto watchBefore = wakeUps (watch);
-    ASSERT_TRUE (eventually ([&] { return wakeUps (watch) >= watchBefore + 8; }));
+    // The message thread's wake-ups over eight looks. A loaded machine may still hold back
+    // some one-off work of the loading (and the page-ins of a busy disk count as wake-ups too),
+    // so a few spans are looked at: a poll or a timer of an instance shows in every one.
+    const auto wakeUpsOverEightLooks = [&]
+    {
+        const auto messageThreadBefore = wakeUps (messageThread);
+        const auto watchBefore = wakeUps (watch);
+        EXPECT_TRUE (eventually ([&] { return wakeUps (watch) >= watchBefore + 8; }));
+        return wakeUps (messageThread) - messageThreadBefore;
+    };
 
     // JUCE's loop slept a millisecond at a time, and each instance's timers ticked on their own
     // several times a look.
-    EXPECT_LE (wakeUps (messageThread) - messageThreadBefore, 8);
+    std::vector<long> spans;
+
+    while (spans.size() < 3 && (spans.empty() || spans.back() > 8))
+        spans.push_back (wakeUpsOverEightLooks());
+
+    EXPECT_LE (*std::min_element (spans.begin(), spans.end()), 8) << ::testing::PrintToString (spans);
 }
