@@ -76,7 +76,8 @@ set(TINDREL_JUCE_PATCHES
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-utf8-one-step-for-every-byte.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-plugin-message-thread-sleeps-until-an-event.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-parameter-state-runs-no-timer.patch"
-    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-timer-thread-sleeps-while-no-timer-runs.patch")
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-timer-thread-sleeps-while-no-timer-runs.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-web-stream-cancel-without-a-race.patch")
 set(TINDREL_PATCHED_JUCE_MODULES juce_audio_plugin_client juce_audio_processors juce_core juce_events juce_graphics)
 set(TINDREL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TINDREL_JUCE_PATCHES})

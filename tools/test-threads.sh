@@ -37,6 +37,7 @@ tests=(
     'PresetManager.FilesWithoutEndKeepNothingReading'
     'DownloadQueue.*'
     'KeysPack.*'
+    'WebStreamCancel.*'
     'HeadlessHost.LoadsOnlyOnTheMessageThread'
     'EditorPresets.StarsWhileAPackRefreshRunsEndInTheSettingsFile'
     'SampleHandOver.*'
