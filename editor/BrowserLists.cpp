@@ -5,6 +5,9 @@
 #include "ui/controls/UIFonts.h"
 #include "ui/controls/UIMetrics.h"
 
+#include <string>
+#include <vector>
+
 namespace
 {
     constexpr juce::uint32 rowBaseColour = 0xff1d1d1d;
@@ -18,23 +21,192 @@ namespace
     {
         return item != nullptr && item->kind == PresetObject::folder ? static_cast<const PresetDirectory*> (item) : nullptr;
     }
+
+    // A name in the pieces drawName draws: runs of text, and each byte that is no UTF-8 text
+    // on its own. Control characters become spaces.
+    struct NamePiece
+    {
+        juce::String text;          // a byte's: its hex digits
+        bool isByte = false;
+        juce::uint8 byte = 0;
+    };
+
+    std::vector<NamePiece> namePieces (const juce::String& name, bool bytesAsQuestionMarks)
+    {
+        std::vector<NamePiece> pieces;
+        std::string run;
+
+        const auto endRun = [&pieces, &run]
+        {
+            if (! run.empty())
+                pieces.push_back ({ juce::String::fromUTF8 (run.data(), (int) run.size()), false });
+
+            run.clear();
+        };
+
+        for (auto p = name.toRawUTF8(); *p != 0;)
+        {
+            const auto step = textSteps::at (p);
+            const auto c = step.character;
+
+            if (step.isCharacter && textSteps::isScalarValue (c))
+            {
+                textSteps::append (run, c < 0x20 || c == 0x7f ? (juce::juce_wchar) ' ' : c);
+            }
+            else if (bytesAsQuestionMarks)
+            {
+                run.push_back ('?');
+            }
+            else
+            {
+                endRun();
+
+                for (size_t i = 0; i < step.length; ++i)
+                {
+                    const auto byte = (juce::uint8) p[i];
+                    pieces.push_back ({ juce::String::toHexString ((int) byte).paddedLeft ('0', 2).toUpperCase(), true, byte });
+                }
+            }
+
+            p += step.length;
+        }
+
+        endRun();
+        return pieces;
+    }
 }
 
 juce::String oneLineName (const juce::String& name)
 {
-    std::string line;
-    line.reserve (name.getNumBytesAsUTF8());
+    const auto pieces = namePieces (name, true);
+    return pieces.empty() ? juce::String() : pieces.front().text;
+}
 
-    for (auto p = name.toRawUTF8(); *p != 0;)
+bool holdsBytesOfNoText (const juce::String& name)
+{
+    for (const auto c : name)
+        if (! textSteps::isScalarValue (c))
+            return true;
+
+    return false;
+}
+
+juce::String oneLineNameWithBytes (const juce::String& name)
+{
+    juce::String line;
+
+    for (const auto& piece : namePieces (name, false))
+        line += piece.isByte ? juce::String::charToString ((juce::juce_wchar) (0xdc00 + piece.byte)) : piece.text;
+
+    return line;
+}
+
+void drawName (juce::Graphics& g, const juce::String& name, juce::Rectangle<int> area, juce::Justification justification)
+{
+    // Text alone as it always was.
+    if (! holdsBytesOfNoText (name))
     {
-        const auto step = textSteps::at (p);
-        const auto c = step.character;
-        const auto isText = step.isCharacter && textSteps::isScalarValue (c);
-        textSteps::append (line, ! isText ? (juce::juce_wchar) '?' : c < 0x20 || c == 0x7f ? (juce::juce_wchar) ' ' : c);
-        p += step.length;
+        g.drawText (oneLineName (name), area, justification, true);
+        return;
     }
 
-    return juce::String::fromUTF8 (line.data(), (int) line.size());
+    const auto pieces = namePieces (name, false);
+
+    const auto font = g.getCurrentFont();
+    const auto digitsFont = font.withHeight (0.8f * font.getHeight());
+
+    // The height of capitals, around whose middle the boxes sit.
+    juce::Path capital;
+    juce::GlyphArrangement capitalGlyph;
+    capitalGlyph.addLineOfText (font, "H", 0.0f, 0.0f);
+    capitalGlyph.createPath (capital);
+    const auto capHeight = juce::jmax (1.0f, -capital.getBounds().getY());
+
+    // Digits as high as 0.8 capitals, in a box higher than capitals.
+    const auto boxHeight = 1.45f * capHeight;
+    const auto boxPadding = 0.2f * capHeight;
+    const auto boxMargin = 0.12f * capHeight;
+
+    const auto widthOf = [&] (const NamePiece& piece)
+    {
+        return piece.isByte ? digitsFont.getStringWidthFloat (piece.text) + 2.0f * (boxPadding + boxMargin)
+                            : font.getStringWidthFloat (piece.text);
+    };
+
+    // Cut short where the area ends, as drawText cuts text: as much as fits, then "...".
+    std::vector<NamePiece> shown;
+    float width = 0.0f;
+
+    for (const auto& piece : pieces)
+        width += widthOf (piece);
+
+    if (width <= (float) area.getWidth())
+    {
+        shown = pieces;
+    }
+    else
+    {
+        const juce::String ellipsis ("...");
+        auto room = (float) area.getWidth() - font.getStringWidthFloat (ellipsis);
+        width = 0.0f;
+
+        for (const auto& piece : pieces)
+        {
+            if (widthOf (piece) <= room)
+            {
+                shown.push_back (piece);
+                room -= widthOf (piece);
+                width += widthOf (piece);
+                continue;
+            }
+
+            auto text = piece.isByte ? juce::String() : piece.text;
+
+            while (text.isNotEmpty() && font.getStringWidthFloat (text) > room)
+                text = text.dropLastCharacters (1);
+
+            if (text.isNotEmpty())
+            {
+                shown.push_back ({ text });
+                width += font.getStringWidthFloat (text);
+            }
+
+            break;
+        }
+
+        shown.push_back ({ ellipsis });
+        width += font.getStringWidthFloat (ellipsis);
+    }
+
+    auto x = (float) area.getX();
+
+    if (justification.testFlags (juce::Justification::horizontallyCentred))
+        x += 0.5f * ((float) area.getWidth() - width);
+    else if (justification.testFlags (juce::Justification::right))
+        x += (float) area.getWidth() - width;
+
+    // The line centred in the area's height, as drawText centres it.
+    const auto baseline = (float) area.getY() + 0.5f * ((float) area.getHeight() - font.getHeight()) + font.getAscent();
+    const auto boxTop = baseline - 0.5f * capHeight - 0.5f * boxHeight;
+
+    for (const auto& piece : shown)
+    {
+        juce::GlyphArrangement glyphs;
+
+        if (piece.isByte)
+        {
+            const juce::Rectangle<float> box (x + boxMargin, boxTop, widthOf (piece) - 2.0f * boxMargin, boxHeight);
+            g.drawRoundedRectangle (box, 0.2f * boxHeight, juce::jmax (1.0f, 0.08f * capHeight));
+            glyphs.addLineOfText (digitsFont, piece.text, x + boxMargin + boxPadding, baseline - 0.5f * capHeight + 0.4f * capHeight);
+        }
+        else
+        {
+            glyphs.addLineOfText (font, piece.text, x, baseline);
+        }
+
+        glyphs.draw (g);
+        x += widthOf (piece);
+    }
 }
 
 //==============================================================================
@@ -165,7 +337,7 @@ void BrowserListBoxItem::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (0xffffffff));
     g.setFont (UIFonts::light (juce::jlimit (0.1f, 10000.0f, 0.75f * (float) h)));
-    g.drawText (oneLineName (item->name), juce::Rectangle<int> (a + 6, 1, w - 6 - a, h - 2), juce::Justification::left, true);
+    drawName (g, item->name, juce::Rectangle<int> (a + 6, 1, w - 6 - a, h - 2), juce::Justification::left);
 }
 
 //==============================================================================

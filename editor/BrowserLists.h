@@ -20,10 +20,23 @@ inline std::unique_lock<std::recursive_mutex> lockCatalogueOf (const PresetManag
 
 class BrowserListBoxModel;
 
-// A preset's or folder's name as one line of text. The name is a file name, which may hold
-// line ends and other control characters (each shows as a space) and bytes that are no
-// UTF-8 text (each character they make, or byte, shows as "?").
+// A preset's or folder's name as one line of text, to be edited. The name is a file name,
+// which may hold line ends and other control characters (each shows as a space) and bytes
+// that are no UTF-8 text (each character they make, or byte, shows as "?").
 juce::String oneLineName (const juce::String& name);
+
+// Whether a name holds bytes that are no UTF-8 text.
+bool holdsBytesOfNoText (const juce::String& name);
+
+// The name as oneLineName gives it, but with each byte that is no UTF-8 text kept as the
+// character JUCE decodes it to (U+DC80..U+DCFF), which drawName draws.
+juce::String oneLineNameWithBytes (const juce::String& name);
+
+// Draws a name on one line in the graphics' font and colour, as drawText draws text, ended
+// by "..." where it is too long. The typeface draws the same box for every byte that is no
+// UTF-8 text, and "?" is text too: each such byte is drawn as its two hex digits in a box of
+// its own, so that names that differ in their bytes look different.
+void drawName (juce::Graphics& g, const juce::String& name, juce::Rectangle<int> area, juce::Justification justification);
 
 // Told of the rows the user picks and the stars the user clicks (the preset browser).
 class BrowserListBoxModelDelegate

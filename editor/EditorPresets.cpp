@@ -4,11 +4,9 @@
 
 #include "editor/Editor.h"
 
-#include "core/LocaleFreeText.h"
-
 namespace
 {
-    // The user preset of that name (upper case), never a pack preset of the same name.
+    // The user preset listed under that name, never a pack preset of the same name.
     Preset* findUserPreset (const PresetManager& manager, const juce::String& name)
     {
         for (auto* preset : manager.getPresets())
@@ -140,7 +138,7 @@ juce::Result Editor::savePresetAs (juce::String name, std::vector<juce::String> 
 
     header->setPresetList (presetManager.getVisiblePresets());
 
-    if (auto* saved = findUserPreset (presetManager, localeFree::toUpperCase (name)))
+    if (auto* saved = findUserPreset (presetManager, presetNameOf (name)))
     {
         awaitingDownload = nullptr;
         presetManager.loadPreset (saved);

@@ -157,7 +157,7 @@ void PluginHeader::setPresetList (std::vector<Preset*> presets)
 void PluginHeader::setPresetName (const juce::String& name)
 {
     const bool modified = presetManager != nullptr && presetManager->presetModified;
-    presetNameButton->setButtonText ((modified ? "*" : "") + oneLineName (name));
+    presetNameButton->setButtonText ((modified ? "*" : "") + oneLineNameWithBytes (name));
 }
 
 void PluginHeader::showCurrentPresetName()

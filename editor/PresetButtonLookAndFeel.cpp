@@ -1,5 +1,6 @@
 #include "editor/PresetButtonLookAndFeel.h"
 
+#include "editor/BrowserLists.h"
 #include "editor/ProductInfo.h"
 #include "ui/controls/UIContainer.h"
 #include "ui/controls/UIFonts.h"
@@ -44,6 +45,30 @@ void PresetButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::But
 juce::Font PresetButtonLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {
     return getPresetButtonFont (0.7f * (float) buttonHeight);
+}
+
+void PresetButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)
+{
+    const auto text = button.getButtonText();
+
+    if (! holdsBytesOfNoText (text))
+        return LookAndFeel_V4::drawButtonText (g, button, highlighted, down);
+
+    // Where JUCE's routine puts the text.
+    const auto font = getTextButtonFont (button, button.getHeight());
+    g.setFont (font);
+    g.setColour (button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)
+                     .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+
+    const auto yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
+    const auto cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
+    const auto fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+    const auto leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    const auto rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    const auto textWidth = button.getWidth() - leftIndent - rightIndent;
+
+    if (textWidth > 0)
+        drawName (g, text, { leftIndent, yIndent, textWidth, button.getHeight() - yIndent * 2 }, juce::Justification::centred);
 }
 
 void PresetButtonLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& toggle, bool highlighted, bool)

@@ -28,7 +28,7 @@ struct PackInfo
     DirectoryType type = DirectoryType::pack;
     juce::String packName, packDescription;
     juce::URL webURL, packageURL;
-    std::vector<juce::String> downloadCatalogue;    // preset names the pack's archive delivers, upper case
+    std::vector<juce::String> downloadCatalogue;    // preset names the pack's archive delivers, as presetNameOf gives them
     float downloadProgress = 0.0f;
     bool isMakerPack = false;
 };

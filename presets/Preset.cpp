@@ -1,6 +1,7 @@
 #include "presets/Preset.h"
 
 #include "core/LocaleFreeText.h"
+#include "core/TextSteps.h"
 #include "presets/PresetDirectory.h"
 
 #include <algorithm>
@@ -67,9 +68,18 @@ bool comparePresets (const Preset& a, const Preset& b)
     return a.name.compare (b.name) < 0;
 }
 
+juce::String presetNameOf (const juce::String& name)
+{
+    for (const auto c : name)
+        if (! textSteps::isScalarValue (c))
+            return name;
+
+    return localeFree::toUpperCase (name);
+}
+
 juce::String presetNameForPath (const juce::String& path)
 {
     const auto fileName = path.substring (path.lastIndexOfChar ('/') + 1);
     const auto dot = fileName.lastIndexOfChar ('.');
-    return localeFree::toUpperCase (dot >= 0 ? fileName.substring (0, dot) : fileName);
+    return presetNameOf (dot >= 0 ? fileName.substring (0, dot) : fileName);
 }

@@ -87,6 +87,13 @@ std::unique_ptr<Preset> makeUserPreset (juce::String path, juce::String name, Pr
 // The preset order: DEFAULT first, then by name (code points, case-sensitive).
 bool comparePresets (const Preset& a, const Preset& b);
 
-// A preset's name from its file path: the part between the last separator and the last
-// ".", upper-cased (everything after the last separator when no "." follows it).
+// The name a preset file's name (without its extension) is listed under, and under which a
+// name given finds that preset. Text is upper-cased: spellings that differ only in letter case
+// are one preset. A file name is bytes, and JUCE decodes each byte that is no UTF-8 to a
+// character of its own (U+DC80..U+DCFF): a name holding one stays as it is, so that it meets
+// no other name, none in another letter case either.
+juce::String presetNameOf (const juce::String& name);
+
+// A preset's name from its file path: presetNameOf the part between the last separator and
+// the last "." (everything after the last separator when no "." follows it).
 juce::String presetNameForPath (const juce::String& path);

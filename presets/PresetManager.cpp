@@ -328,7 +328,7 @@ bool PresetManager::selectPresetByName (const juce::String& name, bool load)
 
     {
         const std::lock_guard<std::recursive_mutex> lock (mutex);
-        const auto wanted = localeFree::toUpperCase (name);
+        const auto wanted = presetNameOf (name);
 
         for (const auto& p : presets)
         {
@@ -479,7 +479,7 @@ juce::Result PresetManager::checkUserPresetName (const juce::String& name)
 std::vector<juce::File> PresetManager::findUserPresetFiles (const juce::File& folder, const juce::String& name) const
 {
     std::vector<juce::File> found;
-    const auto wanted = localeFree::toUpperCase (name);
+    const auto wanted = presetNameOf (name);
 
     for (const auto& file : filesWithExtension (folder, fileExtension))
         if (presetNameForPath (file.getFullPathName()) == wanted)

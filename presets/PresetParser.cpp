@@ -2,6 +2,7 @@
 
 #include "core/LocaleFreeText.h"
 #include "core/Parameter.h"
+#include "presets/Preset.h"
 #include "presets/RegularFile.h"
 
 #include <algorithm>
@@ -624,7 +625,7 @@ PackInfo PresetParser::readPackInfo (juce::XmlDocument* document)
             info.downloadCatalogue.clear();
 
             for (const auto& name : arrayTexts (element))
-                info.downloadCatalogue.push_back (localeFree::toUpperCase (name));
+                info.downloadCatalogue.push_back (presetNameOf (name));
         }
 
         return true;

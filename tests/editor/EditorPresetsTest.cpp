@@ -616,18 +616,20 @@ TEST_F (EditorPresets, ClosingTheBrowserReadsFavouritesAnotherInstanceStored)
 }
 
 // A file name may hold a line feed, and bytes that are no Unicode text (names are bytes).
-// The preset keeps its name (its favourite line needs it), and the header, its row and the
-// save dialog show it on one line, each such byte as "?".
+// The preset keeps its name (its favourite line needs it; one holding such bytes is not
+// upper-cased, so that it meets no name in another case), and the header, its row and the
+// save dialog show it on one line. The header keeps each such byte, which it draws as its hex
+// digits; the save dialog, whose text is typed, shows "?".
 TEST (EditorPresetNames, FileNamesShowOnOneLineInTextTheEditorCanShow)
 {
-    const struct { const char* file; const char* name; const char* shown; } cases[] {
-        { "Line\nFeed", "LINE\nFEED", "LINE FEED" },
-        { "\xed\xa0\x80Half", "\xed\xa0\x80HALF", "???HALF" },
+    const struct { const char* file; const char* name; const char* header; const char* typed; } cases[] {
+        { "Line\nFeed", "LINE\nFEED", "LINE FEED", "LINE FEED" },
+        { "\xed\xa0\x80Half", "\xed\xa0\x80Half", "\xed\xa0\x80Half", "???Half" },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.shown);
+        SCOPED_TRACE (c.typed);
         TemporaryTree tree;
         writePresetFile (tree.userPresets().getChildFile (juce::CharPointer_UTF8 (c.file)).withFileExtension ("tdrpx"), { "Lead" });
         const AssertionRecorder assertions;
@@ -650,8 +652,8 @@ TEST (EditorPresetNames, FileNamesShowOnOneLineInTextTheEditorCanShow)
         editor->timerCallback();
         editor->createComponentSnapshot (editor->getLocalBounds());
 
-        EXPECT_EQ (editor->getHeader().presetNameButton->getButtonText(), c.shown);
-        EXPECT_EQ (editor->getPresetBrowser().saveAsDialog->nameField->getText(), c.shown);
+        EXPECT_EQ (editor->getHeader().presetNameButton->getButtonText(), juce::CharPointer_UTF8 (c.header));
+        EXPECT_EQ (editor->getPresetBrowser().saveAsDialog->nameField->getText(), c.typed);
         EXPECT_TRUE (assertions.getAssertions().empty()) << assertions.describe();
     }
 }

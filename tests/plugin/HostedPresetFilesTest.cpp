@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -376,6 +379,213 @@ TEST (BuiltPluginScan, PresetsAndPacksNamedByAnyBytesLoadTheirOwnFiles)
     EXPECT_EQ (std::multiset<int> (shown.begin(), shown.begin() + (std::ptrdiff_t) levels.size()), levels);
     EXPECT_EQ (shown[levels.size()], 0) << "DEFAULT after every preset";
 }
+
+// User presets are named by their files' bytes: a name that is no UTF-8 keeps each byte, and
+// only names that are both text meet in another letter case. In the host with the editor open,
+// the browser lists both files of a pair, each drawn its own way at design and half size; DELETE
+// of one takes that file only, SAVE AS of the other's text in lower case makes a new file, and
+// stars set and taken off stay on the presets clicked through a restart of the host.
+namespace
+{
+    struct BytesPair
+    {
+        const char* what;
+        std::string first, second;   // file names without ".tdrpx"; first is listed first
+        const char* typed;           // typed into SAVE AS with only second there; null: not typeable
+    };
+
+    void PrintTo (const BytesPair& pair, std::ostream* out)
+    {
+        *out << pair.what;
+    }
+
+    // Where the browser at 1400 x 590 (or half that) has what a script clicks and reads.
+    struct BrowserPlaces
+    {
+        juce::Point<int> presetName, deleteButton, confirmDelete, saveAs;
+        juce::Rectangle<int> rows[3], halfSizeRows[3];   // rows 0 (DEFAULT) to 2
+
+        // A row's star fills its height at its left; the name is drawn beside it.
+        static juce::Point<int> starOf (juce::Rectangle<int> row)
+        {
+            const auto side = row.getHeight() - 2;
+            return { row.getX() + 1 + side / 2, row.getY() + 1 + side / 2 };
+        }
+
+        static juce::Rectangle<int> nameOf (juce::Rectangle<int> row)
+        {
+            return row.withTrimmedLeft (row.getHeight() + 4).reduced (0, 1);
+        }
+    };
+
+    BrowserPlaces browserPlaces()
+    {
+        BrowserPlaces places;
+        TindrelProcessor processor;
+        const auto editor = openEditor (processor);
+        auto& header = editor->getHeader();
+        auto& browser = editor->getPresetBrowser();
+        header.toggleBrowser();
+        browser.confirmDialog->setMode (ConfirmDialog::deleteMode);
+
+        const auto inEditor = [&editor] (juce::Component& c, juce::Rectangle<int> area) { return editor->getLocalArea (&c, area); };
+        const auto centreOf = [&] (juce::Component& c) { return inEditor (c, c.getLocalBounds()).getCentre(); };
+
+        editor->setSize (700, 295);
+
+        for (int row = 0; row < 3; ++row)
+            places.halfSizeRows[row] = inEditor (*browser.presetList, browser.presetList->getRowPosition (row, true));
+
+        editor->setSize (1400, 590);
+
+        for (int row = 0; row < 3; ++row)
+            places.rows[row] = inEditor (*browser.presetList, browser.presetList->getRowPosition (row, true));
+
+        places.presetName = centreOf (*header.presetNameButton);
+        places.deleteButton = centreOf (*browser.deleteButton);
+        places.confirmDelete = centreOf (*browser.confirmDialog->confirmButton);
+        places.saveAs = centreOf (*browser.saveAsButton);
+        return places;
+    }
+
+    // The white of the names (and of a filled star, greyed under the mouse), not of a row.
+    bool isInk (juce::Colour colour)
+    {
+        return juce::jmin (colour.getRed(), colour.getGreen(), colour.getBlue()) >= 0xc0;
+    }
+
+    // Whether two rows' names look alike: the rows' shades differ a little, and so do the
+    // edges of the same letters drawn on them; a letter or a mark of its own differs by far more.
+    bool namesLookAlike (const juce::Image& image, juce::Rectangle<int> first, juce::Rectangle<int> second)
+    {
+        const auto a = BrowserPlaces::nameOf (first), b = BrowserPlaces::nameOf (second);
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (std::abs (image.getPixelAt (a.getX() + x, a.getY() + y).getBrightness()
+                              - image.getPixelAt (b.getX() + x, b.getY() + y).getBrightness()) > 0.25f)
+                    return false;
+
+        return true;
+    }
+}
+
+class BuiltPluginUserPresetsNamedByBytes : public ::testing::TestWithParam<BytesPair> {};
+
+TEST_P (BuiltPluginUserPresetsNamedByBytes, ReachEachTheirOwnFileOnly)
+{
+    if (const auto why = privateMountsUnavailable(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    const auto& pair = GetParam();
+    const auto places = browserPlaces();
+    const ScanTree scanTree;
+    ASSERT_TRUE (scanTree.opt().createDirectory() && scanTree.userPresets().createDirectory());
+
+    const auto folder = scanTree.userPresets().getFullPathName().toStdString();
+    const auto file = [] (const std::string& name) { return name + ".tdrpx"; };
+    const auto at = [] (juce::Point<int> p) { return " " + juce::String (p.x) + " " + juce::String (p.y); };
+    const auto shot = [&scanTree] (const char* name) { return scanTree.tree.root.getChildFile (juce::String (name) + ".png"); };
+
+    // The mouse off the lists first: a star under it is greyed.
+    const auto screenshot = [&shot] (const char* name) { return "; move 2 2; wait 100; screenshot " + shot (name).getFullPathName(); };
+
+    // Written by their bytes: a juce::File would decode the name first.
+    const auto writePreset = [&folder, &file] (const std::string& name, int level)
+    {
+        return static_cast<bool> (std::ofstream (folder + "/" + file (name))
+                                  << "<plist version=\"1.0\"><dict><key>Volume</key><real>" << level << "</real></dict></plist>");
+    };
+
+    const auto runHost = [&] (const juce::String& script)
+    {
+        auto command = withOptAt (scanTree.opt());
+        command.addArray ({ "/usr/bin/env", "LC_ALL=" + juce::String (utf8Locale), "HOME=" + scanTree.home().getFullPathName(),
+                            "XDG_CONFIG_HOME=" + scanTree.home().getChildFile (".config").getFullPathName(),
+                            "xvfb-run", "--auto-servernum", "--server-args=-screen 0 1920x1080x24",
+                            "timeout", "-s", "KILL", "90", TINDREL_HOST_BINARY, "editor", builtPluginBundle().getFullPathName(),
+                            "resize 1400 590; click" + at (places.presetName) + script });
+        const auto result = run (command);
+        EXPECT_EQ (result.exitCode, 0) << result.output.getLastCharacters (2000);
+        return result.exitCode == 0;
+    };
+
+    const auto load = [&pair] (const juce::File& png)
+    {
+        const auto image = juce::ImageFileFormat::loadFrom (png);
+        EXPECT_TRUE (image.isValid()) << png.getFullPathName();
+
+        if (const auto folderForSnapshots = juce::SystemStats::getEnvironmentVariable ("TINDREL_SNAPSHOT_DIR", {}); folderForSnapshots.isNotEmpty())
+            png.copyFileTo (juce::File (folderForSnapshots).getChildFile ("host-bytes-" + juce::String (pair.what)
+                                                                          + "-" + png.getFileName()));
+
+        return image;
+    };
+
+    // Which of rows 1 and 2 show a filled star.
+    const auto stars = [&places] (const juce::Image& image)
+    {
+        const auto filled = [&image] (juce::Point<int> star) { return isInk (image.getPixelAt (star.x, star.y)); };
+        return std::pair { filled (BrowserPlaces::starOf (places.rows[1])), filled (BrowserPlaces::starOf (places.rows[2])) };
+    };
+
+    // SAVE AS of the text in lower case, with only the file of bytes there: a file of its own.
+    if (pair.typed != nullptr)
+    {
+        ASSERT_TRUE (writePreset (pair.second, -3));
+        const auto before = filesIn (folder);
+
+        juce::String keys;
+
+        for (const auto c : std::string (pair.typed))
+            keys << "; key " << (c == ' ' ? juce::String ("space") : juce::String::charToString ((juce::juce_wchar) c));
+
+        ASSERT_TRUE (runHost ("; click" + at (places.saveAs) + keys + "; key Return; wait 300"));
+
+        auto expected = before;
+        const auto after = filesIn (folder);
+        ASSERT_EQ (after.count (file (pair.typed)), 1u) << "no file of the typed name";
+        expected[file (pair.typed)] = after.at (file (pair.typed));
+        EXPECT_EQ (after, expected) << "the file of bytes changed, or another file came";
+
+        ::unlink ((folder + "/" + file (pair.typed)).c_str());
+    }
+
+    // Both files: each is a row of its own that looks unlike the other's. A star on the first,
+    // one on the second, the first's taken off again: the second alone has one.
+    ASSERT_TRUE (writePreset (pair.first, -1) && writePreset (pair.second, -2));
+    const auto both = filesIn (folder);
+    ASSERT_EQ (both.size(), 2u);
+
+    ASSERT_TRUE (runHost (screenshot ("listed") + "; resize 700 295" + screenshot ("listed-half") + "; resize 1400 590"
+                          + "; click" + at (BrowserPlaces::starOf (places.rows[1])) + "; click" + at (BrowserPlaces::starOf (places.rows[2]))
+                          + "; click" + at (BrowserPlaces::starOf (places.rows[1])) + screenshot ("starred")));
+
+    const auto listed = load (shot ("listed"));
+    const auto listedHalf = load (shot ("listed-half"));
+    EXPECT_FALSE (namesLookAlike (listed, places.rows[1], places.rows[2]));
+    EXPECT_FALSE (namesLookAlike (listedHalf, places.halfSizeRows[1], places.halfSizeRows[2])) << "at half size";
+    EXPECT_EQ (stars (load (shot ("starred"))), std::pair (false, true));
+
+    // After a restart the second still has its star, and the first alone has none. DELETE of
+    // the first takes its file only; the second keeps its star.
+    ASSERT_TRUE (runHost (screenshot ("restarted") + "; click" + at (places.rows[1].getCentre()) + "; click" + at (places.deleteButton)
+                          + "; click" + at (places.confirmDelete) + "; wait 300" + screenshot ("deleted")));
+
+    EXPECT_EQ (stars (load (shot ("restarted"))), std::pair (false, true)) << "after a restart";
+    EXPECT_EQ (filesIn (folder), (std::map<std::string, std::string> { { file (pair.second), both.at (file (pair.second)) } }));
+    EXPECT_TRUE (stars (load (shot ("deleted"))).first) << "the second, listed first now, lost its star";
+}
+
+INSTANTIATE_TEST_SUITE_P (BuiltPluginScan, BuiltPluginUserPresetsNamedByBytes, ::testing::Values (
+    BytesPair { "Windows1252Euro", "BASS 5", "BASS 5\x80", "bass 5" },
+    BytesPair { "NoBreakSpace", "A B", "A\xa0" "B", "a b" },
+    BytesPair { "DegreeSign", "900", "90\xb0", "900" },
+    BytesPair { "OverlongNul", "X", "X\xc0\x80", "x" },
+    BytesPair { "CutShort", "AB", "AB\xf0", "ab" },
+    BytesPair { "BytesInAnotherCase", "PAD\x80", "pad\x80", nullptr },
+    BytesPair { "QuestionMarkAndByte", "X?", "X\x80", nullptr }
+), [] (const ::testing::TestParamInfo<BytesPair>& info) { return std::string (info.param.what); });
 
 // A scan closes the plug-in, which stores the favourites: one made while a pack's folder was
 // away, or a user preset renamed, erased those favourites for good, and so it did the lines

@@ -4,6 +4,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
 // A temporary product tree: factory, user and settings roots, deleted afterwards.
 class TemporaryTree
 {
@@ -51,3 +57,28 @@ public:
     const juce::File root { juce::File::getSpecialLocation (juce::File::tempDirectory)
                                 .getChildFile ("tindrel-catalogue-" + juce::Uuid().toString()) };
 };
+
+// The files of a folder by their names' bytes, with their bytes: a juce::File would decode
+// the names.
+inline std::map<std::string, std::string> filesIn (const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+
+    if (auto* dir = ::opendir (folder.c_str()))
+    {
+        while (const auto* entry = ::readdir (dir))
+        {
+            const std::string name (entry->d_name);
+
+            if (name != "." && name != "..")
+            {
+                std::ifstream in (folder + "/" + name, std::ios::binary);
+                files[name] = std::string (std::istreambuf_iterator<char> (in), {});
+            }
+        }
+
+        ::closedir (dir);
+    }
+
+    return files;
+}

@@ -1,4 +1,3 @@
-#include "core/LocaleFreeText.h"
 #include "presets/CatalogueFixtures.h"
 #include "presets/FavouritesList.h"
 #include "support/FileSizeLimit.h"
@@ -6,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <set>
+#include <string>
 
 using Names = std::vector<juce::String>;
 
@@ -88,6 +90,46 @@ TEST_F (UserPresets, SavingAgainOverwritesTheFileOfThatNameInAnyCase)
     catalogue->processor.setValue ("Cutoff", 1.0f);
     ASSERT_TRUE (manager.selectPresetByName ("mixed case", true));
     EXPECT_EQ (catalogue->processor.valueOf ("Cutoff"), 700.0f);
+}
+
+// A name holding bytes that are no UTF-8 is its own. SAVE of a preset (under the name it is
+// listed under) writes its own file alone, none that differs from it in a byte or in the case
+// of a letter; a name that is text, typed in any case, never reaches such a file.
+TEST_F (UserPresets, SavingWritesTheFileOfThoseBytesOnly)
+{
+    for (const auto* name : { "PAD\x80", "pad\x80", "BASS 5\x80" })
+        writePresetFile (tree.userPresets().getChildFile (juce::String (juce::CharPointer_UTF8 (name)) + ".tdrpx"), {},
+                         { { "Cutoff", 100.0f } });
+
+    catalogue = std::make_unique<Catalogue> (tree.folders());
+
+    // The name the preset of that file is listed under; the typed name itself for no file.
+    const auto listedName = [this] (const std::string& file)
+    {
+        for (auto* p : catalogue->manager.getPresets())
+            if (p->storage == PresetStorage::userFile && p->path.toStdString() == tree.userPresets().getFullPathName().toStdString() + "/" + file)
+                return p->name;
+
+        return juce::String (juce::CharPointer_UTF8 (file.substr (0, file.size() - std::strlen (".tdrpx")).c_str()));
+    };
+
+    float cutoff = 700.0f;
+
+    for (const std::string file : { "pad\x80.tdrpx", "PAD\x80.tdrpx", "bass 5.tdrpx" })
+    {
+        SCOPED_TRACE (::testing::PrintToString (file));
+        const auto before = filesIn (tree.userPresets().getFullPathName().toStdString());
+        catalogue->processor.setValue ("Cutoff", cutoff++);
+        ASSERT_TRUE (catalogue->manager.saveUserPreset (listedName (file), {}).wasOk());
+
+        const auto after = filesIn (tree.userPresets().getFullPathName().toStdString());
+        ASSERT_EQ (after.count (file), 1u);
+        EXPECT_NE (after.at (file), before.count (file) > 0 ? before.at (file) : std::string()) << "not written";
+
+        auto expected = before;
+        expected[file] = after.at (file);
+        EXPECT_EQ (after, expected) << "another file written";
+    }
 }
 
 TEST_F (UserPresets, NamesThatAreNoPlainFileNamesAreRefused)
@@ -273,18 +315,18 @@ TEST_F (UserPresets, FavouritesTextIsReadLineByLine)
 }
 
 // User preset files are listed as they are, so their names hold whatever the file system
-// allows: any bytes, UTF-8 or not (names from archives and from other systems), which JUCE
-// reads without checking, as surrogates or code points past U+10FFFF too. Starred one at a
-// time, each on a fresh instance, every star stays.
+// allows: any bytes, UTF-8 or not (names from archives and from other systems). JUCE reads a
+// byte that is no UTF-8 as a character of its own, so names that differ in a byte never meet,
+// nor do such names that differ only in case. Each file is one preset; starred one at a time,
+// each on a fresh instance, every star stays on the file starred, compared by its bytes.
 TEST_F (UserPresets, FavouritesOfEveryFileNameComeBackAfterRestarts)
 {
-    const char* const fileNames[] { "m1", "zz", "a\"b", "line\nfeed", " spaced ", "back\\slash", "comma, too", "100%",
-                                    "\xc3\xbc" "ber", "\xed\xa0\x80", "lead \xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80" };
+    const std::string fileNames[] { "m1", "zz", "a\"b", "line\nfeed", " spaced ", "back\\slash", "comma, too", "100%",
+                                    "\xc3\xbc" "ber", "\xed\xa0\x80", "lead \xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80",
+                                    "BASS 5", "BASS 5\x80", "A B", "A\xa0" "B", "A\xaf" "B", "900", "90\xb0", "X", "X\xc0\x80",
+                                    "AB\xf0", "PAD\x80", "pad\x80" };
 
-    // The name as JUCE reads it from the folder.
-    const auto nameOf = [] (const char* fileName) { return juce::String (juce::CharPointer_UTF8 (fileName)); };
-
-    for (const auto* name : fileNames)
+    for (const auto& name : fileNames)
     {
         const auto written = tree.userPresets().getChildFile ("written.tdrpx");
         writePresetFile (written, {});
@@ -292,31 +334,71 @@ TEST_F (UserPresets, FavouritesOfEveryFileNameComeBackAfterRestarts)
         ASSERT_EQ (::rename (written.getFullPathName().toRawUTF8(), path.c_str()), 0) << name;
     }
 
-    const auto starred = [this]
+    // The bytes of a user preset's file name, without the extension.
+    const auto fileNameOf = [] (const Preset& p)
     {
-        std::set<juce::String> names;
-        const auto lock = catalogue->manager.lockCatalogue();
+        const auto path = p.path.toStdString();
+        const auto name = path.substr (path.rfind ('/') + 1);
+        return name.substr (0, name.size() - std::strlen (".tdrpx"));
+    };
+
+    const auto userPresets = [this]
+    {
+        std::vector<Preset*> found;
 
         for (auto* p : catalogue->manager.getPresets())
+            if (p->storage == PresetStorage::userFile)
+                found.push_back (p);
+
+        return found;
+    };
+
+    const auto presetOf = [&] (const std::string& fileName) -> Preset*
+    {
+        for (auto* p : userPresets())
+            if (fileNameOf (*p) == fileName)
+                return p;
+
+        return nullptr;
+    };
+
+    const auto starred = [&]
+    {
+        std::set<std::string> names;
+        const auto lock = catalogue->manager.lockCatalogue();
+
+        for (auto* p : userPresets())
             if (p->favourite)
-                names.insert (p->owner->name + "/" + p->name);
+                names.insert (fileNameOf (*p));
 
         return names;
     };
 
-    std::set<juce::String> expected;
+    catalogue = std::make_unique<Catalogue> (tree.folders());
+    std::set<std::string> listedFiles;
+    std::set<juce::String> names;
 
-    for (const auto* name : fileNames)
+    for (auto* p : userPresets())
     {
-        const auto presetName = localeFree::toUpperCase (nameOf (name));
-        SCOPED_TRACE (presetName);
+        listedFiles.insert (fileNameOf (*p));
+        names.insert (p->name);
+    }
+
+    EXPECT_EQ (listedFiles, std::set<std::string> (std::begin (fileNames), std::end (fileNames)));
+    EXPECT_EQ (names.size(), std::size (fileNames)) << "names of two files met";
+
+    std::set<std::string> expected;
+
+    for (const auto& name : fileNames)
+    {
+        SCOPED_TRACE (::testing::PrintToString (name));
 
         catalogue = std::make_unique<Catalogue> (tree.folders());
-        ASSERT_NE (catalogue->find ("USER", presetName), nullptr);
+        ASSERT_NE (presetOf (name), nullptr);
         EXPECT_EQ (starred(), expected);
 
-        catalogue->manager.setFavourite (catalogue->find ("USER", presetName), true);
-        expected.insert ("USER/" + presetName);
+        catalogue->manager.setFavourite (presetOf (name), true);
+        expected.insert (name);
         catalogue.reset();
     }
 
@@ -324,8 +406,8 @@ TEST_F (UserPresets, FavouritesOfEveryFileNameComeBackAfterRestarts)
     EXPECT_EQ (starred(), expected);
 
     // Unstarring and starring one again leaves the others.
-    catalogue->manager.setFavourite (catalogue->find ("USER", "M1"), false);
-    catalogue->manager.setFavourite (catalogue->find ("USER", "M1"), true);
+    catalogue->manager.setFavourite (presetOf ("m1"), false);
+    catalogue->manager.setFavourite (presetOf ("m1"), true);
     catalogue = std::make_unique<Catalogue> (tree.folders());
     EXPECT_EQ (starred(), expected);
 }
