@@ -61,8 +61,9 @@ target_compile_definitions(tindrel_juce_runtime PUBLIC
 # JUCE fixes the plug-in needs, carried as patches (cmake/patches) and applied at configure
 # time to a build-tree copy of the modules they touch; the repository holds no JUCE code.
 # The plug-in's VST3 wrapper is compiled from the copy (plugin/CMakeLists.txt and below), and
-# so are juce_core, juce_events, juce_graphics and juce_audio_processors wherever they are
-# compiled (the plug-in and tindrel_juce_runtime, below). A patch that doesn't apply stops the configuration.
+# so are juce_core, juce_events, juce_graphics, juce_gui_basics and juce_audio_processors
+# wherever they are compiled (the plug-in and tindrel_juce_runtime, below). A patch that
+# doesn't apply stops the configuration.
 find_program(TINDREL_PATCH_PROGRAM patch REQUIRED)
 set(TINDREL_JUCE_PATCHES
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-vst3-channel-mapping-by-reference.patch"
@@ -77,8 +78,9 @@ set(TINDREL_JUCE_PATCHES
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-plugin-message-thread-sleeps-until-an-event.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-parameter-state-runs-no-timer.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-timer-thread-sleeps-while-no-timer-runs.patch"
-    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-web-stream-cancel-without-a-race.patch")
-set(TINDREL_PATCHED_JUCE_MODULES juce_audio_plugin_client juce_audio_processors juce_core juce_events juce_graphics)
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-web-stream-cancel-without-a-race.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-root-window-events-only-while-windows-exist.patch")
+set(TINDREL_PATCHED_JUCE_MODULES juce_audio_plugin_client juce_audio_processors juce_core juce_events juce_graphics juce_gui_basics)
 set(TINDREL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TINDREL_JUCE_PATCHES})
 
@@ -179,5 +181,6 @@ endfunction()
 tindrel_compile_patched_juce_module(juce_core)
 tindrel_compile_patched_juce_module(juce_events)
 tindrel_compile_patched_juce_module(juce_graphics)
+tindrel_compile_patched_juce_module(juce_gui_basics)
 tindrel_compile_patched_juce_module(juce_audio_processors)
 tindrel_compile_patched_juce_module(juce_audio_plugin_client juce_audio_plugin_client_VST3)

@@ -1,11 +1,14 @@
 // Idle instances of the built plug-in, loaded as a DAW loads them, wake nothing in the host's
 // process: JUCE's plug-in message thread sleeps until a message comes, and no instance's timer
 // sends one while the instance has nothing to do. The clock is the watch thread the instances
-// share, which looks at them a few times a second.
+// share, which looks at them a few times a second. Windows of other clients that come and go
+// or move on the display wake it neither.
 
 #include "plugin/BuiltPlugin.h"
 #include "support/MessageLoop.h"
 #include "support/ThreadNames.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +82,14 @@ TEST (IdleInstances, TheBuiltPluginsMessageThreadSleepsWhileNothingHappens)
     // What loading set going (each instance's first look at its packs) settles first.
     ASSERT_TRUE (quietFor (2));
 
+    // Meanwhile another client's window moves about the display, as a host's or any other
+    // application's windows do: a plug-in without an editor has nothing to do with them.
+    juce::Component elsewhere;
+    elsewhere.setBounds (0, 0, 40, 30);
+    elsewhere.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    elsewhere.setVisible (true);
+    int moves = 0;
+
     // The message thread's wake-ups over eight looks. A loaded machine may still hold back
     // some one-off work of the loading (and the page-ins of a busy disk count as wake-ups too),
     // so a few spans are looked at: a poll or a timer of an instance shows in every one.
@@ -86,12 +97,18 @@ TEST (IdleInstances, TheBuiltPluginsMessageThreadSleepsWhileNothingHappens)
     {
         const auto messageThreadBefore = wakeUps (messageThread);
         const auto watchBefore = wakeUps (watch);
-        EXPECT_TRUE (eventually ([&] { return wakeUps (watch) >= watchBefore + 8; }));
+
+        EXPECT_TRUE (dispatchMessagesUntil ([&]
+        {
+            elsewhere.setTopLeftPosition (++moves % 200, 0);
+            return wakeUps (watch) >= watchBefore + 8;
+        }));
+
         return wakeUps (messageThread) - messageThreadBefore;
     };
 
-    // JUCE's loop slept a millisecond at a time, and each instance's timers ticked on their own
-    // several times a look.
+    // JUCE's loop slept a millisecond at a time, each instance's timers ticked on their own
+    // several times a look, and every window moved on the display woke the loop.
     std::vector<long> spans;
 
     while (spans.size() < 3 && (spans.empty() || spans.back() > 8))
