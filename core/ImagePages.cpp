@@ -3,6 +3,7 @@
 #include "core/Vector.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@ namespace
     }
 
     // For pages that are only read: one call maps them all (Linux 5.14 on), else one read each.
+    // Any other failure (a file cut short under the mapping, where a read would raise SIGBUS)
+    // leaves the pages to be faulted in as they are used.
     void faultInForReading (uintptr_t start, uintptr_t end) noexcept
     {
         if (end <= start)
@@ -23,7 +26,7 @@ namespace
 
         const auto first = start & ~(pageSize() - 1);
 
-        if (madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_READ) == 0)
+        if (madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_READ) == 0 || errno != EINVAL)
             return;
 
         for (auto page = first; page < end; page += pageSize())
