@@ -1,13 +1,12 @@
 #include "core/TakeFile.h"
 
-#include <atomic>
+#include "core/PosixFiles.h"
+
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,19 +16,6 @@ namespace
     {
         const char* folder = std::getenv ("TMPDIR");
         return folder != nullptr && *folder != 0 ? folder : "/tmp";
-    }
-
-    // A name taken is passed over, so the number need only differ between calls.
-    juce::uint32 randomNumber()
-    {
-        juce::uint32 number = 0;
-
-        if (::getrandom (&number, sizeof (number), GRND_NONBLOCK) == (ssize_t) sizeof (number))
-            return number;
-
-        static std::atomic<juce::uint32> calls { 0 };
-        const auto time = (juce::uint32) std::chrono::steady_clock::now().time_since_epoch().count();
-        return (time * 2654435761u) ^ ((juce::uint32) ::getpid() << 16) ^ calls.fetch_add (1);
     }
 
     // Writes through a buffer into a descriptor it owns; positions are for the WAV writer, which
@@ -52,7 +38,7 @@ namespace
 
             if (size > sizeof (buffer))
             {
-                if (! writeAll (static_cast<const char*> (data), size))
+                if (! writeDirectly (data, size))
                     return false;
             }
             else
@@ -81,29 +67,15 @@ namespace
     private:
         bool flushBuffer()
         {
-            const auto written = writeAll (buffer, used);
+            const auto written = writeDirectly (buffer, used);
             used = 0;
             return written;
         }
 
-        bool writeAll (const char* bytes, size_t size)
+        // Once a write failed, nothing more goes in: the take's file is then incomplete.
+        bool writeDirectly (const void* data, size_t size)
         {
-            while (size > 0 && ! failed)
-            {
-                const auto written = ::write (descriptor, bytes, size);
-
-                if (written < 0 && errno == EINTR)
-                    continue;
-
-                if (written <= 0)
-                    failed = true;
-                else
-                {
-                    bytes += written;
-                    size -= (size_t) written;
-                }
-            }
-
+            failed = failed || posixFiles::writeAll (descriptor, data, size) != 0;
             return ! failed;
         }
 
@@ -138,9 +110,10 @@ void TakeFile::setFolder (std::string f)
 
 std::string TakeFile::nextPath() const
 {
+    // A name taken is passed over, so the number need only differ between calls.
     char name[32];
-    std::snprintf (name, sizeof (name), "temp_%08x.wav", (unsigned int) randomNumber());
-    return folder + (! folder.empty() && folder.back() == '/' ? "" : "/") + name;
+    std::snprintf (name, sizeof (name), "temp_%08x.wav", (unsigned int) (posixFiles::uniqueNumber() & 0xffffffffu));
+    return posixFiles::join (folder, name);
 }
 
 juce::File TakeFile::getFile() const

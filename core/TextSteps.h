@@ -29,4 +29,15 @@ namespace textSteps
     {
         return (c < 0xd800 || c > 0xdfff) && (juce::uint32) c <= 0x10ffff;
     }
+
+    // Whether text holds a character that is no scalar value: in a file name, a byte that is
+    // no UTF-8.
+    inline bool holdsNoScalarValue (const juce::String& text) noexcept
+    {
+        for (const auto c : text)
+            if (! isScalarValue (c))
+                return true;
+
+        return false;
+    }
 }

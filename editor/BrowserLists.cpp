@@ -82,15 +82,6 @@ juce::String oneLineName (const juce::String& name)
     return pieces.empty() ? juce::String() : pieces.front().text;
 }
 
-bool holdsBytesOfNoText (const juce::String& name)
-{
-    for (const auto c : name)
-        if (! textSteps::isScalarValue (c))
-            return true;
-
-    return false;
-}
-
 juce::String oneLineNameWithBytes (const juce::String& name)
 {
     juce::String line;
@@ -104,7 +95,7 @@ juce::String oneLineNameWithBytes (const juce::String& name)
 void drawName (juce::Graphics& g, const juce::String& name, juce::Rectangle<int> area, juce::Justification justification)
 {
     // Text alone as it always was.
-    if (! holdsBytesOfNoText (name))
+    if (! textSteps::holdsNoScalarValue (name))
     {
         g.drawText (oneLineName (name), area, justification, true);
         return;

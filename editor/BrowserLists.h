@@ -25,9 +25,6 @@ class BrowserListBoxModel;
 // that are no UTF-8 text (each character they make, or byte, shows as "?").
 juce::String oneLineName (const juce::String& name);
 
-// Whether a name holds bytes that are no UTF-8 text.
-bool holdsBytesOfNoText (const juce::String& name);
-
 // The name as oneLineName gives it, but with each byte that is no UTF-8 text kept as the
 // character JUCE decodes it to (U+DC80..U+DCFF), which drawName draws.
 juce::String oneLineNameWithBytes (const juce::String& name);

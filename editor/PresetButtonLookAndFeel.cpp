@@ -1,5 +1,6 @@
 #include "editor/PresetButtonLookAndFeel.h"
 
+#include "core/TextSteps.h"
 #include "editor/BrowserLists.h"
 #include "editor/ProductInfo.h"
 #include "ui/controls/UIContainer.h"
@@ -51,7 +52,7 @@ void PresetButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButto
 {
     const auto text = button.getButtonText();
 
-    if (! holdsBytesOfNoText (text))
+    if (! textSteps::holdsNoScalarValue (text))
         return LookAndFeel_V4::drawButtonText (g, button, highlighted, down);
 
     // Where JUCE's routine puts the text.

@@ -1,9 +1,9 @@
 #include "presets/PackInstall.h"
 
 #include "core/LocaleFreeText.h"
+#include "core/PosixFiles.h"
 #include "presets/WholeFileWriter.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <string_view>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -34,6 +33,9 @@ namespace
     constexpr const char* oldFolderName = "old";
 
     constexpr std::string_view installSuffix = ".install";
+
+    using posixFiles::join;
+    using posixFiles::split;
 
     class Descriptor
     {
@@ -61,22 +63,6 @@ namespace
     int openFolder (int at, const char* name)
     {
         return ::openat (at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-
-    // A path's folder and its name.
-    std::pair<std::string, std::string> split (const std::string& path)
-    {
-        const auto slash = path.find_last_of ('/');
-
-        if (slash == std::string::npos)
-            return { ".", path };
-
-        return { path.substr (0, slash == 0 ? 1 : slash), path.substr (slash + 1) };
-    }
-
-    std::string join (const std::string& folder, const std::string& name)
-    {
-        return folder + (folder.back() == '/' ? "" : "/") + name;
     }
 
     juce::File fileAtPath (const std::string& path)
@@ -147,27 +133,6 @@ namespace
         return ::unlinkat (at, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
     }
 
-    // write() may take only part of what it is given (a file-size limit, a disk that fills
-    // up): the rest goes in the next call, which then says why it can't.
-    bool writeAll (int descriptor, const char* bytes, size_t size)
-    {
-        while (size > 0)
-        {
-            const auto written = ::write (descriptor, bytes, size);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-                return false;
-
-            bytes += written;
-            size -= (size_t) written;
-        }
-
-        return true;
-    }
-
     bool copyFile (int from, int to, const char* name, mode_t mode)
     {
         const Descriptor in (::openat (from, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -189,7 +154,7 @@ namespace
             if (bytes == 0)
                 return out.close();
 
-            if (bytes < 0 || ! writeAll (out.get(), buffer.data(), (size_t) bytes))
+            if (bytes < 0 || posixFiles::writeAll (out.get(), buffer.data(), (size_t) bytes) != 0)
                 break;
         }
 
@@ -288,18 +253,6 @@ namespace
         return number.size() <= 16 && number.find_first_not_of ("0123456789abcdef") == std::string_view::npos;
     }
 
-    juce::uint64 randomNumber()
-    {
-        juce::uint64 number = 0;
-
-        if (::getrandom (&number, sizeof number, GRND_NONBLOCK) == (ssize_t) sizeof number)
-            return number;
-
-        static std::atomic<juce::uint32> calls { 0 };
-        const auto time = (juce::uint64) std::chrono::steady_clock::now().time_since_epoch().count();
-        return ((juce::uint64) ::getpid() << 32) ^ (time << 20) ^ calls.fetch_add (1);
-    }
-
     juce::String entryPath (const juce::ZipFile::ZipEntry& entry)
     {
         return entry.filename.replaceCharacter ('\\', '/');
@@ -371,7 +324,7 @@ namespace
             if (inflated > entry.uncompressedSize)
                 return juce::Result::fail (damagedArchive);
 
-            if (! writeAll (out.get(), buffer, (size_t) bytes))
+            if (posixFiles::writeAll (out.get(), buffer, (size_t) bytes) != 0)
                 return juce::Result::fail (diskFailed);
         }
 
@@ -550,7 +503,7 @@ std::unique_ptr<PackInstall> PackInstall::start (const juce::File& packFolder, s
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         char number[17];
-        std::snprintf (number, sizeof number, "%016llx", (unsigned long long) randomNumber());
+        std::snprintf (number, sizeof number, "%016llx", (unsigned long long) posixFiles::uniqueNumber());
         auto name = lock->getPrefix() + number + std::string (installSuffix);
 
         if (::mkdir (join (lock->getParent(), name).c_str(), S_IRWXU) == 0)

@@ -70,11 +70,7 @@ bool comparePresets (const Preset& a, const Preset& b)
 
 juce::String presetNameOf (const juce::String& name)
 {
-    for (const auto c : name)
-        if (! textSteps::isScalarValue (c))
-            return name;
-
-    return localeFree::toUpperCase (name);
+    return textSteps::holdsNoScalarValue (name) ? name : localeFree::toUpperCase (name);
 }
 
 juce::String presetNameForPath (const juce::String& path)

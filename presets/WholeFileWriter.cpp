@@ -1,8 +1,8 @@
 #include "presets/WholeFileWriter.h"
 
-#include <atomic>
+#include "core/PosixFiles.h"
+
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstdio>
@@ -30,25 +30,7 @@ namespace
         return ::realpath (path.c_str(), resolved) != nullptr ? std::string (resolved) : std::string();
     }
 
-    // A different number for every call in every process: writers run on several threads at
-    // once (saves, downloads, unpacking), where a shared juce::Random would be a data race.
-    juce::uint64 uniqueNumber()
-    {
-        static std::atomic<juce::uint32> calls { 0 };
-        const auto time = (juce::uint64) std::chrono::steady_clock::now().time_since_epoch().count();
-        return ((juce::uint64) ::getpid() << 32) ^ (time << 20) ^ calls.fetch_add (1);
-    }
-
-    // A path's folder and its name.
-    std::pair<std::string, std::string> split (const std::string& path)
-    {
-        const auto slash = path.find_last_of ('/');
-
-        if (slash == std::string::npos)
-            return { ".", path };
-
-        return { path.substr (0, slash == 0 ? 1 : slash), path.substr (slash + 1) };
-    }
+    using posixFiles::split;
 
     // What every temporary file of a target's name begins with: a long name is shortened to
     // leave room for the rest within the longest name a folder takes (so targets whose names
@@ -68,9 +50,9 @@ namespace
     std::string temporaryPathBeside (const std::string& resolved)
     {
         const auto [folder, name] = split (resolved);
-        return folder + (folder.back() == '/' ? "" : "/") + temporaryPrefix (name)
-             + juce::String::toHexString ((juce::int64) uniqueNumber()).paddedLeft ('0', (int) numberDigits).toStdString()
-             + std::string (temporarySuffix);
+        char number[numberDigits + 1];
+        std::snprintf (number, sizeof number, "%016llx", (unsigned long long) posixFiles::uniqueNumber());
+        return posixFiles::join (folder, temporaryPrefix (name) + number + std::string (temporarySuffix));
     }
 
     // Whether a name is one that temporaryPathBeside gives for a target with that prefix.
@@ -220,28 +202,8 @@ public:
         if (owner.writeError != 0)
             return false;
 
-        auto* bytes = static_cast<const char*> (data);
-
-        // write() may take only part of what it is given (a file-size limit, a disk that
-        // fills up): the rest goes in the next call, which then says why it can't.
-        while (numBytes > 0)
-        {
-            const auto written = ::write (owner.descriptor, bytes, numBytes);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-            {
-                owner.writeError = written < 0 ? errno : EIO;
-                return false;
-            }
-
-            bytes += written;
-            numBytes -= (size_t) written;
-        }
-
-        return true;
+        owner.writeError = posixFiles::writeAll (owner.descriptor, data, numBytes);
+        return owner.writeError == 0;
     }
 
     bool setPosition (juce::int64 position) override
