@@ -79,7 +79,8 @@ set(TINDREL_JUCE_PATCHES
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-parameter-state-runs-no-timer.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-timer-thread-sleeps-while-no-timer-runs.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-web-stream-cancel-without-a-race.patch"
-    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-root-window-events-only-while-windows-exist.patch")
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-root-window-events-only-while-windows-exist.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-vst3-midi-mapping-within-its-table.patch")
 set(TINDREL_PATCHED_JUCE_MODULES juce_audio_plugin_client juce_audio_processors juce_core juce_events juce_graphics juce_gui_basics)
 set(TINDREL_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TINDREL_JUCE_PATCHES})

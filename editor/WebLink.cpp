@@ -2,10 +2,19 @@
 
 #include "core/LocaleFreeText.h"
 
-#include <algorithm>
-#include <memory>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <spawn.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -38,36 +47,118 @@ namespace
         return {};
     }
 
-    // Openers still running after their click, kept so the next click can reap the ones
-    // that ended. Message thread; freed with JUCE's other shutdown objects.
-    class RunningOpeners : private juce::DeletedAtShutdown
+    // The opener's start, handed to the go-between. It shares this process's memory: it
+    // reads these fields and writes its report into the last one before it ends.
+    struct OpenerStart
     {
-    public:
-        static RunningOpeners& get()
-        {
-            if (instance == nullptr)
-                instance = new RunningOpeners();
-
-            return *instance;
-        }
-
-        ~RunningOpeners() override { instance = nullptr; }
-
-        void add (std::unique_ptr<juce::ChildProcess> process) { processes.push_back (std::move (process)); }
-
-        void reapFinished()
-        {
-            processes.erase (std::remove_if (processes.begin(), processes.end(),
-                                             [] (const auto& p) { return ! p->isRunning(); }),
-                             processes.end());
-        }
-
-    private:
-        RunningOpeners() = default;
-
-        static inline RunningOpeners* instance = nullptr;
-        std::vector<std::unique_ptr<juce::ChildProcess>> processes;
+        const char* program;
+        char* const* arguments;
+        const posix_spawn_file_actions_t* actions;
+        const posix_spawnattr_t* attributes;
+        int waitMilliseconds;
+        bool opened = false;    // started, and had not failed by the end of the wait
     };
+
+    // The go-between: a child that shares this process's memory (CLONE_VM) while the thread
+    // that made it waits for its end (CLONE_VFORK). It runs on a stack of its own, with that
+    // thread's thread-local storage (errno) and every signal blocked, and calls nothing that
+    // allocates, locks or keeps books in the shared memory (a library wrapping close or
+    // sigaction, a sanitizer): posix_spawn, whose own child is made this way, and bare
+    // system calls. It starts the opener as its child, waits at most the click's wait for its
+    // end, reaps it if it ended, and ends. An opener still running then is re-parented to
+    // init (or the host's subreaper), which reaps it whenever it ends: nothing of the
+    // plug-in waits for it, so no zombie is left however long it runs, after the editor
+    // closes or once the module is unloaded.
+    __attribute__ ((no_sanitize ("address", "thread", "undefined")))
+    int runGoBetween (void* argument)
+    {
+        auto& start = *static_cast<OpenerStart*> (argument);
+
+        // Its own copy of the host's signal actions: in a host that ignores SIGCHLD the
+        // opener would be reaped unseen. (The kernel's sigaction: handler, flags, restorer,
+        // mask.)
+        struct { void* handler; unsigned long flags; void* restorer; unsigned long mask; } defaultAction { (void*) SIG_DFL, 0, nullptr, 0 };
+        ::syscall (SYS_rt_sigaction, SIGCHLD, &defaultAction, nullptr, sizeof (defaultAction.mask));
+
+        pid_t opener = 0;
+
+        if (::posix_spawn (&opener, start.program, start.actions, start.attributes, start.arguments, environ) != 0)
+            return 0;
+
+        timespec wait { start.waitMilliseconds / 1000, (start.waitMilliseconds % 1000) * 1000000L };
+
+        // Without a pidfd (a kernel before 5.3) the whole wait is slept through.
+        if (const auto ended = (int) ::syscall (SYS_pidfd_open, opener, 0); ended >= 0)
+        {
+            pollfd event { ended, POLLIN, 0 };
+            ::syscall (SYS_ppoll, &event, 1, &wait, nullptr, 0);
+            ::syscall (SYS_close, ended);
+        }
+        else
+        {
+            ::syscall (SYS_nanosleep, &wait, nullptr);
+        }
+
+        siginfo_t end {};
+        const auto reaped = ::syscall (SYS_waitid, P_PID, opener, &end, WEXITED | WNOHANG, nullptr) == 0 && end.si_pid == opener;
+        start.opened = ! reaped || (end.si_code == CLD_EXITED && end.si_status == 0);
+        return 0;
+    }
+
+    // Starts the opener through the go-between; whether it opened the page (see openWebLink).
+    // The calling thread is held until the go-between ends, as long as the wait at most.
+    bool startOpener (const juce::String& program, const juce::String& url, int waitMilliseconds)
+    {
+        auto programBytes = program.toStdString();
+        auto urlBytes = url.toStdString();
+        char* const arguments[] { programBytes.data(), urlBytes.data(), nullptr };
+
+        // The opener gets standard input and nothing else of the host: its output goes
+        // nowhere, every other descriptor is closed, and no signal is blocked.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
+
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t noSignals;
+        sigemptyset (&noSignals);
+        posix_spawnattr_setsigmask (&attributes, &noSignals);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK);
+
+        OpenerStart start { programBytes.c_str(), arguments, &actions, &attributes, waitMilliseconds };
+
+        // Below the stack, a page that stops an overflow.
+        const auto page = (size_t) ::sysconf (_SC_PAGESIZE);
+        const size_t stackSize = 256 * 1024;
+        auto* const memory = static_cast<char*> (::mmap (nullptr, page + stackSize, PROT_READ | PROT_WRITE,
+                                                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0));
+
+        if (memory != MAP_FAILED)
+        {
+            ::mprotect (memory, page, PROT_NONE);
+
+            // No signal reaches the go-between, so no handler of the host's runs in it. It
+            // ends with no signal to the host, and no waitpid of the host's for any child
+            // (only __WALL's) takes it.
+            sigset_t allSignals, previous;
+            sigfillset (&allSignals);
+            ::pthread_sigmask (SIG_SETMASK, &allSignals, &previous);
+            const auto goBetween = ::clone (runGoBetween, memory + page + stackSize, CLONE_VM | CLONE_VFORK, &start);
+            ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+
+            if (goBetween > 0)
+                while (::waitpid (goBetween, nullptr, __WALL) < 0 && errno == EINTR) {}
+
+            ::munmap (memory, page + stackSize);
+        }
+
+        posix_spawnattr_destroy (&attributes);
+        posix_spawn_file_actions_destroy (&actions);
+        return start.opened;
+    }
 }
 
 bool isSafeWebLink (const juce::String& url)
@@ -107,22 +198,8 @@ bool openWebLink (const juce::String& url, int failureWaitMilliseconds)
     if (opener.isEmpty())
         return false;
 
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    auto& running = RunningOpeners::get();
-    running.reapFinished();
-
-    auto process = std::make_unique<juce::ChildProcess>();
-
-    // Argument list, no shell; the opener's output goes nowhere.
-    if (! process->start (juce::StringArray { opener, url }, 0))
-        return false;
-
-    if (process->waitForProcessToFinish (failureWaitMilliseconds))
-        return process->getExitCode() == 0;
-
-    running.add (std::move (process));
-    return true;
+    // Argument list, no shell.
+    return startOpener (opener, url, juce::jmax (0, failureWaitMilliseconds));
 }
 
 //==============================================================================

@@ -21,7 +21,9 @@ inline constexpr int webLinkFailureWaitMilliseconds = 300;
 // False when the address is refused, when no opener (xdg-open) is on the PATH, when it
 // can't be started, or when it fails (ends with a code other than 0, or by a signal, as in
 // a crash) within failureWaitMilliseconds. An opener still busy after that counts as
-// success: a click never holds the message thread for longer.
+// success: a click never holds the message thread for longer. Such an opener is no child
+// of the host's process: init (or the host's subreaper) reaps it whenever it ends, and
+// nothing of the plug-in runs on for it.
 bool openWebLink (const juce::String& url, int failureWaitMilliseconds = webLinkFailureWaitMilliseconds);
 
 // A hyperlink whose click opens its address through openWebLink (JUCE's own button

@@ -1,5 +1,6 @@
 #include "editor/ProductInfo.h"
 #include "editor/WebLink.h"
+#include "support/Children.h"
 #include "support/FakeOpener.h"
 #include "support/Locales.h"
 #include "support/MessageLoop.h"
@@ -100,21 +101,37 @@ TEST (WebLinks, FailureWithoutABrowser)
     }
 
     // One that a signal ended (it crashed) has not opened the page either.
-    FakeOpener crashing (true, 0, false, SIGKILL);
-    EXPECT_FALSE (openWebLink ("https://example.com/", 60000));
-    EXPECT_TRUE (crashing.ran());
+    {
+        FakeOpener crashing (true, 0, false, SIGKILL);
+        EXPECT_FALSE (openWebLink ("https://example.com/", 60000));
+        EXPECT_TRUE (crashing.ran());
+    }
+
+    // A host that ignores SIGCHLD, whose children the system reaps unseen, hears of it too.
+    FakeOpener failing (true, 3);
+    const auto previous = std::signal (SIGCHLD, SIG_IGN);
+    const auto opened = openWebLink ("https://example.com/", 60000);
+    std::signal (SIGCHLD, previous);
+    EXPECT_FALSE (opened);
+    EXPECT_TRUE (failing.ran());
 }
 
 // A click waits only briefly: an opener still busy then (a browser starting) counts as
-// success, and runs on.
+// success, and runs on. Once it ends, whenever that is, it is no zombie of this process:
+// nothing that clicked waits for it, and no later click is needed to reap it.
 TEST (WebLinks, ABusyOpenerDoesNotHoldUpTheClick)
 {
     FakeOpener busy (true, 0, true);
     EXPECT_TRUE (openWebLink ("https://example.com/"));
     EXPECT_FALSE (busy.ended()) << "the click waited for the opener";
+    const auto opener = busy.pid();
+    const ProcessWatch watch (opener);
+    ASSERT_TRUE (watch.isWatching());
 
     busy.release();
     EXPECT_TRUE (eventually ([&] { return busy.ended(); }));
+    ASSERT_TRUE (watch.waitForEnd());
+    EXPECT_TRUE (eventually ([&] { return ! isZombieChildOf (opener); })) << "the opener is left a zombie";
 }
 
 TEST (WebLinks, LinkButtonsOpenThroughTheHelper)

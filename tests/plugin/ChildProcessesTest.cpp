@@ -5,6 +5,7 @@
 // no shell, and the opener is reaped.
 
 #include "support/ChildRoutine.h"
+#include "support/Children.h"
 #include "support/Descriptors.h"
 #include "support/FakeOpener.h"
 
@@ -14,15 +15,12 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <poll.h>
-#include <set>
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -59,43 +57,6 @@ namespace
         ~PipeLeftOpen() { ::close (ends[0]); ::close (ends[1]); }
         int ends[2] {};
     };
-
-    // The state of a child of this process ('Z' once it has ended, until it is reaped), or 0
-    // for a process that is not one.
-    char stateOfChild (const std::string& pid)
-    {
-        std::ifstream file ("/proc/" + pid + "/stat");
-        std::string stat;
-
-        if (! std::getline (file, stat))
-            return 0;
-
-        // "pid (name) state parent ...": the name may hold spaces and parentheses.
-        const auto nameEnd = stat.rfind (')');
-        char state = 0;
-        long parent = 0;
-
-        if (nameEnd == std::string::npos || std::sscanf (stat.c_str() + nameEnd + 1, " %c %ld", &state, &parent) != 2)
-            return 0;
-
-        return parent == (long) getpid() ? state : 0;
-    }
-
-    std::set<pid_t> children()
-    {
-        std::set<pid_t> result;
-
-        if (auto* folder = opendir ("/proc"))
-        {
-            while (const auto* entry = readdir (folder))
-                if (stateOfChild (entry->d_name) != 0)
-                    result.insert ((pid_t) std::atol (entry->d_name));
-
-            closedir (folder);
-        }
-
-        return result;
-    }
 
     // In a process of its own, with no descriptor but the standard streams: starts JUCE's
     // message loop and says which descriptors it then holds that stay open across exec.
@@ -263,7 +224,7 @@ TEST (ChildProcesses, OpeningADocumentRunsNoShellAndLeavesNoZombie)
     {
         SCOPED_TRACE (c.what);
         const FakeOpener opener (true, 0, true);
-        const auto before = children();
+        const auto before = childrenOf();
         ASSERT_TRUE (c.open (opener));
 
         const auto listed = [] (const juce::StringArray& arguments) { return "[" + arguments.joinIntoString ("] [") + "]"; };
@@ -275,7 +236,7 @@ TEST (ChildProcesses, OpeningADocumentRunsNoShellAndLeavesNoZombie)
         // released; then it ends, and is reaped.
         std::vector<std::pair<pid_t, int>> started;
 
-        for (const auto child : children())
+        for (const auto child : childrenOf())
             if (before.count (child) == 0)
                 started.emplace_back (child, (int) ::syscall (SYS_pidfd_open, child, 0));
 
@@ -293,7 +254,7 @@ TEST (ChildProcesses, OpeningADocumentRunsNoShellAndLeavesNoZombie)
         EXPECT_TRUE (eventually ([&]
         {
             return std::none_of (started.begin(), started.end(),
-                                 [] (const auto& child) { return stateOfChild (std::to_string (child.first)) == 'Z'; });
+                                 [] (const auto& child) { return isZombieChildOf (child.first); });
         })) << "a child of this process is left a zombie";
     }
 }

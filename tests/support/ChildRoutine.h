@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <climits>
 #include <fcntl.h>
 #include <map>
 #include <spawn.h>
@@ -95,11 +96,13 @@ namespace childRoutines
     }
 }
 
-// A routine running in a process of its own, ended by the end of its input.
+// A routine running in a process of its own, ended by the end of its input. A launcher (a
+// program and its arguments, such as xvfb-run) may run the test program.
 class ChildRoutine
 {
 public:
-    ChildRoutine (const std::string& name, const std::vector<std::string>& arguments)
+    ChildRoutine (const std::string& name, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& launcher = {})
     {
         // A line to one that has ended fails instead of ending the tests.
         ::signal (SIGPIPE, SIG_IGN);
@@ -116,7 +119,10 @@ public:
             return;
         }
 
-        std::vector<std::string> words { "/proc/self/exe", childRoutines::option, name };
+        std::vector<std::string> words (launcher);
+        words.push_back (launcher.empty() ? "/proc/self/exe" : testProgram());
+        words.push_back (childRoutines::option);
+        words.push_back (name);
         words.insert (words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
 
@@ -130,7 +136,7 @@ public:
         posix_spawn_file_actions_adddup2 (&actions, input[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2 (&actions, output[1], STDOUT_FILENO);
 
-        if (::posix_spawn (&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0)
+        if (::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
             pid = -1;
 
         posix_spawn_file_actions_destroy (&actions);
@@ -199,6 +205,14 @@ public:
     }
 
 private:
+    // This program's path, for a launcher to start.
+    static std::string testProgram()
+    {
+        char path[PATH_MAX] {};
+        const auto length = ::readlink ("/proc/self/exe", path, sizeof (path) - 1);
+        return length > 0 ? std::string (path, (size_t) length) : std::string();
+    }
+
     pid_t pid = -1;
     std::atomic<int> toChild { -1 };
     int fromChild = -1;

@@ -6,11 +6,12 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
+#include <sys/types.h>
 
-// Puts a stand-in opener ("xdg-open") alone on the PATH. It lists the descriptors it was
-// given, writes its argument count and arguments, one a line, to a file and ends with the
-// given code, or killed by the given signal; one that holds on ends only once released (or
-// after half a minute, against a hang).
+// Puts a stand-in opener ("xdg-open") alone on the PATH. It notes its process id, lists the
+// descriptors it was given, writes its argument count and arguments, one a line, to a file
+// and ends with the given code, or killed by the given signal; one that holds on ends only
+// once released (or after half a minute, against a hang).
 class FakeOpener
 {
 public:
@@ -23,12 +24,14 @@ public:
         descriptorRecord = folder.getChildFile ("descriptors.txt");
         releaseMark = folder.getChildFile ("released");
         endMark = folder.getChildFile ("ended");
+        pidRecord = folder.getChildFile ("pid.txt");
 
         if (present)
         {
             const auto quoted = [] (const juce::File& f) { return "'" + f.getFullPathName() + "'"; };
             // A shell of its own lists them: this one holds the script open.
-            juce::String text ("#!/bin/sh\n/bin/sh -c '" + juce::String (descriptorListing) + "' > " + quoted (descriptorRecord) + "\n");
+            juce::String text ("#!/bin/sh\necho $$ > " + quoted (pidRecord) + "\n");
+            text << "/bin/sh -c '" << descriptorListing << "' > " << quoted (descriptorRecord) << "\n";
             text << "printf '%s\\n' \"$#\" \"$@\" > " << quoted (record) << "\n";
 
             if (holdsOn)
@@ -81,6 +84,18 @@ public:
         return lines;
     }
 
+    // The opener's process id (its last run's), once it has noted it.
+    pid_t pid() const
+    {
+        juce::String line;
+        eventually ([&]
+        {
+            line = pidRecord.loadFileAsString();
+            return line.endsWithChar ('\n');
+        });
+        return (pid_t) line.getIntValue();
+    }
+
     // The descriptors the opener was given, once it has written its arguments.
     juce::String descriptors() const
     {
@@ -89,6 +104,6 @@ public:
     }
 
 private:
-    juce::File folder, script, record, descriptorRecord, releaseMark, endMark;
+    juce::File folder, script, record, descriptorRecord, releaseMark, endMark, pidRecord;
     juce::String oldPath;
 };

@@ -1517,18 +1517,20 @@ TEST (TindrelHost, EditorSavesAPresetIntoTheUsersFolder)
 }
 
 //==============================================================================
-// Opening the editor, and its LOAD dialog, while the plug-in plays makes no fork in the
-// host's process: after a fork every page the process's audio threads write to is copied
-// first (a page fault each), in a DAW those of every plug-in. The host runs under a watch
-// that counts its clones without CLONE_VM, and its audio thread counts its page faults from
-// the end of its first block on, the editor's opening included. A `which` of the test's
-// own, first on the host's PATH, notes what JUCE's file chooser asks for (and says no, so
-// JUCE's own dialog opens whatever the machine has): nothing before LOAD is clicked.
+// Opening the editor, its LOAD dialog, and a web page from its header while the plug-in
+// plays makes no fork in the host's process: after a fork every page the process's audio
+// threads write to is copied first (a page fault each), in a DAW those of every plug-in. The
+// host runs under a watch that counts its clones without CLONE_VM, and its audio thread
+// counts its page faults from the end of its first block on, the editor's opening included.
+// A `which` of the test's own, first on the host's PATH, notes what JUCE's file chooser asks
+// for (and says no, so JUCE's own dialog opens whatever the machine has): nothing before
+// LOAD is clicked. An opener of its own there notes that it ran, and runs on after the
+// click has stopped waiting for it.
 struct ForkCase
 {
     const char* name;
-    bool clickLoad;
-    const char* programsAskedFor;   // by JUCE's file chooser, in order
+    const char* clicked;            // while the note plays: "", "load" or "web link"
+    const char* programsAskedFor;   // by JUCE's file chooser and the web link, in order
 };
 
 void PrintTo (const ForkCase& c, std::ostream* os)
@@ -1543,27 +1545,31 @@ class TindrelHostForks : public ::testing::TestWithParam<ForkCase>
 TEST_P (TindrelHostForks, NoneAndNoPageFaultOnTheAudioThread)
 {
     const auto& c = GetParam();
-    juce::Point<int> load;
+    std::map<juce::String, juce::Point<int>> buttons;
     {
         TindrelProcessor processor;
         const auto editor = openEditor (processor);
         editor->setSize (1400, 590);
-        auto& button = *dynamic_cast<SimpleButtonContainer&> (*editor->getContainer (ParameterIndex::LoadSample)).button;
-        load = editor->getLocalArea (&button, button.getLocalBounds()).getCentre();
+        const auto centreOf = [&editor] (juce::Component& b) { return editor->getLocalArea (&b, b.getLocalBounds()).getCentre(); };
+        buttons["load"] = centreOf (*dynamic_cast<SimpleButtonContainer&> (*editor->getContainer (ParameterIndex::LoadSample)).button);
+        buttons["web link"] = centreOf (*editor->getHeader().webLinkButton);
     }
 
     const juce::TemporaryFile folder;
     const auto bin = folder.getFile().getChildFile ("bin");
     const auto asked = folder.getFile().getChildFile ("asked.txt");
     const auto which = bin.getChildFile ("which");
+    const auto opener = bin.getChildFile ("xdg-open");
     ASSERT_TRUE (bin.createDirectory());
     ASSERT_TRUE (which.replaceWithText ("#!/bin/sh\necho \"$*\" >> '" + asked.getFullPathName() + "'\nexit 1\n", false, false, "\n"));
     ASSERT_TRUE (which.setExecutePermission (true));
+    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\necho xdg-open >> '" + asked.getFullPathName() + "'\n/bin/sleep 1\n", false, false, "\n"));
+    ASSERT_TRUE (opener.setExecutePermission (true));
 
     juce::String script = "resize 1400 590; faults; note 60 100 3000; wait 300";
 
-    if (c.clickLoad)
-        script << "; click " << load.x << " " << load.y;
+    if (const auto button = buttons.find (c.clicked); button != buttons.end())
+        script << "; click " << button->second.x << " " << button->second.y;
 
     script << "; wait 800; faults";
 
@@ -1577,20 +1583,28 @@ TEST_P (TindrelHostForks, NoneAndNoPageFaultOnTheAudioThread)
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (reports (run.output, "forks: ").joinIntoString (", "), "0") << "clones without CLONE_VM";
 
-    // The editor's opening (and resize), then the note and LOAD.
+    // The editor's opening (and resize), then the note and the click.
     if (PageFaultCounter::isAvailable())
     {
         EXPECT_EQ (reports (run.output, "faults: ").joinIntoString (", "), "0, 0");
     }
 
-    auto programs = juce::StringArray::fromLines (asked.loadFileAsString());
-    programs.removeEmptyStrings();
-    EXPECT_EQ (programs.joinIntoString (", "), c.programsAskedFor) << script;
+    // The opener may note itself after the host has ended.
+    juce::String programsAsked;
+    eventually ([&]
+    {
+        auto programs = juce::StringArray::fromLines (asked.loadFileAsString());
+        programs.removeEmptyStrings();
+        programsAsked = programs.joinIntoString (", ");
+        return programsAsked == c.programsAskedFor;
+    });
+    EXPECT_EQ (programsAsked, c.programsAskedFor) << script;
 }
 
 INSTANTIATE_TEST_SUITE_P (TindrelHost, TindrelHostForks, ::testing::Values (
-    ForkCase { "EditorOpens", false, "" },
-    ForkCase { "LoadOpensTheFileDialog", true, "zenity, kdialog" }
+    ForkCase { "EditorOpens", "", "" },
+    ForkCase { "LoadOpensTheFileDialog", "load", "zenity, kdialog" },
+    ForkCase { "TheWebLinkStartsTheOpener", "web link", "xdg-open" }
 ), [] (const auto& info) { return std::string (info.param.name); });
 
 // The web button's opener, which the plug-in starts in the host's process, gets the standard
