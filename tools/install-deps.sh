@@ -12,7 +12,6 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
     locales     # localedef's definitions, for the tests under hosts' locales
-    exfat-fuse exfatprogs   # an exFAT volume (no links, no exchange), for the pack install tests run as root
 )
 
 missing=()

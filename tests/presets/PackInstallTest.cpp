@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -814,12 +815,20 @@ namespace
 
     // An exFAT volume of 256 MiB, an image in a folder mounted through FUSE (exfat-fuse, through
     // a loop device, as mount.exfat-fuse wants a block device): for root only, where /dev/fuse,
-    // losetup, mkfs.exfat (exfatprogs) and mount.exfat-fuse are there.
+    // losetup, mkfs.exfat (exfatprogs) and mount.exfat-fuse are there, and only when asked for
+    // (TINDREL_MOUNT_EXFAT=1), since it takes one of the machine's loop devices and mounts a
+    // volume while it runs.
     class ExfatVolume
     {
     public:
         explicit ExfatVolume (const std::string& folder) : image (join (folder, "exfat.img")), mountPoint (join (folder, "volume"))
         {
+            if (const char* asked = std::getenv ("TINDREL_MOUNT_EXFAT"); asked == nullptr || std::string (asked) != "1")
+            {
+                why = "a real exFAT volume is mounted only when TINDREL_MOUNT_EXFAT=1 asks for it";
+                return;
+            }
+
             if (::geteuid() != 0 || ::access ("/dev/fuse", R_OK | W_OK) != 0)
             {
                 why = "an exFAT volume is mounted by root only, through /dev/fuse";
