@@ -21,6 +21,12 @@
 // pack already (1): unpacked, put together with the folder, synced and put in place (in_place_ms),
 // then the old folder removed (removal_ms); entry_us is the whole per entry. The archive is
 // copied to where the download puts it between the timed spans.
+//
+// BM_packInstallOverUserFiles/<files> times the install of an archive of 1,000 presets over
+// the same pack, whose folder also holds that many files of the user's (1 MiB each), where the
+// file system links nothing and exchanges no folders (exFAT, FAT; the install's disk calls
+// refuse both as those do): each file of the user's is moved into the new folder and stays
+// the same file.
 
 #include "BenchmarkHelpers.h"
 
@@ -32,7 +38,10 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <stdio.h>
 #include <map>
 #include <memory>
 
@@ -316,3 +325,73 @@ static void BM_packInstall (benchmark::State& state)
 }
 
 BENCHMARK (BM_packInstall)->ArgsProduct ({ { 1000, 16000 }, { 0, 1 } })->UseManualTime()->Unit (benchmark::kMillisecond);
+
+static void BM_packInstallOverUserFiles (benchmark::State& state)
+{
+    const auto userFiles = (int) state.range (0);
+    const auto root = juce::File::createTempFile ("tindrel-packs");
+    const auto pack = root.getChildFile ("Packs").getChildFile ("KEYS");
+    pack.getChildFile ("mine").createDirectory();
+
+    juce::MemoryOutputStream archive;
+
+    {
+        juce::ZipFile::Builder builder;
+        const auto preset = juce::String::repeatedString ("<param/>", 256);
+
+        for (int i = 0; i < 1000; ++i)
+            builder.addEntry (new juce::MemoryInputStream (preset.toRawUTF8(), preset.getNumBytesAsUTF8(), true), 9,
+                              "PRESET " + juce::String (i) + ".tdrpx", juce::Time());
+
+        builder.writeToStream (archive, nullptr);
+    }
+
+    const juce::HeapBlock<char> take (1024 * 1024, true);
+
+    for (int i = 0; i < userFiles; ++i)
+        pack.getChildFile ("mine/TAKE " + juce::String (i) + ".wav").replaceWithData (take, 1024 * 1024);
+
+    // Links refused (EPERM) and exchanges (EINVAL), as a FUSE FAT or exFAT refuses them.
+    PackInstall::DiskCalls linkingNothing;
+    linkingNothing.link = [] (const char*, const char*) { errno = EPERM; return -1; };
+    linkingNothing.renameat2 = [] (const char* from, const char* to, unsigned int flags)
+    {
+        if (flags == RENAME_EXCHANGE)
+        {
+            errno = EINVAL;
+            return -1;
+        }
+
+        return ::renameat2 (AT_FDCWD, from, AT_FDCWD, to, flags);
+    };
+
+    std::weak_ptr<PackInstallLock> lock;
+    juce::String failure;
+
+    for (auto _ : state)
+    {
+        auto running = PackInstall::start (pack, lock, failure);
+
+        if (running == nullptr || ! running->getArchive().replaceWithData (archive.getData(), archive.getDataSize()))
+        {
+            state.SkipWithError ("no install");
+            break;
+        }
+
+        running->setDiskCalls (linkingNothing);
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = running->install();
+        running.reset();
+        state.SetIterationTime (millisecondsSince (start) / 1000.0);
+
+        if (result.failed())
+        {
+            state.SkipWithError (result.getErrorMessage().toRawUTF8());
+            break;
+        }
+    }
+
+    root.deleteRecursively();
+}
+
+BENCHMARK (BM_packInstallOverUserFiles)->Arg (100)->Arg (300)->UseManualTime()->Unit (benchmark::kMillisecond);

@@ -34,6 +34,11 @@ public:
 
     bool isHeld() const noexcept { return held; }
 
+    // The lock file, open for reading and writing while the lock is held: what the holder keeps
+    // in the file goes through it, since closing any other descriptor of the file would let go
+    // of a lock that the kernel keeps per process (NFS, SMB).
+    int getDescriptor() const noexcept { return held ? descriptor : -1; }
+
     // Why it isn't held: another holder kept it for the whole wait; or the lock call's error
     // (0 when it never got that far); and what failed, in full.
     bool hasTimedOut() const noexcept { return timedOut; }

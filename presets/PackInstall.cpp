@@ -2,6 +2,7 @@
 
 #include "core/LocaleFreeText.h"
 #include "core/PosixFiles.h"
+#include "core/Sha256.h"
 #include "presets/WholeFileWriter.h"
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -26,13 +28,18 @@ namespace
     const juce::String stopped ("NOT INSTALLED: STOPPED");
     const juce::String beingInstalled ("NOT INSTALLED: ANOTHER INSTANCE IS INSTALLING THIS PACK");
 
-    // Within an install's folder: the archive, the new pack folder, and the old one while it
-    // is moved aside.
+    // Within an install's folder: the mark, the archive, the new pack folder, and the old one
+    // while it is moved aside.
+    constexpr const char* markName = "mark";
     constexpr const char* archiveName = "archive.zip";
     constexpr const char* newFolderName = "pack";
     constexpr const char* oldFolderName = "old";
 
     constexpr std::string_view installSuffix = ".install";
+    constexpr size_t numberDigits = 16;
+
+    // A pack folder's name up to this long is its own tag (PackInstallLock).
+    constexpr size_t longestWholeTag = 160;
 
     using posixFiles::join;
     using posixFiles::split;
@@ -109,9 +116,10 @@ namespace
         return error == 0 ? std::optional (std::move (names)) : std::nullopt;
     }
 
-    // Removes what a name in a folder holds, folders and all, never through a link; true when
-    // it is gone.
-    bool removeTree (int at, const std::string& name)
+    // Removes what a name in a folder holds, folders and all, never through a link nor into
+    // another file system mounted below; true when it is gone. `last`, when given, is a name in
+    // that folder removed only once everything else in it is gone.
+    bool removeTree (int at, const std::string& name, dev_t device, const char* last = nullptr)
     {
         struct stat info {};
 
@@ -121,136 +129,180 @@ namespace
         if (! S_ISDIR (info.st_mode))
             return ::unlinkat (at, name.c_str(), 0) == 0 || errno == ENOENT;
 
+        if (info.st_dev != device)
+            return false;
+
         // Its entries go only while it may be written.
         if ((info.st_mode & S_IRWXU) != S_IRWXU)
             ::fchmodat (at, name.c_str(), (info.st_mode & 07777) | S_IRWXU, 0);
 
         if (const Descriptor folder (openFolder (at, name.c_str())); folder.isOpen())
+        {
+            bool whole = true;
+
             if (const auto names = namesIn (folder.get()))
                 for (const auto& child : *names)
-                    removeTree (folder.get(), child);
+                    if (last == nullptr || child != last)
+                        whole = removeTree (folder.get(), child, device) && whole;
+
+            if (! whole || (last != nullptr && ::unlinkat (folder.get(), last, 0) != 0 && errno != ENOENT))
+                return false;
+        }
 
         return ::unlinkat (at, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
     }
 
-    bool copyFile (int from, int to, const char* name, mode_t mode)
+    // Whether the file system refused a link because it links nothing (a FAT) or not this file
+    // (protected_hardlinks, too many links): either way the entry moves instead.
+    bool isLinkRefused (int error)
     {
-        const Descriptor in (::openat (from, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        return error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == ENOSYS;
+    }
+
+    bool sameFile (const struct stat& a, const struct stat& b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+
+    // Whether a path names anything (a link too); true also when that can't be told.
+    bool isPresent (const std::string& path)
+    {
+        struct stat info {};
+        return ::lstat (path.c_str(), &info) == 0 || errno != ENOENT;
+    }
+
+    bool isFolder (const std::string& path)
+    {
+        struct stat info {};
+        return ::lstat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+    }
+
+    // What an install folder's mark holds: the pack's install key and the folder's name.
+    std::string markText (const std::string& key, const std::string& folderName)
+    {
+        return "Tindrel 2 pack install\n" + key + "\n" + folderName + "\n";
+    }
+
+    // Whether a name in the packs folder is an install folder of the pack with that prefix and
+    // key that an install made: its exact name, a folder (no link) of this user's, marked.
+    bool isOwnInstall (int parent, const std::string& name, const std::string& prefix, const std::string& key)
+    {
+        const std::string_view found (name);
+
+        if (found.size() != prefix.size() + numberDigits + installSuffix.size() || found.compare (0, prefix.size(), prefix) != 0
+            || found.compare (found.size() - installSuffix.size(), installSuffix.size(), installSuffix) != 0
+            || found.substr (prefix.size(), numberDigits).find_first_not_of ("0123456789abcdef") != std::string_view::npos)
+            return false;
+
         struct stat info {};
 
-        if (! in.isOpen() || ::fstat (in.get(), &info) != 0 || ! S_ISREG (info.st_mode))
+        if (::fstatat (parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
             return false;
 
-        Descriptor out (::openat (to, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777));
-        std::vector<char> buffer (0x10000);
+        const Descriptor folder (openFolder (parent, name.c_str()));
+        const Descriptor mark (folder.isOpen() ? ::openat (folder.get(), markName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                                               : -1);
+        const auto expected = markText (key, name);
 
-        while (out.isOpen())
-        {
-            const auto bytes = ::read (in.get(), buffer.data(), buffer.size());
-
-            if (bytes < 0 && errno == EINTR)
-                continue;
-
-            if (bytes == 0)
-                return out.close();
-
-            if (bytes < 0 || posixFiles::writeAll (out.get(), buffer.data(), (size_t) bytes) != 0)
-                break;
-        }
-
-        return false;
-    }
-
-    // Gives `to` the entry of `from` that name is, as a link to the same file; a copy where
-    // the file system links nothing (FAT), or the kernel links no file of another owner
-    // (protected_hardlinks).
-    bool linkOrCopy (int from, int to, const char* name, const struct stat& info)
-    {
-        if (::linkat (from, name, to, name, 0) == 0)
-            return true;
-
-        if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP && errno != ENOSYS)
+        if (! mark.isOpen() || ::fstat (mark.get(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size != (off_t) expected.size())
             return false;
 
-        if (S_ISREG (info.st_mode))
-            return copyFile (from, to, name, info.st_mode);
-
-        if (S_ISLNK (info.st_mode))
-        {
-            char target[PATH_MAX];
-            const auto size = ::readlinkat (from, name, target, sizeof target - 1);
-
-            if (size < 0)
-                return false;
-
-            target[size] = 0;
-            return ::symlinkat (target, to, name) == 0;
-        }
-
-        return false;
+        std::string text (expected.size(), '\0');
+        return ::pread (mark.get(), text.data(), text.size(), 0) == (ssize_t) text.size() && text == expected;
     }
 
-    // Adds to the folder `to` every entry of `from` that `to` lacks, folder by folder, each
-    // file linked; where both have an entry of a name, the one in `to` stays. Fails where one
-    // has a file and the other a folder (neither may go), and at a folder of another file
-    // system (something mounted there), whose files can't be linked.
-    bool mergeInto (int from, int to, dev_t device)
+    // A folder open, and its path for the calls that take paths.
+    struct OpenFolder
     {
-        const auto names = namesIn (from);
+        explicit OpenFolder (std::string p) : path (std::move (p)), descriptor (::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+        OpenFolder (const OpenFolder& parent, const std::string& name) : path (join (parent.path, name)), descriptor (openFolder (parent.get(), name.c_str())) {}
+
+        int get() const noexcept { return descriptor.get(); }
+        bool isOpen() const noexcept { return descriptor.isOpen(); }
+
+        const std::string path;
+        const Descriptor descriptor;
+    };
+
+    using FileId = std::pair<dev_t, ino_t>;
+
+    FileId idOf (const struct stat& info)
+    {
+        return { info.st_dev, info.st_ino };
+    }
+
+    // Moves into `to` every entry of `from` that it lacks, folder by folder (a folder both have
+    // is gone through). Where both have a file (of any kind) of a name, the one in `to` stays,
+    // unless `placed` says that it is one the install gathered there and the one in `from` is
+    // not: that one came later and takes its place. True when what is left in `from` may go:
+    // only such entries, which `to` has too. A folder of another file system is left.
+    bool moveMissing (const PackInstall::DiskCalls& disk, const OpenFolder& from, const OpenFolder& to, dev_t device,
+                      const std::set<FileId>* placed, bool& movedAny)
+    {
+        const auto names = namesIn (from.get());
 
         if (! names.has_value())
             return false;
 
+        bool whole = true;
+
         for (const auto& entry : *names)
         {
-            const auto* name = entry.c_str();
-            struct stat old {}, there {};
+            const auto source = join (from.path, entry), target = join (to.path, entry);
+            struct stat left {}, there {};
 
-            if (::fstatat (from, name, &old, AT_SYMLINK_NOFOLLOW) != 0)
-                return false;
-
-            const bool present = ::fstatat (to, name, &there, AT_SYMLINK_NOFOLLOW) == 0;
-
-            if (! present && errno != ENOENT)
-                return false;
-
-            const bool isFolder = S_ISDIR (old.st_mode);
-
-            if (present && isFolder != S_ISDIR (there.st_mode))
-                return false;
-
-            if (! isFolder)
+            if (::fstatat (from.get(), entry.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0)
             {
-                if (! present && ! linkOrCopy (from, to, name, old))
-                    return false;
-
+                whole = whole && errno == ENOENT;
                 continue;
             }
 
-            if (old.st_dev != device || (! present && ::mkdirat (to, name, S_IRWXU) != 0))
-                return false;
+            if (left.st_dev != device)
+            {
+                whole = false;
+                continue;
+            }
 
-            const Descriptor fromFolder (openFolder (from, name)), toFolder (openFolder (to, name));
+            if (::fstatat (to.get(), entry.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+            {
+                const bool moves = errno == ENOENT && disk.renameat2 (source.c_str(), target.c_str(), 0) == 0;
+                movedAny = movedAny || moves;
+                whole = whole && moves;
+                continue;
+            }
 
-            if (! fromFolder.isOpen() || ! toFolder.isOpen() || ! mergeInto (fromFolder.get(), toFolder.get(), device))
-                return false;
+            if (S_ISDIR (left.st_mode) != S_ISDIR (there.st_mode))
+            {
+                whole = false;
+                continue;
+            }
 
-            if (! present && ::fchmod (toFolder.get(), old.st_mode & 07777) != 0)
-                return false;
+            if (S_ISDIR (left.st_mode))
+            {
+                const OpenFolder fromFolder (from, entry), toFolder (to, entry);
+                whole = fromFolder.isOpen() && toFolder.isOpen() && moveMissing (disk, fromFolder, toFolder, device, placed, movedAny) && whole;
+                continue;
+            }
+
+            if (sameFile (left, there) || placed == nullptr || placed->count (idOf (there)) == 0 || placed->count (idOf (left)) != 0)
+                continue;
+
+            const bool moves = disk.renameat2 (source.c_str(), target.c_str(), 0) == 0;
+            movedAny = movedAny || moves;
+            whole = whole && moves;
         }
 
-        return true;
+        return whole;
     }
 
-    // Whether a name is one that PackInstall::start gives an install folder of that prefix.
-    bool isInstallName (std::string_view name, const std::string& prefix)
+    // moveMissing from one folder into another by their paths; false when either can't be
+    // opened.
+    bool moveMissing (const PackInstall::DiskCalls& disk, const std::string& fromPath, const std::string& toPath,
+                      const std::set<FileId>* placed, bool& movedAny)
     {
-        if (name.size() <= prefix.size() + installSuffix.size() || name.compare (0, prefix.size(), prefix) != 0
-            || name.compare (name.size() - installSuffix.size(), installSuffix.size(), installSuffix) != 0)
-            return false;
-
-        const auto number = name.substr (prefix.size(), name.size() - prefix.size() - installSuffix.size());
-        return number.size() <= 16 && number.find_first_not_of ("0123456789abcdef") == std::string_view::npos;
+        const OpenFolder from (fromPath), to (toPath);
+        struct stat info {};
+        return from.isOpen() && to.isOpen() && ::fstat (from.get(), &info) == 0 && moveMissing (disk, from, to, info.st_dev, placed, movedAny);
     }
 
     juce::String entryPath (const juce::ZipFile::ZipEntry& entry)
@@ -411,6 +463,21 @@ namespace
 }
 
 //==============================================================================
+std::string PackInstallLock::tagOf (const std::string& folderName)
+{
+    if (folderName.size() <= longestWholeTag)
+        return folderName;
+
+    // Cut before a character's continuation bytes (at most three of them), so that the tag
+    // stays readable where the name is UTF-8, and is 222 bytes long at least.
+    auto head = longestWholeTag;
+
+    for (int i = 0; i < 3 && ((unsigned char) folderName[head] & 0xc0) == 0x80; ++i)
+        --head;
+
+    return folderName.substr (0, head) + "#" + sha256::hex (folderName);
+}
+
 PackInstallLock::PackInstallLock (const juce::File& packFolder)
 {
     const auto given = packFolder.getFullPathName().toStdString();
@@ -425,11 +492,9 @@ PackInstallLock::PackInstallLock (const juce::File& packFolder)
     else
         return;
 
-    // A long name is shortened to leave room for the rest within the longest name a folder
-    // takes: packs whose names share their first 200 bytes share a lock.
     const auto [folderParent, folderName] = split (folder);
     parent = folderParent;
-    prefix = "." + folderName.substr (0, 200) + ".";
+    prefix = "." + tagOf (folderName) + ".";
     lockPath = join (parent, prefix + "lock");
 
     {
@@ -444,6 +509,9 @@ PackInstallLock::PackInstallLock (const juce::File& packFolder)
 
     acrossProcesses = std::make_unique<LockAcrossProcesses> (fileAtPath (lockPath), std::chrono::milliseconds (0));
     state = acrossProcesses->isHeld() ? State::held : acrossProcesses->hasTimedOut() ? State::busy : State::failed;
+
+    if (state == State::held && ! readOrWriteKey())
+        state = State::failed;
 
     if (state != State::held)
     {
@@ -461,6 +529,32 @@ PackInstallLock::~PackInstallLock()
     acrossProcesses.reset();
     const std::lock_guard<std::mutex> claiming (claims().lock);
     claims().files.erase (lockPath);
+}
+
+bool PackInstallLock::readOrWriteKey()
+{
+    constexpr size_t digits = 32;
+    const auto descriptor = acrossProcesses->getDescriptor();
+    char text[digits + 2] {};
+    const auto bytes = ::pread (descriptor, text, sizeof text, 0);
+
+    if (bytes == (ssize_t) digits + 1 && text[digits] == '\n'
+        && std::string_view (text, digits).find_first_not_of ("0123456789abcdef") == std::string_view::npos)
+    {
+        key.assign (text, digits);
+        return true;
+    }
+
+    // None yet (or not one of ours): a new one, on disk before any install folder carries it.
+    char number[digits + 2];
+    std::snprintf (number, sizeof number, "%016llx%016llx\n", (unsigned long long) posixFiles::uniqueNumber(),
+                   (unsigned long long) posixFiles::uniqueNumber());
+
+    if (::ftruncate (descriptor, 0) != 0 || ::pwrite (descriptor, number, digits + 1, 0) != (ssize_t) digits + 1 || ::fsync (descriptor) != 0)
+        return false;
+
+    key.assign (number, digits);
+    return true;
 }
 
 void PackInstallLock::addLive (const std::string& name)
@@ -500,17 +594,35 @@ std::unique_ptr<PackInstall> PackInstall::start (const juce::File& packFolder, s
         shared = lock;
     }
 
-    for (int attempt = 0; attempt < 100; ++attempt)
+    const Descriptor parent (::open (lock->getParent().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+
+    for (int attempt = 0; parent.isOpen() && attempt < 100; ++attempt)
     {
-        char number[17];
+        char number[numberDigits + 1];
         std::snprintf (number, sizeof number, "%016llx", (unsigned long long) posixFiles::uniqueNumber());
         auto name = lock->getPrefix() + number + std::string (installSuffix);
 
-        if (::mkdir (join (lock->getParent(), name).c_str(), S_IRWXU) == 0)
+        if (::mkdirat (parent.get(), name.c_str(), S_IRWXU) != 0)
+        {
+            if (errno != EEXIST)
+                break;
+
+            continue;
+        }
+
+        // The mark first: whatever goes into the folder later, the next install knows it.
+        const OpenFolder folder (join (lock->getParent(), name));
+        Descriptor mark (folder.isOpen() ? ::openat (folder.get(), markName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) : -1);
+        const auto text = markText (lock->getKey(), name);
+
+        if (mark.isOpen() && posixFiles::writeAll (mark.get(), text.data(), text.size()) == 0 && mark.close())
             return std::unique_ptr<PackInstall> (new PackInstall (std::move (lock), std::move (name)));
 
-        if (errno != EEXIST)
-            break;
+        if (folder.isOpen())
+            ::unlinkat (folder.get(), markName, 0);
+
+        ::unlinkat (parent.get(), name.c_str(), AT_REMOVEDIR);
+        break;
     }
 
     failure = diskFailed;
@@ -518,11 +630,9 @@ std::unique_ptr<PackInstall> PackInstall::start (const juce::File& packFolder, s
 }
 
 PackInstall::PackInstall (std::shared_ptr<PackInstallLock> l, std::string n)
-    : lock (std::move (l)), name (std::move (n)),
-      disk { [] (int descriptor) { return ::syncfs (descriptor); },
-             [] (int descriptor) { return ::fsync (descriptor); },
-             [] (const char* from, const char* to, unsigned int flags) { return ::renameat2 (AT_FDCWD, from, AT_FDCWD, to, flags); } }
+    : lock (std::move (l)), name (std::move (n))
 {
+    setDiskCalls ({});
     lock->addLive (name);
 }
 
@@ -530,7 +640,8 @@ PackInstall::~PackInstall()
 {
     if (! keepFolder)
         if (const Descriptor parent (::open (lock->getParent().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); parent.isOpen())
-            removeTree (parent.get(), name);
+            if (struct stat info {}; ::fstat (parent.get(), &info) == 0)
+                removeTree (parent.get(), name, info.st_dev, markName);
 
     lock->removeLive (name);
 }
@@ -543,17 +654,40 @@ juce::File PackInstall::getArchive() const
 void PackInstall::setDiskCalls (DiskCalls calls)
 {
     disk = std::move (calls);
+
+    if (disk.syncfs == nullptr)
+        disk.syncfs = [] (int descriptor) { return ::syncfs (descriptor); };
+
+    if (disk.fsync == nullptr)
+        disk.fsync = [] (int descriptor) { return ::fsync (descriptor); };
+
+    if (disk.renameat2 == nullptr)
+        disk.renameat2 = [] (const char* from, const char* to, unsigned int flags) { return ::renameat2 (AT_FDCWD, from, AT_FDCWD, to, flags); };
+
+    if (disk.link == nullptr)
+        disk.link = [] (const char* from, const char* to) { return ::linkat (AT_FDCWD, from, AT_FDCWD, to, 0); };
+
+    if (disk.fchmod == nullptr)
+        disk.fchmod = [] (int descriptor, mode_t mode) { return ::fchmod (descriptor, mode); };
 }
 
 juce::Result PackInstall::install()
 {
     const auto archive = getArchive();
-    const auto newFolder = join (join (lock->getParent(), name), newFolderName);
+    const auto ownFolder = join (lock->getParent(), name);
+    const auto newFolder = join (ownFolder, newFolderName);
 
-    removeDeadInstalls();
+    recoverDeadInstalls();
 
     auto result = ::mkdir (newFolder.c_str(), 0777) == 0 ? unpackArchive (archive, fileAtPath (newFolder), fileAtPath (lock->getFolder()))
                                                          : juce::Result::fail (diskFailed);
+
+    // While the archive is there, the next install knows that nothing of the pack's folder
+    // can have reached the new one.
+    if (result.failed())
+        if (const OpenFolder own (ownFolder); own.isOpen())
+            if (struct stat info {}; ::fstat (own.get(), &info) == 0)
+                removeTree (own.get(), newFolderName, info.st_dev);
 
     // Gone before the file system is synced: its bytes need never reach the disk.
     archive.deleteFile();
@@ -564,29 +698,44 @@ juce::Result PackInstall::install()
     if (result.wasOk())
         result = putInPlace();
 
-    // The move lasts only once the folder that holds the pack's folder is synced.
-    if (result.wasOk() && WholeFileWriter::syncFolder (lock->getParent(), disk.fsync).failed())
-        result = juce::Result::fail (diskFailed);
+    if (result.failed())
+    {
+        restore();
+        return result;
+    }
 
-    return result;
+    // What reached the old folder after it was gone through, or while the new one took its
+    // place, joins the new one; what can't stays with the install's folder.
+    bool movedAny = false;
+
+    if (! oldFolder.empty() && ! moveMissing (disk, oldFolder, lock->getFolder(), &placed, movedAny))
+        keepFolder = true;
+
+    // The moves last only once the folders they changed are synced.
+    if ((movedAny && WholeFileWriter::syncFolder (lock->getFolder(), disk.fsync).failed())
+        || WholeFileWriter::syncFolder (lock->getParent(), disk.fsync).failed())
+        return juce::Result::fail (diskFailed);
+
+    return juce::Result::ok();
 }
 
 juce::Result PackInstall::putTogether (const std::string& newFolderPath)
 {
-    const Descriptor newFolder (::open (newFolderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const OpenFolder newFolder (newFolderPath);
 
     if (! newFolder.isOpen())
         return juce::Result::fail (diskFailed);
 
     // The pack's folder as it stands, unless there is none yet.
-    const Descriptor oldFolder (::open (lock->getFolder().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const OpenFolder oldFolder (lock->getFolder());
     struct stat old {};
 
     if (! oldFolder.isOpen() && errno != ENOENT)
         return juce::Result::fail (diskFailed);
 
-    if (oldFolder.isOpen() && (::fstat (oldFolder.get(), &old) != 0 || ! mergeInto (oldFolder.get(), newFolder.get(), old.st_dev)
-                               || ::fchmod (newFolder.get(), old.st_mode & 07777) != 0))
+    if (oldFolder.isOpen() && (::fstat (oldFolder.get(), &old) != 0
+                               || ! gather (oldFolder.get(), oldFolder.path, newFolder.get(), newFolder.path, {}, old.st_dev)
+                               || ! keepMode (newFolder.get(), old.st_mode & 07777)))
         return juce::Result::fail (diskFailed);
 
     // Every file of the new folder on disk before it takes the old one's place, in one pass.
@@ -596,65 +745,196 @@ juce::Result PackInstall::putTogether (const std::string& newFolderPath)
     return juce::Result::ok();
 }
 
+bool PackInstall::gather (int from, const std::string& fromPath, int to, const std::string& toPath, const std::string& relative, dev_t device)
+{
+    const auto names = namesIn (from);
+
+    if (! names.has_value())
+        return false;
+
+    for (const auto& entry : *names)
+    {
+        const auto* entryName = entry.c_str();
+        const auto source = join (fromPath, entry), target = join (toPath, entry);
+        const auto path = relative.empty() ? entry : join (relative, entry);
+        struct stat old {}, there {};
+
+        if (::fstatat (from, entryName, &old, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+
+        const bool present = ::fstatat (to, entryName, &there, AT_SYMLINK_NOFOLLOW) == 0;
+
+        if (! present && errno != ENOENT)
+            return false;
+
+        const bool isFolder = S_ISDIR (old.st_mode);
+
+        // Where both have an entry of the name, the archive's stays; a file and a folder of
+        // one name can't both (neither may go).
+        if (present && isFolder != S_ISDIR (there.st_mode))
+            return false;
+
+        if (present && ! isFolder)
+            continue;
+
+        if (isFolder && old.st_dev != device)
+            return false;
+
+        if (! isFolder && disk.link (source.c_str(), target.c_str()) == 0)
+        {
+            placed.insert (idOf (old));
+            continue;
+        }
+
+        if (! isFolder && ! isLinkRefused (errno))
+            return false;
+
+        if (! isFolder)
+            movesOnly = true;
+
+        // Moved, where the file system links nothing: once the mark is on disk, so that an
+        // install that stops (a power cut too) leaves a folder the next one knows.
+        if (! present && movesOnly)
+        {
+            if (! markLasts)
+            {
+                const Descriptor mark (::open (join (join (lock->getParent(), name), markName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+                markLasts = mark.isOpen() && disk.fsync (mark.get()) == 0;
+            }
+
+            if (! markLasts || disk.renameat2 (source.c_str(), target.c_str(), 0) != 0)
+                return false;
+
+            moved.push_back (path);
+
+            if (! isFolder)
+                placed.insert (idOf (old));
+
+            continue;
+        }
+
+        if (! present && ::mkdirat (to, entryName, S_IRWXU) != 0)
+            return false;
+
+        const Descriptor fromFolder (openFolder (from, entryName)), toFolder (openFolder (to, entryName));
+
+        if (! fromFolder.isOpen() || ! toFolder.isOpen() || ! gather (fromFolder.get(), source, toFolder.get(), target, path, device))
+            return false;
+
+        if (! present && ! keepMode (toFolder.get(), old.st_mode & 07777))
+            return false;
+    }
+
+    return true;
+}
+
+bool PackInstall::keepMode (int descriptor, mode_t mode) const
+{
+    if (disk.fchmod (descriptor, mode) == 0)
+        return true;
+
+    // A file system that keeps no modes (a FUSE FAT), or one that keeps them fixed.
+    const auto error = errno;
+    struct stat info {};
+    return error == ENOSYS || error == EOPNOTSUPP
+        || (error == EPERM && ::fstat (descriptor, &info) == 0 && (info.st_mode & 07777) == mode);
+}
+
 juce::Result PackInstall::putInPlace()
 {
     const auto& folder = lock->getFolder();
     const auto ownFolder = join (lock->getParent(), name);
-    const auto newFolder = join (ownFolder, newFolderName), oldFolder = join (ownFolder, oldFolderName);
+    const auto newFolder = join (ownFolder, newFolderName), aside = join (ownFolder, oldFolderName);
 
     if (disk.renameat2 (newFolder.c_str(), folder.c_str(), RENAME_EXCHANGE) == 0)
+    {
+        oldFolder = newFolder;
         return juce::Result::ok();
+    }
 
+    // No pack folder yet (a file system that exchanges nothing says so before it looks).
     const auto error = errno;
-    struct stat info {};
+    const bool exchangesNothing = error == EINVAL || error == ENOSYS;
 
-    if (error == ENOENT && ::lstat (folder.c_str(), &info) != 0)
+    if ((error == ENOENT || exchangesNothing) && ! isPresent (folder))
         return disk.renameat2 (newFolder.c_str(), folder.c_str(), 0) == 0 ? juce::Result::ok() : juce::Result::fail (diskFailed);
 
-    if (error != EINVAL && error != ENOSYS)
+    if (! exchangesNothing)
         return juce::Result::fail (diskFailed);
 
     // The file system exchanges nothing: the old folder goes aside and the new one takes its
-    // place, or the old one goes back. Should the old one be stuck aside, it stays, and the
-    // next install puts it back.
-    if (disk.renameat2 (folder.c_str(), oldFolder.c_str(), 0) != 0)
+    // place (should the new one not go in, restore() puts the old one back).
+    if (disk.renameat2 (folder.c_str(), aside.c_str(), 0) != 0 || disk.renameat2 (newFolder.c_str(), folder.c_str(), 0) != 0)
         return juce::Result::fail (diskFailed);
 
-    if (disk.renameat2 (newFolder.c_str(), folder.c_str(), 0) == 0)
-        return juce::Result::ok();
-
-    keepFolder = disk.renameat2 (oldFolder.c_str(), folder.c_str(), 0) != 0;
-    return juce::Result::fail (diskFailed);
+    oldFolder = aside;
+    return juce::Result::ok();
 }
 
-void PackInstall::removeDeadInstalls() const
+void PackInstall::restore()
 {
-    const Descriptor parent (::open (lock->getParent().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const auto parentFolder = parent.get();
-    const auto names = parent.isOpen() ? namesIn (parentFolder) : std::nullopt;
+    const auto& folder = lock->getFolder();
+    const auto ownFolder = join (lock->getParent(), name);
+    const auto newFolder = join (ownFolder, newFolderName), aside = join (ownFolder, oldFolderName);
+    const bool isAside = isFolder (aside);
+    const auto& home = isAside ? aside : folder;
+    bool whole = true;
 
-    if (! names.has_value())
+    // Every entry moved out of the old folder goes back, unless something took its name.
+    for (auto entry = moved.rbegin(); entry != moved.rend(); ++entry)
+    {
+        const auto from = join (newFolder, *entry), to = join (home, *entry);
+        whole = ! isPresent (to) && disk.renameat2 (from.c_str(), to.c_str(), 0) == 0 && whole;
+    }
+
+    moved.clear();
+
+    // The old folder back in its place; where a folder took that meanwhile, its entries join
+    // that one. What can't stays, and the install's folder with it.
+    bool movedAny = false;
+
+    if (isAside)
+        whole = (isPresent (folder) ? moveMissing (disk, aside, folder, nullptr, movedAny)
+                                    : disk.renameat2 (aside.c_str(), folder.c_str(), 0) == 0) && whole;
+
+    keepFolder = ! whole;
+}
+
+void PackInstall::recoverDeadInstalls() const
+{
+    const OpenFolder parent (lock->getParent());
+    const auto names = parent.isOpen() ? namesIn (parent.get()) : std::nullopt;
+    struct stat info {};
+
+    if (! names.has_value() || ::fstat (parent.get(), &info) != 0)
         return;
 
-    const auto folderName = split (lock->getFolder()).second;
+    const auto device = info.st_dev;
+    const auto& folder = lock->getFolder();
 
     for (const auto& found : *names)
     {
-        struct stat info {};
-
-        if (found == name || ! isInstallName (found, lock->getPrefix()) || lock->isLive (found)
-            || ::fstatat (parentFolder, found.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISDIR (info.st_mode))
+        if (found == name || lock->isLive (found) || ! isOwnInstall (parent.get(), found, lock->getPrefix(), lock->getKey()))
             continue;
 
-        // An install that stopped with the old pack folder aside: it goes back, unless the
-        // new one took its place (a rename moves a folder only onto none or an empty one).
-        const auto aside = found + "/" + oldFolderName;
+        const auto deadFolder = join (parent.path, found);
+        const auto aside = join (deadFolder, oldFolderName), newFolder = join (deadFolder, newFolderName);
+        bool whole = true, movedAny = false;
 
-        if (::fstatat (parentFolder, aside.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (info.st_mode)
-            && ::renameat (parentFolder, aside.c_str(), parentFolder, folderName.c_str()) != 0
-            && errno != ENOTEMPTY && errno != EEXIST)
-            continue;
+        // The old pack folder set aside goes back, or its entries join the folder that took
+        // its place.
+        if (isFolder (aside))
+            whole = (isPresent (folder) ? moveMissing (disk, aside, folder, nullptr, movedAny)
+                                        : disk.renameat2 (aside.c_str(), folder.c_str(), 0) == 0);
 
-        removeTree (parentFolder, found);
+        // The new folder, once the archive is unpacked (and gone), may hold entries of the
+        // pack's folder, moved there, or be the old folder, exchanged: what the pack's folder
+        // lacks goes there.
+        if (isFolder (newFolder) && ! isPresent (join (deadFolder, archiveName)))
+            whole = (isPresent (folder) ? moveMissing (disk, newFolder, folder, nullptr, movedAny)
+                                        : disk.renameat2 (newFolder.c_str(), folder.c_str(), 0) == 0) && whole;
+
+        if (whole)
+            removeTree (parent.get(), found, device, markName);
     }
 }

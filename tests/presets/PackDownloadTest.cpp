@@ -922,9 +922,9 @@ TEST_F (KeysPack, OneInstallOfAPackRunsAtATime)
 }
 
 // An install killed half-way (a crash, SIGKILL, a host killed while downloading) leaves its own
-// folder beside the pack's, and one killed while the pack's folder was moved aside leaves that
-// in it. The next install of the pack removes them, putting the pack's folder back first; and
-// nothing else of that look that isn't such a folder of this pack.
+// folder beside the pack's, which the next install of the pack removes; and nothing else of
+// that look that no install of the pack made: another pack's, no folder, no number, and a
+// folder of the user's holding an "old" folder, which stays where it is.
 TEST_F (KeysPack, AnInstallThatDiedLeavesAFolderTheNextInstallRemoves)
 {
     const auto archive = makeZip (presets());
@@ -940,7 +940,7 @@ TEST_F (KeysPack, AnInstallThatDiedLeavesAFolderTheNextInstallRemoves)
     ASSERT_EQ (left.size(), 3u);
     ASSERT_TRUE (left[0].startsWith (".KEYS.") && left[0].endsWith (".install"));
 
-    // The pack's folder aside, and look-alikes: another pack's, no folder, no number.
+    // Look-alikes: the user's, another pack's, no folder, no number.
     downloads().deleteRecursively();
     ASSERT_TRUE (writeFile (packs.getChildFile (".KEYS.00ab.install/old/MINE.tdrpx"), bytesOf ("mine")));
     ASSERT_TRUE (packs.getChildFile (".OTHER.0123.install").createDirectory());
@@ -955,9 +955,10 @@ TEST_F (KeysPack, AnInstallThatDiedLeavesAFolderTheNextInstallRemoves)
     ASSERT_TRUE (eventually ([&] { return keys->packState != PackState::downloading; }));
     EXPECT_EQ (keys->packState, PackState::installed);
 
-    EXPECT_EQ (namesIn (packs), (std::vector<juce::String> { ".KEYS.0123.install", lockFile, ".KEYS.notes.install",
+    EXPECT_EQ (namesIn (packs), (std::vector<juce::String> { ".KEYS.00ab.install", ".KEYS.0123.install", lockFile, ".KEYS.notes.install",
                                                              ".OTHER.0123.install", "KEYS" }));
-    EXPECT_EQ (namesIn (downloads()), (std::vector<juce::String> { "GLASS BELL.tdrpx", "MINE.tdrpx", "WARM PAD.tdrpx" }));
+    EXPECT_EQ (namesIn (downloads()), (std::vector<juce::String> { "GLASS BELL.tdrpx", "WARM PAD.tdrpx" }));
+    EXPECT_EQ (contentsOf (packs.getChildFile (".KEYS.00ab.install")), (std::map<juce::String, juce::String> { { "old", "(folder)" }, { "old/MINE.tdrpx", "mine" } }));
 }
 
 // Installing a pack syncs nothing per file: the file system once, before the new folder takes
