@@ -328,7 +328,7 @@ void BrowserListBoxItem::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (0xffffffff));
     g.setFont (UIFonts::light (juce::jlimit (0.1f, 10000.0f, 0.75f * (float) h)));
-    drawName (g, item->name, juce::Rectangle<int> (a + 6, 1, w - 6 - a, h - 2), juce::Justification::left);
+    drawName (g, item->shownName, juce::Rectangle<int> (a + 6, 1, w - 6 - a, h - 2), juce::Justification::left);
 }
 
 //==============================================================================

@@ -138,6 +138,9 @@ private:
 
     void makeHeader();
     void refreshHeader();
+
+    // After a save: the new lists, and the saved preset (none: nothing) loaded and selected.
+    void showSavedPreset (Preset* saved);
     // The preset shown as selected: one whose download is awaited, else the manager's.
     Preset* getShownPreset() const;
     bool needsDownload (const Preset& preset) const;

@@ -6,16 +6,6 @@
 
 namespace
 {
-    // The user preset listed under that name, never a pack preset of the same name.
-    Preset* findUserPreset (const PresetManager& manager, const juce::String& name)
-    {
-        for (auto* preset : manager.getPresets())
-            if (preset->storage == PresetStorage::userFile && preset->name == name)
-                return preset;
-
-        return nullptr;
-    }
-
     const juce::String onlyUserPresets ("Only your own presets can be changed or deleted.");
 }
 
@@ -120,34 +110,39 @@ juce::Result Editor::savePreset (Preset* preset)
     if (preset == nullptr || preset->storage != PresetStorage::userFile)
         return juce::Result::fail (onlyUserPresets);
 
-    std::vector<juce::String> categories;
+    // Its own file: another whose name differs only in letter case is another preset.
+    Preset* saved = nullptr;
 
-    {
-        const auto lock = presetManager.lockCatalogue();
-        categories = preset->categories;
-    }
+    if (const auto result = presetManager.saveOverUserPreset (preset, &saved); result.failed())
+        return result;
 
-    // A virtual call: an override of savePresetAs applies here too.
-    return savePresetAs (preset->name, categories);
+    showSavedPreset (saved);
+    return juce::Result::ok();
 }
 
 juce::Result Editor::savePresetAs (juce::String name, std::vector<juce::String> categories)
 {
-    if (const auto result = presetManager.saveUserPreset (name, categories); result.failed())
+    Preset* saved = nullptr;
+
+    if (const auto result = presetManager.saveUserPreset (name, categories, &saved); result.failed())
         return result;
 
+    showSavedPreset (saved);
+    return juce::Result::ok();
+}
+
+void Editor::showSavedPreset (Preset* saved)
+{
     header->setPresetList (presetManager.getVisiblePresets());
 
-    if (auto* saved = findUserPreset (presetManager, presetNameOf (name)))
-    {
-        awaitingDownload = nullptr;
-        presetManager.loadPreset (saved);
+    if (saved == nullptr)
+        return;
 
-        if (auto* selected = presetManager.getSelectedPreset())
-            header->presetBrowser->selectPreset (selected);
-    }
+    awaitingDownload = nullptr;
+    presetManager.loadPreset (saved);
 
-    return juce::Result::ok();
+    if (auto* selected = presetManager.getSelectedPreset())
+        header->presetBrowser->selectPreset (selected);
 }
 
 juce::Result Editor::deletePreset (Preset* preset)

@@ -166,7 +166,7 @@ void PluginHeader::showCurrentPresetName()
         return;
 
     if (auto* current = presetManager->getCurrentPreset())
-        return setPresetName (current->name);
+        return setPresetName (current->shownName);
 
     const auto unlisted = presetManager->getUnlistedPresetName();
     setPresetName (unlisted.isNotEmpty() ? unlisted : juce::String ("DEFAULT"));

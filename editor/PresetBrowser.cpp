@@ -166,10 +166,12 @@ void PresetBrowser::selectPreset (Preset* preset)
     deleteButton->setEnabled (isUserPreset);
 
     std::vector<juce::String> categories;
+    juce::String path;
 
     {
         const auto lock = lockCatalogueOf (catalogue);
         categories = preset->categories;
+        path = preset->path;
     }
 
     // Rings mark the preset's categories; the toggles' states (the filter) stay.
@@ -183,8 +185,11 @@ void PresetBrowser::selectPreset (Preset* preset)
     // Not while the dialog is open: a list refresh would replace the name being typed.
     if (preset->storage != PresetStorage::defaultState && ! saveAsDialog->isVisible())
     {
-        // With the change notification, so the dialog's SAVE follows.
-        saveAsDialog->nameField->setText (oneLineName (preset->name), true);
+        // A name that other files give too as its own file spells it, which SAVE AS takes to
+        // that file. With the change notification, so the dialog's SAVE follows.
+        const auto typed = preset->shownName != preset->name ? fileNameForPath (path).upToLastOccurrenceOf (".", false, false)
+                                                             : preset->name;
+        saveAsDialog->nameField->setText (oneLineName (typed), true);
 
         for (auto& category : categories)
             category = localeFree::toLowerCase (category);

@@ -6,22 +6,25 @@
 
 #include <algorithm>
 
-PresetObject::PresetObject (juce::String n, Kind k) : name (std::move (n)), kind (k) {}
+PresetObject::PresetObject (juce::String n, Kind k, juce::String shown)
+    : name (std::move (n)), kind (k), shownName (shown.isNotEmpty() ? std::move (shown) : name)
+{
+}
 
 //==============================================================================
 Preset::Preset (juce::String n, PresetDirectory* o, std::vector<juce::String> folders, std::vector<juce::String> c)
-    : Preset (PresetStorage::defaultState, {}, std::move (n), o, std::move (folders), std::move (c))
+    : Preset (PresetStorage::defaultState, {}, std::move (n), {}, o, std::move (folders), std::move (c))
 {
 }
 
 Preset::Preset (juce::String p, juce::String n, PresetDirectory* o, std::vector<juce::String> folders, std::vector<juce::String> c)
-    : Preset (PresetStorage::packFile, std::move (p), std::move (n), o, std::move (folders), std::move (c))
+    : Preset (PresetStorage::packFile, std::move (p), std::move (n), {}, o, std::move (folders), std::move (c))
 {
 }
 
-Preset::Preset (PresetStorage s, juce::String p, juce::String n, PresetDirectory* o,
+Preset::Preset (PresetStorage s, juce::String p, juce::String n, juce::String shown, PresetDirectory* o,
                 std::vector<juce::String> folders, std::vector<juce::String> c)
-    : PresetObject (std::move (n)), storage (s), owner (o), categories (std::move (c))
+    : PresetObject (std::move (n), preset, std::move (shown)), storage (s), owner (o), categories (std::move (c))
 {
     path = std::move (p);
     folderNames.push_back ("ALL");
@@ -51,10 +54,11 @@ void Preset::setFavourite (bool isFavourite)
 }
 
 std::unique_ptr<Preset> makeUserPreset (juce::String path, juce::String name, PresetDirectory* owner,
-                                        std::vector<juce::String> categories)
+                                        std::vector<juce::String> categories, bool nameShared)
 {
-    return std::unique_ptr<Preset> (new Preset (PresetStorage::userFile, std::move (path), std::move (name), owner,
-                                                { "USER" }, std::move (categories)));
+    auto shown = nameShared ? fileNameForPath (path) : juce::String();
+    return std::unique_ptr<Preset> (new Preset (PresetStorage::userFile, std::move (path), std::move (name), std::move (shown),
+                                                owner, { "USER" }, std::move (categories)));
 }
 
 bool comparePresets (const Preset& a, const Preset& b)
@@ -65,7 +69,10 @@ bool comparePresets (const Preset& a, const Preset& b)
     if (aIsDefault || bIsDefault)
         return aIsDefault && ! bIsDefault;
 
-    return a.name.compare (b.name) < 0;
+    if (const auto byName = a.name.compare (b.name); byName != 0)
+        return byName < 0;
+
+    return a.shownName.compare (b.shownName) < 0;
 }
 
 juce::String presetNameOf (const juce::String& name)
@@ -73,9 +80,14 @@ juce::String presetNameOf (const juce::String& name)
     return textSteps::holdsNoScalarValue (name) ? name : localeFree::toUpperCase (name);
 }
 
+juce::String fileNameForPath (const juce::String& path)
+{
+    return path.substring (path.lastIndexOfChar ('/') + 1);
+}
+
 juce::String presetNameForPath (const juce::String& path)
 {
-    const auto fileName = path.substring (path.lastIndexOfChar ('/') + 1);
+    const auto fileName = fileNameForPath (path);
     const auto dot = fileName.lastIndexOfChar ('.');
     return presetNameOf (dot >= 0 ? fileName.substring (0, dot) : fileName);
 }

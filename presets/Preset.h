@@ -17,13 +17,19 @@ public:
         folder = 1
     };
 
-    explicit PresetObject (juce::String name, Kind kind = preset);
+    // shownName: the name unless given.
+    explicit PresetObject (juce::String name, Kind kind = preset, juce::String shownName = {});
     virtual ~PresetObject() = default;
 
     // Upper case: "DEFAULT", a fixed folder's name, a pack folder's name or a preset's file
-    // name without its extension.
+    // name without its extension (presetNameOf).
     const juce::String name;
     const Kind kind;
+
+    // What the browser and the header show, and the name a host's state keeps: the name, but
+    // for a user preset whose name another user preset's file gives too, its own file's name
+    // ("mine.tdrpx" beside "MINE.tdrpx"), so that two rows never read alike.
+    const juce::String shownName;
 
     // A preset's file or a pack folder; empty for DEFAULT, the fixed folders and a pack
     // preset that is not downloaded.
@@ -74,17 +80,19 @@ public:
     std::vector<juce::String> categories;
 
 private:
-    Preset (PresetStorage storage, juce::String path, juce::String name, PresetDirectory* owner,
+    Preset (PresetStorage storage, juce::String path, juce::String name, juce::String shownName, PresetDirectory* owner,
             std::vector<juce::String> folderNames, std::vector<juce::String> categories);
 
-    friend std::unique_ptr<Preset> makeUserPreset (juce::String, juce::String, PresetDirectory*, std::vector<juce::String>);
+    friend std::unique_ptr<Preset> makeUserPreset (juce::String, juce::String, PresetDirectory*, std::vector<juce::String>, bool);
 };
 
-// A preset file of the user's, listed in the USER folder.
+// A preset file of the user's, listed in the USER folder. nameShared: another listed user
+// preset file has the same name, so this one shows its file's name.
 std::unique_ptr<Preset> makeUserPreset (juce::String path, juce::String name, PresetDirectory* owner,
-                                        std::vector<juce::String> categories);
+                                        std::vector<juce::String> categories, bool nameShared = false);
 
-// The preset order: DEFAULT first, then by name (code points, case-sensitive).
+// The preset order: DEFAULT first, then by name (code points, case-sensitive), presets of
+// one name by the name they show.
 bool comparePresets (const Preset& a, const Preset& b);
 
 // The name a preset file's name (without its extension) is listed under, and under which a
@@ -97,3 +105,6 @@ juce::String presetNameOf (const juce::String& name);
 // A preset's name from its file path: presetNameOf the part between the last separator and
 // the last "." (everything after the last separator when no "." follows it).
 juce::String presetNameForPath (const juce::String& path);
+
+// The file's own name in a path: everything after the last separator.
+juce::String fileNameForPath (const juce::String& path);

@@ -1,6 +1,7 @@
 #include "presets/PresetManager.h"
 
 #include "core/LocaleFreeText.h"
+#include "core/TextSteps.h"
 #include "presets/FavouritesList.h"
 #include "presets/RegularFile.h"
 #include "presets/UserPresetsImage.h"
@@ -83,13 +84,40 @@ namespace
         return pointers;
     }
 
-    Preset* findUserPreset (const std::vector<std::unique_ptr<Preset>>& presets, const juce::String& name)
+    Preset* findUserPresetAt (const std::vector<std::unique_ptr<Preset>>& presets, const juce::String& path)
     {
         for (const auto& p : presets)
-            if (p->storage == PresetStorage::userFile && p->name == name)
+            if (p->storage == PresetStorage::userFile && p->path == path)
                 return p.get();
 
         return nullptr;
+    }
+
+    // The file with that path among those listed in folder.
+    std::optional<juce::File> listedFileAt (const juce::File& folder, const std::string& extension, const juce::String& path)
+    {
+        for (const auto& file : filesWithExtension (folder, extension))
+            if (file.getFullPathName() == path)
+                return file;
+
+        return std::nullopt;
+    }
+
+    // Calls fn with each favourite a line may name a preset by: its folder and name, and for a
+    // user preset its folder and its file's own name ("USER/mine.tdrpx"), which tells apart
+    // files whose names meet in another letter case. No other preset's name is such a file
+    // name: a name that is text is upper case, the extension is not. A file name holding bytes
+    // that are no UTF-8 is the name itself, which no other file shares.
+    template <typename Fn>
+    void forEachFavouriteOf (const Preset& p, Fn&& fn)
+    {
+        fn (FavouritesList::Entry { p.owner->name, p.name });
+
+        if (p.storage != PresetStorage::userFile)
+            return;
+
+        if (auto fileName = fileNameForPath (p.path); fileName != p.name && ! textSteps::holdsNoScalarValue (fileName))
+            fn (FavouritesList::Entry { p.owner->name, std::move (fileName) });
     }
 }
 
@@ -328,16 +356,23 @@ bool PresetManager::selectPresetByName (const juce::String& name, bool load)
 
     {
         const std::lock_guard<std::recursive_mutex> lock (mutex);
-        const auto wanted = presetNameOf (name);
 
+        // A user preset's file's own name, as a host's state keeps a preset whose name
+        // other files give too, names that file.
         for (const auto& p : presets)
         {
-            if (p->name == wanted)
+            if (p->storage == PresetStorage::userFile && fileNameForPath (p->path) == name)
             {
                 found = p.get();
                 break;
             }
         }
+
+        const auto wanted = presetNameOf (name);
+
+        for (size_t i = 0; found == nullptr && i < presets.size(); ++i)
+            if (presets[i]->name == wanted)
+                found = presets[i].get();
 
         if (found == nullptr)
             return false;
@@ -395,14 +430,15 @@ void PresetManager::reloadUserPresets()
     {
         const std::lock_guard<std::recursive_mutex> lock (mutex);
 
-        // The current and selected preset are found again by name among the new objects.
-        const auto userPresetName = [] (const Preset* p)
+        // The current and selected preset are found again by their files among the new
+        // objects: files whose names differ only in letter case are presets of one name.
+        const auto userPresetPath = [] (const Preset* p)
         {
-            return p != nullptr && p->storage == PresetStorage::userFile ? std::optional<juce::String> (p->name) : std::nullopt;
+            return p != nullptr && p->storage == PresetStorage::userFile ? std::optional<juce::String> (p->path) : std::nullopt;
         };
 
-        const auto currentName = userPresetName (currentPreset);
-        const auto selectedName = userPresetName (selectedPreset);
+        const auto currentPath = userPresetPath (currentPreset);
+        const auto selectedPath = userPresetPath (selectedPreset);
 
         presets.erase (std::remove_if (presets.begin(), presets.end(),
                                        [] (const auto& p) { return p->storage == PresetStorage::userFile; }),
@@ -410,13 +446,14 @@ void PresetManager::reloadUserPresets()
 
         if (listed.has_value())
             for (const auto& file : *listed)
-                presets.push_back (makeUserPreset (file.file.getFullPathName(), file.name, userDirectory, file.categories));
+                presets.push_back (makeUserPreset (file.file.getFullPathName(), file.name, userDirectory, file.categories,
+                                                   file.nameShared));
 
-        if (currentName.has_value())
-            currentPreset = findUserPreset (presets, *currentName);
+        if (currentPath.has_value())
+            currentPreset = findUserPresetAt (presets, *currentPath);
 
-        if (selectedName.has_value())
-            selectedPreset = findUserPreset (presets, *selectedName);
+        if (selectedPath.has_value())
+            selectedPreset = findUserPresetAt (presets, *selectedPath);
 
         markFavourites();
         presetListChanged = true;
@@ -453,6 +490,15 @@ std::optional<std::vector<PresetManager::UserPresetFile>> PresetManager::listUse
         if (const auto name = presetNameForPath (file.getFullPathName()); ! names.contains (name))
             listed.push_back ({ file, name, readPresetFileCategories (file, parser->keyAfterCategories) });
 
+    // Files whose names meet in another letter case are a preset each, which shows its file's name.
+    std::unordered_map<juce::String, int> filesOfName;
+
+    for (const auto& file : listed)
+        ++filesOfName[file.name];
+
+    for (auto& file : listed)
+        file.nameShared = filesOfName[file.name] > 1;
+
     return listed;
 }
 
@@ -488,27 +534,92 @@ std::vector<juce::File> PresetManager::findUserPresetFiles (const juce::File& fo
     return found;
 }
 
-juce::Result PresetManager::saveUserPreset (const juce::String& name, const std::vector<juce::String>& categories)
+juce::Result PresetManager::saveUserPreset (const juce::String& name, const std::vector<juce::String>& categories, Preset** saved)
 {
     if (const auto check = checkUserPresetName (name); check.failed())
         return check;
-
-    if (delegate == nullptr)
-        return juce::Result::fail ("There is no state to save yet.");
 
     const auto folder = folders.getUserFolder ("Presets");
 
     if (! folder.isDirectory())
         return juce::Result::fail ("The user presets folder can't be made.");
 
-    // The file of that name in any case; the exact spelling first.
     auto file = childFileWithin (folder, name + "." + fileExtension);
-
-    if (const auto existing = findUserPresetFiles (folder, name); ! file.existsAsFile() && ! existing.empty())
-        file = existing.front();
 
     if (file == juce::File())
         return juce::Result::fail ("A preset name must be a plain file name.");
+
+    const auto several = juce::Result::fail ("Several presets have this name in other cases: type it as its file spells it.");
+
+    // The file of that name in another case, when it is the only one; the older location's,
+    // which the presets folder takes, when that has none.
+    juce::File olderCopy;
+
+    if (! file.existsAsFile())
+    {
+        if (const auto spellings = findUserPresetFiles (folder, name); spellings.size() == 1)
+        {
+            file = spellings.front();
+        }
+        else if (spellings.size() > 1)
+        {
+            return several;
+        }
+        else if (const auto older = findUserPresetFiles (folders.getUserFolder ({}), name); ! older.empty())
+        {
+            const auto exact = std::find_if (older.begin(), older.end(),
+                                             [&file] (const auto& f) { return f.getFileName() == file.getFileName(); });
+
+            if (exact == older.end() && older.size() > 1)
+                return several;
+
+            olderCopy = exact != older.end() ? *exact : older.front();
+        }
+    }
+
+    return saveUserPresetFile (file, name, olderCopy, categories, saved);
+}
+
+juce::Result PresetManager::saveOverUserPreset (Preset* preset, Preset** saved)
+{
+    if (preset == nullptr || preset->storage != PresetStorage::userFile)
+        return juce::Result::fail ("Only your own presets can be saved over.");
+
+    const auto folder = folders.getUserFolder ("Presets");
+
+    if (! folder.isDirectory())
+        return juce::Result::fail ("The user presets folder can't be made.");
+
+    juce::String path;
+    std::vector<juce::String> categories;
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+        path = preset->path;
+        categories = preset->categories;
+    }
+
+    // Its own file, never another whose name differs only in letter case. A preset of the
+    // older location moves into the presets folder under its file's name.
+    const auto file = childFileWithin (folder, fileNameForPath (path));
+
+    if (file == juce::File())
+        return juce::Result::fail ("A preset name must be a plain file name.");
+
+    juce::File olderCopy;
+
+    if (file.getFullPathName() != path)
+        if (const auto listed = listedFileAt (folders.getUserFolder ({}), fileExtension, path))
+            olderCopy = *listed;
+
+    return saveUserPresetFile (file, preset->name, olderCopy, categories, saved);
+}
+
+juce::Result PresetManager::saveUserPresetFile (const juce::File& file, const juce::String& name, const juce::File& olderCopy,
+                                                const std::vector<juce::String>& categories, Preset** saved)
+{
+    if (delegate == nullptr)
+        return juce::Result::fail ("There is no state to save yet.");
 
     const auto document = parser->writePreset (delegate->copyState(), *delegate->getParameterList(), categories);
 
@@ -525,8 +636,21 @@ juce::Result PresetManager::saveUserPreset (const juce::String& name, const std:
         return juce::Result::fail ("The preset file could not be written.");
     }
 
-    deleteLegacyUserPresetFile (name);
+    // The older location's copy of a preset moved out of it goes. A preset of the presets
+    // folder hid the older copies of its name, which go too.
+    if (olderCopy != juce::File())
+        olderCopy.deleteFile();
+    else
+        deleteLegacyUserPresetFile (name);
+
     reloadUserPresets();
+
+    if (saved != nullptr)
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+        *saved = findUserPresetAt (presets, file.getFullPathName());
+    }
+
     return juce::Result::ok();
 }
 
@@ -546,26 +670,41 @@ bool PresetManager::deleteUserPreset (Preset* preset)
     if (preset == nullptr || preset->storage != PresetStorage::userFile || ! folder.isDirectory())
         return false;
 
-    // Only files listed in the folder are deleted: the name never becomes a path. On a
-    // case-sensitive file system several files may spell the one name; all go.
+    // Its own file alone, found among the files listed in its folder: the name never becomes
+    // a path, and a file whose name differs only in letter case is another preset.
     const auto name = preset->name;
-    bool deleted = false;
+    auto file = listedFileAt (folder, fileExtension, preset->path);
+    const bool inPresetsFolder = file.has_value();
 
-    for (const auto& file : findUserPresetFiles (folder, name))
-        deleted = file.deleteFile() || deleted;
+    if (! inPresetsFolder)
+        file = listedFileAt (folders.getUserFolder ({}), fileExtension, preset->path);
 
-    if (! deleted)
+    if (! file.has_value() || ! file->deleteFile())
         return false;
 
     // The preset is gone for every instance, its star with it: a later preset of that name
-    // starts without one. Stored before the reload, which reads the stored lines again.
+    // starts without one. A line of the name stars the other presets of that name too, whose
+    // star it stays. Stored before the reload, which reads the stored lines again.
     {
         const std::lock_guard<std::recursive_mutex> lock (mutex);
-        removeFavouriteLines ({ userDirectory->name, name });
+        const auto nameShared = std::any_of (presets.begin(), presets.end(), [preset] (const auto& p)
+        {
+            return p.get() != preset && p->storage == PresetStorage::userFile && p->name == preset->name;
+        });
+
+        forEachFavouriteOf (*preset, [&] (const FavouritesList::Entry& entry)
+        {
+            if (! nameShared || entry.second != name)
+                removeFavouriteLines (entry);
+        });
+
         saveFavourites();
     }
 
-    deleteLegacyUserPresetFile (name);
+    // The older copies of the name that the presets folder hid would take its place.
+    if (inPresetsFolder && findUserPresetFiles (folder, name).empty())
+        deleteLegacyUserPresetFile (name);
+
     reloadUserPresets();
 
     {
@@ -587,22 +726,66 @@ juce::Result PresetManager::setFavourite (Preset* preset, bool isFavourite)
     // Held until the favourites are stored: a pack refresh that re-read the stored ones
     // in between would put the old mark back, and the old text would be stored.
     const std::lock_guard<std::recursive_mutex> lock (mutex);
-    const FavouritesList::Entry entry { preset->owner->name, preset->name };
+
+    const auto favouritesOf = [] (const Preset& p)
+    {
+        std::vector<FavouritesList::Entry> entries;
+        forEachFavouriteOf (p, [&entries] (const FavouritesList::Entry& entry) { entries.push_back (entry); });
+        return entries;
+    };
+
+    const auto isNamed = [this, &favouritesOf] (const Preset& p)
+    {
+        const auto entries = favouritesOf (p);
+        return std::any_of (favouriteLines.begin(), favouriteLines.end(), [&entries] (const auto& line)
+        {
+            return line.entry.has_value() && std::find (entries.begin(), entries.end(), *line.entry) != entries.end();
+        });
+    };
+
+    // A star adds the line of the name the preset shows: a user preset whose name other files
+    // give too is named by its file's name, which stars that file alone.
+    const auto ownLine = [] (const Preset& p)
+    {
+        FavouritesList::Entry entry { p.owner->name, p.shownName };
+        return FavouriteLine { FavouritesList::lineFor (entry.first, entry.second), std::move (entry) };
+    };
+
+    if (isFavourite && ! isNamed (*preset))
+        favouriteLines.push_back (ownLine (*preset));
 
     if (! isFavourite)
     {
-        removeFavouriteLines (entry);
-    }
-    else if (std::none_of (favouriteLines.begin(), favouriteLines.end(), [&entry] (const auto& line) { return line.entry == entry; }))
-    {
-        favouriteLines.push_back ({ FavouritesList::lineFor (entry.first, entry.second), entry });
+        // A line of a name that files share (as an earlier version wrote it) stars each of them:
+        // the others keep their stars through lines of their own.
+        const auto entries = favouritesOf (*preset);
+        const auto namesThis = [&entries] (const FavouritesList::Entry& entry)
+        {
+            return std::find (entries.begin(), entries.end(), entry) != entries.end();
+        };
+
+        std::vector<Preset*> starredAlike;
+
+        for (const auto& p : presets)
+        {
+            if (p.get() != preset && p->favourite && ! namesThis (*ownLine (*p).entry))
+            {
+                const auto others = favouritesOf (*p);
+
+                if (std::any_of (others.begin(), others.end(), namesThis))
+                    starredAlike.push_back (p.get());
+            }
+        }
+
+        for (const auto& entry : entries)
+            removeFavouriteLines (entry);
+
+        for (auto* p : starredAlike)
+            if (! isNamed (*p))
+                favouriteLines.push_back (ownLine (*p));
     }
 
-    // Every preset that line names.
-    for (const auto& p : presets)
-        if (p->favourite != isFavourite && p->name == entry.second && p->owner->name == entry.first)
-            p->setFavourite (isFavourite);
-
+    markFavourites();
     return saveFavourites();
 }
 
@@ -622,8 +805,13 @@ void PresetManager::markFavourites()
             named.insert (*line.entry);
 
     for (const auto& p : presets)
-        if (const auto isFavourite = named.count ({ p->owner->name, p->name }) > 0; p->favourite != isFavourite)
+    {
+        bool isFavourite = false;
+        forEachFavouriteOf (*p, [&] (const FavouritesList::Entry& entry) { isFavourite = isFavourite || named.count (entry) > 0; });
+
+        if (p->favourite != isFavourite)
             p->setFavourite (isFavourite);
+    }
 }
 
 juce::Result PresetManager::saveFavourites()
@@ -644,17 +832,20 @@ juce::Result PresetManager::saveFavourites()
 
         for (const auto& p : presets)
         {
-            if (const auto found = linesNaming.find ({ p->owner->name, p->name }); found != linesNaming.end())
+            forEachFavouriteOf (*p, [&] (const FavouritesList::Entry& entry)
             {
-                for (const auto i : found->second)
+                if (const auto found = linesNaming.find (entry); found != linesNaming.end())
                 {
-                    if (! placed[i])
+                    for (const auto i : found->second)
                     {
-                        placed[i] = true;
-                        lines.add (favouriteLines[i].text);
+                        if (! placed[i])
+                        {
+                            placed[i] = true;
+                            lines.add (favouriteLines[i].text);
+                        }
                     }
                 }
-            }
+            });
         }
 
         for (size_t i = 0; i < favouriteLines.size(); ++i)
@@ -758,7 +949,7 @@ juce::String PresetManager::getCurrentPresetName() const
     const std::lock_guard<std::recursive_mutex> lock (mutex);
 
     if (currentPreset != nullptr)
-        return currentPreset->name;
+        return currentPreset->shownName;
 
     return unlistedPresetName.isNotEmpty() ? unlistedPresetName : juce::String (defaultPresetName);
 }

@@ -62,8 +62,9 @@ public:
     // Called after a preset's parameters were applied, with its own copy of what was read.
     virtual void presetLoaded (Preset*, PresetReadResult) {}
 
-    // Makes the first preset of that name (any case) current and selected, loading it when
-    // load is set; false when there is none. Without load also on the host's thread.
+    // Makes the user preset whose file has that very name (with its extension), else the
+    // first preset of that name (any case), current and selected, loading it when load is
+    // set; false when there is none. Without load also on the host's thread.
     bool selectPresetByName (const juce::String& name, bool load);
 
     // After a host state was restored (on the host's thread): the preset it names becomes
@@ -75,23 +76,37 @@ public:
     // The presets that pass the folder, category and search filters, in catalogue order.
     std::vector<Preset*> getVisiblePresets() const;
 
-    // Writes the current state as the user preset of that name (overwriting the file of
-    // that name in any case) and reloads the user presets. Fails, writing nothing, for a
-    // name that is no plain file name, when there is no user presets folder, or when the
-    // file can't be written. The saved preset is not made current.
-    juce::Result saveUserPreset (const juce::String& name, const std::vector<juce::String>& categories);
+    // Writes the current state as the user preset of that name and reloads the user
+    // presets: into the file of that very name, else the one file of that name in another
+    // case, else a new file (which takes the place of the older location's file of the
+    // name). Fails, writing nothing, for a name that is no plain file name, when there is no
+    // user presets folder, when several files spell the name in other cases and none as
+    // given (which one is meant can't be told), or when the file can't be written. The saved
+    // preset is not made current; saved, when given, is set to it.
+    juce::Result saveUserPreset (const juce::String& name, const std::vector<juce::String>& categories,
+                                 Preset** saved = nullptr);
+
+    // SAVE of a user preset: writes the current state, with the preset's categories, into
+    // its own file (for a file of the older location, one of that file's name in the presets
+    // folder, and that file goes). Otherwise as saveUserPreset.
+    juce::Result saveOverUserPreset (Preset* preset, Preset** saved = nullptr);
 
     // Why a name can't be a user preset's (a failed result), or ok.
     static juce::Result checkUserPresetName (const juce::String& name);
 
-    // Deletes the user preset file of that preset's name (in any case, and its older copy),
-    // reloads and forgets the current and selected preset; false when there is none and for
-    // a preset that is no user preset.
+    // Deletes the preset's own file (never another whose name differs only in letter case),
+    // with the older location's copies of its name once the presets folder has no file of
+    // that name left, reloads and forgets the current and selected preset; false when it
+    // has no file and for a preset that is no user preset.
     bool deleteUserPreset (Preset* preset);
 
-    // The browser's star: adds the preset's favourites line, or takes every line naming it
-    // away, and stores the favourites. Apart from deleting a user preset, nothing else
-    // removes a line. A failure to store them says why; the mark stays.
+    // The browser's star: adds the preset's favourites line ("<folder>/<the name it shows>"),
+    // or takes every line naming it away, and stores the favourites. A user preset is also
+    // named by its file's own name ("USER/mine.tdrpx", the line of one whose name other files
+    // give too, which stays its line once they are gone); a line of a name stars every user
+    // preset of that name, and un-starring one gives the others lines of their own. Apart
+    // from deleting a user preset, nothing else removes a line. A failure to store them says
+    // why; the mark stays.
     juce::Result setFavourite (Preset* preset, bool isFavourite);
 
     // Hands the favourites text (FavouritesList.h) to the delegate: the lines of listed
@@ -111,8 +126,9 @@ public:
     // the favourites. Runs on a worker thread.
     void refreshPacks();
 
-    // The current preset's name for the host state; when there is none, the unlisted name a
-    // restored state gave, else the default preset name. Any thread but the audio thread.
+    // The current preset's name for the host state (the name it shows, which names its file
+    // when other files give its name too); when there is none, the unlisted name a restored
+    // state gave, else the default preset name. Any thread but the audio thread.
     juce::String getCurrentPresetName() const;
     // The name a restored state gave that this instance doesn't list, while no preset has been
     // made current since; else empty.
@@ -165,6 +181,7 @@ private:
         juce::File file;
         juce::String name;
         std::vector<juce::String> categories;
+        bool nameShared = false;    // another file listed has that name
     };
 
     // A name of a pack's download catalogue and the file it downloads to.
@@ -196,6 +213,11 @@ private:
     // The files in folder that hold the user preset of that name, whatever their case.
     std::vector<juce::File> findUserPresetFiles (const juce::File& folder, const juce::String& name) const;
     void deleteLegacyUserPresetFile (const juce::String& name);
+
+    // Writes the current state into file, removes olderCopy (else the older location's
+    // files of that name), reloads and sets saved.
+    juce::Result saveUserPresetFile (const juce::File& file, const juce::String& name, const juce::File& olderCopy,
+                                     const std::vector<juce::String>& categories, Preset** saved);
 
     const PresetFolders folders;
     std::unique_ptr<PresetParser> parser;

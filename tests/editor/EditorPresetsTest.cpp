@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -287,6 +288,82 @@ TEST_F (EditorPresets, ARestoredSessionKeepsItsPresetForSaveAndForTheNextState)
         ASSERT_TRUE (other.getPresetManager().selectPresetByName ("LEAD ONE", true));
         EXPECT_NEAR (other.getParameterValue (ParameterIndex::FilterCutoff), 3000.0f, cutoffStep (3000.0f));
     }
+}
+
+// Files whose names differ only in letter case are a row each, which shows its file's name, as
+// the header does once it is loaded. SAVE AS offers the name as the file spells it, which saves
+// over that file alone; a session restored into another instance names that file, and SAVE
+// writes it.
+TEST_F (EditorPresets, PresetsOfFilesOfOneNameShowTheirFilesAndSaveTheirOwn)
+{
+    writePresetFile (userFile ("LEAD ONE"), { "Lead" }, { { "FilterCutoff", 500.0f } });
+    const auto folder = tree.userPresets().getFullPathName().toStdString();
+
+    // Only that file changed.
+    const auto expectWrittenAlone = [&folder] (const std::map<std::string, std::string>& before, const std::string& file)
+    {
+        auto expected = before;
+        const auto after = filesIn (folder);
+        ASSERT_EQ (after.count (file), 1u);
+        EXPECT_TRUE (after.at (file) != before.at (file)) << "not written";
+        expected[file] = after.at (file);
+        EXPECT_TRUE (after == expected) << "another file written";
+    };
+
+    TindrelProcessor caseful (tree.folders());
+    const auto opened = openEditor (caseful);
+    opened->setSize (1400, 590);
+    opened->getHeader().toggleBrowser();
+    opened->timerCallback();
+    auto& casefulBrowser = opened->getPresetBrowser();
+    auto& casefulManager = caseful.getPresetManager();
+
+    Names rows;
+
+    for (auto* item : casefulBrowser.presetModel->items)
+        rows.push_back (item->shownName);
+
+    EXPECT_EQ (rows, (Names { "DEFAULT", "BASS TWO", "LEAD ONE.tdrpx", "Lead One.tdrpx", "MY PAD", "WARM PAD" }));
+
+    float cutoff = 1200.0f;
+
+    for (const std::string name : { "Lead One", "LEAD ONE" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = name + ".tdrpx";
+
+        for (auto* p : casefulManager.getPresets())
+            if (p->storage == PresetStorage::userFile && fileNameForPath (p->path) == juce::String (file))
+                opened->loadPreset (p);
+
+        opened->timerCallback();
+        EXPECT_EQ (opened->getHeader().presetNameButton->getButtonText(), juce::String (file));
+        EXPECT_EQ (casefulBrowser.saveAsDialog->nameField->getText(), juce::String (name));
+
+        setPlain (caseful, "FilterCutoff", cutoff += 100.0f);
+        const auto before = filesIn (folder);
+        casefulBrowser.showSaveAsDialog();
+        pumpMessages();
+        casefulBrowser.saveAsDialog->save();
+        EXPECT_FALSE (casefulBrowser.saveAsDialog->isVisible()) << casefulBrowser.saveAsDialog->getError();
+        expectWrittenAlone (before, file);
+
+        ASSERT_NE (casefulManager.getCurrentPreset(), nullptr);
+        EXPECT_EQ (fileNameForPath (casefulManager.getCurrentPreset()->path), juce::String (file));
+    }
+
+    juce::MemoryBlock state;
+    caseful.getStateInformation (state);
+
+    TindrelProcessor restored (tree.folders());
+    ASSERT_TRUE (restored.getPresetManager().selectPresetByName ("Lead One.tdrpx", true));
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+
+    setPlain (restored, "FilterCutoff", 2000.0f);
+    const auto before = filesIn (folder);
+    const auto restoredEditor = openEditor (restored);
+    EXPECT_TRUE (restoredEditor->getPresetBrowser().confirmed (ConfirmDialog::overwriteMode).wasOk());
+    expectWrittenAlone (before, "LEAD ONE.tdrpx");
 }
 
 // Without a current preset there is no pack to show: an editor opened on a session whose

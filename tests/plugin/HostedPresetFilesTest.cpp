@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -380,11 +381,14 @@ TEST (BuiltPluginScan, PresetsAndPacksNamedByAnyBytesLoadTheirOwnFiles)
     EXPECT_EQ (shown[levels.size()], 0) << "DEFAULT after every preset";
 }
 
-// User presets are named by their files' bytes: a name that is no UTF-8 keeps each byte, and
-// only names that are both text meet in another letter case. In the host with the editor open,
-// the browser lists both files of a pair, each drawn its own way at design and half size; DELETE
-// of one takes that file only, SAVE AS of the other's text in lower case makes a new file, and
-// stars set and taken off stay on the presets clicked through a restart of the host.
+// Each user preset file is a row of the browser of its own: names that differ in a byte that is
+// no UTF-8, and names of text that differ only in letter case (which show their files' names).
+// In the host with the editor open, the browser lists both files of a pair, each drawn its own
+// way at design and half size; loading a row, and stepping to the other with the header's
+// arrows, loads that row's file; SAVE over one writes its file only, and so does DELETE; stars
+// set and taken off stay on the presets clicked through a restart of the host. SAVE AS of a
+// name with only the second file there writes a new file where the name differs from the
+// second's in a byte, and the second's file where only in letter case.
 namespace
 {
     struct BytesPair
@@ -392,6 +396,7 @@ namespace
         const char* what;
         std::string first, second;   // file names without ".tdrpx"; first is listed first
         const char* typed;           // typed into SAVE AS with only second there; null: not typeable
+        std::string typedWrites;     // the file name, without ".tdrpx", that SAVE AS of typed writes
     };
 
     void PrintTo (const BytesPair& pair, std::ostream* out)
@@ -402,7 +407,7 @@ namespace
     // Where the browser at 1400 x 590 (or half that) has what a script clicks and reads.
     struct BrowserPlaces
     {
-        juce::Point<int> presetName, deleteButton, confirmDelete, saveAs;
+        juce::Point<int> presetName, previous, next, saveButton, confirmSave, deleteButton, confirmDelete, saveAs;
         juce::Rectangle<int> rows[3], halfSizeRows[3];   // rows 0 (DEFAULT) to 2
 
         // A row's star fills its height at its left; the name is drawn beside it.
@@ -442,10 +447,33 @@ namespace
             places.rows[row] = inEditor (*browser.presetList, browser.presetList->getRowPosition (row, true));
 
         places.presetName = centreOf (*header.presetNameButton);
+        places.previous = centreOf (*header.previousButton);
+        places.next = centreOf (*header.nextButton);
+        places.saveButton = centreOf (*browser.saveButton);
         places.deleteButton = centreOf (*browser.deleteButton);
         places.confirmDelete = centreOf (*browser.confirmDialog->confirmButton);
         places.saveAs = centreOf (*browser.saveAsButton);
+
+        browser.confirmDialog->setMode (ConfirmDialog::overwriteMode);
+        places.confirmSave = centreOf (*browser.confirmDialog->confirmButton);
         return places;
+    }
+
+    // The names of the files one listing has and the other hasn't, or has with other bytes.
+    std::set<std::string> filesChanged (const std::map<std::string, std::string>& before,
+                                        const std::map<std::string, std::string>& after)
+    {
+        std::set<std::string> changed;
+
+        for (const auto& [name, bytes] : before)
+            if (const auto found = after.find (name); found == after.end() || found->second != bytes)
+                changed.insert (name);
+
+        for (const auto& [name, bytes] : after)
+            if (before.count (name) == 0)
+                changed.insert (name);
+
+        return changed;
     }
 
     // The white of the names (and of a filled star, greyed under the mouse), not of a row.
@@ -497,6 +525,7 @@ TEST_P (BuiltPluginUserPresetsNamedByBytes, ReachEachTheirOwnFileOnly)
                                   << "<plist version=\"1.0\"><dict><key>Volume</key><real>" << level << "</real></dict></plist>");
     };
 
+    // The volume after each "params", and once more at the end; none when the host failed.
     const auto runHost = [&] (const juce::String& script)
     {
         auto command = withOptAt (scanTree.opt());
@@ -507,7 +536,19 @@ TEST_P (BuiltPluginUserPresetsNamedByBytes, ReachEachTheirOwnFileOnly)
                             "resize 1400 590; click" + at (places.presetName) + script });
         const auto result = run (command);
         EXPECT_EQ (result.exitCode, 0) << result.output.getLastCharacters (2000);
-        return result.exitCode == 0;
+
+        std::optional<std::vector<int>> volumes;
+
+        if (result.exitCode == 0)
+        {
+            volumes.emplace();
+
+            for (const auto& line : juce::StringArray::fromLines (result.output))
+                if (line.startsWith ("Volume = "))
+                    volumes->push_back (line.fromFirstOccurrenceOf ("= ", false, false).getIntValue());
+        }
+
+        return volumes;
     };
 
     const auto load = [&pair] (const juce::File& png)
@@ -529,7 +570,7 @@ TEST_P (BuiltPluginUserPresetsNamedByBytes, ReachEachTheirOwnFileOnly)
         return std::pair { filled (BrowserPlaces::starOf (places.rows[1])), filled (BrowserPlaces::starOf (places.rows[2])) };
     };
 
-    // SAVE AS of the text in lower case, with only the file of bytes there: a file of its own.
+    // SAVE AS with only the second file there.
     if (pair.typed != nullptr)
     {
         ASSERT_TRUE (writePreset (pair.second, -3));
@@ -542,24 +583,30 @@ TEST_P (BuiltPluginUserPresetsNamedByBytes, ReachEachTheirOwnFileOnly)
 
         ASSERT_TRUE (runHost ("; click" + at (places.saveAs) + keys + "; key Return; wait 300"));
 
-        auto expected = before;
         const auto after = filesIn (folder);
-        ASSERT_EQ (after.count (file (pair.typed)), 1u) << "no file of the typed name";
-        expected[file (pair.typed)] = after.at (file (pair.typed));
-        EXPECT_EQ (after, expected) << "the file of bytes changed, or another file came";
+        EXPECT_EQ (after.count (file (pair.typedWrites)), 1u);
+        EXPECT_EQ (filesChanged (before, after), std::set<std::string> { file (pair.typedWrites) });
 
-        ::unlink ((folder + "/" + file (pair.typed)).c_str());
+        if (pair.typedWrites != pair.second)
+            ::unlink ((folder + "/" + file (pair.typedWrites)).c_str());
     }
 
     // Both files: each is a row of its own that looks unlike the other's. A star on the first,
-    // one on the second, the first's taken off again: the second alone has one.
+    // one on the second, the first's taken off again: the second alone has one. Each row, chosen
+    // or stepped to, loads its own file's volume; SAVE over the second, at another volume,
+    // writes its file alone.
     ASSERT_TRUE (writePreset (pair.first, -1) && writePreset (pair.second, -2));
     const auto both = filesIn (folder);
     ASSERT_EQ (both.size(), 2u);
 
-    ASSERT_TRUE (runHost (screenshot ("listed") + "; resize 700 295" + screenshot ("listed-half") + "; resize 1400 590"
-                          + "; click" + at (BrowserPlaces::starOf (places.rows[1])) + "; click" + at (BrowserPlaces::starOf (places.rows[2]))
-                          + "; click" + at (BrowserPlaces::starOf (places.rows[1])) + screenshot ("starred")));
+    const auto listing = runHost (screenshot ("listed") + "; resize 700 295" + screenshot ("listed-half") + "; resize 1400 590"
+                                  + "; click" + at (BrowserPlaces::starOf (places.rows[1])) + "; click" + at (BrowserPlaces::starOf (places.rows[2]))
+                                  + "; click" + at (BrowserPlaces::starOf (places.rows[1])) + screenshot ("starred")
+                                  + "; click" + at (places.rows[1].getCentre()) + "; params; click" + at (places.next) + "; params; click"
+                                  + at (places.previous) + "; params; click" + at (places.next) + "; set Volume=-9; click"
+                                  + at (places.saveButton) + "; click" + at (places.confirmSave) + "; wait 300");
+    ASSERT_TRUE (listing.has_value());
+    EXPECT_EQ (*listing, (std::vector<int> { -1, -2, -1, -9 })) << "the volumes of the first, the second, the first, as saved";
 
     const auto listed = load (shot ("listed"));
     const auto listedHalf = load (shot ("listed-half"));
@@ -567,24 +614,36 @@ TEST_P (BuiltPluginUserPresetsNamedByBytes, ReachEachTheirOwnFileOnly)
     EXPECT_FALSE (namesLookAlike (listedHalf, places.halfSizeRows[1], places.halfSizeRows[2])) << "at half size";
     EXPECT_EQ (stars (load (shot ("starred"))), std::pair (false, true));
 
-    // After a restart the second still has its star, and the first alone has none. DELETE of
-    // the first takes its file only; the second keeps its star.
-    ASSERT_TRUE (runHost (screenshot ("restarted") + "; click" + at (places.rows[1].getCentre()) + "; click" + at (places.deleteButton)
-                          + "; click" + at (places.confirmDelete) + "; wait 300" + screenshot ("deleted")));
+    const auto saved = filesIn (folder);
+    ASSERT_EQ (saved.size(), 2u);
+    EXPECT_EQ (filesChanged (both, saved), std::set<std::string> { file (pair.second) }) << "written by SAVE";
+
+    // After a restart the second still has its star, and the first alone has none; the second
+    // loads what SAVE wrote. DELETE of the first takes its file only; the second keeps its star.
+    const auto deleting = runHost (screenshot ("restarted") + "; click" + at (places.rows[2].getCentre()) + "; params; click"
+                                   + at (places.rows[1].getCentre()) + "; click" + at (places.deleteButton)
+                                   + "; click" + at (places.confirmDelete) + "; wait 300" + screenshot ("deleted"));
+    ASSERT_TRUE (deleting.has_value() && ! deleting->empty());
+    EXPECT_EQ (deleting->front(), -9) << "the second after a restart";
 
     EXPECT_EQ (stars (load (shot ("restarted"))), std::pair (false, true)) << "after a restart";
-    EXPECT_EQ (filesIn (folder), (std::map<std::string, std::string> { { file (pair.second), both.at (file (pair.second)) } }));
+    const auto left = filesIn (folder);
+    EXPECT_EQ (left.count (file (pair.second)), 1u);
+    EXPECT_EQ (filesChanged (saved, left), std::set<std::string> { file (pair.first) }) << "changed by DELETE";
     EXPECT_TRUE (stars (load (shot ("deleted"))).first) << "the second, listed first now, lost its star";
 }
 
 INSTANTIATE_TEST_SUITE_P (BuiltPluginScan, BuiltPluginUserPresetsNamedByBytes, ::testing::Values (
-    BytesPair { "Windows1252Euro", "BASS 5", "BASS 5\x80", "bass 5" },
-    BytesPair { "NoBreakSpace", "A B", "A\xa0" "B", "a b" },
-    BytesPair { "DegreeSign", "900", "90\xb0", "900" },
-    BytesPair { "OverlongNul", "X", "X\xc0\x80", "x" },
-    BytesPair { "CutShort", "AB", "AB\xf0", "ab" },
-    BytesPair { "BytesInAnotherCase", "PAD\x80", "pad\x80", nullptr },
-    BytesPair { "QuestionMarkAndByte", "X?", "X\x80", nullptr }
+    BytesPair { "Windows1252Euro", "BASS 5", "BASS 5\x80", "bass 5", "bass 5" },
+    BytesPair { "NoBreakSpace", "A B", "A\xa0" "B", "a b", "a b" },
+    BytesPair { "DegreeSign", "900", "90\xb0", "900", "900" },
+    BytesPair { "OverlongNul", "X", "X\xc0\x80", "x", "x" },
+    BytesPair { "CutShort", "AB", "AB\xf0", "ab", "ab" },
+    BytesPair { "BytesInAnotherCase", "PAD\x80", "pad\x80", nullptr, {} },
+    BytesPair { "QuestionMarkAndByte", "X?", "X\x80", nullptr, {} },
+    BytesPair { "TextInAnotherCase", "MINE", "mine", "Mine", "mine" },
+    BytesPair { "OneLetterInAnotherCase", "Mine", "mine", "MINE", "mine" },
+    BytesPair { "LettersBeyondAsciiInAnotherCase", "\xc3\x9c" "BER", "\xc3\xbc" "ber", nullptr, {} }
 ), [] (const ::testing::TestParamInfo<BytesPair>& info) { return std::string (info.param.what); });
 
 // A scan closes the plug-in, which stores the favourites: one made while a pack's folder was

@@ -1,3 +1,4 @@
+#include "core/TextSteps.h"
 #include "presets/CatalogueFixtures.h"
 #include "presets/FavouritesList.h"
 #include "support/FileSizeLimit.h"
@@ -31,6 +32,16 @@ namespace
                     names.push_back (p->name);
 
             return names;
+        }
+
+        // The user preset of that file (its name with the extension).
+        Preset* userPreset (const juce::String& fileName) const
+        {
+            for (auto* p : catalogue->manager.getPresets())
+                if (p->storage == PresetStorage::userFile && fileNameForPath (p->path) == fileName)
+                    return p;
+
+            return nullptr;
         }
 
         juce::StringArray userFiles() const
@@ -92,43 +103,80 @@ TEST_F (UserPresets, SavingAgainOverwritesTheFileOfThatNameInAnyCase)
     EXPECT_EQ (catalogue->processor.valueOf ("Cutoff"), 700.0f);
 }
 
-// A name holding bytes that are no UTF-8 is its own. SAVE of a preset (under the name it is
-// listed under) writes its own file alone, none that differs from it in a byte or in the case
-// of a letter; a name that is text, typed in any case, never reaches such a file.
-TEST_F (UserPresets, SavingWritesTheFileOfThoseBytesOnly)
+// SAVE of a preset writes its own file alone, none that differs from it in a byte or in the case
+// of a letter: a name holding bytes that are no UTF-8 is its own, and files whose names of text
+// differ only in case are a preset each, which shows its file's name. The preset stays current
+// through the reload, and its file loads what was saved. A name that is text, typed in any case,
+// never reaches a file of bytes.
+TEST_F (UserPresets, SavingWritesThePresetsOwnFileOnly)
 {
-    for (const auto* name : { "PAD\x80", "pad\x80", "BASS 5\x80" })
+    for (const auto* name : { "PAD\x80", "pad\x80", "BASS 5\x80", "mine", "Mine", "MINE" })
         writePresetFile (tree.userPresets().getChildFile (juce::String (juce::CharPointer_UTF8 (name)) + ".tdrpx"), {},
                          { { "Cutoff", 100.0f } });
 
     catalogue = std::make_unique<Catalogue> (tree.folders());
+    auto& manager = catalogue->manager;
+    const auto folder = tree.userPresets().getFullPathName().toStdString();
 
-    // The name the preset of that file is listed under; the typed name itself for no file.
-    const auto listedName = [this] (const std::string& file)
+    Names shown;
+
+    for (auto* p : manager.getPresets())
+        if (p->storage == PresetStorage::userFile && ! textSteps::holdsNoScalarValue (p->name))
+            shown.push_back (p->shownName);
+
+    EXPECT_EQ (shown, (Names { "MINE.tdrpx", "Mine.tdrpx", "mine.tdrpx" }));
+
+    // The user preset of a file, by its bytes.
+    const auto presetOf = [&] (const std::string& file) -> Preset*
     {
-        for (auto* p : catalogue->manager.getPresets())
-            if (p->storage == PresetStorage::userFile && p->path.toStdString() == tree.userPresets().getFullPathName().toStdString() + "/" + file)
-                return p->name;
+        for (auto* p : manager.getPresets())
+            if (p->storage == PresetStorage::userFile && p->path.toStdString() == folder + "/" + file)
+                return p;
 
-        return juce::String (juce::CharPointer_UTF8 (file.substr (0, file.size() - std::strlen (".tdrpx")).c_str()));
+        return nullptr;
     };
 
     float cutoff = 700.0f;
 
-    for (const std::string file : { "pad\x80.tdrpx", "PAD\x80.tdrpx", "bass 5.tdrpx" })
+    for (const std::string file : { "pad\x80.tdrpx", "PAD\x80.tdrpx", "Mine.tdrpx", "mine.tdrpx", "MINE.tdrpx", "bass 5.tdrpx" })
     {
         SCOPED_TRACE (::testing::PrintToString (file));
-        const auto before = filesIn (tree.userPresets().getFullPathName().toStdString());
-        catalogue->processor.setValue ("Cutoff", cutoff++);
-        ASSERT_TRUE (catalogue->manager.saveUserPreset (listedName (file), {}).wasOk());
+        const auto before = filesIn (folder);
+        auto* preset = presetOf (file);
+        Preset* saved = nullptr;
 
-        const auto after = filesIn (tree.userPresets().getFullPathName().toStdString());
+        if (preset != nullptr)
+        {
+            ASSERT_TRUE (manager.loadPreset (preset));
+            catalogue->processor.setValue ("Cutoff", cutoff);
+            ASSERT_TRUE (manager.saveOverUserPreset (preset, &saved).wasOk());
+        }
+        else
+        {
+            catalogue->processor.setValue ("Cutoff", cutoff);
+            ASSERT_TRUE (manager.saveUserPreset (file.substr (0, file.size() - std::strlen (".tdrpx")), {}, &saved).wasOk());
+        }
+
+        const auto after = filesIn (folder);
         ASSERT_EQ (after.count (file), 1u);
         EXPECT_NE (after.at (file), before.count (file) > 0 ? before.at (file) : std::string()) << "not written";
 
         auto expected = before;
         expected[file] = after.at (file);
         EXPECT_EQ (after, expected) << "another file written";
+
+        ASSERT_EQ (saved, presetOf (file));
+
+        if (preset != nullptr)
+        {
+            EXPECT_EQ (manager.getCurrentPreset(), saved);
+            EXPECT_EQ (manager.getSelectedPreset(), saved);
+        }
+
+        catalogue->processor.setValue ("Cutoff", 1.0f);
+        ASSERT_TRUE (manager.loadPreset (manager.getPresets().front()));
+        ASSERT_TRUE (manager.loadPreset (saved));
+        EXPECT_EQ (catalogue->processor.valueOf ("Cutoff"), cutoff++);
     }
 }
 
@@ -189,7 +237,9 @@ TEST_F (UserPresets, AWriteCutShortLeavesTheOldFileWhole)
     EXPECT_EQ (catalogue->processor.valueOf ("Cutoff"), 700.0f);
 }
 
-TEST_F (UserPresets, DeletingRemovesEveryFileOfTheName)
+// Each file is a preset, also where names differ only in letter case: DELETE takes the preset's
+// own file. The older location's copy of the name goes once no file of the name is left to hide it.
+TEST_F (UserPresets, DeletingRemovesThePresetsOwnFileOnly)
 {
     writePresetFile (tree.userPresets().getChildFile ("Old Pad.tdrpx"), {});
     writePresetFile (tree.userPresets().getChildFile ("OLD PAD.tdrpx"), {});
@@ -198,15 +248,81 @@ TEST_F (UserPresets, DeletingRemovesEveryFileOfTheName)
     catalogue = std::make_unique<Catalogue> (tree.folders());
     auto& manager = catalogue->manager;
 
-    ASSERT_TRUE (manager.selectPresetByName ("Old Pad", true));
+    ASSERT_TRUE (manager.loadPreset (userPreset ("Old Pad.tdrpx")));
     ASSERT_TRUE (manager.deleteUserPreset (manager.getCurrentPreset()));
 
-    EXPECT_EQ (userFiles(), juce::StringArray ("Keeper.tdrpx"));
-    EXPECT_FALSE (tree.legacyUserPresets().getChildFile ("old pad.tdrpx").exists());
-    EXPECT_EQ (userPresetNames(), (Names { "KEEPER" }));
+    EXPECT_EQ (userFiles(), juce::StringArray ("Keeper.tdrpx", "OLD PAD.tdrpx"));
+    EXPECT_TRUE (tree.legacyUserPresets().getChildFile ("old pad.tdrpx").exists());
+    EXPECT_EQ (userPresetNames(), (Names { "KEEPER", "OLD PAD" }));
     EXPECT_EQ (manager.getCurrentPreset(), nullptr);
     EXPECT_EQ (manager.getSelectedPreset(), nullptr);
     EXPECT_EQ (manager.getCurrentPresetName(), "Default");
+
+    ASSERT_TRUE (manager.deleteUserPreset (userPreset ("OLD PAD.tdrpx")));
+    EXPECT_EQ (userFiles(), juce::StringArray ("Keeper.tdrpx"));
+    EXPECT_FALSE (tree.legacyUserPresets().getChildFile ("old pad.tdrpx").exists());
+    EXPECT_EQ (userPresetNames(), (Names { "KEEPER" }));
+}
+
+// SAVE AS of a name writes the file of that very spelling, else the one file of the name in
+// another case. Where several files spell the name otherwise and none as typed, which is meant
+// can't be told: nothing is written, in either location.
+TEST_F (UserPresets, SavingUnderANameSeveralFilesSpellOtherwiseWritesNothing)
+{
+    for (const auto* name : { "Mine", "MINE" })
+        writePresetFile (tree.userPresets().getChildFile (juce::String (name) + ".tdrpx"), {});
+
+    for (const auto* name : { "Old", "OLD" })
+        writePresetFile (tree.legacyUserPresets().getChildFile (juce::String (name) + ".tdrpx"), {});
+
+    catalogue = std::make_unique<Catalogue> (tree.folders());
+    auto& manager = catalogue->manager;
+    const auto folder = tree.userPresets().getFullPathName().toStdString();
+
+    // The files of the older location, which holds the presets folder too.
+    const auto olderFiles = [this]
+    {
+        std::map<juce::String, juce::String> files;
+
+        for (const auto& file : tree.legacyUserPresets().findChildFiles (juce::File::findFiles, false, "*.tdrpx"))
+            files[file.getFileName()] = file.loadFileAsString();
+
+        return files;
+    };
+
+    for (const auto* name : { "mine", "old" })
+    {
+        SCOPED_TRACE (name);
+        const auto before = std::pair { filesIn (folder), olderFiles() };
+        const auto result = manager.saveUserPreset (name, {});
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().isNotEmpty());
+        EXPECT_TRUE (std::pair (filesIn (folder), olderFiles()) == before);
+    }
+
+    // As a file spells it: that file, or for the older location's, one of its name in the
+    // presets folder in its place.
+    for (const auto* name : { "MINE", "Old" })
+    {
+        SCOPED_TRACE (name);
+        const auto before = filesIn (folder);
+        Preset* saved = nullptr;
+        ASSERT_TRUE (manager.saveUserPreset (name, {}, &saved).wasOk());
+
+        const auto file = std::string (name) + ".tdrpx";
+        const auto after = filesIn (folder);
+        ASSERT_EQ (after.count (file), 1u);
+        EXPECT_NE (after.at (file), before.count (file) > 0 ? before.at (file) : std::string()) << "not written";
+
+        auto expected = before;
+        expected[file] = after.at (file);
+        EXPECT_EQ (after, expected) << "another file written";
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (fileNameForPath (saved->path), juce::String (file));
+    }
+
+    EXPECT_EQ (olderFiles().count ("Old.tdrpx"), 0u);
+    EXPECT_EQ (olderFiles().count ("OLD.tdrpx"), 1u) << "another preset's file of the older location";
 }
 
 // Only a user preset is deleted: a pack preset or the DEFAULT preset that shares its name with
@@ -242,6 +358,25 @@ TEST_F (UserPresets, OlderFilesAreListedUnlessThePresetsFolderHasTheName)
     EXPECT_FALSE (tree.legacyUserPresets().getChildFile ("Vintage.tdrpx").exists());
     EXPECT_EQ (userFiles(), juce::StringArray ("TWICE.tdrpx", "vintage.tdrpx"));
     EXPECT_EQ (userPresetNames(), (Names { "TWICE", "VINTAGE" }));
+}
+
+// SAVE of a preset of the older location writes a file of its file's name into the presets
+// folder, and its older file alone goes.
+TEST_F (UserPresets, SavingOverAPresetOfTheOlderLocationMovesItsFileAlone)
+{
+    writePresetFile (tree.legacyUserPresets().getChildFile ("Vintage.tdrpx"), {});
+    writePresetFile (tree.legacyUserPresets().getChildFile ("VINTAGE.tdrpx"), {});
+    catalogue = std::make_unique<Catalogue> (tree.folders());
+    auto& manager = catalogue->manager;
+
+    Preset* saved = nullptr;
+    ASSERT_TRUE (manager.saveOverUserPreset (userPreset ("Vintage.tdrpx"), &saved).wasOk());
+
+    EXPECT_EQ (userFiles(), juce::StringArray ("Vintage.tdrpx"));
+    EXPECT_FALSE (tree.legacyUserPresets().getChildFile ("Vintage.tdrpx").exists());
+    EXPECT_TRUE (tree.legacyUserPresets().getChildFile ("VINTAGE.tdrpx").exists());
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->path, tree.userPresets().getChildFile ("Vintage.tdrpx").getFullPathName());
 }
 
 TEST_F (UserPresets, CurrentAndSelectedPresetsSurviveAReload)
@@ -418,6 +553,80 @@ namespace
     {
         const auto lines = FavouritesList::linesOf (FavouritesStore (tree.folders().settingsRoot).load());
         return { lines.begin(), lines.end() };
+    }
+}
+
+// Files whose names differ only in letter case are starred apart, each by a line of its file's
+// name. A line of the name (as a preset alone of its name is starred, and as earlier versions
+// starred them all) stars every file of that name; taking one's star off leaves the others
+// theirs. Stars stay through restarts, through deleting the other file, and once the name is
+// one file's alone; no line of anything else goes.
+TEST_F (UserPresets, StarsOfFilesOfOneNameStayApart)
+{
+    for (const auto* name : { "Mine", "mine", "Other" })
+        writePresetFile (tree.userPresets().getChildFile (juce::String (name) + ".tdrpx"), {});
+
+    FavouritesStore (tree.folders().settingsRoot).save ("USER/MINE\nUSER/OTHER\nGONE/AWAY\n");
+
+    const auto starred = [this]
+    {
+        std::set<juce::String> files;
+        const auto lock = catalogue->manager.lockCatalogue();
+
+        for (auto* p : catalogue->manager.getPresets())
+            if (p->storage == PresetStorage::userFile && p->favourite)
+                files.insert (fileNameForPath (p->path));
+
+        return files;
+    };
+
+    const auto restart = [this] { catalogue.reset(); catalogue = std::make_unique<Catalogue> (tree.folders()); };
+    using Set = std::set<juce::String>;
+
+    restart();
+    EXPECT_EQ (starred(), (Set { "Mine.tdrpx", "mine.tdrpx", "Other.tdrpx" }));
+
+    catalogue->manager.setFavourite (userPreset ("Mine.tdrpx"), false);
+    EXPECT_EQ (starred(), (Set { "mine.tdrpx", "Other.tdrpx" }));
+    EXPECT_EQ (storedLines (tree), (Set { "USER/mine.tdrpx", "USER/OTHER", "GONE/AWAY" }));
+
+    catalogue->manager.setFavourite (userPreset ("Mine.tdrpx"), true);
+    catalogue->manager.setFavourite (userPreset ("mine.tdrpx"), false);
+    EXPECT_EQ (starred(), (Set { "Mine.tdrpx", "Other.tdrpx" }));
+
+    restart();
+    EXPECT_EQ (starred(), (Set { "Mine.tdrpx", "Other.tdrpx" }));
+    ASSERT_TRUE (catalogue->manager.deleteUserPreset (userPreset ("mine.tdrpx")));
+    EXPECT_EQ (starred(), (Set { "Mine.tdrpx", "Other.tdrpx" }));
+
+    restart();
+    EXPECT_EQ (starred(), (Set { "Mine.tdrpx", "Other.tdrpx" }));
+    EXPECT_EQ (storedLines (tree), (Set { "USER/Mine.tdrpx", "USER/OTHER", "GONE/AWAY" }));
+
+    // Alone of its name, a preset is starred by its name, as earlier versions read it.
+    catalogue->manager.setFavourite (userPreset ("Mine.tdrpx"), false);
+    catalogue->manager.setFavourite (userPreset ("Mine.tdrpx"), true);
+    EXPECT_EQ (storedLines (tree), (Set { "USER/MINE", "USER/OTHER", "GONE/AWAY" }));
+}
+
+// A host's state names the preset of a file whose name other files give too by its file's
+// name, which a restore makes current again.
+TEST_F (UserPresets, AStateNamesThePresetOfAFileWhoseNameOthersGiveByItsFile)
+{
+    for (const auto* name : { "Mine", "mine" })
+        writePresetFile (tree.userPresets().getChildFile (juce::String (name) + ".tdrpx"), {});
+
+    for (const auto* file : { "Mine.tdrpx", "mine.tdrpx" })
+    {
+        SCOPED_TRACE (file);
+        catalogue = std::make_unique<Catalogue> (tree.folders());
+        ASSERT_TRUE (catalogue->manager.loadPreset (userPreset (file)));
+        const auto name = catalogue->manager.getCurrentPresetName();
+        EXPECT_EQ (name, file);
+
+        catalogue = std::make_unique<Catalogue> (tree.folders());
+        catalogue->manager.restorePresetName (name);
+        EXPECT_EQ (catalogue->manager.getCurrentPreset(), userPreset (file));
     }
 }
 
