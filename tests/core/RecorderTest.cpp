@@ -3,10 +3,12 @@
 #include "presets/TemporaryTree.h"
 #include "engine/SignalTestHelpers.h"
 #include "support/AllocationCounter.h"
+#include "support/AssertionRecorder.h"
 #include "support/HostParameter.h"
 #include "support/LockCounter.h"
 #include "support/MessageLoop.h"
 #include "support/PageFaults.h"
+#include "support/TemporaryFolderVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -424,6 +426,65 @@ TEST_F (RecordingFixture, TheTakeGoesIntoANewFileOnlyItsOwnerReads)
         const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (take));
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->lengthInSamples, 1024);
+    }
+}
+
+namespace
+{
+    // A take of two blocks of the input, made the sample.
+    void recordATake (TindrelProcessor& processor)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        buffer.setSample (0, 3, 0.5f);
+
+        setPlain (processor, "Record", 1.0f);
+        processor.processBlock (buffer, midi);
+        processor.processBlock (buffer, midi);
+        setPlain (processor, "Record", 0.0f);
+        processor.processBlock (buffer, midi);
+        processor.getRecorder().finishPendingWork();
+    }
+}
+
+// A take's file goes into the folder TMPDIR names only when it names it from the root; a relative
+// one (or none) would put it wherever the host's working folder is at the time, so then the take
+// goes into /tmp. JUCE asserts on a relative path made a file.
+TEST (Recorder, TheTakesFileGoesWhereAnAbsoluteTMPDIRSaysElseIntoTmp)
+{
+    const TemporaryTree tree;
+    const auto own = tree.root.getFullPathName().toStdString();
+
+    const struct { const char* tmpdir; juce::File folder; } cases[] {
+        { own.c_str(), tree.root },
+        { "relative/folder", juce::File ("/tmp") },
+        { "./folder", juce::File ("/tmp") },
+        { "", juce::File ("/tmp") },
+        { nullptr, juce::File ("/tmp") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.tmpdir != nullptr ? c.tmpdir : "unset");
+        const AssertionRecorder assertions;
+        const TemporaryFolderVariable tmpdir (c.tmpdir);
+        TindrelProcessor processor;
+        processor.prepareToPlay (rate, 512);
+
+        const auto file = processor.getRecorder().getRecordingFile();
+        EXPECT_TRUE (file.getFullPathName().startsWithChar ('/')) << file.getFullPathName();
+        EXPECT_EQ (file.getParentDirectory().getFullPathName(), c.folder.getFullPathName());
+
+        // The take itself only into the test's own folder.
+        if (c.folder == tree.root)
+        {
+            recordATake (processor);
+            EXPECT_TRUE (processor.getRecorder().getRecordingFile().existsAsFile());
+            EXPECT_EQ (processor.getRecorder().getRecordingFile().getParentDirectory().getFullPathName(), tree.root.getFullPathName());
+        }
+
+        EXPECT_TRUE (assertions.getAssertions().empty()) << assertions.describe();
     }
 }
 
