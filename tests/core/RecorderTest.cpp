@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
@@ -485,6 +486,77 @@ TEST (Recorder, TheTakesFileGoesWhereAnAbsoluteTMPDIRSaysElseIntoTmp)
         }
 
         EXPECT_TRUE (assertions.getAssertions().empty()) << assertions.describe();
+    }
+}
+
+// Each take's file replaces the last one's: after every take the temporary folder holds this
+// instance's latest take alone, and nothing once the instance is gone.
+TEST (Recorder, OnlyTheLatestTakesFileStaysInTheTemporaryFolder)
+{
+    const TemporaryTree tree;
+    const TemporaryFolderVariable tmpdir (tree.root.getFullPathName().toRawUTF8());
+
+    {
+        TindrelProcessor processor;
+        processor.prepareToPlay (rate, 512);
+
+        for (int take = 1; take <= 4; ++take)
+        {
+            SCOPED_TRACE (take);
+            recordATake (processor);
+            EXPECT_EQ (tree.listing().joinIntoString (" | "), processor.getRecorder().getRecordingFile().getFileName());
+        }
+    }
+
+    EXPECT_TRUE (tree.listing().isEmpty()) << tree.listing().joinIntoString (" | ");
+}
+
+// Another program may rename a file of its own over the take's name while the take is there (an
+// audio editor saving the take it opened does). That file is not the take's: it stays, when the
+// next take's file is made and when the instance goes.
+TEST (Recorder, AFileRenamedOverTheTakesNameStays)
+{
+    const struct { const char* when; bool nextTake; } cases[] {
+        { "the next take's file is made", true },
+        { "the instance goes", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.when);
+        const TemporaryTree tree;
+        const TemporaryFolderVariable tmpdir (tree.root.getFullPathName().toRawUTF8());
+        const auto saved = tree.root.getChildFile ("saved.wav");
+        juce::File take;
+
+        {
+            TindrelProcessor processor;
+            processor.prepareToPlay (rate, 512);
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            buffer.clear();
+
+            setPlain (processor, "Record", 1.0f);
+            processor.processBlock (buffer, midi);
+            processor.processBlock (buffer, midi);
+            take = processor.getRecorder().getRecordingFile();
+            ASSERT_TRUE (eventually ([&] { return take.existsAsFile(); }));
+
+            ASSERT_TRUE (saved.replaceWithText ("another program's"));
+            ASSERT_EQ (::rename (saved.getFullPathName().toRawUTF8(), take.getFullPathName().toRawUTF8()), 0);
+
+            setPlain (processor, "Record", 0.0f);
+            processor.processBlock (buffer, midi);
+            processor.getRecorder().finishPendingWork();
+
+            if (c.nextTake)
+            {
+                recordATake (processor);
+                EXPECT_NE (processor.getRecorder().getRecordingFile().getFullPathName(), take.getFullPathName());
+            }
+        }
+
+        EXPECT_EQ (take.loadFileAsString().toStdString(), "another program's");
     }
 }
 
