@@ -11,7 +11,12 @@
 // their processor time in percent of one core. Then the same for the whole process, the host's
 // threads included: JUCE's VST3 hosting runs a 60 Hz timer per instance of its own, which this
 // thread handles in its four looks a second. The instances read a home folder of their own
-// (empty), never the user's.
+// (empty), never the user's, and make their takes' files there.
+//
+// BM_hosted_instances_recording_stopped measures the same while each instance has "Record" on
+// and holds a take of a few blocks, the host having stopped calling process (a stopped
+// transport in a host that suspends processing): a recorder with nothing arriving, per second,
+// also the wake-ups of the instances' recorder threads.
 
 #include "ThreadActivity.h"
 
@@ -22,7 +27,10 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,7 +41,7 @@ namespace juce
 
 namespace
 {
-    // An empty home for the instances' settings and preset folders, removed at the end.
+    // An empty home for the instances' settings, preset folders and takes, removed at the end.
     struct TemporaryHome
     {
         TemporaryHome()
@@ -41,10 +49,23 @@ namespace
             root.createDirectory();
             setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
             setenv ("XDG_CONFIG_HOME", root.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+            setenv ("TMPDIR", root.getFullPathName().toRawUTF8(), 1);
         }
 
-        ~TemporaryHome() { root.deleteRecursively(); }
+        ~TemporaryHome()
+        {
+            root.deleteRecursively();
 
+            // The next home is made in the system's temporary folder again.
+            if (previousTemporaryFolder.has_value())
+                setenv ("TMPDIR", previousTemporaryFolder->c_str(), 1);
+            else
+                unsetenv ("TMPDIR");
+        }
+
+        const std::optional<std::string> previousTemporaryFolder = std::getenv ("TMPDIR") != nullptr
+                                                                       ? std::optional<std::string> (std::getenv ("TMPDIR"))
+                                                                       : std::nullopt;
         const juce::File root = juce::File::createTempFile ("tindrel-hosted-idle");
     };
 
@@ -83,7 +104,9 @@ namespace
     }
 }
 
-void BM_hosted_instances_idle (benchmark::State& state)
+// Loads 32 instances, lets each do what `setUp` asks of it, lets what that set going settle for a
+// second, and measures seconds of the host's idle message thread (see above).
+static void measureHostedInstances (benchmark::State& state, const std::function<void (HeadlessHost&)>& setUp)
 {
     constexpr int count = 32;
     const TemporaryHome home;
@@ -107,6 +130,8 @@ void BM_hosted_instances_idle (benchmark::State& state)
             state.SkipWithError (error.toRawUTF8());
             return;
         }
+
+        setUp (*idle.back());
     }
 
     // What loading set going (the preset folders' scans) settles first.
@@ -115,9 +140,9 @@ void BM_hosted_instances_idle (benchmark::State& state)
     // Linux shows at most 15 bytes of a thread's name.
     const auto activity = [&hostThreads]
     {
-        return std::array<ThreadActivity, 5> { threadActivity ({}, hostThreads), threadActivity ("JUCE Plugin Mes", hostThreads),
+        return std::array<ThreadActivity, 6> { threadActivity ({}, hostThreads), threadActivity ("JUCE Plugin Mes", hostThreads),
                                                threadActivity ("JUCE Timer", hostThreads), threadActivity ("Tindrel watch", hostThreads),
-                                               threadActivity() };
+                                               threadActivity ("Sample recorder", hostThreads), threadActivity() };
     };
 
     const auto before = activity();
@@ -135,11 +160,38 @@ void BM_hosted_instances_idle (benchmark::State& state)
     state.counters["message_thread_wakeups_per_second"] = wakeups (1);
     state.counters["timer_thread_wakeups_per_second"] = wakeups (2);
     state.counters["watch_wakeups_per_second"] = wakeups (3);
+    state.counters["recorder_wakeups_per_second"] = wakeups (4);
     state.counters["plugin_core_percent"] = 100.0 * (after[0].runSeconds - before[0].runSeconds) / seconds;
-    state.counters["process_wakeups_per_second"] = wakeups (4);
+    state.counters["process_wakeups_per_second"] = wakeups (5);
     state.counters["process_core_percent"] = 100.0 * (processSeconds() - processBefore) / seconds;
 
     idle.clear();
 }
 
+void BM_hosted_instances_idle (benchmark::State& state)
+{
+    measureHostedInstances (state, [] (HeadlessHost&) {});
+}
+
+// The same instances with "Record" on, each holding a take, while the host calls process no more:
+// a host that stops processing while its transport is stopped. Each instance records a few
+// blocks first, so that its take has begun.
+void BM_hosted_instances_recording_stopped (benchmark::State& state)
+{
+    measureHostedInstances (state, [] (HeadlessHost& host)
+    {
+        host.setParameterNormalised ("Record", 1.0f);
+
+        juce::AudioBuffer<float> buffer (host.getNumProcessChannels(), host.getSettings().blockSize);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 4; ++block)
+        {
+            buffer.clear();
+            host.process (buffer, midi);
+        }
+    });
+}
+
 BENCHMARK (BM_hosted_instances_idle)->Iterations (10)->UseRealTime()->Unit (benchmark::kSecond);
+BENCHMARK (BM_hosted_instances_recording_stopped)->Iterations (10)->UseRealTime()->Unit (benchmark::kSecond);

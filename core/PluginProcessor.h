@@ -120,6 +120,9 @@ public:
     // Message thread, as an editor opens: the timer ticks quickly for as long as one is open.
     void wakeTimerForEditor() { timer.wake(); }
 
+    // For tests: whether the message-thread timer sleeps until work wakes it.
+    bool isTimerAsleep() const noexcept { return timer.isAsleep(); }
+
     // What the editor keeps between its openings, message thread: the page shown, the
     // size, and the height its drawing units were made for at the first opening.
     int lastEditorPage = 0;

@@ -16,6 +16,20 @@ namespace
     // the take writing it.
     constexpr int64_t chunkFrames = 65536;
 
+    // Frames that come again after a pause are seen at most the watch's period late (and the
+    // scheduler's delay): by then a take has gained that much time, and a host block handed
+    // over whole on top (up to 8,192 frames, the largest period JACK and PipeWire run). The
+    // lead faulted in ahead of the take at the thread's last look must hold them with half of
+    // it to spare for a late scheduler; a block weighs most at the lowest rate, the period at
+    // the highest.
+    constexpr bool framesAfterAPauseFitInTheLead (double rate)
+    {
+        constexpr double largestHostBlock = 8192.0;
+        return rate * SampleRecorder::idleWaitMs / 1000.0 + largestHostBlock <= rate * SampleRecorder::leadSeconds / 2.0;
+    }
+
+    static_assert (framesAfterAPauseFitInTheLead (44100.0) && framesAfterAPauseFitInTheLead (192000.0));
+
     // Reads a take straight from the record buffers.
     class RecordedTakeReader : public juce::AudioFormatReader
     {
@@ -370,7 +384,25 @@ bool SampleRecorder::hasWork() const noexcept
     if (threadHeld.load())
         return false;
 
-    return anySlotHeld() || (recordWanted.load (std::memory_order_relaxed) && ! preparationHeld.load() && ! areBuffersPrepared());
+    // A take held without new frames leaves nothing to do: its lead is faulted in, its file
+    // written as far as it goes.
+    for (const auto& slot : slots)
+    {
+        const auto state = slot.state.load (std::memory_order_acquire);
+
+        if (state == SlotState::closing
+            || (state == SlotState::recording
+                && slot.frames.load (std::memory_order_acquire) != slot.seenFrames.load (std::memory_order_relaxed)))
+            return true;
+    }
+
+    return firstSlotToPrepare();
+}
+
+bool SampleRecorder::firstSlotToPrepare() const noexcept
+{
+    return (recordWanted.load (std::memory_order_relaxed) || slots[0].state.load (std::memory_order_acquire) != SlotState::free)
+        && ! preparationHeld.load() && ! areBuffersPrepared();
 }
 
 void SampleRecorder::wakeIfAsleepWithWork()
@@ -384,7 +416,21 @@ int SampleRecorder::work()
     if (threadHeld.load())
         return -1;
 
+    // Whether frames came since the last look; the lead is faulted in ahead of them next.
+    bool framesCame = false;
+
+    for (auto& slot : slots)
+    {
+        if (slot.state.load (std::memory_order_acquire) == SlotState::recording)
+        {
+            const auto frames = slot.frames.load (std::memory_order_acquire);
+            framesCame = framesCame || frames != slot.seenFrames.load (std::memory_order_relaxed);
+            slot.seenFrames.store (frames, std::memory_order_relaxed);
+        }
+    }
+
     const bool preparing = prepareAhead();
+    bool closed = false, readerInside = false;
 
     // The takes in the order they started: each is written to the file as it grows and, once
     // closed, made the sample before the next.
@@ -411,16 +457,30 @@ int SampleRecorder::work()
                 break;
 
             finishTake (slot);
+            closed = true;
         }
 
         // A reader still inside keeps the slot until a later look.
-        tryFreeSlot (slot);
+        readerInside = ! tryFreeSlot (slot) || readerInside;
     }
 
     if (preparing)
         return 0;
 
-    return anySlotHeld() ? busyWaitMs : -1;
+    if (! anySlotHeld())
+        return -1;
+
+    if (framesCame || closed || readerInside)
+    {
+        backOff = busyWaitMs;
+        return busyWaitMs;
+    }
+
+    // A take held, and nothing came since the last look (a host that stopped calling process):
+    // each such look doubles the wait, and past the watch's period the thread sleeps until the
+    // watch sees frames come again.
+    backOff = std::min (std::max (backOff, busyWaitMs) * 2, idleWaitMs);
+    return backOff < idleWaitMs ? backOff : -1;
 }
 
 bool SampleRecorder::prepareAhead()
@@ -437,8 +497,7 @@ bool SampleRecorder::prepareAhead()
     // All of the first slot, a chunk at a time, once "Record" is wanted or a take holds it.
     auto& first = slots[0];
 
-    if ((recordWanted.load (std::memory_order_relaxed) || first.state.load (std::memory_order_acquire) != SlotState::free)
-        && ! areBuffersPrepared())
+    if (firstSlotToPrepare())
     {
         prepareFrames (first, first.preparedFrames.load (std::memory_order_relaxed) + 1);
         return ! areBuffersPrepared();
@@ -534,6 +593,7 @@ bool SampleRecorder::tryFreeSlot (Slot& slot)
     }
 
     slot.closed = false;
+    slot.seenFrames.store (0, std::memory_order_relaxed);
     slot.state.store (SlotState::free, std::memory_order_release);
     return true;
 }

@@ -58,16 +58,21 @@ class SampleBufferAdapter;
 // the host's), the request lapses. A dropped take leaves the sample as it was; the display tells
 // the user why (getTakeNotice), in whichever editor is open then.
 //
-// Waking. The audio thread only sets atomics: waking a thread is a system call. While the
-// recorder thread holds a take it looks at them every busyWaitMs; otherwise it sleeps until woken.
-// "Record" switched on on the message thread wakes it at once; a take (or "Record") switched on on
-// the audio thread is seen by the process's one watch thread (IdleWatch), which looks at every
-// recorder every idleWaitMs and wakes those asleep with work. So idle instances cost that one
-// thread's few wakes a second however many there are, and a take armed on the audio thread is
-// seen at most idleWaitMs late (and the scheduler's delay), which leaves
+// Waking. The audio thread only sets atomics: waking a thread is a system call. While frames come
+// for a take it holds, the recorder thread looks at them every busyWaitMs; otherwise it sleeps
+// until woken. "Record" switched on on the message thread wakes it at once; a take (or "Record")
+// switched on on the audio thread is seen by the process's one watch thread (IdleWatch), which
+// looks at every recorder every idleWaitMs and wakes those asleep with work. So idle instances
+// cost that one thread's few wakes a second however many there are, and a take armed on the audio
+// thread is seen at most idleWaitMs late (and the scheduler's delay), which leaves
 // leadSeconds - idleWaitMs = 750 ms of the lead for the recorder thread to get ahead of the take.
 // A take in the second slot has its whole lead for that, less the time the thread spends closing
 // the take before it (about 0.1 s for a full one): the thread gets ahead of a running take first.
+// A take held while no frames come (a host that stops calling process while its transport is
+// stopped, "Record" left on) costs no more: each look that finds nothing new doubles the wait,
+// and past idleWaitMs the thread sleeps until the watch sees frames come again (or the take
+// closed). Frames that come again are thus seen at most idleWaitMs late too, and the lead the
+// thread faulted in ahead of the take at its last look holds them meanwhile.
 class SampleRecorder : private juce::Thread,
                        private IdleWatch::Sleeper
 {
@@ -79,8 +84,8 @@ public:
     // in the rest.
     static constexpr double leadSeconds = 1.0;
 
-    // How often the watch looks at idle recorders, and a recorder thread holding a take at its
-    // take.
+    // How often the watch looks at idle recorders, and a recorder thread at a take that frames
+    // come for; the longest it waits before it leaves a take without frames to the watch.
     static constexpr int idleWaitMs = IdleWatch::periodMs;
     static constexpr int busyWaitMs = 5;
 
@@ -134,6 +139,9 @@ public:
     void holdPreparation (bool held) noexcept;
     void holdThread (bool held) noexcept;
 
+    // For tests: whether the recorder thread sleeps until woken.
+    bool isThreadAsleep() const noexcept { return asleep.load(); }
+
     // A reader of a take that must not wait (the editor's waveform, which the take is shown
     // on while it grows), given one of the take's channels. While the scope owns the take,
     // its frames below getReadableFrames() stay as they are: the recorder thread frees the
@@ -175,6 +183,7 @@ private:
         std::atomic<int64_t> preparedFrames { 0 };   // of each buffer, from the start
         std::atomic<SlotState> state { SlotState::free };
         std::atomic<int64_t> frames { 0 };           // recorded so far; final once closing
+        std::atomic<int64_t> seenFrames { 0 };       // as the recorder thread last looked; 0 while free
         std::atomic<bool> dropped { false };         // set before closing
 
         // The take's, written by the audio thread while the slot is free.
@@ -210,6 +219,8 @@ private:
     int work();
     // Whether the thread has anything to do now.
     bool hasWork() const noexcept;
+    // Whether the first slot is to be faulted in whole and isn't yet.
+    bool firstSlotToPrepare() const noexcept;
     // The watch's thread: wakes the recorder thread if it sleeps with work to do.
     void wakeIfAsleepWithWork() override;
     // Whether there is more to fault in at once.
@@ -257,10 +268,12 @@ private:
     std::atomic<int64_t> dismissedNotice { 0 };
     std::atomic<int> abandonedTakes { 0 };
 
-    // Recorder thread state: the take whose file is being written.
+    // Recorder thread state: the take whose file is being written, and the wait after a look
+    // that found nothing new.
     std::unique_ptr<juce::AudioFormatWriter> writer;
     int64_t writerTake = 0;
     int64_t writtenFrames = 0;
+    int backOff = 0;
 
     JUCE_DECLARE_NON_COPYABLE (SampleRecorder)
 };

@@ -12,10 +12,12 @@
 
 namespace
 {
+    // TMPDIR only when it names a folder from the root: a relative one would put the take
+    // wherever the host's working folder is at the time.
     std::string systemTemporaryFolder()
     {
         const char* folder = std::getenv ("TMPDIR");
-        return folder != nullptr && *folder != 0 ? folder : "/tmp";
+        return folder != nullptr && *folder == '/' ? folder : "/tmp";
     }
 
     // Writes through a buffer into a descriptor it owns; positions are for the WAV writer, which

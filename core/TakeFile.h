@@ -16,7 +16,7 @@
 class TakeFile
 {
 public:
-    // In the folder TMPDIR names, else /tmp.
+    // In the folder TMPDIR names if it is absolute, else /tmp.
     TakeFile();
     explicit TakeFile (std::string folder);
     ~TakeFile();

@@ -6,15 +6,20 @@
 // half-destroyed processor shows; elsewhere it checks that every instance comes and goes whole.
 
 #include "core/MessageThreadTimer.h"
+#include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
 #include "plugin/BuiltPlugin.h"
 #include "support/AssertionRecorder.h"
+#include "support/EditorRig.h"
+#include "support/HostParameter.h"
 #include "support/MessageLoop.h"
 #include "support/StubProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -195,4 +200,76 @@ TEST (ProcessorThreads, InstancesComeAndGoOnSeveralThreadsAtOnce)
         host.join();
 
     EXPECT_TRUE (assertions.getAssertions().empty()) << assertions.describe();
+}
+
+// The processor's message-thread timer sleeps while it has nothing to do, and each kind of work
+// that comes for it wakes it: a take that ended by itself (here prepared again at another rate)
+// asks the host for "Record" off; host automation on the audio thread leaves the values for the
+// parameter state's tree; an editor opened later is served from its opening on, for as long as
+// it is open (here a cursor it keeps in order behind another, which the host moved).
+TEST (ProcessorThreads, ASleepingTimerIsWokenByEachKindOfWork)
+{
+    const auto onAudioThread = [] (TindrelProcessor& processor, const std::function<void()>& automation)
+    {
+        std::thread audio ([&]
+        {
+            automation();
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+
+            for (int block = 0; block < 2; ++block)
+                processor.processBlock (buffer, midi);
+        });
+
+        audio.join();
+    };
+
+    const auto near = [] (float value, float expected) { return std::abs (value - expected) < 0.1f; };
+    OpenEditor editor;
+
+    const struct
+    {
+        const char* work;
+        std::function<void (TindrelProcessor&)> before, wake;
+        std::function<bool (TindrelProcessor&)> done;
+    } cases[] {
+        { "a take that ended by itself",
+          [&] (TindrelProcessor& p) { onAudioThread (p, [&] { setPlain (p, "Record", 1.0f); }); },
+          [] (TindrelProcessor& p) { p.prepareToPlay (96000.0, 512); },
+          [] (TindrelProcessor& p) { return p.getParameterValue (ParameterIndex::Record) == 0.0f; } },
+        { "host automation",
+          [] (TindrelProcessor&) {},
+          [&] (TindrelProcessor& p) { onAudioThread (p, [&] { setPlain (p, "Volume", -12.0f); }); },
+          [&] (TindrelProcessor& p)
+          {
+              return near ((float) p.getParameterState().state.getChildWithProperty ("id", "Volume").getProperty ("value"), -12.0f);
+          } },
+        { "an editor opened",
+          [] (TindrelProcessor& p) { setPlain (p, "SampleEnd", 30.0f); },
+          [&] (TindrelProcessor& p)
+          {
+              editor = openEditor (p);
+              EXPECT_FALSE (p.isTimerAsleep()) << "woken as the editor opens";
+              setPlain (p, "SampleStart", 50.0f);
+          },
+          [&] (TindrelProcessor& p) { return near (p.getParameterValue (ParameterIndex::SampleEnd), 50.0f) && ! p.isTimerAsleep(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.work);
+        TindrelProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        c.before (processor);
+
+        // Asleep with nothing left for it.
+        ASSERT_TRUE (dispatchMessagesUntil ([&]
+        {
+            return processor.isTimerAsleep() && ! processor.getParameterState().hasUnflushedParameterValues();
+        }));
+
+        c.wake (processor);
+        EXPECT_TRUE (dispatchMessagesUntil ([&] { return c.done (processor); }));
+        editor.reset();
+    }
 }

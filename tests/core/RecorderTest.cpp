@@ -3,10 +3,12 @@
 #include "presets/TemporaryTree.h"
 #include "engine/SignalTestHelpers.h"
 #include "support/AllocationCounter.h"
+#include "support/AssertionRecorder.h"
 #include "support/HostParameter.h"
 #include "support/LockCounter.h"
 #include "support/MessageLoop.h"
 #include "support/PageFaults.h"
+#include "support/TemporaryFolderVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
@@ -429,13 +432,141 @@ TEST_F (RecordingFixture, TheTakeGoesIntoANewFileOnlyItsOwnerReads)
 
 namespace
 {
-    // A host playing a sine into the processor's input in blocks of 512, at whatever rate it
-    // last prepared, with no gap in the sine across a change of rate or frequency.
+    // A take of two blocks of the input, made the sample.
+    void recordATake (TindrelProcessor& processor)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        buffer.setSample (0, 3, 0.5f);
+
+        setPlain (processor, "Record", 1.0f);
+        processor.processBlock (buffer, midi);
+        processor.processBlock (buffer, midi);
+        setPlain (processor, "Record", 0.0f);
+        processor.processBlock (buffer, midi);
+        processor.getRecorder().finishPendingWork();
+    }
+}
+
+// A take's file goes into the folder TMPDIR names only when it names it from the root; a relative
+// one (or none) would put it wherever the host's working folder is at the time, so then the take
+// goes into /tmp. JUCE asserts on a relative path made a file.
+TEST (Recorder, TheTakesFileGoesWhereAnAbsoluteTMPDIRSaysElseIntoTmp)
+{
+    const TemporaryTree tree;
+    const auto own = tree.root.getFullPathName().toStdString();
+
+    const struct { const char* tmpdir; juce::File folder; } cases[] {
+        { own.c_str(), tree.root },
+        { "relative/folder", juce::File ("/tmp") },
+        { "./folder", juce::File ("/tmp") },
+        { "", juce::File ("/tmp") },
+        { nullptr, juce::File ("/tmp") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.tmpdir != nullptr ? c.tmpdir : "unset");
+        const AssertionRecorder assertions;
+        const TemporaryFolderVariable tmpdir (c.tmpdir);
+        TindrelProcessor processor;
+        processor.prepareToPlay (rate, 512);
+
+        const auto file = processor.getRecorder().getRecordingFile();
+        EXPECT_TRUE (file.getFullPathName().startsWithChar ('/')) << file.getFullPathName();
+        EXPECT_EQ (file.getParentDirectory().getFullPathName(), c.folder.getFullPathName());
+
+        // The take itself only into the test's own folder.
+        if (c.folder == tree.root)
+        {
+            recordATake (processor);
+            EXPECT_TRUE (processor.getRecorder().getRecordingFile().existsAsFile());
+            EXPECT_EQ (processor.getRecorder().getRecordingFile().getParentDirectory().getFullPathName(), tree.root.getFullPathName());
+        }
+
+        EXPECT_TRUE (assertions.getAssertions().empty()) << assertions.describe();
+    }
+}
+
+// Each take's file replaces the last one's: after every take the temporary folder holds this
+// instance's latest take alone, and nothing once the instance is gone.
+TEST (Recorder, OnlyTheLatestTakesFileStaysInTheTemporaryFolder)
+{
+    const TemporaryTree tree;
+    const TemporaryFolderVariable tmpdir (tree.root.getFullPathName().toRawUTF8());
+
+    {
+        TindrelProcessor processor;
+        processor.prepareToPlay (rate, 512);
+
+        for (int take = 1; take <= 4; ++take)
+        {
+            SCOPED_TRACE (take);
+            recordATake (processor);
+            EXPECT_EQ (tree.listing().joinIntoString (" | "), processor.getRecorder().getRecordingFile().getFileName());
+        }
+    }
+
+    EXPECT_TRUE (tree.listing().isEmpty()) << tree.listing().joinIntoString (" | ");
+}
+
+// Another program may rename a file of its own over the take's name while the take is there (an
+// audio editor saving the take it opened does). That file is not the take's: it stays, when the
+// next take's file is made and when the instance goes.
+TEST (Recorder, AFileRenamedOverTheTakesNameStays)
+{
+    const struct { const char* when; bool nextTake; } cases[] {
+        { "the next take's file is made", true },
+        { "the instance goes", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.when);
+        const TemporaryTree tree;
+        const TemporaryFolderVariable tmpdir (tree.root.getFullPathName().toRawUTF8());
+        const auto saved = tree.root.getChildFile ("saved.wav");
+        juce::File take;
+
+        {
+            TindrelProcessor processor;
+            processor.prepareToPlay (rate, 512);
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            buffer.clear();
+
+            setPlain (processor, "Record", 1.0f);
+            processor.processBlock (buffer, midi);
+            processor.processBlock (buffer, midi);
+            take = processor.getRecorder().getRecordingFile();
+            ASSERT_TRUE (eventually ([&] { return take.existsAsFile(); }));
+
+            ASSERT_TRUE (saved.replaceWithText ("another program's"));
+            ASSERT_EQ (::rename (saved.getFullPathName().toRawUTF8(), take.getFullPathName().toRawUTF8()), 0);
+
+            setPlain (processor, "Record", 0.0f);
+            processor.processBlock (buffer, midi);
+            processor.getRecorder().finishPendingWork();
+
+            if (c.nextTake)
+            {
+                recordATake (processor);
+                EXPECT_NE (processor.getRecorder().getRecordingFile().getFullPathName(), take.getFullPathName());
+            }
+        }
+
+        EXPECT_EQ (take.loadFileAsString().toStdString(), "another program's");
+    }
+}
+
+namespace
+{
+    // A host playing a sine into the processor's input in blocks of 512 (or another size), at
+    // whatever rate it last prepared, with no gap in the sine across a change of rate or frequency.
     struct SineHost
     {
-        static constexpr int blockSize = 512;
-
-        SineHost (TindrelProcessor& p, double r) : processor (p) { prepare (r); }
+        SineHost (TindrelProcessor& p, double r, int block = 512) : blockSize (block), processor (p) { prepare (r); }
 
         void prepare (double r)
         {
@@ -465,6 +596,7 @@ namespace
         int blocksFor (double seconds) const { return (int) std::ceil (seconds * rate / blockSize); }
 
         static constexpr float amplitude = 0.5f;
+        const int blockSize;
         TindrelProcessor& processor;
         double rate = 0.0;
         double phase = 0.0;
@@ -521,7 +653,7 @@ TEST (Recorder, APunchInRightAfterALongTakeRecordsWhole)
     processor.getRecorder().finishPendingWork();
 
     const auto heard = hear (processor);
-    EXPECT_EQ (heard.frames, punchIn * SineHost::blockSize);
+    EXPECT_EQ (heard.frames, punchIn * host.blockSize);
     EXPECT_NEAR (heard.pitch, 1000.0, 1.0);
     EXPECT_NEAR (heard.rms, SineHost::amplitude / std::sqrt (2.0), 0.01);
 }
@@ -558,7 +690,7 @@ TEST (Recorder, ATakeNeverHoldsTwoRates)
         processor.getRecorder().finishPendingWork();
 
         const auto heard = hear (processor);
-        EXPECT_EQ (heard.frames, (sameRate ? before + after : before) * SineHost::blockSize);
+        EXPECT_EQ (heard.frames, (sameRate ? before + after : before) * host.blockSize);
         EXPECT_EQ (heard.rate, 48000.0);
         EXPECT_NEAR (heard.firstHalfPitch, 1000.0, 2.0);
         EXPECT_NEAR (heard.secondHalfPitch, 1000.0, 2.0);
@@ -634,7 +766,7 @@ TEST (Recorder, ATakeArmedBeforeTheOneBeforeIsClosedRecordsWholeOrIsDroppedWhole
 
         const auto& kept = c.takes[(size_t) c.keptTake - 1];
         const auto heard = hear (processor);
-        EXPECT_EQ (heard.frames, kept.blocks * SineHost::blockSize);
+        EXPECT_EQ (heard.frames, kept.blocks * host.blockSize);
         EXPECT_NEAR (heard.pitch, kept.frequency, 1.0);
         EXPECT_NEAR (heard.rms, SineHost::amplitude / std::sqrt (2.0), 0.01);
         EXPECT_EQ (recorder.getTakeNotice(), c.notice);
@@ -659,7 +791,7 @@ TEST (Recorder, TheSecondSlotGivesItsMemoryBackAndTakesItAgainBeforeATakeReaches
     processor.sampleViewContainer.set (&shown);
 
     const auto lead = (int64_t) (SampleRecorder::leadSeconds * 48000.0);
-    const auto leadBlocks = (int) (lead / SineHost::blockSize);
+    const auto leadBlocks = (int) (lead / host.blockSize);
     long faults = 0;
 
     for (int round = 0; round < 2; ++round)
@@ -693,7 +825,7 @@ TEST (Recorder, TheSecondSlotGivesItsMemoryBackAndTakesItAgainBeforeATakeReaches
         EXPECT_TRUE (recorder.isRecording());
         setPlain (processor, "Record", 0.0f);
         host.render (1, 1000.0);
-        ASSERT_TRUE (eventually ([&] { return processor.getTindrelKernel().sampleBuffer.getLength() == (2 * leadBlocks - 1) * SineHost::blockSize; }));
+        ASSERT_TRUE (eventually ([&] { return processor.getTindrelKernel().sampleBuffer.getLength() == (2 * leadBlocks - 1) * host.blockSize; }));
         // The slot is given back once its take is the sample, and then freed.
         EXPECT_TRUE (eventually ([&] { return recorder.getPreparedFrames (second) == given; }))
             << "given back to its lead: " << recorder.getPreparedFrames (second) << " of " << given;
@@ -704,6 +836,76 @@ TEST (Recorder, TheSecondSlotGivesItsMemoryBackAndTakesItAgainBeforeATakeReaches
 
     EXPECT_EQ (faults, 0);
     processor.sampleViewContainer.clearAndWait();
+}
+
+// A host may stop calling process with "Record" on (a stopped transport in a host that suspends
+// processing): the take is held while nothing comes, and the recorder's thread, left with nothing
+// to do, sleeps. Frames that come again wake it before they outrun the lead it faulted in ahead of
+// the take, at every rate and block size, and the take records whole. The take is in the second
+// slot, whose memory past the lead the thread faults in only ahead of the take. The blocks come
+// far faster than real time: at the end of the memory faulted in when the thread fell asleep, the
+// host waits for the thread to get a lead ahead, as real time would give it time to.
+TEST (Recorder, ATakeThatNothingComesForLetsTheThreadSleepAndRecordsWholeOnceFramesComeAgain)
+{
+    const struct { double rate; int block; } cases[] {
+        { 44100.0, 64 }, { 48000.0, 512 }, { 96000.0, 4096 }, { 192000.0, 8192 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, blocks of " + juce::String (c.block));
+        TindrelProcessor processor;
+        SineHost host (processor, c.rate, c.block);
+        auto& recorder = processor.getRecorder();
+        ShownSample shown;
+        processor.sampleViewContainer.set (&shown);
+        const auto lead = (int64_t) (SampleRecorder::leadSeconds * c.rate);
+
+        // Armed while the thread has not yet closed the take before, the take goes into the
+        // second slot.
+        recorder.holdThread (true);
+        setPlain (processor, "Record", 1.0f);
+        host.render (2, 440.0);
+        const auto* first = shown.channel.load();
+        setPlain (processor, "Record", 0.0f);
+        host.render (1, 440.0);
+        setPlain (processor, "Record", 1.0f);
+        host.render (2, 1000.0);
+        const auto* second = shown.channel.load();
+        ASSERT_NE (second, first);
+        recorder.holdThread (false);
+        int blocks = 2;
+
+        // The thread makes the take before the sample (after it was woken), and sleeps.
+        ASSERT_TRUE (eventually ([&] { return processor.getTindrelKernel().sampleBuffer.getLength() == 2 * c.block; }));
+
+        for (int pause = 0; pause < 2; ++pause)
+        {
+            SCOPED_TRACE (pause);
+            ASSERT_TRUE (eventually ([&] { return recorder.isThreadAsleep(); }));
+            const auto faultedIn = recorder.getPreparedFrames (second);
+
+            while (recorder.getRecordedSamples() + c.block <= faultedIn)
+            {
+                host.render (1, 1000.0);
+                ++blocks;
+            }
+
+            ASSERT_TRUE (eventually ([&] { return recorder.getPreparedFrames (second) >= recorder.getRecordedSamples() + lead; }));
+            ASSERT_TRUE (recorder.isRecording());
+        }
+
+        setPlain (processor, "Record", 0.0f);
+        host.render (1, 1000.0);
+        recorder.finishPendingWork();
+
+        const auto heard = hear (processor);
+        EXPECT_EQ (heard.frames, (int64_t) blocks * c.block);
+        EXPECT_NEAR (heard.pitch, 1000.0, 1.0);
+        EXPECT_NEAR (heard.rms, SineHost::amplitude / std::sqrt (2.0), 0.01);
+        EXPECT_EQ (recorder.getTakeNotice(), 0);
+        processor.sampleViewContainer.clearAndWait();
+    }
 }
 
 // A take that ends by itself asks for "Record" off, and the host hears of it from the message

@@ -2,10 +2,13 @@
 // process: JUCE's plug-in message thread sleeps until a message comes, and no instance's timer
 // sends one while the instance has nothing to do. The clock is the watch thread the instances
 // share, which looks at them a few times a second. Windows of other clients that come and go
-// or move on the display wake it neither.
+// or move on the display wake it neither; work for a sleeping instance wakes it.
 
+#include "core/SampleBuffer.h"
 #include "plugin/BuiltPlugin.h"
+#include "presets/TemporaryTree.h"
 #include "support/MessageLoop.h"
+#include "support/TemporaryFolderVariable.h"
 #include "support/ThreadNames.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -39,6 +43,26 @@ namespace
 
         return 0;
     }
+
+    // Waits until the message thread has slept through `looks` of the watch's looks in a row.
+    bool quietFor (long messageThread, long watch, int looks)
+    {
+        int quiet = 0;
+        auto lastLook = wakeUps (watch), lastMessage = wakeUps (messageThread);
+
+        return eventually ([&]
+        {
+            if (const auto look = wakeUps (watch); look != lastLook)
+            {
+                const auto message = wakeUps (messageThread);
+                quiet = message == lastMessage ? quiet + (int) (look - lastLook) : 0;
+                lastLook = look;
+                lastMessage = message;
+            }
+
+            return quiet >= looks;
+        });
+    }
 }
 
 TEST (IdleInstances, TheBuiltPluginsMessageThreadSleepsWhileNothingHappens)
@@ -59,28 +83,8 @@ TEST (IdleInstances, TheBuiltPluginsMessageThreadSleepsWhileNothingHappens)
     ASSERT_NE (messageThread, 0);
     ASSERT_NE (watch, 0);
 
-    // Waits until the message thread has slept through `looks` of the watch's looks in a row.
-    const auto quietFor = [&] (int looks)
-    {
-        int quiet = 0;
-        auto lastLook = wakeUps (watch), lastMessage = wakeUps (messageThread);
-
-        return eventually ([&]
-        {
-            if (const auto look = wakeUps (watch); look != lastLook)
-            {
-                const auto message = wakeUps (messageThread);
-                quiet = message == lastMessage ? quiet + (int) (look - lastLook) : 0;
-                lastLook = look;
-                lastMessage = message;
-            }
-
-            return quiet >= looks;
-        });
-    };
-
     // What loading set going (each instance's first look at its packs) settles first.
-    ASSERT_TRUE (quietFor (2));
+    ASSERT_TRUE (quietFor (messageThread, watch, 2));
 
     // Meanwhile another client's window moves about the display, as a host's or any other
     // application's windows do: a plug-in without an editor has nothing to do with them.
@@ -115,4 +119,55 @@ TEST (IdleInstances, TheBuiltPluginsMessageThreadSleepsWhileNothingHappens)
         spans.push_back (wakeUpsOverEightLooks());
 
     EXPECT_LE (*std::min_element (spans.begin(), spans.end()), 8) << ::testing::PrintToString (spans);
+}
+
+// An instance whose timer sleeps is woken by a take that ends by itself, and the host hears
+// "Record" go off: the take full (rendered offline, where no deadline drops it) or ended as the
+// host prepares again at another rate. Through JUCE's wrapper, its message thread and its timer
+// thread, as in a DAW.
+TEST (IdleInstances, ASleepingInstanceTellsTheHostThatATakeEndedByItself)
+{
+    const struct { const char* end; std::function<void (HeadlessHost&)> endTake; } cases[] {
+        { "full", [] (HeadlessHost& host) { host.render ({}, (int) SampleBuffer::capacity); } },
+        { "prepared again at another rate", [] (HeadlessHost& host)
+          {
+              auto settings = host.getSettings();
+              settings.sampleRate = 96000.0;
+              host.prepare (settings);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.end);
+        const TemporaryTree tree;
+        const TemporaryFolderVariable tmpdir (tree.root.getFullPathName().toRawUTF8());
+        const auto host = loadBuiltPlugin();
+        ASSERT_NE (host, nullptr);
+
+        // A take of a few blocks.
+        ASSERT_TRUE (host->setParameterNormalised ("Record", 1.0f).wasOk());
+        juce::AudioBuffer<float> buffer (host->getNumProcessChannels(), host->getSettings().blockSize);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 4; ++block)
+        {
+            buffer.clear();
+            host->process (buffer, midi);
+        }
+
+        // Linux shows 15 bytes of a thread's name.
+        const auto threads = threadNames();
+        const auto messageThread = findThread (threads, "JUCE Plugin Mes");
+        const auto watch = findThread (threads, "Tindrel watch");
+        ASSERT_NE (messageThread, 0);
+        ASSERT_NE (watch, 0);
+
+        // The instance's timer has done what "Record" and the loading left for it, and sleeps.
+        ASSERT_TRUE (quietFor (messageThread, watch, 2));
+
+        c.endTake (*host);
+        auto* record = host->findParameter ("Record");
+        EXPECT_TRUE (dispatchMessagesUntil ([&] { return record->getValue() == 0.0f; }));
+    }
 }
