@@ -287,3 +287,32 @@ TEST (UndoSteps, AnEditAndTheCursorsItPushesAreOneStep)
         EXPECT_FALSE (b.processor.canRedo());
     }
 }
+
+// The host automates the sample start past the other cursors, and before the editor's next
+// tick the user clicks a switch: the cursors that start pushed along belong with the
+// automation, so one Undo takes back only the click and leaves the cursors in order.
+TEST (UndoSteps, CursorsPushedByAutomationNeverJoinTheNextClicksStep)
+{
+    Bench b;
+    setPlain (b.processor, SampleEnd, 60.0f);
+    setPlain (b.processor, LoopStart, 30.0f);
+    dispatchTimerTicks (4);
+    recordPendingUndo (b.processor.getParameterState());
+    b.processor.getUndoManager().clearUndoHistory();
+    ASSERT_TRUE (near (cursorsOf (b), { 0, 60, 30 })) << describe (cursorsOf (b));
+
+    std::thread ([&] { setPlain (b.processor, SampleStart, 85.0f); }).join();
+
+    auto& clicked = b.host (FilterState);
+    const auto clickedBefore = clicked.getValue();
+    b.mouse.click (b.on (FilterState, 0.5f, 0.7f));
+    ASSERT_NE (clicked.getValue(), clickedBefore);
+    dispatchTimerTicks (4);
+    const auto automated = cursorsOf (b);
+    ASSERT_TRUE (near (automated, { 85, 85, 85 })) << describe (automated);
+
+    b.clickHeader (*b.editor->getHeader().undoButton);
+    dispatchTimerTicks (4);
+    EXPECT_EQ (clicked.getValue(), clickedBefore);
+    EXPECT_EQ (cursorsOf (b), automated) << describe (cursorsOf (b));
+}
