@@ -117,6 +117,10 @@ namespace
     // The processor whose state this thread is replacing, if any.
     thread_local const PluginProcessor* stateBeingReplaced = nullptr;
 
+    // The processor whose undo history this thread is stepping through (an undo or a redo),
+    // if any.
+    thread_local const PluginProcessor* historyBeingApplied = nullptr;
+
     // A state's value as a number: a finite one, or a text that is a number from end to end
     // (localeFree's reader). JUCE would read any text as some number ("0x1p10" and garbage
     // as 0), so the state is handed on with the number read here.
@@ -466,27 +470,8 @@ void PluginProcessor::timerCallback()
     // Started here rather than from the audio thread, which must not start threads.
     bool busy = presetManager->startRequestedRefresh();
 
-    const auto notifyHost = [this] (int index, float value)
-    {
-        const auto& entry = kernel->getParameterList().getEntry (index);
-
-        if (auto* hostParameter = parameterState.getParameter (entry.id))
-        {
-            const auto& range = hostParameter->getNormalisableRange();
-            hostParameter->beginChangeGesture();
-            hostParameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (value)));
-            hostParameter->endChangeGesture();
-        }
-    };
-
-    hostValueRequests.drain ([this, &notifyHost, &busy] (int index, float value, bool)
-    {
-        if (! isHostValueRequestCurrent (index, value))
-            return;
-
-        notifyHost (index, value);
+    if (applyHostValueRequests())
         busy = true;
-    });
 
     {
         // The parameter state runs no timer of its own: its tree takes the values the host and
@@ -512,9 +497,46 @@ void PluginProcessor::wakeIfAsleepWithWork()
         timer.wake();
 }
 
+bool PluginProcessor::applyHostValueRequests()
+{
+    bool applied = false;
+
+    hostValueRequests.drain ([this, &applied] (int index, float value, bool)
+    {
+        if (! isHostValueRequestCurrent (index, value))
+            return;
+
+        const auto& entry = kernel->getParameterList().getEntry (index);
+
+        if (auto* hostParameter = parameterState.getParameter (entry.id))
+        {
+            const auto& range = hostParameter->getNormalisableRange();
+            hostParameter->beginChangeGesture();
+            hostParameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (value)));
+            hostParameter->endChangeGesture();
+        }
+
+        applied = true;
+    });
+
+    return applied;
+}
+
+void PluginProcessor::recordPendingChanges()
+{
+    // A correction may ask for another (a cursor pushing a third): rounds go on while any
+    // is left, a few at most.
+    for (int round = 0; round < 4 && applyHostValueRequests(); ++round) {}
+
+    const juce::ScopedLock history (historyLock);
+    parameterState.flushParameterValuesToValueTree();
+}
+
 void PluginProcessor::queueEditorParameterChange (int index, float plainValue) noexcept
 {
-    if (forwardEditorChanges.load())
+    // A state from the history is one the user made, whole: what its values are on the way
+    // there asks for no correction.
+    if (forwardEditorChanges.load() && historyBeingApplied != this)
         hostValueRequests.push (index, plainValue);
 }
 
@@ -555,12 +577,14 @@ bool PluginProcessor::canRedo() const
 
 void PluginProcessor::undo()
 {
+    const juce::ScopedValueSetter<const PluginProcessor*> stepping (historyBeingApplied, this);
     const juce::ScopedLock history (historyLock);
     undoManager.undo();
 }
 
 void PluginProcessor::redo()
 {
+    const juce::ScopedValueSetter<const PluginProcessor*> stepping (historyBeingApplied, this);
     const juce::ScopedLock history (historyLock);
     undoManager.redo();
 }

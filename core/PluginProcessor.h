@@ -106,15 +106,23 @@ public:
 
     // Message thread: the parameter history, for the editor's undo and redo. A host may
     // restore a state on its own thread, which clears the history; these wait for that.
+    // The values an undo or redo sets ask for no corrections (queueEditorParameterChange):
+    // the state it returns to is whole.
     bool canUndo() const;
     bool canRedo() const;
     void undo();
     void redo();
 
+    // Message thread: hands the host the corrections asked for so far, then writes every
+    // changed value into the state and so into the undo step open now. An edit ends with
+    // this, so that the corrections it caused belong to its step.
+    void recordPendingChanges();
+
     // Any thread: has the host set a parameter to a plain value the editor computed (a
-    // correction of another parameter). The processor's timer tells the host inside a
-    // change gesture; a later value for the same parameter replaces an earlier one.
-    // Ignored while forwardEditorChanges is off (during a state replacement).
+    // correction of another parameter). The processor's timer (or recordPendingChanges)
+    // tells the host inside a change gesture; a later value for the same parameter
+    // replaces an earlier one. Ignored while forwardEditorChanges is off (during a state
+    // replacement), and on the thread that runs an undo or redo while it does.
     void queueEditorParameterChange (int index, float plainValue) noexcept;
 
     // Message thread, as an editor opens: the timer ticks quickly for as long as one is open.
@@ -177,6 +185,9 @@ private:
     void wakeIfAsleepWithWork() override;
     // Message thread: sets a host parameter from a plain value, notifying the host.
     void setHostParameter (const Parameter& parameter, float plainValue);
+    // Message thread: sets the values requested of the host (requestHostValue,
+    // queueEditorParameterChange) that still stand; true if it set any.
+    bool applyHostValueRequests();
     void updateTransport();
 
     juce::UndoManager undoManager;

@@ -42,17 +42,28 @@ std::vector<ControlEditorTarget> makeControlEditorTargets (const std::vector<Con
 }
 
 //==============================================================================
-std::optional<double> ControlValueText::parseLeadingNumber (const juce::String& text)
+std::optional<double> ControlValueText::readNumber (const juce::String& text, const juce::String& unit)
 {
     const auto s = text.toStdString();
+
+    if (const auto whole = localeFree::readNumber (s))
+        return whole;
+
+    // The unit shown beside the field may be typed after the number.
+    double value = 0.0;
     size_t start = 0;
 
     while (start < s.size() && localeFree::isAsciiSpace (s[start]))
         ++start;
 
-    double value = 0.0;
+    const auto length = localeFree::readNumberPrefix (std::string_view (s).substr (start), value);
 
-    if (localeFree::readNumberPrefix (std::string_view (s).substr (start), value) == 0)
+    if (length == 0 || unit.isEmpty())
+        return std::nullopt;
+
+    const auto rest = juce::String::fromUTF8 (s.c_str() + start + length).trim();
+
+    if (! localeFree::equalsIgnoringCase (rest, unit.trim()))
         return std::nullopt;
 
     return value;
@@ -209,14 +220,30 @@ void ControlEditorParameter::setup (const ControlEditorTarget& target)
         toDisplay = target.info.convertToDisplay;
     }
 
-    const auto display = parameter != nullptr ? toDisplayValue (getPlainValue (*parameter)) : std::nullopt;
-    shownText = display.has_value() ? ControlValueText::format (*display) : juce::String();
+    shownText = {};
+
+    if (hasCustomRange)
+    {
+        // A range of the control's own: a number in its units, the unit beside it.
+        const auto display = parameter != nullptr ? toDisplayValue (getPlainValue (*parameter)) : std::nullopt;
+        shownText = display.has_value() ? ControlValueText::format (*display) : juce::String();
+    }
+    else if (parameter != nullptr)
+    {
+        // The value as the control and the host show it ("3/16", "250ms", "On"), unit and all.
+        shownText = sourceParameter != nullptr ? juce::String::fromUTF8 (sourceParameter->getText (getPlainValue (*parameter)).c_str())
+                                               : parameter->getText (parameter->getValue(), 0);
+    }
+
     valueEntry->setText (shownText, juce::sendNotification);
 
     titleLabel->setText (target.info.title, juce::dontSendNotification);
-    unitLabel->setText (hasCustomRange && unitText.isNotEmpty() ? unitText : ControlValueText::getUnitText (sourceParameter),
+    unitLabel->setText (hasCustomRange ? (unitText.isNotEmpty() ? unitText : ControlValueText::getUnitText (sourceParameter))
+                                       : juce::String(),
                         juce::dontSendNotification);
 
+    // The field takes the unit's place when there is none beside it.
+    resized();
     focusValue();
 }
 
@@ -232,12 +259,11 @@ bool ControlEditorParameter::commitValue()
 {
     const auto text = valueEntry->getText();
 
-    // The shown value rounded to six digits is not what the parameter holds: only an
-    // edited field is written.
+    // The shown value is rounded, not what the parameter holds: only an edited field is
+    // written.
     if (text != shownText)
     {
-        const auto typed = ControlValueText::parseLeadingNumber (text);
-        const auto value = typed.has_value() ? fromDisplayValue (*typed) : std::nullopt;
+        const auto value = readValue (text);
 
         if (! value.has_value())
         {
@@ -253,6 +279,28 @@ bool ControlEditorParameter::commitValue()
         delegate->closeControlEditor();
 
     return true;
+}
+
+std::optional<float> ControlEditorParameter::readValue (const juce::String& text) const
+{
+    if (hasCustomRange)
+    {
+        const auto typed = ControlValueText::readNumber (text, unitLabel->getText());
+        return typed.has_value() ? fromDisplayValue (*typed) : std::nullopt;
+    }
+
+    if (parameter == nullptr || sourceParameter == nullptr)
+        return std::nullopt;
+
+    // The host's reader, whole text or nothing; a value beyond the range is limited to it,
+    // as the host's value field does.
+    const auto plain = sourceParameter->getValueForText (text.toStdString());
+
+    if (! plain.has_value())
+        return std::nullopt;
+
+    const auto& range = parameter->getNormalisableRange();
+    return juce::jlimit (range.start, range.end, *plain);
 }
 
 void ControlEditorParameter::setToDefault()
@@ -287,7 +335,7 @@ void ControlEditorParameter::resized()
     const auto c = h / 3;
 
     titleLabel->setBounds (0, 0, w, c);
-    valueEntry->setBounds (4, c + 4, 3 * w / 6 - 4, c - 8);
+    valueEntry->setBounds (4, c + 4, (unitLabel->getText().isEmpty() ? 4 : 3) * w / 6 - 4, c - 8);
     unitLabel->setBounds (3 * w / 6 + 4, c + 4, w / 6 - 4, c - 8);
     okButton->setBounds (4 * w / 6 + 4, c + 4, 2 * w / 6 - 8, c - 8);
     defaultButton->setBounds (4, 2 * h / 3 + 4, w - 8, c - 8);

@@ -27,11 +27,10 @@ std::vector<ControlEditorTarget> makeControlEditorTargets (const std::vector<Con
 // How the value editor reads and writes its text.
 namespace ControlValueText
 {
-    // The number at the start of the text (leading spaces skipped; sign, digits, decimal
-    // point, exponent; reading stops at the first other character, so "12abc" is 12).
-    // Nothing when the text does not start with a number or the number is not finite
-    // ("abc", "", "nan", "inf", "1e999").
-    std::optional<double> parseLeadingNumber (const juce::String& text);
+    // The whole text as a number (localeFree's reader: "." as decimal point in any locale,
+    // blanks around it), optionally followed by the unit given ("250 ms"). Nothing for any
+    // other text: "12abc", "6,5", "abc", "", "nan", "inf", "1e999".
+    std::optional<double> readNumber (const juce::String& text, const juce::String& unit = {});
 
     // Up to six significant digits, "." as decimal point, independent of the locale:
     // 250, 0.5, 1234.57, 1e+06. Empty for a value that is not finite.
@@ -51,11 +50,15 @@ public:
 
 // One row of the value editor: title, value field, unit, "OK" and "Set to default value".
 //
-// The field shows the parameter's value in the control's units (a rate that is shown as
-// a period, in milliseconds; a custom range through its conversion). "OK" or the return
+// The field shows the parameter's value as its control and the host show it, unit and all
+// ("3/16", "250ms", "9984Hz", "On", a destination's name), and reads what is typed with
+// the parameter's own reader, the one the host's value field uses: the whole text, with
+// the units, note values and names the parameter shows, numbers as under the C locale; a
+// value beyond the range is limited to it. A custom range shows a number in its own units
+// with its unit beside the field, and reads a number (and that unit). "OK" or the return
 // key writes the typed value, "Set to default value" the default; each write is one undo
-// step. An unedited field writes nothing; text that does not start with a finite number
-// writes nothing and keeps the row open.
+// step. An unedited field writes nothing; text the reader can't take whole writes nothing
+// and keeps the row open.
 class ControlEditorParameter : public juce::Component
 {
 public:
@@ -98,6 +101,8 @@ public:
 
 private:
     bool showsRateAsPeriod() const;
+    // The plain value the text names for the row as set up, or nothing.
+    std::optional<float> readValue (const juce::String& text) const;
     void write (float value);
 
     juce::AudioProcessorValueTreeState& state;

@@ -42,6 +42,7 @@ tests=(
     'EditorPresets.StarsWhileAPackRefreshRunsEndInTheSettingsFile'
     'SampleHandOver.*'
     'SampleReactions.AutomationAcrossTheOtherCursorsWhileRendering'
+    'UndoSteps.CursorsPushedByAutomationNeverJoinTheNextClicksStep'
     'ChildProcesses.OpeningADocumentRunsNoShellAndLeavesNoZombie'
 )
 filter=$(IFS=:; echo "${tests[*]}")

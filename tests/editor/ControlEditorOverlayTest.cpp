@@ -1,6 +1,7 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
 #include "editor/ControlEditorOverlay.h"
+#include "support/Locales.h"
 #include "support/MessageLoop.h"
 #include "support/ParameterActivity.h"
 #include "support/ShellTestHost.h"
@@ -51,57 +52,42 @@ namespace
     };
 }
 
-// The conversions of the value field, both ways, on the product's parameters and on
-// custom display ranges; text without a finite leading number writes nothing and keeps
-// the panel open.
-TEST (ControlValueEditor, ShowsAndTakesValuesInTheControlsUnits)
+// The field shows the value as the control and the host show it, for every kind of value
+// the product has, unit and all; no unit stands beside it then.
+TEST (ControlValueEditor, ShowsTheValueAsItsControlDoes)
 {
     struct Case
     {
         const char* name;
         const char* id;
-        float start;                 // plain value before opening
-        const char* shown;           // the field's text
-        const char* unit;
-        const char* typed;
-        float written;               // plain value after return (NaN: unchanged)
-        bool custom = false;
-        float rangeMin = 0.0f, rangeMax = 0.0f;
-        ConversionFunction toValue = nullptr, toDisplay = nullptr;
-        const char* label = "";
+        float value;                 // plain value before opening
+        const char* shown;
+        bool knob;                   // a knob shows this parameter: its text is compared too
     };
 
-    const auto unchanged = std::numeric_limits<float>::quiet_NaN();
-
     const Case cases[] = {
-        // A rate without its hertz flag is a period in milliseconds.
-        { "rate as period",       "ReverbModulationRate", 4.0f,  "250",  "ms", "500",        2.0f },
-        { "period with unit",     "ReverbModulationRate", 4.0f,  "250",  "ms", "  125 ms",   8.0f },
-        { "period of 0",          "ReverbModulationRate", 4.0f,  "250",  "ms", "0",          12.5f },
-        { "period out of range",  "ReverbModulationRate", 4.0f,  "250",  "ms", "10000",      0.5f },
-        { "garbage",              "ReverbModulationRate", 4.0f,  "250",  "ms", "abc",        unchanged },
-        { "nan",                  "ReverbModulationRate", 4.0f,  "250",  "ms", "nan",        unchanged },
-        { "inf",                  "ReverbModulationRate", 4.0f,  "250",  "ms", "inf",        unchanged },
-        { "-inf",                 "ReverbModulationRate", 4.0f,  "250",  "ms", "-inf",       unchanged },
-        { "empty",                "ReverbModulationRate", 4.0f,  "250",  "ms", "",           unchanged },
-        { "spaces",               "ReverbModulationRate", 4.0f,  "250",  "ms", "   ",        unchanged },
-        { "overflow",             "ReverbModulationRate", 4.0f,  "250",  "ms", "1e999",      unchanged },
-        { "float overflow",       "ReverbModulationRate", 4.0f,  "250",  "ms", "1e39",       unchanged },
-        { "sign alone",           "ReverbModulationRate", 4.0f,  "250",  "ms", "-",          unchanged },
-        { "point alone",          "ReverbModulationRate", 4.0f,  "250",  "ms", ".",          unchanged },
-        // Plain units.
-        { "percent",              "ReverbMix",            50.0f, "50",   "%",  "75.5",       75.5f },
-        { "decibels, 12abc",      "FilterResonance",      -3.0f, "-3",   "dB", "12abc",      12.0f },
-        { "exponent",             "ReverbMix",            50.0f, "50",   "%",  "2.5e1",      25.0f },
-        { "dangling exponent",    "ReverbMix",            50.0f, "50",   "%",  "30e",        30.0f },
-        { "limited to the range", "ReverbMix",            50.0f, "50",   "%",  "-20",        0.0f },
-        { "milliseconds",         "ReverbShimmerDelayTime", 123.456789f, "123.457", "ms", "400", 400.0f },
-        // Custom display ranges on a 0..1 parameter.
-        { "custom range",         "MotionSeqStep01", 0.5f, "0",   "",   "50",  0.75f, true, -100.0f, 100.0f },
-        { "one-point range",      "MotionSeqStep01", 0.5f, "5",   "",   "7",   0.0f,  true, 5.0f, 5.0f },
-        { "one-point garbage",    "MotionSeqStep01", 0.5f, "5",   "",   "x",   unchanged, true, 5.0f, 5.0f },
-        { "conversions",          "MotionSeqStep01", 0.5f, "500", "ms", "250", 0.25f, true, 0.0f, 1.0f, byThousand, timesThousand, "ms" },
-        { "conversion gives NaN", "MotionSeqStep01", 0.5f, "500", "ms", "250", unchanged, true, 0.0f, 1.0f, notANumber, timesThousand, "ms" },
+        { "plain number",          "AmpSustain",             0.85f,   "0.9",     false },
+        { "number below one",      "ModWheelCurve",          -0.5f,   "-.50",    false },
+        { "whole number",          "PitchBend",              7.0f,    "7",       true },
+        { "hertz",                 "DelayLowPass",           10000.0f, "9984Hz", true },
+        { "hertz, low",            "ReverbLowCut",           200.0f,  "200Hz",   true },
+        { "hertz, below ten",      "FilterCutoff",           20.0f,   "20Hz",    false },
+        { "percent",               "ReverbMix",              50.0f,   "50%",     true },
+        { "percent, negative",     "Fine",                   -25.0f,  "-25%",    true },
+        { "decibels",              "FilterResonance",        -3.0f,   "-3dB",    false },
+        { "milliseconds",          "ReverbShimmerDelayTime", 123.456789f, "123ms", true },
+        { "milliseconds as s",     "ReverbShimmerDelayTime", 1000.0f, "1.0s",    true },
+        { "seconds",               "ReverbLength",           2.3f,    "2.3s",    true },
+        { "rate as its period",    "ReverbModulationRate",   4.0f,    "250ms",   true },
+        { "rate, period in s",     "ReverbModulationRate",   0.5f,    "2.0s",    true },
+        { "note value",            "DelaySyncTime",          6.0f,    "3/16",    true },
+        { "note value, bars",      "Lfo1SyncRate",           0.0f,    "4bars",   true },
+        { "note value, one bar",   "ArpeggiatorSyncRate",    13.0f,   "1bar",    true },
+        { "named step",            "MotionSeqStepsPerBeat",  3.0f,    "16th T.", true },
+        { "destination",           "ModWheelDestination1",   2.0f,    "Pan",     false },
+        { "choice",                "SlideMode",              0.0f,    "Absolute", false },
+        { "toggle off",            "Reverse",                0.0f,    "Off",     false },
+        { "toggle on",             "Reverse",                1.0f,    "On",      false },
     };
 
     for (const auto& c : cases)
@@ -110,20 +96,188 @@ TEST (ControlValueEditor, ShowsAndTakesValuesInTheControlsUnits)
         TindrelProcessor processor;
         auto* source = sourceOf (processor, c.id);
         ASSERT_NE (source, nullptr);
-
         auto& hostParameter = *processor.getParameterState().getParameter (c.id);
+        writePlainValue (hostParameter, c.value);
+
+        OpenRow open (processor, { "TITLE", source });
+        ASSERT_TRUE (open.isOpen());
+        const auto shown = open.row().valueEntry->getText();
+        EXPECT_EQ (shown, juce::String::fromUTF8 (c.shown));
+        EXPECT_EQ (shown, hostParameter.getText (hostParameter.getValue(), 0)) << "as the host shows it";
+        EXPECT_EQ (open.row().unitLabel->getText(), "");
+        EXPECT_EQ (open.row().titleLabel->getText(), "TITLE");
+
+        if (c.knob)
+        {
+            ShellTestHost host (processor.getParameterState());
+            KnobContainer knob (source, "knob", {});
+            host.add (knob, { 100, 200, 90, 120 }, &processor.getParameterState());
+            pumpMessages();
+            EXPECT_EQ (shown, juce::String::fromUTF8 (knob.lookAndFeel.getValueText (*knob.slider).c_str())) << "as the knob shows it";
+        }
+
+        // Return on the field as shown writes nothing.
+        ParameterActivity activity (processor, hostParameter);
+        open.typeAndReturn (shown);
+        EXPECT_FALSE (open.isOpen());
+        EXPECT_EQ (activity.changes, 0);
+    }
+}
+
+// What is typed is read whole by the reader of the host's value field (units, note values,
+// names; numbers as under the C locale, in whichever locale the host runs), and lands where
+// the host's field would put it, limited to the range. Text that reader can't take whole
+// writes nothing and keeps the panel open.
+TEST (ControlValueEditor, ReadsWhatIsTypedAsTheHostsValueFieldDoes)
+{
+    REQUIRE_LOCALES (germanLocale);
+
+    struct Case
+    {
+        const char* id;
+        float start;                 // plain value before opening
+        const char* typed;
+        float written;               // plain value after return (NaN: refused)
+    };
+
+    const auto refused = std::numeric_limits<float>::quiet_NaN();
+
+    const Case cases[] = {
+        // Note values, as the knob shows them, and the index a bare number names.
+        { "DelaySyncTime",          6.0f,   "1/8",        4.0f },
+        { "DelaySyncTime",          6.0f,   " 1/24 ",     1.0f },
+        { "DelaySyncTime",          6.0f,   "1/7",        refused },
+        { "DelaySyncTime",          6.0f,   "6",          6.0f },
+        { "Lfo1SyncRate",           7.0f,   "2BARS",      1.0f },
+        // Hertz: no "k" for thousands, as the knob never shows one.
+        { "DelayLowPass",           10000.0f, "1k",       refused },
+        { "DelayLowPass",           10000.0f, "1kHz",     refused },
+        { "DelayLowPass",           10000.0f, "1000Hz",   1000.0f },
+        { "DelayLowPass",           10000.0f, "1000 hz",  1000.0f },
+        { "DelayLowPass",           10000.0f, "50000",    20000.0f },
+        { "DelayLowPass",           10000.0f, "-5",       20.0f },
+        // Decimal comma and other text after a number.
+        { "ReverbLength",           2.3f,   "6,5",        refused },
+        { "ReverbLength",           2.3f,   "6.5",        6.5f },
+        { "ReverbLength",           2.3f,   "6.5s",       6.5f },
+        { "ReverbLength",           2.3f,   "6500ms",     6.5f },
+        { "ReverbLength",           2.3f,   "6.5 sec",    refused },
+        { "FilterResonance",        -3.0f,  "12abc",      refused },
+        { "FilterResonance",        -3.0f,  "12dB",       12.0f },
+        { "Volume",                 0.0f,   "-6 dB",      -6.0f },
+        { "ReverbMix",              50.0f,  "75.5%",      75.5f },
+        { "ReverbMix",              50.0f,  "2.5e1",      25.0f },
+        { "ReverbMix",              50.0f,  "30e",        refused },
+        { "ReverbMix",              50.0f,  "0x1p3",      refused },
+        { "AmpAttack",              100.0f, "1.5s",       1500.0f },
+        { "ReverbShimmerDelayTime", 200.0f, "400",        400.0f },
+        // A rate reads its period with a unit; a bare number is hertz, as in the host.
+        { "ReverbModulationRate",   4.0f,   "500ms",      2.0f },
+        { "ReverbModulationRate",   4.0f,   "2s",         0.5f },
+        { "ReverbModulationRate",   4.0f,   "250",        12.5f },
+        // Names and switches.
+        { "ModWheelDestination1",   5.0f,   "pan",        2.0f },
+        { "ModWheelDestination1",   5.0f,   "Nowhere",    refused },
+        { "SlideMode",              1.0f,   "absolute",   0.0f },
+        { "MotionSeqStepsPerBeat",  2.0f,   "8th T.",     1.0f },
+        { "Reverse",                0.0f,   "on",         1.0f },
+        { "Reverse",                1.0f,   "Off",        0.0f },
+        { "Reverse",                0.0f,   "yes",        refused },
+        // No number at all.
+        { "ReverbModulationRate",   4.0f,   "abc",        refused },
+        { "ReverbModulationRate",   4.0f,   "",           refused },
+        { "ReverbModulationRate",   4.0f,   "   ",        refused },
+        { "ReverbModulationRate",   4.0f,   "nan",        refused },
+        { "ReverbModulationRate",   4.0f,   "-inf",       refused },
+        { "ReverbModulationRate",   4.0f,   "1e999",      refused },
+        { "ReverbModulationRate",   4.0f,   "-",          refused },
+        { "ReverbModulationRate",   4.0f,   ".",          refused },
+    };
+
+    for (const auto* locale : { "C", germanLocale })
+    {
+        ScopedLocale scoped (locale);
+        ASSERT_TRUE (scoped.isSet()) << locale;
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.id) + " <- \"" + c.typed + "\" under " + locale);
+            TindrelProcessor processor;
+            auto& hostParameter = *processor.getParameterState().getParameter (c.id);
+            writePlainValue (hostParameter, c.start);
+            const auto before = hostParameter.getValue();
+
+            // Where the host's value field would put it (its reader keeps the value there is
+            // for text it can't read).
+            const auto hostReads = hostParameter.getValueForText (c.typed);
+
+            OpenRow open (processor, { "TITLE", sourceOf (processor, c.id) });
+            ParameterActivity activity (processor, hostParameter);
+            open.typeAndReturn (c.typed);
+
+            if (std::isnan (c.written))
+            {
+                EXPECT_FALSE (sourceOf (processor, c.id)->getValueForText (c.typed).has_value()) << "the host's reader refuses it";
+                EXPECT_EQ (hostParameter.getValue(), before);
+                EXPECT_EQ (activity.changes, 0);
+                EXPECT_TRUE (open.isOpen());
+                EXPECT_EQ (open.row().valueEntry->getText(), c.typed);
+            }
+            else
+            {
+                EXPECT_FALSE (open.isOpen());
+                EXPECT_NEAR (getPlainValue (hostParameter), c.written, std::abs (c.written) * 0.002f + 0.001f);
+                EXPECT_EQ (hostParameter.getValue(), hostReads) << "where the host's field puts it";
+            }
+        }
+    }
+}
+
+// A control with a display range of its own (a framework control's) shows a number in its
+// units with the unit beside the field, and takes a number, with or without that unit.
+TEST (ControlValueEditor, CustomRangesShowAndTakeNumbersInTheirUnits)
+{
+    struct Case
+    {
+        const char* name;
+        float start;                 // plain value of MotionSeqStep01 before opening
+        const char* shown;
+        const char* unit;
+        const char* typed;
+        float written;               // plain value after return (NaN: unchanged)
+        float rangeMin, rangeMax;
+        ConversionFunction toValue = nullptr, toDisplay = nullptr;
+        const char* label = "";
+    };
+
+    const auto unchanged = std::numeric_limits<float>::quiet_NaN();
+
+    const Case cases[] = {
+        { "custom range",         0.5f, "0",   "",   "50",      0.75f, -100.0f, 100.0f },
+        { "text after the number", 0.5f, "0",  "",   "50x",     unchanged, -100.0f, 100.0f },
+        { "one-point range",      0.5f, "5",   "",   "7",       0.0f,  5.0f, 5.0f },
+        { "one-point garbage",    0.5f, "5",   "",   "x",       unchanged, 5.0f, 5.0f },
+        { "conversions",          0.5f, "500", "ms", "250",     0.25f, 0.0f, 1.0f, byThousand, timesThousand, "ms" },
+        { "with its unit",        0.5f, "500", "ms", " 250 MS", 0.25f, 0.0f, 1.0f, byThousand, timesThousand, "ms" },
+        { "with another unit",    0.5f, "500", "ms", "250s",    unchanged, 0.0f, 1.0f, byThousand, timesThousand, "ms" },
+        { "conversion gives NaN", 0.5f, "500", "ms", "250",     unchanged, 0.0f, 1.0f, notANumber, timesThousand, "ms" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TindrelProcessor processor;
+        auto& hostParameter = *processor.getParameterState().getParameter ("MotionSeqStep01");
         writePlainValue (hostParameter, c.start);
         const auto before = getPlainValue (hostParameter);
 
-        auto info = c.custom ? ControlEditorParameterInfo ("TITLE", source, 0.0f, c.label, c.rangeMin, c.rangeMax, c.toValue, c.toDisplay)
-                             : ControlEditorParameterInfo ("TITLE", source);
-        OpenRow open (processor, info);
+        OpenRow open (processor, { "TITLE", sourceOf (processor, "MotionSeqStep01"), 0.0f, c.label, c.rangeMin, c.rangeMax,
+                                   c.toValue, c.toDisplay });
         ParameterActivity activity (processor, hostParameter);
 
         ASSERT_TRUE (open.isOpen());
         EXPECT_EQ (open.row().valueEntry->getText(), c.shown);
         EXPECT_EQ (open.row().unitLabel->getText(), c.unit);
-        EXPECT_EQ (open.row().titleLabel->getText(), "TITLE");
 
         open.typeAndReturn (c.typed);
 
@@ -132,12 +286,10 @@ TEST (ControlValueEditor, ShowsAndTakesValuesInTheControlsUnits)
             EXPECT_EQ (getPlainValue (hostParameter), before);
             EXPECT_EQ (activity.changes, 0);
             EXPECT_TRUE (open.isOpen());
-            EXPECT_EQ (open.row().valueEntry->getText(), c.typed);
         }
         else
         {
-            const auto expected = hostParameter.convertFrom0to1 (hostParameter.convertTo0to1 (c.written));
-            EXPECT_FLOAT_EQ (getPlainValue (hostParameter), expected);
+            EXPECT_FLOAT_EQ (getPlainValue (hostParameter), hostParameter.convertFrom0to1 (hostParameter.convertTo0to1 (c.written)));
             EXPECT_EQ (activity.changes, 1);
             EXPECT_FALSE (open.isOpen());
         }
@@ -148,23 +300,30 @@ TEST (ControlValueEditor, TextReadingAndWriting)
 {
     using namespace ControlValueText;
 
-    struct Read { const char* text; double value; };
+    struct Read { const char* text; const char* unit; double value; };
     const Read numbers[] = {
-        { "12abc", 12.0 }, { "  -3.5", -3.5 }, { "+7", 7.0 }, { ".5", 0.5 }, { "5.", 5.0 },
-        { "1e3", 1000.0 }, { "1E-2x", 0.01 }, { "2e", 2.0 }, { "2e+", 2.0 }, { "0", 0.0 }, { "-0", 0.0 },
-        { "1,5", 1.0 }, { "1e-999", 0.0 },
+        { "12", "", 12.0 }, { "  -3.5 ", "", -3.5 }, { "+7", "", 7.0 }, { ".5", "", 0.5 }, { "5.", "", 5.0 },
+        { "1e3", "", 1000.0 }, { "1E-2", "", 0.01 }, { "0", "", 0.0 }, { "-0", "", 0.0 },
+        { "1e-999", "", 0.0 }, { "250ms", "ms", 250.0 }, { " 250 MS ", "ms", 250.0 }, { "250", "ms", 250.0 },
     };
 
     for (const auto& r : numbers)
     {
         SCOPED_TRACE (r.text);
-        const auto v = parseLeadingNumber (r.text);
+        const auto v = readNumber (r.text, r.unit);
         ASSERT_TRUE (v.has_value());
         EXPECT_DOUBLE_EQ (*v, r.value);
     }
 
-    for (const char* text : { "", " ", "abc", "nan", "NaN", "inf", "-inf", "infinity", "1e999", "-", "+.", "e5", "x12" })
-        EXPECT_FALSE (parseLeadingNumber (text).has_value()) << text;
+    struct Refused { const char* text; const char* unit; };
+    const Refused refused[] = {
+        { "", "" }, { " ", "" }, { "abc", "" }, { "nan", "" }, { "NaN", "" }, { "inf", "" }, { "-inf", "" }, { "infinity", "" },
+        { "1e999", "" }, { "-", "" }, { "+.", "" }, { "e5", "" }, { "x12", "" }, { "12abc", "" }, { "1,5", "" }, { "1E-2x", "" },
+        { "2e", "" }, { "2e+", "" }, { "250ms", "" }, { "250s", "ms" }, { "ms", "ms" }, { "250 ms ms", "ms" },
+    };
+
+    for (const auto& r : refused)
+        EXPECT_FALSE (readNumber (r.text, r.unit).has_value()) << r.text << " with unit " << r.unit;
 
     struct Write { double value; const char* text; };
     const Write texts[] = {
@@ -207,8 +366,8 @@ TEST (ControlValueEditor, UnitByValueKind)
     EXPECT_EQ (ControlValueText::getUnitText (nullptr), "");
 }
 
-// OK on a field nobody edited closes without writing: the shown text is the value
-// rounded to six digits, which would move the parameter.
+// OK on a field nobody edited closes without writing: the shown text is the value rounded
+// as its control shows it, which would move the parameter.
 TEST (ControlValueEditor, UneditedOkWritesNothing)
 {
     TindrelProcessor processor;
@@ -220,7 +379,7 @@ TEST (ControlValueEditor, UneditedOkWritesNothing)
 
     OpenRow open (processor, { "DELAY TIME", sourceOf (processor, "ReverbShimmerDelayTime") });
     ParameterActivity activity (processor, hostParameter);
-    EXPECT_EQ (open.row().valueEntry->getText(), "123.457");
+    EXPECT_EQ (open.row().valueEntry->getText(), "123ms");
 
     SyntheticMouse mouse (open.host);
     mouse.click (open.row().okButton->getScreenBounds().getCentre().toFloat() - open.host.getScreenPosition().toFloat());
@@ -232,7 +391,7 @@ TEST (ControlValueEditor, UneditedOkWritesNothing)
 
     // Retyping the shown text is no edit either; a real edit clicked with OK writes.
     open.host.showControlEditor ({ { "DELAY TIME", sourceOf (processor, "ReverbShimmerDelayTime") } });
-    open.row().valueEntry->setText ("123.457", true);
+    open.row().valueEntry->setText ("123ms", true);
     mouse.click (open.row().okButton->getScreenBounds().getCentre().toFloat() - open.host.getScreenPosition().toFloat());
     EXPECT_EQ (getPlainValue (hostParameter), before);
 
@@ -253,12 +412,12 @@ TEST (ControlValueEditor, EachCommitIsItsOwnUndoStep)
     const auto original = getPlainValue (rate);
 
     OpenRow open (processor, { "RATE", sourceOf (processor, "ReverbModulationRate") });
-    open.typeAndReturn ("500");
+    open.typeAndReturn ("500ms");
     EXPECT_FLOAT_EQ (getPlainValue (rate), 2.0f);
 
     open.host.showControlEditor ({ { "RATE", sourceOf (processor, "ReverbModulationRate") } });
-    EXPECT_EQ (open.row().valueEntry->getText(), "500");
-    open.typeAndReturn ("250");
+    EXPECT_EQ (open.row().valueEntry->getText(), "500ms");
+    open.typeAndReturn ("250ms");
     EXPECT_FLOAT_EQ (getPlainValue (rate), 4.0f);
 
     ASSERT_TRUE (undo.undo());
@@ -329,7 +488,8 @@ TEST (ControlValueEditor, PanelAndRows)
     ASSERT_TRUE (overlay.rows[0]->isVisible() && overlay.rows[1]->isVisible());
     EXPECT_EQ (overlay.rows[0]->titleLabel->getText(), "CUTOFF");
     EXPECT_EQ (overlay.rows[1]->titleLabel->getText(), "RESONANCE");
-    EXPECT_EQ (overlay.rows[1]->unitLabel->getText(), "dB");
+    EXPECT_EQ (overlay.rows[1]->valueEntry->getText(), "-3dB");
+    EXPECT_EQ (overlay.rows[1]->unitLabel->getText(), "");
     EXPECT_EQ (overlay.rows[0]->getRight(), overlay.rows[1]->getX());
     EXPECT_EQ (overlay.rows[1]->getWidth(), overlay.panel.getWidth() / 2);
 
@@ -402,8 +562,8 @@ TEST (ControlValueEditor, RightClickOnAKnobOpensOnePanelAndWritesNothing)
     EXPECT_TRUE (overlay.rows[0]->isVisible());
     EXPECT_FALSE (overlay.rows[1]->isVisible());
     EXPECT_EQ (overlay.rows[0]->titleLabel->getText(), "RATE");
-    EXPECT_EQ (overlay.rows[0]->unitLabel->getText(), "ms");
-    EXPECT_EQ (overlay.rows[0]->valueEntry->getText(), ControlValueText::format (1000.0f / before));
+    EXPECT_EQ (overlay.rows[0]->unitLabel->getText(), "");
+    EXPECT_EQ (overlay.rows[0]->valueEntry->getText(), juce::String (knob.lookAndFeel.getValueText (*knob.slider)));
 
     // The press outside the panel (over the knob) only closes it.
     ASSERT_FALSE (overlay.panel.contains ((onKnob - overlay.getPosition().toFloat()).toInt()));

@@ -36,10 +36,15 @@ bool writeAsNewTransaction (juce::AudioProcessorValueTreeState& state,
 
 void recordPendingUndo (juce::AudioProcessorValueTreeState& state)
 {
-    // Copying the state flushes every changed parameter into the tree, through the undo
-    // manager, under the state's lock.
-    if (state.undoManager != nullptr)
-        state.copyState();
+    if (state.undoManager == nullptr)
+        return;
+
+    // The processor first hands the host the corrections the edit caused (a cursor pushed
+    // along by another), so that they land in the same step.
+    if (auto* processor = dynamic_cast<PluginProcessor*> (&state.processor))
+        processor->recordPendingChanges();
+    else
+        state.copyState();   // flushes every changed parameter into the tree, through the undo manager
 }
 
 void beginMouseEdit (juce::AudioProcessorValueTreeState& state)

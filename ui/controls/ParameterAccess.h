@@ -27,7 +27,8 @@ bool writePlainValue (juce::RangedAudioParameter& parameter, float plainValue);
 bool writeAsNewTransaction (juce::AudioProcessorValueTreeState& state,
                             juce::RangedAudioParameter& parameter, float plainValue);
 
-// Puts the changes written since the last transaction into the state's undo history now.
+// Puts the changes written since the last transaction into the state's undo history now,
+// with the corrections of other parameters that they caused.
 void recordPendingUndo (juce::AudioProcessorValueTreeState& state);
 
 // Opens the undo step of a mouse edit that a press begins: what was written before is

@@ -16,6 +16,9 @@ void SampleCursor::mouseDown (const juce::MouseEvent& e)
 
     dragging = true;
     repaint();
+
+    if (cursorDelegate != nullptr)
+        cursorDelegate->cursorDragStarted();
 }
 
 void SampleCursor::mouseDrag (const juce::MouseEvent& e)
@@ -34,11 +37,14 @@ void SampleCursor::mouseDrag (const juce::MouseEvent& e)
 
 void SampleCursor::mouseUp (const juce::MouseEvent& e)
 {
-    if (! e.mods.isLeftButtonDown())
+    if (! e.mods.isLeftButtonDown() || ! dragging)
         return;
 
     dragging = false;
     repaint();
+
+    if (cursorDelegate != nullptr)
+        cursorDelegate->cursorDragEnded();
 }
 
 void SampleCursor::paint (juce::Graphics& g)
@@ -154,4 +160,16 @@ void SampleControlView::cursorMoved (int cursorIndex, float fraction)
 
     resized();
     repaint();
+}
+
+void SampleControlView::cursorDragStarted()
+{
+    if (containerDelegate != nullptr)
+        containerDelegate->cursorDragStarted();
+}
+
+void SampleControlView::cursorDragEnded()
+{
+    if (containerDelegate != nullptr)
+        containerDelegate->cursorDragEnded();
 }

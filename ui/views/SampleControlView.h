@@ -5,16 +5,18 @@
 #include <memory>
 #include <vector>
 
-// A cursor tells its control view where it was dragged to.
+// A cursor tells its control view where it was dragged to, and when a drag begins and ends.
 class SampleCursorDelegate
 {
 public:
     virtual ~SampleCursorDelegate() = default;
     virtual void cursorMoved (int cursorIndex, float fraction) = 0;
+    virtual void cursorDragStarted() {}
+    virtual void cursorDragEnded() {}
 };
 
 // The control view tells the sample display container, which turns fractions into
-// parameter values.
+// parameter values; a drag, from press to release, is one edit.
 class SampleControlViewDelegate
 {
 public:
@@ -22,6 +24,8 @@ public:
     virtual void sampleStartMoved (float fraction) = 0;
     virtual void sampleEndMoved (float fraction) = 0;
     virtual void loopStartMoved (float fraction) = 0;
+    virtual void cursorDragStarted() {}
+    virtual void cursorDragEnded() {}
 };
 
 // A draggable marker: a bracket whose line (the left edge for kind 0, the right edge for
@@ -64,6 +68,8 @@ public:
     void resized() override;
 
     void cursorMoved (int cursorIndex, float fraction) override;
+    void cursorDragStarted() override;
+    void cursorDragEnded() override;
 
     SampleCursor& getCursor (int cursorIndex) const { return *cursors[(size_t) cursorIndex]; }
 

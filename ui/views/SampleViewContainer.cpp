@@ -285,6 +285,18 @@ void SampleViewContainer::sampleStartMoved (float fraction)  { writeCursor (star
 void SampleViewContainer::sampleEndMoved (float fraction)    { writeCursor (endParameter, fraction); }
 void SampleViewContainer::loopStartMoved (float fraction)    { writeCursor (loopStartParameter, fraction); }
 
+void SampleViewContainer::cursorDragStarted()
+{
+    if (state != nullptr)
+        beginMouseEdit (*state);
+}
+
+void SampleViewContainer::cursorDragEnded()
+{
+    if (state != nullptr)
+        recordPendingUndo (*state);
+}
+
 void SampleViewContainer::cropToSelection()
 {
     if (startParameter == nullptr || endParameter == nullptr)

@@ -59,6 +59,11 @@ public:
     void sampleEndMoved (float fraction) override;
     void loopStartMoved (float fraction) override;
 
+    // A cursor drag is one undo step: what was written before it keeps its own step, and the
+    // release records the drag with the cursors it pushed along.
+    void cursorDragStarted() override;
+    void cursorDragEnded() override;
+
     // Any thread (the recorder calls it on the audio thread after every block): hands the
     // sample over to the next refresh. Never locks, waits or allocates; reads no sample data.
     void setSampleBuffer (float* const* channels, int numChannels, int64_t length) override;
