@@ -141,14 +141,7 @@ namespace
 
 TEST (BuiltPluginWebLink, AnOpenerThatOutlivesTheClickLeavesTheHostNoZombie)
 {
-    juce::Point<int> webLink;
-    {
-        TindrelProcessor processor;
-        const auto editor = openEditor (processor);
-        editor->setSize (1400, 590);
-        auto& button = *editor->getHeader().webLinkButton;
-        webLink = editor->getLocalArea (&button, button.getLocalBounds()).getCentre();
-    }
+    const auto webLink = webLinkCentre();
 
     const HeldOpener opener;
     ASSERT_TRUE (opener.ready);

@@ -55,6 +55,19 @@ namespace
             return names;
         }
 
+        // That the folder's files are those it held before but for `file`, which was written.
+        static void expectOnlyWritten (const std::string& folder, const std::map<std::string, std::string>& before,
+                                       const std::string& file)
+        {
+            const auto after = filesIn (folder);
+            ASSERT_EQ (after.count (file), 1u);
+            EXPECT_NE (after.at (file), before.count (file) > 0 ? before.at (file) : std::string()) << "not written";
+
+            auto expected = before;
+            expected[file] = after.at (file);
+            EXPECT_EQ (after, expected) << "another file written";
+        }
+
         TemporaryTree tree;
         std::unique_ptr<Catalogue> catalogue;
     };
@@ -157,13 +170,7 @@ TEST_F (UserPresets, SavingWritesThePresetsOwnFileOnly)
             ASSERT_TRUE (manager.saveUserPreset (file.substr (0, file.size() - std::strlen (".tdrpx")), {}, &saved).wasOk());
         }
 
-        const auto after = filesIn (folder);
-        ASSERT_EQ (after.count (file), 1u);
-        EXPECT_NE (after.at (file), before.count (file) > 0 ? before.at (file) : std::string()) << "not written";
-
-        auto expected = before;
-        expected[file] = after.at (file);
-        EXPECT_EQ (after, expected) << "another file written";
+        expectOnlyWritten (folder, before, file);
 
         ASSERT_EQ (saved, presetOf (file));
 
@@ -310,13 +317,7 @@ TEST_F (UserPresets, SavingUnderANameSeveralFilesSpellOtherwiseWritesNothing)
         ASSERT_TRUE (manager.saveUserPreset (name, {}, &saved).wasOk());
 
         const auto file = std::string (name) + ".tdrpx";
-        const auto after = filesIn (folder);
-        ASSERT_EQ (after.count (file), 1u);
-        EXPECT_NE (after.at (file), before.count (file) > 0 ? before.at (file) : std::string()) << "not written";
-
-        auto expected = before;
-        expected[file] = after.at (file);
-        EXPECT_EQ (after, expected) << "another file written";
+        expectOnlyWritten (folder, before, file);
         ASSERT_NE (saved, nullptr);
         EXPECT_EQ (fileNameForPath (saved->path), juce::String (file));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/TindrelProcessor.h"
+#include "editor/PluginHeader.h"
 #include "editor/TindrelEditor.h"
 #include "support/MessageLoop.h"
 
@@ -29,4 +30,20 @@ inline OpenEditor openEditor (TindrelProcessor& processor)
 inline float hostValue (PluginProcessor& processor, int index)
 {
     return processor.getParameterValue (index);
+}
+
+// Where a control of an editor at its base size (1400 x 590) sits, in the editor's pixels: what
+// a click through the host's window aims at.
+inline juce::Point<int> centreInEditor (TindrelEditor& editor, juce::Component& control)
+{
+    return editor.getLocalArea (&control, control.getLocalBounds()).getCentre();
+}
+
+// The centre of the header's web link in an editor at its base size.
+inline juce::Point<int> webLinkCentre()
+{
+    TindrelProcessor processor;
+    const auto editor = openEditor (processor);
+    editor->setSize (1400, 590);
+    return centreInEditor (*editor, *editor->getHeader().webLinkButton);
 }

@@ -1550,9 +1550,8 @@ TEST_P (TindrelHostForks, NoneAndNoPageFaultOnTheAudioThread)
         TindrelProcessor processor;
         const auto editor = openEditor (processor);
         editor->setSize (1400, 590);
-        const auto centreOf = [&editor] (juce::Component& b) { return editor->getLocalArea (&b, b.getLocalBounds()).getCentre(); };
-        buttons["load"] = centreOf (*dynamic_cast<SimpleButtonContainer&> (*editor->getContainer (ParameterIndex::LoadSample)).button);
-        buttons["web link"] = centreOf (*editor->getHeader().webLinkButton);
+        buttons["load"] = centreInEditor (*editor, *dynamic_cast<SimpleButtonContainer&> (*editor->getContainer (ParameterIndex::LoadSample)).button);
+        buttons["web link"] = centreInEditor (*editor, *editor->getHeader().webLinkButton);
     }
 
     const juce::TemporaryFile folder;
@@ -1613,14 +1612,7 @@ INSTANTIATE_TEST_SUITE_P (TindrelHost, TindrelHostForks, ::testing::Values (
 // opener, first on the host's PATH, lists what it was given.
 TEST (TindrelHost, TheWebButtonsOpenerGetsNoDescriptorOfTheHost)
 {
-    juce::Point<int> webButton;
-    {
-        TindrelProcessor processor;
-        const auto editor = openEditor (processor);
-        editor->setSize (1400, 590);
-        auto& button = *editor->getHeader().webLinkButton;
-        webButton = editor->getLocalArea (&button, button.getLocalBounds()).getCentre();
-    }
+    const auto webButton = webLinkCentre();
 
     const juce::TemporaryFile folder;
     const auto bin = folder.getFile().getChildFile ("bin");
