@@ -1041,7 +1041,8 @@ TEST (PackInstall, TheFileSystemIsSyncedOnceBeforeTheMoveAndTheFolderOnceAfter)
                                      }
 
                                      return ::renameat2 (AT_FDCWD, from, AT_FDCWD, to, flags);
-                                 } });
+                                 },
+                                 {}, {} });
 
         EXPECT_TRUE (install->install().wasOk());
         EXPECT_EQ (calls, c.calls);
