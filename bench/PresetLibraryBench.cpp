@@ -25,8 +25,8 @@
 // BM_packInstallOverUserFiles/<files> times the install of an archive of 1,000 presets over
 // the same pack, whose folder also holds that many files of the user's (1 MiB each), where the
 // file system links nothing and exchanges no folders (exFAT, FAT; the install's disk calls
-// refuse both as those do): each file of the user's is moved into the new folder and stays
-// the same file.
+// refuse both as those do): the user's folder of them moves into the new folder whole, each
+// file in it the same file.
 
 #include "BenchmarkHelpers.h"
 

@@ -387,16 +387,16 @@ bool SampleRecorder::hasWork() const noexcept
     // A take held without new frames leaves nothing to do: its lead is faulted in, its file
     // written as far as it goes.
     for (const auto& slot : slots)
-    {
-        const auto state = slot.state.load (std::memory_order_acquire);
-
-        if (state == SlotState::closing
-            || (state == SlotState::recording
-                && slot.frames.load (std::memory_order_acquire) != slot.seenFrames.load (std::memory_order_relaxed)))
+        if (slot.state.load (std::memory_order_acquire) == SlotState::closing || hasNewFrames (slot))
             return true;
-    }
 
     return firstSlotToPrepare();
+}
+
+bool SampleRecorder::hasNewFrames (const Slot& slot) noexcept
+{
+    return slot.state.load (std::memory_order_acquire) == SlotState::recording
+        && slot.frames.load (std::memory_order_acquire) != slot.seenFrames.load (std::memory_order_relaxed);
 }
 
 bool SampleRecorder::firstSlotToPrepare() const noexcept
@@ -421,11 +421,10 @@ int SampleRecorder::work()
 
     for (auto& slot : slots)
     {
-        if (slot.state.load (std::memory_order_acquire) == SlotState::recording)
+        if (hasNewFrames (slot))
         {
-            const auto frames = slot.frames.load (std::memory_order_acquire);
-            framesCame = framesCame || frames != slot.seenFrames.load (std::memory_order_relaxed);
-            slot.seenFrames.store (frames, std::memory_order_relaxed);
+            framesCame = true;
+            slot.seenFrames.store (slot.frames.load (std::memory_order_acquire), std::memory_order_relaxed);
         }
     }
 

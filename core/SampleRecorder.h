@@ -219,6 +219,8 @@ private:
     int work();
     // Whether the thread has anything to do now.
     bool hasWork() const noexcept;
+    // Whether frames came for the slot's take since the recorder thread last looked.
+    static bool hasNewFrames (const Slot& slot) noexcept;
     // Whether the first slot is to be faulted in whole and isn't yet.
     bool firstSlotToPrepare() const noexcept;
     // The watch's thread: wakes the recorder thread if it sleeps with work to do.

@@ -305,6 +305,23 @@ namespace
         return from.isOpen() && to.isOpen() && ::fstat (from.get(), &info) == 0 && moveMissing (disk, from, to, info.st_dev, placed, movedAny);
     }
 
+    // Puts a folder back as the pack's folder or, where another took that place meanwhile,
+    // moves into that one what it lacks; true when what is left behind may go.
+    bool returnToPackFolder (const PackInstall::DiskCalls& disk, const std::string& from, const std::string& packFolder, bool& movedAny)
+    {
+        return isPresent (packFolder) ? moveMissing (disk, from, packFolder, nullptr, movedAny)
+                                      : disk.renameat2 (from.c_str(), packFolder.c_str(), 0) == 0;
+    }
+
+    // removeTree of a name in the folder at that path, within the folder's file system.
+    void removeTreeIn (const std::string& folder, const std::string& name, const char* last = nullptr)
+    {
+        struct stat info {};
+
+        if (const Descriptor at (openFolder (AT_FDCWD, folder.c_str())); at.isOpen() && ::fstat (at.get(), &info) == 0)
+            removeTree (at.get(), name, info.st_dev, last);
+    }
+
     juce::String entryPath (const juce::ZipFile::ZipEntry& entry)
     {
         return entry.filename.replaceCharacter ('\\', '/');
@@ -639,9 +656,7 @@ PackInstall::PackInstall (std::shared_ptr<PackInstallLock> l, std::string n)
 PackInstall::~PackInstall()
 {
     if (! keepFolder)
-        if (const Descriptor parent (::open (lock->getParent().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); parent.isOpen())
-            if (struct stat info {}; ::fstat (parent.get(), &info) == 0)
-                removeTree (parent.get(), name, info.st_dev, markName);
+        removeTreeIn (lock->getParent(), name, markName);
 
     lock->removeLive (name);
 }
@@ -685,9 +700,7 @@ juce::Result PackInstall::install()
     // While the archive is there, the next install knows that nothing of the pack's folder
     // can have reached the new one.
     if (result.failed())
-        if (const OpenFolder own (ownFolder); own.isOpen())
-            if (struct stat info {}; ::fstat (own.get(), &info) == 0)
-                removeTree (own.get(), newFolderName, info.st_dev);
+        removeTreeIn (ownFolder, newFolderName);
 
     // Gone before the file system is synced: its bytes need never reach the disk.
     archive.deleteFile();
@@ -894,8 +907,7 @@ void PackInstall::restore()
     bool movedAny = false;
 
     if (isAside)
-        whole = (isPresent (folder) ? moveMissing (disk, aside, folder, nullptr, movedAny)
-                                    : disk.renameat2 (aside.c_str(), folder.c_str(), 0) == 0) && whole;
+        whole = returnToPackFolder (disk, aside, folder, movedAny) && whole;
 
     keepFolder = ! whole;
 }
@@ -924,15 +936,13 @@ void PackInstall::recoverDeadInstalls() const
         // The old pack folder set aside goes back, or its entries join the folder that took
         // its place.
         if (isFolder (aside))
-            whole = (isPresent (folder) ? moveMissing (disk, aside, folder, nullptr, movedAny)
-                                        : disk.renameat2 (aside.c_str(), folder.c_str(), 0) == 0);
+            whole = returnToPackFolder (disk, aside, folder, movedAny);
 
         // The new folder, once the archive is unpacked (and gone), may hold entries of the
         // pack's folder, moved there, or be the old folder, exchanged: what the pack's folder
         // lacks goes there.
         if (isFolder (newFolder) && ! isPresent (join (deadFolder, archiveName)))
-            whole = (isPresent (folder) ? moveMissing (disk, newFolder, folder, nullptr, movedAny)
-                                        : disk.renameat2 (newFolder.c_str(), folder.c_str(), 0) == 0) && whole;
+            whole = returnToPackFolder (disk, newFolder, folder, movedAny) && whole;
 
         if (whole)
             removeTree (parent.get(), found, device, markName);

@@ -374,6 +374,24 @@ namespace
         return child.wait() == 128 + SIGKILL;
     }
 
+    // An install through those calls over a pack folder holding the user's entries: each stays
+    // the same file (inode, times, mode), and a descriptor held open on one across the install
+    // writes into the file the pack's folder has.
+    void expectTheUsersFilesStayTheSame (const Packs& packs, const PackInstall::DiskCalls& calls)
+    {
+        const auto users = identitiesOf (packs.pack, packs.fill());
+        const auto held = ::open (join (packs.pack, "MINE.tdrpx").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE (held, 0);
+
+        const auto result = packs.install (calls);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        packs.expectInstalled (users);
+
+        EXPECT_EQ (::write (held, ", written on", 12), 12);
+        ::close (held);
+        EXPECT_EQ (bytesAt (join (packs.pack, "MINE.tdrpx")), "the user's MINE.tdrpx, written on");
+    }
+
     // An install killed at each of its steps in turn, on a pack folder holding the user's
     // entries: the next install finds every one of them, each the same file, in the pack's
     // folder, which then holds them and the archive's files, and nothing is left beside it.
@@ -448,18 +466,7 @@ TEST (PackInstall, WhatIsSavedIntoThePackWhileItInstallsIsKept)
 TEST (PackInstall, TheUsersFilesStayTheSameFilesWhereTheFileSystemLinksNothing)
 {
     TemporaryTree tree;
-    const Packs packs (temporaryPacks (tree));
-    const auto users = identitiesOf (packs.pack, packs.fill());
-    const auto held = ::open (join (packs.pack, "MINE.tdrpx").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE (held, 0);
-
-    const auto result = packs.install (linkingNothing());
-    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-    packs.expectInstalled (users);
-
-    EXPECT_EQ (::write (held, ", written on", 12), 12);
-    ::close (held);
-    EXPECT_EQ (bytesAt (join (packs.pack, "MINE.tdrpx")), "the user's MINE.tdrpx, written on");
+    expectTheUsersFilesStayTheSame (Packs (temporaryPacks (tree)), linkingNothing());
 }
 
 // An install that fails after it moved the user's entries into the new folder moves them
@@ -889,19 +896,12 @@ TEST (PackInstallOnExfat, TheUsersFilesStayTheSameAndOutliveAnInstallKilledAtAny
         GTEST_SKIP() << volume.why;
 
     {
-        const Packs packs (join (volume.mountPoint, "Packs"));
-        const auto users = identitiesOf (packs.pack, packs.fill());
-        ASSERT_NE (::link (join (packs.pack, "MINE.tdrpx").c_str(), join (packs.pack, "MINE linked").c_str()), 0) << "exFAT links nothing";
-        const auto held = ::open (join (packs.pack, "MINE.tdrpx").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        ASSERT_GE (held, 0);
+        const auto probe = join (volume.mountPoint, "probe");
+        ::close (::open (probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ASSERT_TRUE (::link (probe.c_str(), join (volume.mountPoint, "probe linked").c_str()) != 0 && errno == EPERM) << "exFAT links nothing";
+        ::unlink (probe.c_str());
 
-        const auto result = packs.install (systemCalls());
-        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-        packs.expectInstalled (users);
-
-        EXPECT_EQ (::write (held, ", written on", 12), 12);
-        ::close (held);
-        EXPECT_EQ (bytesAt (join (packs.pack, "MINE.tdrpx")), "the user's MINE.tdrpx, written on");
+        expectTheUsersFilesStayTheSame (Packs (join (volume.mountPoint, "Packs")), systemCalls());
     }
 
     expectEveryDeathLeavesTheUsersFilesToTheNextInstall (volume.mountPoint, FileSystem::asItIs);
