@@ -124,8 +124,10 @@ void SampleRecorder::appendRecording (const float* const* channels, int numChann
 {
     const bool wanted = kernel.recordEnabled;
 
-    // Seen off: a request for it still on its way is for a take before any that starts now.
-    if (! wanted && waitingForRecordOff)
+    // Off since the request, seen here or heard switched on again since (the off and the on may
+    // come in one block, the latest alone): a request still on its way is for a take before any
+    // that starts now.
+    if (waitingForRecordOff && (! wanted || recordOns.load (std::memory_order_acquire) != recordOnsAtRequest.load (std::memory_order_relaxed)))
     {
         waitingForRecordOff = false;
         recordOffTake.store (0, std::memory_order_release);
@@ -231,16 +233,19 @@ void SampleRecorder::endTake (bool dropped)
 void SampleRecorder::requestRecordOff (int64_t take)
 {
     waitingForRecordOff = true;
+    recordOnsAtRequest.store (recordOns.load (std::memory_order_acquire), std::memory_order_relaxed);
     recordOffTake.store (take, std::memory_order_release);
     recordOff();
 }
 
 bool SampleRecorder::claimRecordOff() noexcept
 {
-    // The audio thread starts no take while the request stands, and withdraws it as it sees
-    // "Record" off: a later take means it has seen it off since.
+    // The audio thread starts no take while the request stands, and withdraws it once "Record"
+    // was off: a later take means it was off since, and so does "Record" switched on since (the
+    // user's, which the request must not undo).
     const auto take = recordOffTake.exchange (0, std::memory_order_acq_rel);
-    return take != 0 && take == takesStarted.load (std::memory_order_acquire);
+    return take != 0 && take == takesStarted.load (std::memory_order_acquire)
+        && recordOns.load (std::memory_order_acquire) == recordOnsAtRequest.load (std::memory_order_relaxed);
 }
 
 void SampleRecorder::publishOutcome (int64_t take, bool dropped) noexcept
@@ -280,6 +285,9 @@ void SampleRecorder::finishPendingWork()
 void SampleRecorder::recordRequested (bool on, bool onMessageThread) noexcept
 {
     recordWanted.store (on, std::memory_order_relaxed);
+
+    if (on)
+        recordOns.fetch_add (1, std::memory_order_release);
 
     // Waking is a system call, which the audio thread (where host automation arrives) never makes.
     if (on && onMessageThread)

@@ -52,11 +52,15 @@ class SampleBufferAdapter;
 // A real-time take that catches up with them (the recorder thread starved) is dropped whole.
 //
 // A take that ends by itself (full, dropped, or at a prepare at another rate) turns "Record" off,
-// and none starts again until the audio thread has seen it off. The host hears of it from the
-// message thread, later: the request is for that take alone. Once the audio thread has seen
-// "Record" off (the host switched it off itself, maybe on again since, and any take from there is
-// the host's), the request lapses. A dropped take leaves the sample as it was; the display tells
-// the user why (getTakeNotice), in whichever editor is open then.
+// and none starts again until "Record" has been off. The host hears of it from the message
+// thread, later: the request is for that take alone. Once "Record" has been off since (the
+// request applied, or the host switched it off itself), a take starts in the first block that
+// sees it on, and the request lapses. The audio thread need not see it off for that: the off and
+// the user's on again may reach it in one block, the latest value alone (a host that stopped
+// calling process meanwhile). So the listener that hears every change of "Record", on any thread,
+// counts the times it went on: an on since the request means it was off in between. A dropped
+// take leaves the sample as it was; the display tells the user why (getTakeNotice), in whichever
+// editor is open then.
 //
 // Waking. The audio thread only sets atomics: waking a thread is a system call. While frames come
 // for a take it holds, the recorder thread looks at them every busyWaitMs; otherwise it sleeps
@@ -108,13 +112,14 @@ public:
     // (message thread, while the audio thread is stopped).
     void finishPendingWork();
 
-    // Any thread, the audio thread included: "Record" is turning on or off. A flag for the
-    // recorder thread, which then prepares the record buffers; on the message thread (which the
-    // caller tells: asking JUCE takes a lock) it wakes the recorder thread too.
+    // Any thread, the audio thread included: "Record" is turning on or off, as its listener hears
+    // every change. A flag for the recorder thread, which then prepares the record buffers; on the
+    // message thread (which the caller tells: asking JUCE takes a lock) it wakes the recorder
+    // thread too. Takes no lock.
     void recordRequested (bool on, bool onMessageThread) noexcept;
 
     // Message thread, as a request for "Record" off is applied: whether it still stands, the take
-    // that asked for it being the latest and "Record" not seen off since. Takes the request.
+    // that asked for it being the latest and "Record" not off since. Takes the request.
     bool claimRecordOff() noexcept;
 
     // Whether the whole of the first slot is faulted in.
@@ -259,10 +264,14 @@ private:
     Slot* latest = nullptr;    // the slot of the latest take
     bool waitingForRecordOff = false;
 
-    // Set by the audio thread, read by the message thread: the takes started so far, and the take
-    // whose request for "Record" off stands (0: none).
+    // The times "Record" went on, as its listener heard it on any thread.
+    std::atomic<uint32_t> recordOns { 0 };
+
+    // Set by the audio thread, read by the message thread: the takes started so far, the take
+    // whose request for "Record" off stands (0: none), and recordOns as that take asked.
     std::atomic<int64_t> takesStarted { 0 };
     std::atomic<int64_t> recordOffTake { 0 };
+    std::atomic<uint32_t> recordOnsAtRequest { 0 };
 
     // The latest take's number times two, plus one if it was dropped; and the latest take whose
     // notice the user dismissed.

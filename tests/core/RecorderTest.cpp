@@ -908,6 +908,43 @@ TEST (Recorder, ATakeThatNothingComesForLetsTheThreadSleepAndRecordsWholeOnceFra
     }
 }
 
+namespace
+{
+    // A way for a take switched on to end by itself, leaving "Record" on until the plug-in's
+    // request for it off is applied on the message thread.
+    struct TakeEnd
+    {
+        const char* name;
+        std::function<void (TindrelProcessor&, SineHost&)> endTake;
+    };
+
+    const TakeEnd preparedAtAnotherRate { "prepared again at another rate", [] (TindrelProcessor&, SineHost& host)
+    {
+        host.render (10, 440.0);
+        host.prepare (96000.0);
+    } };
+
+    // Offline, where the blocks may outrun the recorder's thread.
+    const TakeEnd filled { "full, rendered offline", [] (TindrelProcessor& processor, SineHost& host)
+    {
+        processor.setNonRealtime (true);
+
+        for (int block = 0; block == 0 || processor.getRecorder().isRecording(); ++block)
+        {
+            ASSERT_LT (block, 6000);
+            host.render (1, 440.0);
+        }
+    } };
+
+    // Switches "Record" on and lets the take end as `end` makes it; whether it did.
+    bool takeEndsByItself (TindrelProcessor& processor, SineHost& host, const TakeEnd& end)
+    {
+        setPlain (processor, "Record", 1.0f);
+        end.endTake (processor, host);
+        return ! ::testing::Test::HasFatalFailure() && ! processor.getRecorder().isRecording();
+    }
+}
+
 // A take that ends by itself asks for "Record" off, and the host hears of it from the message
 // thread later. By then the host may have switched "Record" off and on again and a new take
 // started: the request was for the take that ended, and leaves the new one recording and
@@ -915,34 +952,15 @@ TEST (Recorder, ATakeThatNothingComesForLetsTheThreadSleepAndRecordsWholeOnceFra
 // full, and when it is dropped at once (armed while two takes wait for the recorder's thread).
 TEST (Recorder, ARecordOffAskedByATakeLeavesTheNextTakeRecording)
 {
-    struct Case
-    {
-        const char* name;
-        std::function<void (TindrelProcessor&, SineHost&)> endTake;
-    };
-
     const auto switchRecord = [] (TindrelProcessor& processor, SineHost& host, float value, int blocks)
     {
         setPlain (processor, "Record", value);
         host.render (blocks, 440.0);
     };
 
-    const Case cases[] = {
-        { "prepared again at another rate", [] (TindrelProcessor&, SineHost& host)
-          {
-              host.render (10, 440.0);
-              host.prepare (96000.0);
-          } },
-        { "full, rendered offline", [] (TindrelProcessor& processor, SineHost& host)
-          {
-              processor.setNonRealtime (true);
-
-              for (int block = 0; block == 0 || processor.getRecorder().isRecording(); ++block)
-              {
-                  ASSERT_LT (block, 6000);
-                  host.render (1, 440.0);
-              }
-          } },
+    const TakeEnd cases[] = {
+        preparedAtAnotherRate,
+        filled,
         { "dropped while two takes wait", [&switchRecord] (TindrelProcessor& processor, SineHost& host)
           {
               auto& recorder = processor.getRecorder();
@@ -966,10 +984,7 @@ TEST (Recorder, ARecordOffAskedByATakeLeavesTheNextTakeRecording)
         TindrelProcessor processor;
         SineHost host (processor, 48000.0);
         auto& recorder = processor.getRecorder();
-
-        setPlain (processor, "Record", 1.0f);
-        c.endTake (processor, host);
-        ASSERT_FALSE (recorder.isRecording());
+        ASSERT_TRUE (takeEndsByItself (processor, host, c));
 
         // The host's automation, before the message thread has run.
         switchRecord (processor, host, 0.0f, 1);
@@ -1041,4 +1056,46 @@ TEST (Recorder, RecordSwitchedOffTheMessageThreadTakesNoLock)
 
     automation.join();
     processor.getParameterState().removeParameterListener ("Reverse", &bystander);
+}
+
+// A take that ends by itself turns "Record" off, and the user may switch it on again before the
+// audio thread has seen it off: a host that stops calling process while its transport is stopped
+// hands the plug-in only the latest value in the first block after play. Whether the off and the
+// on reach the audio thread in one block or in two, the block that sees "Record" on starts a take,
+// which records whole while "Record" stays on.
+TEST (Recorder, RecordOnAgainAfterATakeEndedByItselfStartsATakeAtTheNextBlock)
+{
+    for (const auto* end : { &filled, &preparedAtAnotherRate })
+    {
+        for (const bool oneBlock : { true, false })
+        {
+            SCOPED_TRACE (juce::String (end->name) + (oneBlock ? ", off and on in one block" : ", in two"));
+            TindrelProcessor processor;
+            SineHost host (processor, 48000.0);
+            auto& recorder = processor.getRecorder();
+            ASSERT_TRUE (takeEndsByItself (processor, host, *end));
+
+            // The plug-in's own "Record" off, set from the message thread.
+            ASSERT_TRUE (dispatchMessagesUntil ([&] { return processor.getParameterValue (ParameterIndex::Record) == 0.0f; }));
+
+            if (! oneBlock)
+                host.render (1, 440.0);
+
+            setPlain (processor, "Record", 1.0f);
+            host.render (1, 1000.0);
+            EXPECT_TRUE (recorder.isRecording());
+            host.render (9, 1000.0);
+            pumpMessages();
+            EXPECT_EQ (processor.getParameterValue (ParameterIndex::Record), 1.0f);
+
+            setPlain (processor, "Record", 0.0f);
+            host.render (1, 1000.0);
+            recorder.finishPendingWork();
+
+            const auto heard = hear (processor);
+            EXPECT_EQ (heard.frames, 10 * host.blockSize);
+            EXPECT_EQ (heard.rate, host.rate);
+            EXPECT_NEAR (heard.pitch, 1000.0, 1.0);
+        }
+    }
 }

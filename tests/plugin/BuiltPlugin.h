@@ -5,11 +5,14 @@
 
 #include "tools/HeadlessHost.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 inline juce::File builtPluginBundle()
 {
@@ -55,6 +58,37 @@ inline juce::MemoryBlock withPluginState (const juce::MemoryBlock& session, cons
     juce::MemoryBlock result;
     juce::AudioProcessor::copyXmlToBinary (*host, result);
     return result;
+}
+
+// The sample a saved session holds, as its WAV file has it.
+struct SavedSample
+{
+    std::vector<float> left;
+    double rate = 0.0;
+};
+
+inline SavedSample sampleOf (const juce::MemoryBlock& session)
+{
+    SavedSample sample;
+    juce::String text;
+    withPluginState (session, [&text] (juce::XmlElement& plugin) { text = plugin.getStringAttribute ("sample_data"); });
+
+    juce::MemoryBlock wav;
+    juce::MemoryOutputStream decoded (wav, false);
+    juce::Base64::convertFromBase64 (decoded, text);
+    decoded.flush();
+
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (wav, false), true));
+
+    if (reader == nullptr)
+        return sample;
+
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    sample.left.assign (audio.getReadPointer (0), audio.getReadPointer (0) + audio.getNumSamples());
+    sample.rate = reader->sampleRate;
+    return sample;
 }
 
 struct Level

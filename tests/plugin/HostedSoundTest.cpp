@@ -66,37 +66,6 @@ namespace
             plugin.setAttribute ("sample_data", juce::Base64::toBase64 (audioFile.getData(), audioFile.getSize()));
         });
     }
-
-    // The sample a saved session holds, as its WAV file has it.
-    struct SavedSample
-    {
-        std::vector<float> left;
-        double rate = 0.0;
-    };
-
-    SavedSample sampleOf (const juce::MemoryBlock& session)
-    {
-        SavedSample sample;
-        juce::String text;
-        withPluginState (session, [&text] (juce::XmlElement& plugin) { text = plugin.getStringAttribute ("sample_data"); });
-
-        juce::MemoryBlock wav;
-        juce::MemoryOutputStream decoded (wav, false);
-        juce::Base64::convertFromBase64 (decoded, text);
-        decoded.flush();
-
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (wav, false), true));
-
-        if (reader == nullptr)
-            return sample;
-
-        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        sample.left.assign (audio.getReadPointer (0), audio.getReadPointer (0) + audio.getNumSamples());
-        sample.rate = reader->sampleRate;
-        return sample;
-    }
 }
 
 // The default sample is middle C: note 60 plays it as recorded, 72 an octave up.

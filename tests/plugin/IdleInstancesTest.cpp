@@ -124,7 +124,9 @@ TEST (IdleInstances, TheBuiltPluginsMessageThreadSleepsWhileNothingHappens)
 // An instance whose timer sleeps is woken by a take that ends by itself, and the host hears
 // "Record" go off: the take full (rendered offline, where no deadline drops it) or ended as the
 // host prepares again at another rate. Through JUCE's wrapper, its message thread and its timer
-// thread, as in a DAW.
+// thread, as in a DAW. The user then switches "Record" on again before the next block (a host
+// that stopped calling the plug-in meanwhile hands it the latest value alone), and the blocks
+// that follow record the next take, its file and then the sample.
 TEST (IdleInstances, ASleepingInstanceTellsTheHostThatATakeEndedByItself)
 {
     const struct { const char* end; std::function<void (HeadlessHost&)> endTake; } cases[] {
@@ -168,6 +170,30 @@ TEST (IdleInstances, ASleepingInstanceTellsTheHostThatATakeEndedByItself)
 
         c.endTake (*host);
         auto* record = host->findParameter ("Record");
-        EXPECT_TRUE (dispatchMessagesUntil ([&] { return record->getValue() == 0.0f; }));
+        ASSERT_TRUE (dispatchMessagesUntil ([&] { return record->getValue() == 0.0f; }));
+
+        ASSERT_TRUE (host->setParameterNormalised ("Record", 1.0f).wasOk());
+
+        for (int block = 0; block < 8; ++block)
+        {
+            buffer.clear();
+            host->process (buffer, midi);
+        }
+
+        ASSERT_TRUE (host->setParameterNormalised ("Record", 0.0f).wasOk());
+        host->process (buffer, midi);
+
+        // The take's file is complete first; the sample, read from the saved state (slow to save
+        // while it holds the full take), follows.
+        const auto takeFrames = 8 * buffer.getNumSamples();
+        const auto filesFrames = [&tree]
+        {
+            const auto files = tree.root.findChildFiles (juce::File::findFiles, false, "*.wav");
+            const std::unique_ptr<juce::AudioFormatReader> reader (files.size() == 1 ? juce::WavAudioFormat().createReaderFor (files[0].createInputStream().release(), true) : nullptr);
+            return reader != nullptr ? reader->lengthInSamples : -1;
+        };
+
+        ASSERT_TRUE (dispatchMessagesUntil ([&] { return filesFrames() == takeFrames; }));
+        EXPECT_TRUE (dispatchMessagesUntil ([&] { return sampleOf (host->saveState()).left.size() == (size_t) takeFrames; }));
     }
 }
