@@ -548,9 +548,10 @@ juce::Result PresetManager::saveUserPreset (const juce::String& name, const std:
         return juce::Result::fail ("The user presets folder can't be made.");
 
     auto file = childFileWithin (folder, name + "." + fileExtension);
+    const auto notPlain = juce::Result::fail ("A preset name must be a plain file name.");
 
     if (file == juce::File())
-        return juce::Result::fail ("A preset name must be a plain file name.");
+        return notPlain;
 
     // The preset of a file of that very name, else the one preset of that name in another
     // case; its file in the presets folder (where one of the older location moves).
@@ -569,6 +570,9 @@ juce::Result PresetManager::saveUserPreset (const juce::String& name, const std:
 
     if (! exact && spellings.size() == 1)
         file = childFileWithin (folder, spellings.front().getFileName());
+
+    if (file == juce::File())
+        return notPlain;
 
     return saveUserPresetFile (file, categories, saved);
 }
