@@ -66,10 +66,11 @@ namespace
     // glibc's clone is not called: a sanitizer loaded in the host (GCC's ThreadSanitizer)
     // intercepts that symbol and, in the child, resets its books as for a forked process.
     // Here they are the host's own, in the memory the child shares: the thread that clicked
-    // would go unchecked from then on, and the host's next new thread would end the process.
-    // So the system call is made here, and the child leaves it on its own stack for run
-    // without returning through any frame of the caller's. Elsewhere than on x86-64 and
-    // AArch64 glibc's clone stands in.
+    // would go unchecked from then on, its locks unseen (so that races are reported where
+    // there are none), and the host's next new thread would end the process. So the system
+    // call is made here, and the child leaves it on its own stack for run without returning
+    // through any frame of the caller's. Elsewhere than on x86-64 and AArch64 glibc's clone
+    // stands in.
     pid_t cloneOnStack (int (*run) (void*), void* argument, char* stackTop, unsigned long flags)
     {
         // The child finds run and its argument on top of its stack.
