@@ -396,6 +396,15 @@ namespace
         ASSERT_TRUE (b.processor.getRecorder().isRecording());
     }
 
+    // A take started, and GAIN dragged while it runs: the states the user sees.
+    void dragGainWhileATakeRuns (Bench& b, std::vector<Seen>& seen)
+    {
+        startTake (b);
+        seen.push_back (seenOn (b));
+        dragGain (b);
+        seen.push_back (seenOn (b));
+    }
+
     // The host hears "Record" go off after a take ended by itself.
     void awaitRecordOff (Bench& b)
     {
@@ -427,10 +436,7 @@ TEST (UndoSteps, RecordNeverSwitchesAndEachUndoLandsOnAStateTheUserSaw)
     const Case cases[] {
         { "GAIN dragged while a take runs, which fills", [] (Bench& b, std::vector<Seen>& seen)
           {
-              startTake (b);
-              seen.push_back (seenOn (b));
-              dragGain (b);
-              seen.push_back (seenOn (b));
+              dragGainWhileATakeRuns (b, seen);
 
               for (int blocks = 0; b.processor.getRecorder().isRecording(); ++blocks)
               {
@@ -443,10 +449,7 @@ TEST (UndoSteps, RecordNeverSwitchesAndEachUndoLandsOnAStateTheUserSaw)
           { { true, 0 }, { false, 3 } } },
         { "GAIN dragged while a take runs, which a prepare at another rate ends", [] (Bench& b, std::vector<Seen>& seen)
           {
-              startTake (b);
-              seen.push_back (seenOn (b));
-              dragGain (b);
-              seen.push_back (seenOn (b));
+              dragGainWhileATakeRuns (b, seen);
               b.processor.prepareToPlay (48000.0, 4096);
               b.render (4096);
               awaitRecordOff (b);
