@@ -18,15 +18,14 @@
 //
 // BM_packInstall/<entries>/<replacing> times the install of a downloaded pack archive of that
 // many presets (2 KB each) into a pack folder not there yet (0), or into one that holds the same
-// pack already (1): unpacked, put together with the folder, synced and put in place (in_place_ms),
-// then the old folder removed (removal_ms); entry_us is the whole per entry. The archive is
-// copied to where the download puts it between the timed spans.
+// pack already (1): unpacked, synced and each file renamed into place, replacing the earlier
+// one (in_place_ms), then the install's folder removed (removal_ms); entry_us is the whole per
+// entry. The archive is copied to where the download puts it between the timed spans.
 //
 // BM_packInstallOverUserFiles/<files> times the install of an archive of 1,000 presets over
-// the same pack, whose folder also holds that many files of the user's (1 MiB each), where the
-// file system links nothing and exchanges no folders (exFAT, FAT; the install's disk calls
-// refuse both as those do): the user's folder of them moves into the new folder whole, each
-// file in it the same file.
+// the same pack, whose folder also holds that many files of the user's (4 KiB each, half of
+// them beside the presets, half in folders of their own), which the install never touches:
+// it costs what it costs over none.
 
 #include "BenchmarkHelpers.h"
 
@@ -38,9 +37,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <stdio.h>
 #include <map>
 #include <memory>
@@ -254,6 +251,9 @@ static void BM_favouriteStar (benchmark::State& state)
 
 BENCHMARK (BM_favouriteStar)->Unit (benchmark::kMillisecond);
 
+// A pack archive's entries' date: a zip holds none before 1980.
+static const juce::Time packDate (2024, 0, 15, 12, 0);
+
 static void BM_packInstall (benchmark::State& state)
 {
     const auto entries = (int) state.range (0);
@@ -270,7 +270,7 @@ static void BM_packInstall (benchmark::State& state)
 
         for (int i = 0; i < entries; ++i)
             builder.addEntry (new juce::MemoryInputStream (preset.toRawUTF8(), preset.getNumBytesAsUTF8(), true), 9,
-                              "PRESET " + juce::String (i) + ".tdrpx", juce::Time());
+                              "PRESET " + juce::String (i) + ".tdrpx", packDate);
 
         builder.writeToStream (archive, nullptr);
     }
@@ -331,7 +331,7 @@ static void BM_packInstallOverUserFiles (benchmark::State& state)
     const auto userFiles = (int) state.range (0);
     const auto root = juce::File::createTempFile ("tindrel-packs");
     const auto pack = root.getChildFile ("Packs").getChildFile ("KEYS");
-    pack.getChildFile ("mine").createDirectory();
+    pack.createDirectory();
 
     juce::MemoryOutputStream archive;
 
@@ -341,29 +341,20 @@ static void BM_packInstallOverUserFiles (benchmark::State& state)
 
         for (int i = 0; i < 1000; ++i)
             builder.addEntry (new juce::MemoryInputStream (preset.toRawUTF8(), preset.getNumBytesAsUTF8(), true), 9,
-                              "PRESET " + juce::String (i) + ".tdrpx", juce::Time());
+                              "PRESET " + juce::String (i) + ".tdrpx", packDate);
 
         builder.writeToStream (archive, nullptr);
     }
 
-    const juce::HeapBlock<char> take (1024 * 1024, true);
+    const juce::HeapBlock<char> take (4096, true);
 
     for (int i = 0; i < userFiles; ++i)
-        pack.getChildFile ("mine/TAKE " + juce::String (i) + ".wav").replaceWithData (take, 1024 * 1024);
-
-    // Links refused (EPERM) and exchanges (EINVAL), as a FUSE FAT or exFAT refuses them.
-    PackInstall::DiskCalls linkingNothing;
-    linkingNothing.link = [] (const char*, const char*) { errno = EPERM; return -1; };
-    linkingNothing.renameat2 = [] (const char* from, const char* to, unsigned int flags)
     {
-        if (flags == RENAME_EXCHANGE)
-        {
-            errno = EINVAL;
-            return -1;
-        }
-
-        return ::renameat2 (AT_FDCWD, from, AT_FDCWD, to, flags);
-    };
+        const auto file = i % 2 == 0 ? pack.getChildFile ("TAKE " + juce::String (i) + ".wav")
+                                     : pack.getChildFile ("mine/session " + juce::String (i % 20) + "/TAKE " + juce::String (i) + ".wav");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (take, 4096);
+    }
 
     std::weak_ptr<PackInstallLock> lock;
     juce::String failure;
@@ -378,7 +369,6 @@ static void BM_packInstallOverUserFiles (benchmark::State& state)
             break;
         }
 
-        running->setDiskCalls (linkingNothing);
         const auto start = std::chrono::steady_clock::now();
         const auto result = running->install();
         running.reset();
@@ -394,4 +384,4 @@ static void BM_packInstallOverUserFiles (benchmark::State& state)
     root.deleteRecursively();
 }
 
-BENCHMARK (BM_packInstallOverUserFiles)->Arg (100)->Arg (300)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_packInstallOverUserFiles)->Arg (0)->Arg (20000)->UseManualTime()->Unit (benchmark::kMillisecond);

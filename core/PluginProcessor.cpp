@@ -117,10 +117,6 @@ namespace
     // The processor whose state this thread is replacing, if any.
     thread_local const PluginProcessor* stateBeingReplaced = nullptr;
 
-    // The processor whose undo history this thread is stepping through (an undo or a redo),
-    // if any.
-    thread_local const PluginProcessor* historyBeingApplied = nullptr;
-
     // A state's value as a number: a finite one, or a text that is a number from end to end
     // (localeFree's reader). JUCE would read any text as some number ("0x1p10" and garbage
     // as 0), so the state is handed on with the number read here.
@@ -534,9 +530,9 @@ void PluginProcessor::recordPendingChanges()
 
 void PluginProcessor::queueEditorParameterChange (int index, float plainValue) noexcept
 {
-    // A state from the history is one the user made, whole: what its values are on the way
-    // there asks for no correction.
-    if (forwardEditorChanges.load() && historyBeingApplied != this)
+    // A state from the history is one the user made, whole: nothing set on the way there,
+    // by the step or by a host sending back what it heard before, asks for a correction.
+    if (forwardEditorChanges.load() && ! steppingThroughHistory.load())
         hostValueRequests.push (index, plainValue);
 }
 
@@ -577,16 +573,33 @@ bool PluginProcessor::canRedo() const
 
 void PluginProcessor::undo()
 {
-    const juce::ScopedValueSetter<const PluginProcessor*> stepping (historyBeingApplied, this);
-    const juce::ScopedLock history (historyLock);
-    undoManager.undo();
+    takeHistoryStep (false);
 }
 
 void PluginProcessor::redo()
 {
-    const juce::ScopedValueSetter<const PluginProcessor*> stepping (historyBeingApplied, this);
+    takeHistoryStep (true);
+}
+
+void PluginProcessor::takeHistoryStep (bool forward)
+{
     const juce::ScopedLock history (historyLock);
-    undoManager.redo();
+    steppingThroughHistory = true;
+
+    if (forward)
+        parameterState.redo();
+    else
+        parameterState.undo();
+
+    steppingThroughHistory = false;
+}
+
+void PluginProcessor::startHistoryAfresh()
+{
+    recordPendingChanges();
+
+    const juce::ScopedLock history (historyLock);
+    undoManager.clearUndoHistory();
 }
 
 float PluginProcessor::getParameterValue (int index)

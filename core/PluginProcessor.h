@@ -106,12 +106,20 @@ public:
 
     // Message thread: the parameter history, for the editor's undo and redo. A host may
     // restore a state on its own thread, which clears the history; these wait for that.
-    // The values an undo or redo sets ask for no corrections (queueEditorParameterChange):
-    // the state it returns to is whole.
+    // A step lands whole (AudioProcessorValueTreeState::undo): each parameter it changed is
+    // set once, to the value it lands on, so the host hears no state on the way there; a
+    // value another thread sets meanwhile (a host sending back an earlier report) is taken
+    // back, and no value set on any thread while it runs asks for corrections
+    // (queueEditorParameterChange). The state it returns to is one the user made.
     bool canUndo() const;
     bool canRedo() const;
     void undo();
     void redo();
+
+    // Message thread: records what is pending (as recordPendingChanges), then empties the
+    // history. For an edit that changes what every step before it refers to and that no
+    // Undo takes back itself (a crop of the sample).
+    void startHistoryAfresh();
 
     // Message thread: hands the host the corrections asked for so far, then writes every
     // changed value into the state and so into the undo step open now. An edit ends with
@@ -122,7 +130,7 @@ public:
     // correction of another parameter). The processor's timer (or recordPendingChanges)
     // tells the host inside a change gesture; a later value for the same parameter
     // replaces an earlier one. Ignored while forwardEditorChanges is off (during a state
-    // replacement), and on the thread that runs an undo or redo while it does.
+    // replacement) and while an undo or redo runs, whichever thread asks.
     void queueEditorParameterChange (int index, float plainValue) noexcept;
 
     // Message thread, as an editor opens: the timer ticks quickly for as long as one is open.
@@ -189,8 +197,12 @@ private:
     // queueEditorParameterChange) that still stand; true if it set any.
     bool applyHostValueRequests();
     void updateTransport();
+    void takeHistoryStep (bool forward);
 
     juce::UndoManager undoManager;
+
+    // Raised while an undo or redo runs (under historyLock); read on any thread.
+    std::atomic<bool> steppingThroughHistory { false };
 
     // Held while the history is read or changed outside JUCE's own lock: by the editor's
     // undo and redo, a randomise, a state replacement (which clears the history) and a copy

@@ -11,6 +11,10 @@ TindrelProcessor::TindrelProcessor (PresetFolders folders)
                                                  [this] { requestHostValue (ParameterIndex::Record, 0.0f); });
     recordArming = std::make_unique<RecordArming> (*recorder, *this);
     getParameterState().addParameterListener (recordParameterId(), recordArming.get());
+
+    // "Record" acts, as a transport button does: neither a click on it nor a take's own
+    // Record-off is a step of the undo history, so no Undo or Redo starts or ends a take.
+    getParameterState().keepOutOfUndoHistory (recordParameterId());
     lastEditorPage = 1;
 
     // Last: the timer and the background work reach the whole processor.

@@ -59,16 +59,94 @@ namespace
         bool opened = false;    // started, and had not failed by the end of the wait
     };
 
+    // Runs run (argument) in a child that the kernel's clone makes with these flags, on the
+    // stack whose top is given; the child's process id, or -1. The child ends, with what run
+    // returns, as soon as run returns.
+    //
+    // glibc's clone is not called: a sanitizer loaded in the host (GCC's ThreadSanitizer)
+    // intercepts that symbol and, in the child, resets its books as for a forked process.
+    // Here they are the host's own, in the memory the child shares: the thread that clicked
+    // would go unchecked from then on, its locks unseen (so that races are reported where
+    // there are none), and the host's next new thread would end the process. So the system
+    // call is made here, and the child leaves it on its own stack for run without returning
+    // through any frame of the caller's. Elsewhere than on x86-64 and AArch64 glibc's clone
+    // stands in.
+    pid_t cloneOnStack (int (*run) (void*), void* argument, char* stackTop, unsigned long flags)
+    {
+        // The child finds run and its argument on top of its stack.
+        auto** const top = reinterpret_cast<void**> (stackTop) - 2;
+        top[0] = reinterpret_cast<void*> (run);
+        top[1] = argument;
+
+       #if defined (__x86_64__)
+        register unsigned long flagsArgument asm ("rdi") = flags;
+        register void** stackArgument asm ("rsi") = top;
+        register long parentId asm ("rdx") = 0;
+        register long childId asm ("r10") = 0;
+        register long threadStorage asm ("r8") = 0;
+        long result = SYS_clone;
+
+        asm volatile ("syscall\n\t"
+                      "test %%rax, %%rax\n\t"
+                      "jnz 1f\n\t"
+                      // The child: no frame above run's.
+                      "pop %%rax\n\t"
+                      "pop %%rdi\n\t"
+                      "xor %%ebp, %%ebp\n\t"
+                      "call *%%rax\n\t"
+                      "mov %%eax, %%edi\n\t"
+                      "mov %[exit], %%eax\n\t"
+                      "syscall\n\t"
+                      "ud2\n"
+                      "1:"
+                      : "+a" (result)
+                      : "r" (flagsArgument), "r" (stackArgument), "r" (parentId), "r" (childId), "r" (threadStorage),
+                        [exit] "i" (SYS_exit)
+                      : "rcx", "r11", "memory", "cc");
+
+        return result > 0 ? (pid_t) result : -1;
+       #elif defined (__aarch64__)
+        register unsigned long result asm ("x0") = flags;
+        register void** stackArgument asm ("x1") = top;
+        register long parentId asm ("x2") = 0;
+        register long threadStorage asm ("x3") = 0;
+        register long childId asm ("x4") = 0;
+        register long call asm ("x8") = SYS_clone;
+
+        asm volatile ("svc #0\n\t"
+                      "cbnz x0, 1f\n\t"
+                      // The child: no frame above run's.
+                      "ldp x16, x0, [sp], #16\n\t"
+                      "mov x29, xzr\n\t"
+                      "mov x30, xzr\n\t"
+                      "blr x16\n\t"
+                      "mov x8, %[exit]\n\t"
+                      "svc #0\n\t"
+                      "brk #0\n"
+                      "1:"
+                      : "+r" (result)
+                      : "r" (stackArgument), "r" (parentId), "r" (threadStorage), "r" (childId), "r" (call),
+                        [exit] "i" (SYS_exit)
+                      : "memory", "cc");
+
+        return (long) result > 0 ? (pid_t) result : -1;
+       #else
+        // A sanitizer's clone, where one is loaded, leaves it its books reset (see above).
+        return ::clone (run, stackTop, (int) flags, argument);
+       #endif
+    }
+
     // The go-between: a child that shares this process's memory (CLONE_VM) while the thread
     // that made it waits for its end (CLONE_VFORK). It runs on a stack of its own, with that
     // thread's thread-local storage (errno) and every signal blocked, and calls nothing that
     // allocates, locks or keeps books in the shared memory (a library wrapping close or
-    // sigaction, a sanitizer): posix_spawn, whose own child is made this way, and bare
-    // system calls. It starts the opener as its child, waits at most the click's wait for its
-    // end, reaps it if it ended, and ends. An opener still running then is re-parented to
-    // init (or the host's subreaper), which reaps it whenever it ends: nothing of the
-    // plug-in waits for it, so no zombie is left however long it runs, after the editor
-    // closes or once the module is unloaded.
+    // sigaction, a sanitizer's clone): posix_spawn, whose own child is made this way (a
+    // sanitizer's wrapper of it keeps its books as for the thread that clicked, which is
+    // held meanwhile), and bare system calls. It starts the opener as its child, waits at
+    // most the click's wait for its end, reaps it if it ended, and ends. An opener still
+    // running then is re-parented to init (or the host's subreaper), which reaps it whenever
+    // it ends: nothing of the plug-in waits for it, so no zombie is left however long it
+    // runs, after the editor closes or once the module is unloaded.
     __attribute__ ((no_sanitize ("address", "thread", "undefined")))
     int runGoBetween (void* argument)
     {
@@ -146,7 +224,7 @@ namespace
             sigset_t allSignals, previous;
             sigfillset (&allSignals);
             ::pthread_sigmask (SIG_SETMASK, &allSignals, &previous);
-            const auto goBetween = ::clone (runGoBetween, memory + page + stackSize, CLONE_VM | CLONE_VFORK, &start);
+            const auto goBetween = cloneOnStack (runGoBetween, &start, memory + page + stackSize, CLONE_VM | CLONE_VFORK);
             ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
 
             if (goBetween > 0)

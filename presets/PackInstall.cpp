@@ -3,8 +3,8 @@
 #include "core/LocaleFreeText.h"
 #include "core/PosixFiles.h"
 #include "core/Sha256.h"
-#include "presets/WholeFileWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -28,12 +28,15 @@ namespace
     const juce::String stopped ("NOT INSTALLED: STOPPED");
     const juce::String beingInstalled ("NOT INSTALLED: ANOTHER INSTANCE IS INSTALLING THIS PACK");
 
-    // Within an install's folder: the mark, the archive, the new pack folder, and the old one
-    // while it is moved aside.
+    // Within an install's folder: the mark, the archive, the files unpacked from it, and the
+    // record that they are all on disk. An earlier version put a new pack folder together in
+    // "pack" and set the old one aside in "old".
     constexpr const char* markName = "mark";
     constexpr const char* archiveName = "archive.zip";
-    constexpr const char* newFolderName = "pack";
-    constexpr const char* oldFolderName = "old";
+    constexpr const char* filesName = "files";
+    constexpr const char* readyName = "ready";
+    constexpr const char* assembledName = "pack";
+    constexpr const char* asideName = "old";
 
     constexpr std::string_view installSuffix = ".install";
     constexpr size_t numberDigits = 16;
@@ -152,29 +155,10 @@ namespace
         return ::unlinkat (at, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
     }
 
-    // Whether the file system refused a link because it links nothing (a FAT) or not this file
-    // (protected_hardlinks, too many links): either way the entry moves instead.
-    bool isLinkRefused (int error)
-    {
-        return error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == ENOSYS;
-    }
-
-    bool sameFile (const struct stat& a, const struct stat& b)
-    {
-        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-    }
-
-    // Whether a path names anything (a link too); true also when that can't be told.
-    bool isPresent (const std::string& path)
+    bool isFolderIn (int folder, const char* name)
     {
         struct stat info {};
-        return ::lstat (path.c_str(), &info) == 0 || errno != ENOENT;
-    }
-
-    bool isFolder (const std::string& path)
-    {
-        struct stat info {};
-        return ::lstat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+        return ::fstatat (folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (info.st_mode);
     }
 
     // What an install folder's mark holds: the pack's install key and the folder's name.
@@ -183,15 +167,20 @@ namespace
         return "Tindrel 2 pack install\n" + key + "\n" + folderName + "\n";
     }
 
+    // Whether a name in the packs folder has the form of an install folder's name of the pack
+    // with that prefix.
+    bool isInstallName (std::string_view found, const std::string& prefix)
+    {
+        return found.size() == prefix.size() + numberDigits + installSuffix.size() && found.compare (0, prefix.size(), prefix) == 0
+            && found.compare (found.size() - installSuffix.size(), installSuffix.size(), installSuffix) == 0
+            && found.substr (prefix.size(), numberDigits).find_first_not_of ("0123456789abcdef") == std::string_view::npos;
+    }
+
     // Whether a name in the packs folder is an install folder of the pack with that prefix and
     // key that an install made: its exact name, a folder (no link) of this user's, marked.
     bool isOwnInstall (int parent, const std::string& name, const std::string& prefix, const std::string& key)
     {
-        const std::string_view found (name);
-
-        if (found.size() != prefix.size() + numberDigits + installSuffix.size() || found.compare (0, prefix.size(), prefix) != 0
-            || found.compare (found.size() - installSuffix.size(), installSuffix.size(), installSuffix) != 0
-            || found.substr (prefix.size(), numberDigits).find_first_not_of ("0123456789abcdef") != std::string_view::npos)
+        if (! isInstallName (name, prefix))
             return false;
 
         struct stat info {};
@@ -224,20 +213,18 @@ namespace
         const Descriptor descriptor;
     };
 
-    using FileId = std::pair<dev_t, ino_t>;
-
-    FileId idOf (const struct stat& info)
+    // Syncs a folder once its entries changed. Some file systems sync no folders at all (FUSE
+    // ones): there a rename lasts as well as they make it.
+    bool syncFolder (const PackInstall::DiskCalls& disk, int folder)
     {
-        return { info.st_dev, info.st_ino };
+        return disk.fsync (folder) == 0 || errno == EINVAL;
     }
 
     // Moves into `to` every entry of `from` that it lacks, folder by folder (a folder both have
-    // is gone through). Where both have a file (of any kind) of a name, the one in `to` stays,
-    // unless `placed` says that it is one the install gathered there and the one in `from` is
-    // not: that one came later and takes its place. True when what is left in `from` may go:
-    // only such entries, which `to` has too. A folder of another file system is left.
-    bool moveMissing (const PackInstall::DiskCalls& disk, const OpenFolder& from, const OpenFolder& to, dev_t device,
-                      const std::set<FileId>* placed, bool& movedAny)
+    // is gone through); where both have a file of a name, the one in `to` stays. True when
+    // what is left in `from` may go: only such files, which `to` has too. A folder of another
+    // file system is left.
+    bool moveMissing (const PackInstall::DiskCalls& disk, const OpenFolder& from, const OpenFolder& to, dev_t device, bool& movedAny)
     {
         const auto names = namesIn (from.get());
 
@@ -248,7 +235,6 @@ namespace
 
         for (const auto& entry : *names)
         {
-            const auto source = join (from.path, entry), target = join (to.path, entry);
             struct stat left {}, there {};
 
             if (::fstatat (from.get(), entry.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0)
@@ -265,61 +251,62 @@ namespace
 
             if (::fstatat (to.get(), entry.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
             {
-                const bool moves = errno == ENOENT && disk.renameat2 (source.c_str(), target.c_str(), 0) == 0;
+                const bool moves = errno == ENOENT && disk.renameat (from.get(), entry.c_str(), to.get(), entry.c_str()) == 0;
                 movedAny = movedAny || moves;
                 whole = whole && moves;
                 continue;
             }
 
             if (S_ISDIR (left.st_mode) != S_ISDIR (there.st_mode))
-            {
                 whole = false;
-                continue;
-            }
-
-            if (S_ISDIR (left.st_mode))
+            else if (S_ISDIR (left.st_mode))
             {
                 const OpenFolder fromFolder (from, entry), toFolder (to, entry);
-                whole = fromFolder.isOpen() && toFolder.isOpen() && moveMissing (disk, fromFolder, toFolder, device, placed, movedAny) && whole;
-                continue;
+                whole = fromFolder.isOpen() && toFolder.isOpen() && moveMissing (disk, fromFolder, toFolder, device, movedAny) && whole;
             }
-
-            if (sameFile (left, there) || placed == nullptr || placed->count (idOf (there)) == 0 || placed->count (idOf (left)) != 0)
-                continue;
-
-            const bool moves = disk.renameat2 (source.c_str(), target.c_str(), 0) == 0;
-            movedAny = movedAny || moves;
-            whole = whole && moves;
         }
 
         return whole;
     }
 
-    // moveMissing from one folder into another by their paths; false when either can't be
-    // opened.
-    bool moveMissing (const PackInstall::DiskCalls& disk, const std::string& fromPath, const std::string& toPath,
-                      const std::set<FileId>* placed, bool& movedAny)
+    // Puts a folder of an earlier version's dead install back as the pack's folder or, where
+    // another took that place meanwhile, moves into that one what it lacks, synced; true when
+    // what is left behind may go.
+    bool returnToPackFolder (const PackInstall::DiskCalls& disk, const OpenFolder& dead, const char* name, const PackInstallLock& lock)
     {
-        const OpenFolder from (fromPath), to (toPath);
-        struct stat info {};
-        return from.isOpen() && to.isOpen() && ::fstat (from.get(), &info) == 0 && moveMissing (disk, from, to, info.st_dev, placed, movedAny);
-    }
-
-    // Puts a folder back as the pack's folder or, where another took that place meanwhile,
-    // moves into that one what it lacks; true when what is left behind may go.
-    bool returnToPackFolder (const PackInstall::DiskCalls& disk, const std::string& from, const std::string& packFolder, bool& movedAny)
-    {
-        return isPresent (packFolder) ? moveMissing (disk, from, packFolder, nullptr, movedAny)
-                                      : disk.renameat2 (from.c_str(), packFolder.c_str(), 0) == 0;
-    }
-
-    // removeTree of a name in the folder at that path, within the folder's file system.
-    void removeTreeIn (const std::string& folder, const std::string& name, const char* last = nullptr)
-    {
+        const OpenFolder from (dead, name), to (lock.getFolder());
         struct stat info {};
 
-        if (const Descriptor at (openFolder (AT_FDCWD, folder.c_str())); at.isOpen() && ::fstat (at.get(), &info) == 0)
-            removeTree (at.get(), name, info.st_dev, last);
+        if (! from.isOpen() || ::fstat (from.get(), &info) != 0)
+            return false;
+
+        if (to.isOpen())
+        {
+            bool movedAny = false;
+            const auto whole = moveMissing (disk, from, to, info.st_dev, movedAny);
+            return whole && (! movedAny || syncFolder (disk, to.get()));
+        }
+
+        const auto missing = errno == ENOENT;
+        const OpenFolder parent (lock.getParent());
+        return missing && parent.isOpen() && disk.renameat (dead.get(), name, parent.get(), split (lock.getFolder()).second.c_str()) == 0
+            && syncFolder (disk, parent.get());
+    }
+
+    // Removes an install's folder, its record that its files are ready first and its mark last,
+    // within the file system of the folder that holds it.
+    void removeInstallFolder (const std::string& parentPath, const std::string& name)
+    {
+        const OpenFolder parent (parentPath);
+        struct stat info {};
+
+        if (! parent.isOpen() || ::fstat (parent.get(), &info) != 0)
+            return;
+
+        if (const OpenFolder folder (parent, name); folder.isOpen())
+            ::unlinkat (folder.get(), readyName, 0);
+
+        removeTree (parent.get(), name, info.st_dev, markName);
     }
 
     juce::String entryPath (const juce::ZipFile::ZipEntry& entry)
@@ -403,7 +390,7 @@ namespace
         return out.close() ? juce::Result::ok() : juce::Result::fail (diskFailed);
     }
 
-    // Unpacks every entry into the new pack folder, or says why not. An archive with no
+    // Unpacks every entry into the install's folder for them, or says why not. An archive with no
     // entries, with a link or with an entry that would land outside either folder is refused
     // before anything is written, and so is one whose entries declare more than a pack holds,
     // or more than the disk has room for; unpackEntry holds each to what it declares.
@@ -411,7 +398,7 @@ namespace
     {
         juce::ZipFile zip (archive);
 
-        // Where an unpacked file ends up. Its path relative to the new folder can name
+        // Where an unpacked file ends up. Its path relative to the unpacked files can name
         // another root as a child of the pack's folder (an entry "./~/x" unpacks to "~/x",
         // the home folder), so entries are checked against both folders.
         const auto targetFor = [&staging, &folder] (const juce::File& unpacked)
@@ -465,6 +452,235 @@ namespace
         return juce::Result::ok();
     }
 
+    // Where an entry the archive brings meets what the pack's folder holds under its name: a
+    // folder where the archive has a file, or anything but a folder (a file, a link) where it
+    // has a folder, which neither may replace. The files unpacked below `files` against the
+    // pack's folder below `pack` (none where that lacks the folder); read only. A failure that
+    // names the first such entry, or says why they can't be looked at.
+    juce::Result findClash (int files, int pack, const std::string& relative, dev_t device)
+    {
+        const auto names = namesIn (files);
+
+        if (! names.has_value())
+            return juce::Result::fail (diskFailed);
+
+        for (const auto& entry : *names)
+        {
+            const auto path = relative.empty() ? entry : join (relative, entry);
+            struct stat unpacked {}, there {};
+
+            if (::fstatat (files, entry.c_str(), &unpacked, AT_SYMLINK_NOFOLLOW) != 0)
+                return juce::Result::fail (diskFailed);
+
+            const bool isFolder = S_ISDIR (unpacked.st_mode);
+
+            // Nothing an install unpacks (an earlier version's, or a file system mounted there).
+            if ((isFolder && unpacked.st_dev != device) || (! isFolder && ! S_ISREG (unpacked.st_mode)))
+                continue;
+
+            const bool present = pack >= 0 && ::fstatat (pack, entry.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+
+            if (! present && pack >= 0 && errno != ENOENT)
+                return juce::Result::fail (diskFailed);
+
+            if (present && isFolder != S_ISDIR (there.st_mode))
+                return juce::Result::fail ("NOT INSTALLED: THE PACK'S FOLDER HOLDS A " + juce::String (isFolder ? "FILE" : "FOLDER") + " \""
+                                           + juce::String (juce::CharPointer_UTF8 (path.c_str())) + "\" WHERE THE ARCHIVE HAS A "
+                                           + (isFolder ? "FOLDER" : "FILE"));
+
+            if (! isFolder)
+                continue;
+
+            const Descriptor inner (openFolder (files, entry.c_str())), innerPack (present ? openFolder (pack, entry.c_str()) : -1);
+
+            if (! inner.isOpen() || (present && ! innerPack.isOpen()))
+                return juce::Result::fail (diskFailed);
+
+            if (const auto found = findClash (inner.get(), innerPack.get(), path, device); found.failed())
+                return found;
+        }
+
+        return juce::Result::ok();
+    }
+
+    // Renames each file unpacked below `files` over its name in the pack's folder below `pack`,
+    // making the folders it lacks, and syncs each folder there that changed once, after what
+    // changed in it and in its folders.
+    bool putFilesInPlace (const PackInstall::DiskCalls& disk, int files, int pack, dev_t device)
+    {
+        const auto names = namesIn (files);
+
+        if (! names.has_value())
+            return false;
+
+        bool changed = false;
+
+        for (const auto& entry : *names)
+        {
+            const auto* name = entry.c_str();
+            struct stat unpacked {};
+
+            if (::fstatat (files, name, &unpacked, AT_SYMLINK_NOFOLLOW) != 0)
+                return false;
+
+            if (S_ISREG (unpacked.st_mode))
+            {
+                if (disk.renameat (files, name, pack, name) != 0)
+                    return false;
+
+                changed = true;
+            }
+            else if (S_ISDIR (unpacked.st_mode) && unpacked.st_dev == device)
+            {
+                if (! isFolderIn (pack, name))
+                {
+                    if (disk.mkdirat (pack, name, 0777) != 0 && errno != EEXIST)
+                        return false;
+
+                    changed = true;
+                }
+
+                const Descriptor inner (openFolder (files, name)), innerPack (openFolder (pack, name));
+
+                if (! inner.isOpen() || ! innerPack.isOpen() || ! putFilesInPlace (disk, inner.get(), innerPack.get(), device))
+                    return false;
+            }
+        }
+
+        return ! changed || syncFolder (disk, pack);
+    }
+
+    // Puts in place the files an install's folder holds unpacked (PackInstall). `ready` says
+    // that they are on disk, and that the record says so; otherwise the file system is synced
+    // and the record written first, once nothing is in the way.
+    juce::Result putInPlace (const PackInstall::DiskCalls& disk, const PackInstallLock& lock, const OpenFolder& install, bool ready)
+    {
+        const OpenFolder files (install, filesName);
+        struct stat info {};
+
+        if (! files.isOpen() || ::fstat (files.get(), &info) != 0)
+            return juce::Result::fail (diskFailed);
+
+        // The pack's folder, unless there is none yet.
+        std::optional<OpenFolder> pack (std::in_place, lock.getFolder());
+
+        if (! pack->isOpen() && errno != ENOENT)
+            return juce::Result::fail (diskFailed);
+
+        if (const auto clash = findClash (files.get(), pack->get(), {}, info.st_dev); clash.failed())
+            return clash;
+
+        if (! ready)
+        {
+            if (disk.syncfs (files.get()) != 0)
+                return juce::Result::fail (diskFailed);
+
+            Descriptor record (::openat (install.get(), readyName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+
+            if (! record.isOpen() || ! record.close() || ! syncFolder (disk, install.get()))
+                return juce::Result::fail (diskFailed);
+        }
+
+        if (! pack->isOpen())
+        {
+            const OpenFolder parent (lock.getParent());
+            const auto name = split (lock.getFolder()).second;
+
+            if (! parent.isOpen() || (disk.mkdirat (parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST) || ! syncFolder (disk, parent.get()))
+                return juce::Result::fail (diskFailed);
+
+            pack.emplace (lock.getFolder());
+        }
+
+        if (! pack->isOpen() || ! putFilesInPlace (disk, files.get(), pack->get(), info.st_dev))
+            return juce::Result::fail (diskFailed);
+
+        return juce::Result::ok();
+    }
+
+    // What installs of the pack that died left beside its folder (PackInstall), `running`
+    // being the folder of the install that holds the lock now (none for a scan).
+    void dealWithDeadInstalls (const PackInstall::DiskCalls& disk, const PackInstallLock& lock, const std::string& running)
+    {
+        const OpenFolder parent (lock.getParent());
+        const auto names = parent.isOpen() ? namesIn (parent.get()) : std::nullopt;
+
+        if (! names.has_value())
+            return;
+
+        for (const auto& found : *names)
+        {
+            if (found == running || lock.isLive (found) || ! isOwnInstall (parent.get(), found, lock.getPrefix(), lock.getKey()))
+                continue;
+
+            const OpenFolder dead (parent, found);
+            bool whole = dead.isOpen();
+
+            if (whole && (isFolderIn (dead.get(), asideName) || isFolderIn (dead.get(), assembledName)))
+            {
+                // An earlier version's: the pack's folder set aside goes back (or its entries
+                // join the folder that took its place), and so do the entries of the new
+                // folder, which once the archive is unpacked (and gone) may hold the pack
+                // folder's entries, moved there, or be the old folder, exchanged.
+                if (isFolderIn (dead.get(), asideName))
+                    whole = returnToPackFolder (disk, dead, asideName, lock);
+
+                struct stat info {};
+
+                if (isFolderIn (dead.get(), assembledName) && ::fstatat (dead.get(), archiveName, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+                    whole = returnToPackFolder (disk, dead, assembledName, lock) && whole;
+            }
+            else if (whole && ::faccessat (dead.get(), readyName, F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+            {
+                // Dropped where its files can't go in place (something came in the way).
+                putInPlace (disk, lock, dead, true);
+            }
+
+            if (whole)
+                removeInstallFolder (parent.path, found);
+        }
+    }
+
+    // The calls left empty, the system's.
+    PackInstall::DiskCalls withSystemCalls (PackInstall::DiskCalls disk)
+    {
+        if (disk.syncfs == nullptr)
+            disk.syncfs = [] (int descriptor) { return ::syncfs (descriptor); };
+
+        if (disk.fsync == nullptr)
+            disk.fsync = [] (int descriptor) { return ::fsync (descriptor); };
+
+        if (disk.renameat == nullptr)
+            disk.renameat = [] (int fromFolder, const char* from, int toFolder, const char* to) { return ::renameat (fromFolder, from, toFolder, to); };
+
+        if (disk.mkdirat == nullptr)
+            disk.mkdirat = [] (int folder, const char* name, mode_t mode) { return ::mkdirat (folder, name, mode); };
+
+        return disk;
+    }
+
+    // A pack folder's path, links followed; a folder not made yet is named by its parent's
+    // resolved path. Empty when it can't be told.
+    std::string resolvedPackFolder (const juce::File& packFolder)
+    {
+        const auto given = packFolder.getFullPathName().toStdString();
+        char resolved[PATH_MAX];
+        struct stat info {};
+
+        if (::realpath (given.c_str(), resolved) != nullptr)
+            return resolved;
+
+        if (errno == ENOENT && ::lstat (given.c_str(), &info) != 0 && ::realpath (split (given).first.c_str(), resolved) != nullptr)
+            return join (resolved, split (given).second);
+
+        return {};
+    }
+
+    std::string prefixOf (const std::string& folderName)
+    {
+        return "." + PackInstallLock::tagOf (folderName) + ".";
+    }
+
     // The packs claimed in this process, by their lock files.
     struct Claims
     {
@@ -497,21 +713,14 @@ std::string PackInstallLock::tagOf (const std::string& folderName)
 
 PackInstallLock::PackInstallLock (const juce::File& packFolder)
 {
-    const auto given = packFolder.getFullPathName().toStdString();
-    char resolved[PATH_MAX];
-    struct stat info {};
+    folder = resolvedPackFolder (packFolder);
 
-    // A folder not made yet is named by its parent's resolved path.
-    if (::realpath (given.c_str(), resolved) != nullptr)
-        folder = resolved;
-    else if (errno == ENOENT && ::lstat (given.c_str(), &info) != 0 && ::realpath (split (given).first.c_str(), resolved) != nullptr)
-        folder = join (resolved, split (given).second);
-    else
+    if (folder.empty())
         return;
 
     const auto [folderParent, folderName] = split (folder);
     parent = folderParent;
-    prefix = "." + tagOf (folderName) + ".";
+    prefix = prefixOf (folderName);
     lockPath = join (parent, prefix + "lock");
 
     {
@@ -646,6 +855,26 @@ std::unique_ptr<PackInstall> PackInstall::start (const juce::File& packFolder, s
     return nullptr;
 }
 
+void PackInstall::finishDeadInstalls (const juce::File& packFolder)
+{
+    const auto folder = resolvedPackFolder (packFolder);
+
+    if (folder.empty())
+        return;
+
+    // The lock (and its file) only where an install's folder is there.
+    const auto [parentPath, folderName] = split (folder);
+    const auto prefix = prefixOf (folderName);
+    const OpenFolder parent (parentPath);
+    const auto names = parent.isOpen() ? namesIn (parent.get()) : std::nullopt;
+
+    if (! names.has_value() || std::none_of (names->begin(), names->end(), [&prefix] (const auto& name) { return isInstallName (name, prefix); }))
+        return;
+
+    if (const PackInstallLock lock (packFolder); lock.getState() == PackInstallLock::State::held)
+        dealWithDeadInstalls (withSystemCalls ({}), lock, {});
+}
+
 PackInstall::PackInstall (std::shared_ptr<PackInstallLock> l, std::string n)
     : lock (std::move (l)), name (std::move (n))
 {
@@ -655,9 +884,7 @@ PackInstall::PackInstall (std::shared_ptr<PackInstallLock> l, std::string n)
 
 PackInstall::~PackInstall()
 {
-    if (! keepFolder)
-        removeTreeIn (lock->getParent(), name, markName);
-
+    removeInstallFolder (lock->getParent(), name);
     lock->removeLive (name);
 }
 
@@ -668,283 +895,23 @@ juce::File PackInstall::getArchive() const
 
 void PackInstall::setDiskCalls (DiskCalls calls)
 {
-    disk = std::move (calls);
-
-    if (disk.syncfs == nullptr)
-        disk.syncfs = [] (int descriptor) { return ::syncfs (descriptor); };
-
-    if (disk.fsync == nullptr)
-        disk.fsync = [] (int descriptor) { return ::fsync (descriptor); };
-
-    if (disk.renameat2 == nullptr)
-        disk.renameat2 = [] (const char* from, const char* to, unsigned int flags) { return ::renameat2 (AT_FDCWD, from, AT_FDCWD, to, flags); };
-
-    if (disk.link == nullptr)
-        disk.link = [] (const char* from, const char* to) { return ::linkat (AT_FDCWD, from, AT_FDCWD, to, 0); };
-
-    if (disk.fchmod == nullptr)
-        disk.fchmod = [] (int descriptor, mode_t mode) { return ::fchmod (descriptor, mode); };
+    disk = withSystemCalls (std::move (calls));
 }
 
 juce::Result PackInstall::install()
 {
     const auto archive = getArchive();
-    const auto ownFolder = join (lock->getParent(), name);
-    const auto newFolder = join (ownFolder, newFolderName);
+    const OpenFolder install (join (lock->getParent(), name));
+    const auto files = join (install.path, filesName);
 
-    recoverDeadInstalls();
+    dealWithDeadInstalls (disk, *lock, name);
 
-    auto result = ::mkdir (newFolder.c_str(), 0777) == 0 ? unpackArchive (archive, fileAtPath (newFolder), fileAtPath (lock->getFolder()))
-                                                         : juce::Result::fail (diskFailed);
-
-    // While the archive is there, the next install knows that nothing of the pack's folder
-    // can have reached the new one.
-    if (result.failed())
-        removeTreeIn (ownFolder, newFolderName);
+    auto result = install.isOpen() && ::mkdirat (install.get(), filesName, S_IRWXU) == 0
+                    ? unpackArchive (archive, fileAtPath (files), fileAtPath (lock->getFolder()))
+                    : juce::Result::fail (diskFailed);
 
     // Gone before the file system is synced: its bytes need never reach the disk.
     archive.deleteFile();
 
-    if (result.wasOk())
-        result = putTogether (newFolder);
-
-    if (result.wasOk())
-        result = putInPlace();
-
-    if (result.failed())
-    {
-        restore();
-        return result;
-    }
-
-    // What reached the old folder after it was gone through, or while the new one took its
-    // place, joins the new one; what can't stays with the install's folder.
-    bool movedAny = false;
-
-    if (! oldFolder.empty() && ! moveMissing (disk, oldFolder, lock->getFolder(), &placed, movedAny))
-        keepFolder = true;
-
-    // The moves last only once the folders they changed are synced.
-    if ((movedAny && WholeFileWriter::syncFolder (lock->getFolder(), disk.fsync).failed())
-        || WholeFileWriter::syncFolder (lock->getParent(), disk.fsync).failed())
-        return juce::Result::fail (diskFailed);
-
-    return juce::Result::ok();
-}
-
-juce::Result PackInstall::putTogether (const std::string& newFolderPath)
-{
-    const OpenFolder newFolder (newFolderPath);
-
-    if (! newFolder.isOpen())
-        return juce::Result::fail (diskFailed);
-
-    // The pack's folder as it stands, unless there is none yet.
-    const OpenFolder oldFolder (lock->getFolder());
-    struct stat old {};
-
-    if (! oldFolder.isOpen() && errno != ENOENT)
-        return juce::Result::fail (diskFailed);
-
-    if (oldFolder.isOpen() && (::fstat (oldFolder.get(), &old) != 0
-                               || ! gather (oldFolder.get(), oldFolder.path, newFolder.get(), newFolder.path, {}, old.st_dev)
-                               || ! keepMode (newFolder.get(), old.st_mode & 07777)))
-        return juce::Result::fail (diskFailed);
-
-    // Every file of the new folder on disk before it takes the old one's place, in one pass.
-    if (disk.syncfs (newFolder.get()) != 0)
-        return juce::Result::fail (diskFailed);
-
-    return juce::Result::ok();
-}
-
-bool PackInstall::gather (int from, const std::string& fromPath, int to, const std::string& toPath, const std::string& relative, dev_t device)
-{
-    const auto names = namesIn (from);
-
-    if (! names.has_value())
-        return false;
-
-    for (const auto& entry : *names)
-    {
-        const auto* entryName = entry.c_str();
-        const auto source = join (fromPath, entry), target = join (toPath, entry);
-        const auto path = relative.empty() ? entry : join (relative, entry);
-        struct stat old {}, there {};
-
-        if (::fstatat (from, entryName, &old, AT_SYMLINK_NOFOLLOW) != 0)
-            return false;
-
-        const bool present = ::fstatat (to, entryName, &there, AT_SYMLINK_NOFOLLOW) == 0;
-
-        if (! present && errno != ENOENT)
-            return false;
-
-        const bool isFolder = S_ISDIR (old.st_mode);
-
-        // Where both have an entry of the name, the archive's stays; a file and a folder of
-        // one name can't both (neither may go).
-        if (present && isFolder != S_ISDIR (there.st_mode))
-            return false;
-
-        if (present && ! isFolder)
-            continue;
-
-        if (isFolder && old.st_dev != device)
-            return false;
-
-        if (! isFolder && disk.link (source.c_str(), target.c_str()) == 0)
-        {
-            placed.insert (idOf (old));
-            continue;
-        }
-
-        if (! isFolder && ! isLinkRefused (errno))
-            return false;
-
-        if (! isFolder)
-            movesOnly = true;
-
-        // Moved, where the file system links nothing: once the mark is on disk, so that an
-        // install that stops (a power cut too) leaves a folder the next one knows.
-        if (! present && movesOnly)
-        {
-            if (! markLasts)
-            {
-                const Descriptor mark (::open (join (join (lock->getParent(), name), markName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-                markLasts = mark.isOpen() && disk.fsync (mark.get()) == 0;
-            }
-
-            if (! markLasts || disk.renameat2 (source.c_str(), target.c_str(), 0) != 0)
-                return false;
-
-            moved.push_back (path);
-
-            if (! isFolder)
-                placed.insert (idOf (old));
-
-            continue;
-        }
-
-        if (! present && ::mkdirat (to, entryName, S_IRWXU) != 0)
-            return false;
-
-        const Descriptor fromFolder (openFolder (from, entryName)), toFolder (openFolder (to, entryName));
-
-        if (! fromFolder.isOpen() || ! toFolder.isOpen() || ! gather (fromFolder.get(), source, toFolder.get(), target, path, device))
-            return false;
-
-        if (! present && ! keepMode (toFolder.get(), old.st_mode & 07777))
-            return false;
-    }
-
-    return true;
-}
-
-bool PackInstall::keepMode (int descriptor, mode_t mode) const
-{
-    if (disk.fchmod (descriptor, mode) == 0)
-        return true;
-
-    // A file system that keeps no modes (a FUSE FAT), or one that keeps them fixed.
-    const auto error = errno;
-    struct stat info {};
-    return error == ENOSYS || error == EOPNOTSUPP
-        || (error == EPERM && ::fstat (descriptor, &info) == 0 && (info.st_mode & 07777) == mode);
-}
-
-juce::Result PackInstall::putInPlace()
-{
-    const auto& folder = lock->getFolder();
-    const auto ownFolder = join (lock->getParent(), name);
-    const auto newFolder = join (ownFolder, newFolderName), aside = join (ownFolder, oldFolderName);
-
-    if (disk.renameat2 (newFolder.c_str(), folder.c_str(), RENAME_EXCHANGE) == 0)
-    {
-        oldFolder = newFolder;
-        return juce::Result::ok();
-    }
-
-    // No pack folder yet (a file system that exchanges nothing says so before it looks).
-    const auto error = errno;
-    const bool exchangesNothing = error == EINVAL || error == ENOSYS;
-
-    if ((error == ENOENT || exchangesNothing) && ! isPresent (folder))
-        return disk.renameat2 (newFolder.c_str(), folder.c_str(), 0) == 0 ? juce::Result::ok() : juce::Result::fail (diskFailed);
-
-    if (! exchangesNothing)
-        return juce::Result::fail (diskFailed);
-
-    // The file system exchanges nothing: the old folder goes aside and the new one takes its
-    // place (should the new one not go in, restore() puts the old one back).
-    if (disk.renameat2 (folder.c_str(), aside.c_str(), 0) != 0 || disk.renameat2 (newFolder.c_str(), folder.c_str(), 0) != 0)
-        return juce::Result::fail (diskFailed);
-
-    oldFolder = aside;
-    return juce::Result::ok();
-}
-
-void PackInstall::restore()
-{
-    const auto& folder = lock->getFolder();
-    const auto ownFolder = join (lock->getParent(), name);
-    const auto newFolder = join (ownFolder, newFolderName), aside = join (ownFolder, oldFolderName);
-    const bool isAside = isFolder (aside);
-    const auto& home = isAside ? aside : folder;
-    bool whole = true;
-
-    // Every entry moved out of the old folder goes back, unless something took its name.
-    for (auto entry = moved.rbegin(); entry != moved.rend(); ++entry)
-    {
-        const auto from = join (newFolder, *entry), to = join (home, *entry);
-        whole = ! isPresent (to) && disk.renameat2 (from.c_str(), to.c_str(), 0) == 0 && whole;
-    }
-
-    moved.clear();
-
-    // The old folder back in its place; where a folder took that meanwhile, its entries join
-    // that one. What can't stays, and the install's folder with it.
-    bool movedAny = false;
-
-    if (isAside)
-        whole = returnToPackFolder (disk, aside, folder, movedAny) && whole;
-
-    keepFolder = ! whole;
-}
-
-void PackInstall::recoverDeadInstalls() const
-{
-    const OpenFolder parent (lock->getParent());
-    const auto names = parent.isOpen() ? namesIn (parent.get()) : std::nullopt;
-    struct stat info {};
-
-    if (! names.has_value() || ::fstat (parent.get(), &info) != 0)
-        return;
-
-    const auto device = info.st_dev;
-    const auto& folder = lock->getFolder();
-
-    for (const auto& found : *names)
-    {
-        if (found == name || lock->isLive (found) || ! isOwnInstall (parent.get(), found, lock->getPrefix(), lock->getKey()))
-            continue;
-
-        const auto deadFolder = join (parent.path, found);
-        const auto aside = join (deadFolder, oldFolderName), newFolder = join (deadFolder, newFolderName);
-        bool whole = true, movedAny = false;
-
-        // The old pack folder set aside goes back, or its entries join the folder that took
-        // its place.
-        if (isFolder (aside))
-            whole = returnToPackFolder (disk, aside, folder, movedAny);
-
-        // The new folder, once the archive is unpacked (and gone), may hold entries of the
-        // pack's folder, moved there, or be the old folder, exchanged: what the pack's folder
-        // lacks goes there.
-        if (isFolder (newFolder) && ! isPresent (join (deadFolder, archiveName)))
-            whole = returnToPackFolder (disk, newFolder, folder, movedAny) && whole;
-
-        if (whole)
-            removeTree (parent.get(), found, device, markName);
-    }
+    return result.wasOk() ? putInPlace (disk, *lock, install, false) : result;
 }

@@ -83,45 +83,37 @@ private:
 
 // One install of a pack's archive. Its archive is downloaded into a folder of its own beside
 // the pack's folder (".<tag>.<16 hex>.install", marked as an install's by a file "mark" in it,
-// written first, that holds the pack's install key and the folder's name), where install()
-// puts a new pack folder together: the archive's files and every other entry the pack's folder
-// holds (an archive brings the pack's files; whatever else is there, the user's own or an
-// earlier version's, stays). A file is linked; where the file system links nothing (exFAT,
-// FAT) or links no file of another owner (protected_hardlinks) it is moved instead, so that
-// it stays the same file (its content, its inode, its times and mode, the descriptors open on
-// it), never copied. That folder then takes the place of the pack's folder in one rename that
-// exchanges the two, so that the pack's folder is at every moment the old one or the new one,
-// whole. A file system that exchanges nothing (NFS, SMB, exFAT, FAT) has the old folder moved
-// aside and the new one in.
+// written first, that holds the pack's install key and the folder's name). install() unpacks
+// every file of the archive whole into "files" there, syncs the file system once, writes a
+// record "ready" (synced), then renames each file over its name in the pack's folder, making
+// the folders the archive brings that are missing, and syncs each folder of the pack that
+// changed once. An archive brings the pack's files; every other entry of the pack's folder is
+// the user's, and the install never moves, links, copies, re-dates or removes one, nor lists
+// the pack's folder: what it costs does not grow with them. A user's file at the name of an
+// archive's file is replaced; a folder there, or a file (or link) where the archive has a
+// folder, fails the install before anything is put in place. Each of the pack's files is the
+// old one or the new one at every moment; while the files go in place, some are old and some
+// new.
 //
-// Whatever reached the old folder meanwhile (a file another program saved there while the
-// install ran) is then moved into the new one, and so is a file saved there again over one
-// the install took along; only an entry the archive brings gives way. An install that fails
-// moves back every entry it moved out of the pack's folder, and puts the old folder back.
-//
-// Nothing is synced per file: the file system once before the move, and the folder that holds
-// the pack's folder once after it (and the pack's folder, when something reached it from the
-// old one). The install's folder goes with the install, and with it the archive and what is
-// left of the old pack folder, which then holds only what the new one has too. One left by an
-// install that died (a crash, a kill) is dealt with by the next install of the pack, which
-// holds the pack's lock and so knows that no other install runs: the pack's folder set aside
-// goes back (or, where a folder took its place meanwhile, its entries go into that one), and
-// every entry of the dead install's folders that the pack's folder lacks is moved into it
-// (files of the archive it had unpacked among them), before the folder is removed. Only
-// folders that an install of this pack made are touched: their exact name, this user's, and
-// the mark; the mark goes last. What can't be put in the pack's folder stays where it is.
+// The install's folder goes with the install. One left by an install that died (a crash, a
+// kill) is dealt with by the next holder of the pack's lock, which so knows that no other
+// install runs: the next install of the pack, or the catalogue's scan (finishDeadInstalls).
+// Where it holds "ready" the rest of its files go in place; its folder is then removed. The
+// folders of an earlier version of the install (a new pack folder put together in "pack", the
+// old one set aside in "old", with the user's entries) have every entry that the pack's folder
+// lacks moved back into it first. Only folders that an install of this pack made are touched:
+// their exact name, this user's, and the mark; nothing below them on another file system; the
+// mark goes last.
 class PackInstall
 {
 public:
-    // The calls that put the new folder on disk and in place, each as the system call of that
-    // name (paths from the working folder); a test may watch them, or make one fail. One left
-    // empty is the system's.
+    // The calls that put the pack's files on disk and in place, each as the system call of that
+    // name; a test may watch them, or make one fail. One left empty is the system's.
     struct DiskCalls
     {
         std::function<int (int descriptor)> syncfs, fsync;
-        std::function<int (const char* from, const char* to, unsigned int flags)> renameat2;
-        std::function<int (const char* from, const char* to)> link;
-        std::function<int (int descriptor, mode_t mode)> fchmod;
+        std::function<int (int fromFolder, const char* from, int toFolder, const char* to)> renameat;
+        std::function<int (int folder, const char* name, mode_t mode)> mkdirat;
     };
 
     // Starts an install of the pack in packFolder, sharing the pack's lock that `shared` names
@@ -131,16 +123,19 @@ public:
     static std::unique_ptr<PackInstall> start (const juce::File& packFolder, std::weak_ptr<PackInstallLock>& shared,
                                                juce::String& failure);
 
-    // Removes its folder (unless that holds what could not be put back in the pack's folder)
-    // and lets go of its share of the lock.
+    // Finishes or removes what installs of the pack in packFolder that died left beside it,
+    // where they left anything and the pack's lock is free at once. It lists the folder that
+    // holds the pack's, and takes the lock only where an install's folder is there.
+    static void finishDeadInstalls (const juce::File& packFolder);
+
+    // Removes its folder and lets go of its share of the lock.
     ~PackInstall();
 
     // Where the archive is to be downloaded.
     juce::File getArchive() const;
 
-    // Unpacks the archive into a new pack folder and puts it in place, or leaves the pack's
-    // folder as it was, saying why (see unpacking's bounds above). The archive is deleted
-    // either way.
+    // Unpacks the archive and puts its files in place, or says why not (see unpacking's bounds
+    // above). The archive is deleted either way.
     juce::Result install();
 
     void setDiskCalls (DiskCalls calls);
@@ -148,23 +143,9 @@ public:
 private:
     PackInstall (std::shared_ptr<PackInstallLock> lock, std::string name);
 
-    juce::Result putTogether (const std::string& newFolder);
-    bool gather (int from, const std::string& fromPath, int to, const std::string& toPath, const std::string& relative, dev_t device);
-    bool keepMode (int descriptor, mode_t mode) const;
-    juce::Result putInPlace();
-    void restore();
-    void recoverDeadInstalls() const;
-
     const std::shared_ptr<PackInstallLock> lock;
     const std::string name;     // of the install's folder
     DiskCalls disk;
-    bool keepFolder = false;    // it holds what could not be put back in the pack's folder
-
-    std::vector<std::string> moved;         // entries moved out of the pack's folder, by their paths there
-    std::set<std::pair<dev_t, ino_t>> placed;  // the files gathered from the pack's folder
-    bool movesOnly = false;                 // a link was refused
-    bool markLasts = false;                 // the mark is on disk
-    std::string oldFolder;                  // where the old pack folder is once the new one is in place
 
     JUCE_DECLARE_NON_COPYABLE (PackInstall)
 };

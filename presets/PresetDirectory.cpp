@@ -91,6 +91,16 @@ void PresetDirectory::setPackInfo (PackInfo info)
 
 juce::File PresetDirectory::getDownloadFolder() const
 {
+    const auto folder = downloadFolder();
+
+    if (folder != juce::File())
+        PackInstall::finishDeadInstalls (folder);
+
+    return folder;
+}
+
+juce::File PresetDirectory::downloadFolder() const
+{
     if (packageURL.toString (false).isEmpty())
         return {};
 
@@ -130,7 +140,8 @@ void PresetDirectory::startDownload (PresetDownloadQueue& queue)
         return;
     }
 
-    const auto folder = getDownloadFolder();
+    // What a dead install left, the install itself deals with, on the download's thread.
+    const auto folder = downloadFolder();
     const auto address = packDownloadAddress (folders.packAddressPrefix, packageURL.toString (true));
 
     if (folder == juce::File() || address.isEmpty())

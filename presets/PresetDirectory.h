@@ -45,7 +45,9 @@ public:
 
     // Where the pack's downloaded presets go: the user's "Packs" folder and a sub-folder
     // named like this folder, created when missing. None when the pack has no package
-    // address, there is no user folder or the name is no plain file name.
+    // address, there is no user folder or the name is no plain file name. The catalogue's
+    // scans look here: what installs of the pack that died left is finished or removed first,
+    // where the pack's lock is free (PackInstall::finishDeadInstalls).
     juce::File getDownloadFolder() const;
 
     // Fetches the pack's archive through the queue, unless every preset of the pack already
@@ -89,6 +91,7 @@ public:
     std::vector<Preset*> presets;
 
 private:
+    juce::File downloadFolder() const;
     bool hasAllPresetFiles() const;
 
     const PresetFolders folders;

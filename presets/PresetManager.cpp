@@ -358,7 +358,8 @@ bool PresetManager::selectPresetByName (const juce::String& name, bool load)
         const std::lock_guard<std::recursive_mutex> lock (mutex);
 
         // A user preset's file's own name, as a host's state keeps a preset whose name
-        // other files give too, names that file.
+        // other files give too, names that file, and no preset once it is gone: a preset's
+        // name of text is upper case, the extension is not.
         for (const auto& p : presets)
         {
             if (p->storage == PresetStorage::userFile && fileNameForPath (p->path) == name)
@@ -369,8 +370,9 @@ bool PresetManager::selectPresetByName (const juce::String& name, bool load)
         }
 
         const auto wanted = presetNameOf (name);
+        const bool namesAFile = wanted != name && name.endsWith ("." + juce::String (fileExtension));
 
-        for (size_t i = 0; found == nullptr && i < presets.size(); ++i)
+        for (size_t i = 0; found == nullptr && ! namesAFile && i < presets.size(); ++i)
             if (presets[i]->name == wanted)
                 found = presets[i].get();
 
@@ -468,27 +470,40 @@ void PresetManager::reloadUserPresets()
         delegate->loadFavourites();
 }
 
-std::optional<std::vector<PresetManager::UserPresetFile>> PresetManager::listUserPresetFiles() const
+std::optional<std::vector<juce::File>> PresetManager::findUserPresetFiles() const
 {
     const auto folder = folders.getUserFolder ("Presets");
 
     if (! folder.isDirectory())
         return std::nullopt;
 
-    std::vector<UserPresetFile> listed;
-    juce::StringArray names;
+    auto files = filesWithExtension (folder, fileExtension);
+    std::unordered_set<juce::String> fileNames;
 
-    for (const auto& file : filesWithExtension (folder, fileExtension))
-    {
-        const auto name = presetNameForPath (file.getFullPathName());
-        names.add (name);
-        listed.push_back ({ file, name, readPresetFileCategories (file, parser->keyAfterCategories) });
-    }
+    for (const auto& file : files)
+        fileNames.insert (file.getFileName());
 
-    // Files of the older location, unless the presets folder has one of that name.
+    // Files of the older location, unless the presets folder has one of that very name: one
+    // whose name differs in letter case is another preset.
     for (const auto& file : filesWithExtension (folders.getUserFolder ({}), fileExtension))
-        if (const auto name = presetNameForPath (file.getFullPathName()); ! names.contains (name))
-            listed.push_back ({ file, name, readPresetFileCategories (file, parser->keyAfterCategories) });
+        if (fileNames.count (file.getFileName()) == 0)
+            files.push_back (file);
+
+    return files;
+}
+
+std::optional<std::vector<PresetManager::UserPresetFile>> PresetManager::listUserPresetFiles() const
+{
+    const auto files = findUserPresetFiles();
+
+    if (! files.has_value())
+        return std::nullopt;
+
+    std::vector<UserPresetFile> listed;
+
+    for (const auto& file : *files)
+        listed.push_back ({ file, presetNameForPath (file.getFullPathName()),
+                            readPresetFileCategories (file, parser->keyAfterCategories) });
 
     // Files whose names meet in another letter case are a preset each, which shows its file's name.
     std::unordered_map<juce::String, int> filesOfName;
@@ -522,18 +537,6 @@ juce::Result PresetManager::checkUserPresetName (const juce::String& name)
     return juce::Result::ok();
 }
 
-std::vector<juce::File> PresetManager::findUserPresetFiles (const juce::File& folder, const juce::String& name) const
-{
-    std::vector<juce::File> found;
-    const auto wanted = presetNameOf (name);
-
-    for (const auto& file : filesWithExtension (folder, fileExtension))
-        if (presetNameForPath (file.getFullPathName()) == wanted)
-            found.push_back (file);
-
-    return found;
-}
-
 juce::Result PresetManager::saveUserPreset (const juce::String& name, const std::vector<juce::String>& categories, Preset** saved)
 {
     if (const auto check = checkUserPresetName (name); check.failed())
@@ -545,39 +548,33 @@ juce::Result PresetManager::saveUserPreset (const juce::String& name, const std:
         return juce::Result::fail ("The user presets folder can't be made.");
 
     auto file = childFileWithin (folder, name + "." + fileExtension);
+    const auto notPlain = juce::Result::fail ("A preset name must be a plain file name.");
 
     if (file == juce::File())
-        return juce::Result::fail ("A preset name must be a plain file name.");
+        return notPlain;
 
-    const auto several = juce::Result::fail ("Several presets have this name in other cases: type it as its file spells it.");
+    // The preset of a file of that very name, else the one preset of that name in another
+    // case; its file in the presets folder (where one of the older location moves).
+    std::vector<juce::File> spellings;
+    const auto wanted = presetNameOf (name);
 
-    // The file of that name in another case, when it is the only one; the older location's,
-    // which the presets folder takes, when that has none.
-    juce::File olderCopy;
+    for (const auto& listed : findUserPresetFiles().value_or (std::vector<juce::File>()))
+        if (presetNameForPath (listed.getFullPathName()) == wanted)
+            spellings.push_back (listed);
 
-    if (! file.existsAsFile())
-    {
-        if (const auto spellings = findUserPresetFiles (folder, name); spellings.size() == 1)
-        {
-            file = spellings.front();
-        }
-        else if (spellings.size() > 1)
-        {
-            return several;
-        }
-        else if (const auto older = findUserPresetFiles (folders.getUserFolder ({}), name); ! older.empty())
-        {
-            const auto exact = std::find_if (older.begin(), older.end(),
-                                             [&file] (const auto& f) { return f.getFileName() == file.getFileName(); });
+    const auto exact = std::any_of (spellings.begin(), spellings.end(),
+                                    [&file] (const auto& f) { return f.getFileName() == file.getFileName(); });
 
-            if (exact == older.end() && older.size() > 1)
-                return several;
+    if (! exact && spellings.size() > 1)
+        return juce::Result::fail ("Several presets have this name in other cases: type it as its file spells it.");
 
-            olderCopy = exact != older.end() ? *exact : older.front();
-        }
-    }
+    if (! exact && spellings.size() == 1)
+        file = childFileWithin (folder, spellings.front().getFileName());
 
-    return saveUserPresetFile (file, name, olderCopy, categories, saved);
+    if (file == juce::File())
+        return notPlain;
+
+    return saveUserPresetFile (file, categories, saved);
 }
 
 juce::Result PresetManager::saveOverUserPreset (Preset* preset, Preset** saved)
@@ -606,17 +603,11 @@ juce::Result PresetManager::saveOverUserPreset (Preset* preset, Preset** saved)
     if (file == juce::File())
         return juce::Result::fail ("A preset name must be a plain file name.");
 
-    juce::File olderCopy;
-
-    if (file.getFullPathName() != path)
-        if (const auto listed = listedFileAt (folders.getUserFolder ({}), fileExtension, path))
-            olderCopy = *listed;
-
-    return saveUserPresetFile (file, preset->name, olderCopy, categories, saved);
+    return saveUserPresetFile (file, categories, saved);
 }
 
-juce::Result PresetManager::saveUserPresetFile (const juce::File& file, const juce::String& name, const juce::File& olderCopy,
-                                                const std::vector<juce::String>& categories, Preset** saved)
+juce::Result PresetManager::saveUserPresetFile (const juce::File& file, const std::vector<juce::String>& categories,
+                                                Preset** saved)
 {
     if (delegate == nullptr)
         return juce::Result::fail ("There is no state to save yet.");
@@ -636,13 +627,9 @@ juce::Result PresetManager::saveUserPresetFile (const juce::File& file, const ju
         return juce::Result::fail ("The preset file could not be written.");
     }
 
-    // The older location's copy of a preset moved out of it goes. A preset of the presets
-    // folder hid the older copies of its name, which go too.
-    if (olderCopy != juce::File())
-        olderCopy.deleteFile();
-    else
-        deleteLegacyUserPresetFile (name);
-
+    // The older location's file of that very name: the preset moved out of it, or the copy
+    // this file hid.
+    deleteOlderUserPresetFile (file.getFileName());
     reloadUserPresets();
 
     if (saved != nullptr)
@@ -654,11 +641,12 @@ juce::Result PresetManager::saveUserPresetFile (const juce::File& file, const ju
     return juce::Result::ok();
 }
 
-void PresetManager::deleteLegacyUserPresetFile (const juce::String& name)
+void PresetManager::deleteOlderUserPresetFile (const juce::String& fileName)
 {
-    if (const auto legacy = folders.getUserFolder ({}); legacy.isDirectory())
-        for (const auto& file : findUserPresetFiles (legacy, name))
-            file.deleteFile();
+    const auto older = folders.getUserFolder ({});
+
+    if (const auto file = listedFileAt (older, fileExtension, childFileWithin (older, fileName).getFullPathName()))
+        file->deleteFile();
 }
 
 bool PresetManager::deleteUserPreset (Preset* preset)
@@ -701,9 +689,9 @@ bool PresetManager::deleteUserPreset (Preset* preset)
         saveFavourites();
     }
 
-    // The older copies of the name that the presets folder hid would take its place.
-    if (inPresetsFolder && findUserPresetFiles (folder, name).empty())
-        deleteLegacyUserPresetFile (name);
+    // The older location's file of its very name, which it hid, would take its place.
+    if (inPresetsFolder)
+        deleteOlderUserPresetFile (file->getFileName());
 
     reloadUserPresets();
 

@@ -64,7 +64,8 @@ public:
 
     // Makes the user preset whose file has that very name (with its extension), else the
     // first preset of that name (any case), current and selected, loading it when load is
-    // set; false when there is none. Without load also on the host's thread.
+    // set; false when there is none. A file's name (text ending in the extension, which no
+    // preset's name is) finds that file alone. Without load also on the host's thread.
     bool selectPresetByName (const juce::String& name, bool load);
 
     // After a host state was restored (on the host's thread): the preset it names becomes
@@ -77,26 +78,27 @@ public:
     std::vector<Preset*> getVisiblePresets() const;
 
     // Writes the current state as the user preset of that name and reloads the user
-    // presets: into the file of that very name, else the one file of that name in another
-    // case, else a new file (which takes the place of the older location's file of the
-    // name). Fails, writing nothing, for a name that is no plain file name, when there is no
-    // user presets folder, when several files spell the name in other cases and none as
-    // given (which one is meant can't be told), or when the file can't be written. The saved
-    // preset is not made current; saved, when given, is set to it.
+    // presets: over the preset whose file has that very name, else the one preset of that
+    // name in another case (as saveOverUserPreset), else into a new file. Fails, writing
+    // nothing, for a name that is no plain file name, when there is no user presets folder,
+    // when several files spell the name in other cases and none as given (which one is meant
+    // can't be told), or when the file can't be written. The saved preset is not made
+    // current; saved, when given, is set to it.
     juce::Result saveUserPreset (const juce::String& name, const std::vector<juce::String>& categories,
                                  Preset** saved = nullptr);
 
     // SAVE of a user preset: writes the current state, with the preset's categories, into
     // its own file (for a file of the older location, one of that file's name in the presets
-    // folder, and that file goes). Otherwise as saveUserPreset.
+    // folder, and that file goes; the older location's file of that very name, which a file
+    // of the presets folder hides, goes too). Otherwise as saveUserPreset.
     juce::Result saveOverUserPreset (Preset* preset, Preset** saved = nullptr);
 
     // Why a name can't be a user preset's (a failed result), or ok.
     static juce::Result checkUserPresetName (const juce::String& name);
 
-    // Deletes the preset's own file (never another whose name differs only in letter case),
-    // with the older location's copies of its name once the presets folder has no file of
-    // that name left, reloads and forgets the current and selected preset; false when it
+    // Deletes the preset's own file (never another whose name differs in a byte or only in
+    // letter case), with the older location's file of its very name that a file of the
+    // presets folder hid, reloads and forgets the current and selected preset; false when it
     // has no file and for a preset that is no user preset.
     bool deleteUserPreset (Preset* preset);
 
@@ -201,6 +203,10 @@ private:
     void reloadUserPresets();
     // None when there is no user presets folder.
     std::optional<std::vector<UserPresetFile>> listUserPresetFiles() const;
+    // The files listed as user presets: the presets folder's, then the older location's but
+    // where the presets folder has a file of that very name. None when there is no user
+    // presets folder.
+    std::optional<std::vector<juce::File>> findUserPresetFiles() const;
     void sortPresets();
     void scanCategories();
 
@@ -210,14 +216,12 @@ private:
     // Takes the favourites lines naming that preset away. Catalogue lock held.
     void removeFavouriteLines (const FavouritesList::Entry& entry);
 
-    // The files in folder that hold the user preset of that name, whatever their case.
-    std::vector<juce::File> findUserPresetFiles (const juce::File& folder, const juce::String& name) const;
-    void deleteLegacyUserPresetFile (const juce::String& name);
+    // Deletes the older location's file of that very name, when it is listed there.
+    void deleteOlderUserPresetFile (const juce::String& fileName);
 
-    // Writes the current state into file, removes olderCopy (else the older location's
-    // files of that name), reloads and sets saved.
-    juce::Result saveUserPresetFile (const juce::File& file, const juce::String& name, const juce::File& olderCopy,
-                                     const std::vector<juce::String>& categories, Preset** saved);
+    // Writes the current state into file (in the presets folder), deletes the older
+    // location's file of its name, reloads and sets saved.
+    juce::Result saveUserPresetFile (const juce::File& file, const std::vector<juce::String>& categories, Preset** saved);
 
     const PresetFolders folders;
     std::unique_ptr<PresetParser> parser;

@@ -4,8 +4,9 @@
 # the editor, the preset catalogue's workers, the recorder and its thread's preparing of the take
 # memory, downloads and pack installs, stars clicked while packs refresh, the crossings between
 # the audio, message and host threads, the editor's controls opened, automated and closed while
-# audio renders, and the children a document's opener leaves to be reaped. Any report fails the
-# run.
+# audio renders, undo and redo while a host sends every value back on its audio thread, the
+# children a document's opener leaves to be reaped, and the web link's go-between, which shares
+# the memory of a host whose threads go on. Any report fails the run.
 #
 # SeqLockTest is left out: the seqlock's fences are invisible to GCC's ThreadSanitizer and it
 # is checked in the normal build instead (see core/SeqLock.h).
@@ -38,11 +39,14 @@ tests=(
     'DownloadQueue.*'
     'KeysPack.*'
     'WebStreamCancel.*'
+    'WebLinks.*'
     'HeadlessHost.LoadsOnlyOnTheMessageThread'
     'EditorPresets.StarsWhileAPackRefreshRunsEndInTheSettingsFile'
     'SampleHandOver.*'
     'SampleReactions.AutomationAcrossTheOtherCursorsWhileRendering'
     'UndoSteps.CursorsPushedByAutomationNeverJoinTheNextClicksStep'
+    'UndoSteps.RecordNeverSwitchesAndEachUndoLandsOnAStateTheUserSaw'
+    'UndoSteps.AnUndoAndARedoOfACursorPushLandWholeWhateverTheHostSendsBack'
     'ChildProcesses.OpeningADocumentRunsNoShellAndLeavesNoZombie'
 )
 filter=$(IFS=:; echo "${tests[*]}")

@@ -223,7 +223,9 @@ TEST_F (EditorPresets, AfterADeleteTheHeaderAndThePackViewShowWhatIsLeft)
 // A session restored into another instance keeps its preset by name, whatever that instance
 // had loaded: the next state names it, still modified, and once the editor opens, SAVE writes
 // the restored values over that user preset, or asks for a name when it is no user preset. A
-// preset this instance doesn't list (its pack is away) leaves the one it had loaded alone.
+// preset this instance doesn't list (its pack is away) leaves the one it had loaded alone, and
+// so does a file a state names (as it names one whose name other files give too) that is gone,
+// though a preset's name is that file's name.
 TEST_F (EditorPresets, ARestoredSessionKeepsItsPresetForSaveAndForTheNextState)
 {
     const struct { const char* folder; const char* name; const char* file; } sessions[] {
@@ -231,7 +233,11 @@ TEST_F (EditorPresets, ARestoredSessionKeepsItsPresetForSaveAndForTheNextState)
         { "SYNTHS", "MY PAD", nullptr },
         { "ALL", "DEFAULT", nullptr },
         { nullptr, "PAD FROM A PACK AWAY", nullptr },
+        { nullptr, "Gone.tdrpx", nullptr },
     };
+
+    // The preset GONE.TDRPX.
+    writePresetFile (userFile ("Gone.tdrpx"), {});
 
     for (const auto& session : sessions)
     {

@@ -1,7 +1,9 @@
 // Where the product editor's undo steps begin and end, as a user meets them: a change that
 // the undo history has not taken yet (host automation, a value typed into the value editor)
 // never becomes part of the next click's step, so one Undo puts back only what the click
-// changed; and an edit that pushes other sample cursors along is one step with the pushes.
+// changed; an edit that pushes other sample cursors along is one step with the pushes, and
+// its Undo and Redo land whole whatever the host sends back meanwhile; RECORD is no step, and
+// CROP starts the history afresh, so every Undo lands on a state the user saw.
 
 #include "core/ParameterIndex.h"
 #include "support/EditorRig.h"
@@ -14,11 +16,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <array>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace ParameterIndex;
 
@@ -68,9 +74,36 @@ namespace
 
         void clickHeader (juce::Component& button) { mouse.click (on (button, 0.5f, 0.5f)); }
 
+        // Drags a sample cursor (SampleStart, SampleEnd or LoopStart) on the display to a percent.
+        void dragCursor (int index, float toPercent)
+        {
+            const int cursorIndex = index == SampleStart ? SampleControlView::startCursor
+                                  : index == SampleEnd   ? SampleControlView::endCursor
+                                                         : SampleControlView::loopStartCursor;
+            auto& controls = editor->getSampleContainer()->getSampleView().getWindow().getControlView();
+            auto& cursor = controls.getCursor (cursorIndex);
+            ASSERT_TRUE (cursor.isShowing());
+            mouse.drag (on (cursor, 0.5f, 0.5f), on (controls, toPercent / 100.0f, 0.5f));
+        }
+
+        // One block on the audio thread's behalf, a tone on the input.
+        void render (int samples)
+        {
+            juce::AudioBuffer<float> buffer (2, samples);
+
+            for (int i = 0; i < samples; ++i)
+                for (int channel = 0; channel < 2; ++channel)
+                    buffer.setSample (channel, i, 0.25f * (float) std::sin (0.05 * (double) (rendered + i)));
+
+            rendered += samples;
+            juce::MidiBuffer midi;
+            processor.processBlock (buffer, midi);
+        }
+
         TindrelProcessor processor;
         OpenEditor editor;
         SyntheticMouse mouse;
+        int64_t rendered = 0;
     };
 
     // Sample start, end and loop start, plain percent.
@@ -252,13 +285,7 @@ TEST (UndoSteps, AnEditAndTheCursorsItPushesAreOneStep)
         }
         else
         {
-            const int cursorIndex = c.movedIndex == SampleStart ? SampleControlView::startCursor
-                                  : c.movedIndex == SampleEnd   ? SampleControlView::endCursor
-                                                                : SampleControlView::loopStartCursor;
-            auto& controls = b.editor->getSampleContainer()->getSampleView().getWindow().getControlView();
-            auto& cursor = controls.getCursor (cursorIndex);
-            ASSERT_TRUE (cursor.isShowing());
-            b.mouse.drag (b.on (cursor, 0.5f, 0.5f), b.on (controls, c.to / 100.0f, 0.5f));
+            b.dragCursor (c.movedIndex, c.to);
         }
 
         // Pushed along as the edit ends, not on some later tick.
@@ -315,4 +342,473 @@ TEST (UndoSteps, CursorsPushedByAutomationNeverJoinTheNextClicksStep)
     dispatchTimerTicks (4);
     EXPECT_EQ (clicked.getValue(), clickedBefore);
     EXPECT_EQ (cursorsOf (b), automated) << describe (cursorsOf (b));
+}
+
+namespace
+{
+    // What the user sees of the SAMPLE page that an Undo could change: GAIN, the cursors and
+    // RECORD.
+    struct Seen
+    {
+        float gain = 0.0f, start = 0.0f, end = 0.0f, loop = 0.0f;
+        bool record = false;
+
+        bool operator== (const Seen& other) const
+        {
+            return gain == other.gain && start == other.start && end == other.end && loop == other.loop
+                && record == other.record;
+        }
+    };
+
+    std::ostream& operator<< (std::ostream& out, const Seen& s)
+    {
+        return out << "gain " << s.gain << " dB, start " << s.start << ", end " << s.end << ", loop start " << s.loop
+                   << ", record " << (s.record ? "on" : "off");
+    }
+
+    Seen seenOn (Bench& b)
+    {
+        const auto v = [&b] (int index) { return hostValue (b.processor, index); };
+        return { v (SampleGain), v (SampleStart), v (SampleEnd), v (LoopStart), v (Record) >= 0.5f };
+    }
+
+    void dragGain (Bench& b)
+    {
+        b.mouse.drag (b.on (SampleGain, 0.5f, 0.6f), b.on (SampleGain, 0.5f, 0.6f) + juce::Point<float> (0.0f, -40.0f));
+    }
+
+    void clickRecord (Bench& b)
+    {
+        const auto wasOn = seenOn (b).record;
+        b.mouse.click (b.on (Record, 0.5f, 0.5f));
+        ASSERT_NE (seenOn (b).record, wasOn) << "RECORD switches";
+    }
+
+    // RECORD on, and the blocks that start the take once the recorder's thread has its memory.
+    void startTake (Bench& b)
+    {
+        clickRecord (b);
+        ASSERT_TRUE (eventually ([&] { return b.processor.getRecorder().areBuffersPrepared(); }));
+
+        for (int i = 0; i < 4; ++i)
+            b.render (4096);
+
+        ASSERT_TRUE (b.processor.getRecorder().isRecording());
+    }
+
+    // A take started, and GAIN dragged while it runs: the states the user sees.
+    void dragGainWhileATakeRuns (Bench& b, std::vector<Seen>& seen)
+    {
+        startTake (b);
+        seen.push_back (seenOn (b));
+        dragGain (b);
+        seen.push_back (seenOn (b));
+    }
+
+    // The host hears "Record" go off after a take ended by itself.
+    void awaitRecordOff (Bench& b)
+    {
+        ASSERT_FALSE (b.processor.getRecorder().isRecording());
+        ASSERT_TRUE (dispatchMessagesUntil ([&] { return ! seenOn (b).record; }));
+    }
+}
+
+// Undo and Redo after a take that ended by itself, after clicks on RECORD and after CROP.
+// RECORD acts, as a transport button does: no Undo or Redo switches it, so none starts or ends
+// a take (a take started so would replace the one the user recorded). And every Undo lands on
+// a state the user saw: CROP changes the sample, which no Undo gives back, so the history
+// starts afresh there rather than take back a cursor into the sample as it was.
+TEST (UndoSteps, RecordNeverSwitchesAndEachUndoLandsOnAStateTheUserSaw)
+{
+    struct Click
+    {
+        bool undo;
+        size_t lands;    // the state the user saw that it lands on
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (Bench&, std::vector<Seen>&)> act;   // adds each state the user sees
+        std::vector<Click> clicks;
+    };
+
+    const Case cases[] {
+        { "GAIN dragged while a take runs, which fills", [] (Bench& b, std::vector<Seen>& seen)
+          {
+              dragGainWhileATakeRuns (b, seen);
+
+              for (int blocks = 0; b.processor.getRecorder().isRecording(); ++blocks)
+              {
+                  ASSERT_LT (blocks, 700);
+                  b.render (4096);
+              }
+
+              awaitRecordOff (b);
+          },
+          { { true, 0 }, { false, 3 } } },
+        { "GAIN dragged while a take runs, which a prepare at another rate ends", [] (Bench& b, std::vector<Seen>& seen)
+          {
+              dragGainWhileATakeRuns (b, seen);
+              b.processor.prepareToPlay (48000.0, 4096);
+              b.render (4096);
+              awaitRecordOff (b);
+          },
+          { { true, 0 }, { false, 3 } } },
+        { "GAIN dragged, then RECORD clicked on and off", [] (Bench& b, std::vector<Seen>& seen)
+          {
+              dragGain (b);
+              seen.push_back (seenOn (b));
+              startTake (b);
+              seen.push_back (seenOn (b));
+              clickRecord (b);
+              b.render (4096);
+          },
+          { { true, 0 }, { false, 3 }, { true, 0 } } },
+        { "START and END dragged, CROP, then GAIN dragged", [] (Bench& b, std::vector<Seen>& seen)
+          {
+              b.dragCursor (SampleStart, 25.0f);
+              seen.push_back (seenOn (b));
+              b.dragCursor (SampleEnd, 75.0f);
+              seen.push_back (seenOn (b));
+              b.mouse.click (b.on (CropSample, 0.5f, 0.5f));
+              dispatchTimerTicks (4);
+              ASSERT_EQ (seenOn (b).start, 0.0f) << "CROP resets the cursors";
+              seen.push_back (seenOn (b));
+              dragGain (b);
+          },
+          { { true, 3 }, { true, 3 }, { false, 4 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Bench b (1);   // SAMPLE
+        b.processor.prepareToPlay (44100.0, 4096);
+
+        std::vector<Seen> seen { seenOn (b) };
+        c.act (b, seen);
+
+        if (::testing::Test::HasFatalFailure())
+            return;
+
+        dispatchTimerTicks (4);
+        seen.push_back (seenOn (b));
+
+        auto& header = b.editor->getHeader();
+
+        for (const auto& click : c.clicks)
+        {
+            const auto record = seenOn (b).record;
+            b.clickHeader (click.undo ? *header.undoButton : *header.redoButton);
+
+            // Whatever the step leads to has happened once the processor and the editor have
+            // ticked and the audio thread has seen "Record" as it is.
+            dispatchTimerTicks (4);
+            b.render (4096);
+            b.render (4096);
+
+            const auto now = seenOn (b);
+            EXPECT_EQ (now.record, record) << (click.undo ? "Undo" : "Redo") << " switched RECORD";
+            EXPECT_FALSE (b.processor.getRecorder().isRecording()) << (click.undo ? "Undo" : "Redo") << " started a take";
+            EXPECT_EQ (now, seen.at (click.lands)) << (click.undo ? "Undo" : "Redo");
+        }
+    }
+}
+
+namespace
+{
+    // A host as JUCE's VST3 hosting is one: it keeps the last value the plug-in reported of each
+    // parameter, and before each block its audio thread sends the values reported since the
+    // block before back to the plug-in, which takes one only where it differs from its own (as
+    // JUCE's VST3 wrapper does) and doesn't report it again.
+    //
+    // It starts paused, its blocks waiting. The worst moment for a step of the history is held by
+    // a hook, not found by chance: a block has taken the last value of each watched parameter just
+    // as the user clicks Undo or Redo, and sends them back once the step has set every watched
+    // parameter to where it lands, before the step is over. The block after waits for play(), so
+    // the processor's timer can run with those values in place.
+    class EchoingHost : private juce::AudioProcessorListener
+    {
+    public:
+        EchoingHost (PluginProcessor& p, std::vector<int> watchedIndices)
+            : processor (p),
+              count ((size_t) p.getParameters().size()),
+              values (std::make_unique<std::atomic<float>[]> (count)),
+              flags (std::make_unique<std::atomic<bool>[]> (count))
+        {
+            for (size_t i = 0; i < count; ++i)
+            {
+                values[i] = processor.getParameters()[(int) i]->getValue();
+                flags[i] = false;
+            }
+
+            auto& parameters = processor.getKernel().getParameterList();
+
+            for (auto index : watchedIndices)
+                watched.push_back (processor.getParameterState().getParameter (juce::String (parameters.getEntry (index).id)));
+
+            processor.addListener (this);
+            audio = std::thread ([this] { run(); });
+        }
+
+        ~EchoingHost() override
+        {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                quit = true;
+            }
+
+            changed.notify_all();
+            audio.join();
+            processor.removeListener (this);
+        }
+
+        void play()
+        {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                phase = Phase::playing;   // a hold that never found its moment lets its values go
+            }
+
+            changed.notify_all();
+        }
+
+        // Returns once no block runs.
+        void pause()
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            phase = Phase::paused;
+            changed.wait (lock, [this] { return parked; });
+        }
+
+        // Paused: the next block takes the last value of each watched parameter and holds them
+        // until the plug-in reports, on another thread, a value that leaves every watched
+        // parameter at its plain value in `lands`; returns once the block holds them.
+        void holdNextBlock (std::vector<float> lands)
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            target = std::move (lands);
+            sentBackDuringAStep = false;
+            phase = Phase::holding;
+            changed.notify_all();
+            changed.wait (lock, [this] { return phase == Phase::held; });
+        }
+
+        bool wasSentBackDuringAStep()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return sentBackDuringAStep;
+        }
+
+        // Playing: blocks run until every value the plug-in reported has been sent back, and
+        // one more after that. False if that takes over a minute.
+        bool sendBackEverything()
+        {
+            const auto from = blocks.load();
+            return dispatchMessagesUntil ([&]
+            {
+                for (size_t i = 0; i < count; ++i)
+                    if (flags[i])
+                        return false;
+
+                return blocks >= from + 2;
+            });
+        }
+
+    private:
+        enum class Phase { paused, playing, holding, held, sendingBack, sentBack };
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            if (echoing || index < 0 || (size_t) index >= count)
+                return;
+
+            values[(size_t) index] = value;
+            flags[(size_t) index] = true;
+
+            std::unique_lock<std::mutex> lock (mutex);
+
+            if (phase != Phase::held || ! watchedAtTarget())
+                return;
+
+            // This parameter's lock is held by this thread until the report returns: its own
+            // value is not sent back now.
+            skipped = index;
+            phase = Phase::sendingBack;
+            changed.notify_all();
+            changed.wait (lock, [this] { return phase != Phase::sendingBack || quit; });
+            sentBackDuringAStep = true;
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        bool watchedAtTarget() const
+        {
+            for (size_t i = 0; i < watched.size(); ++i)
+                if (! (std::abs (watched[i]->convertFrom0to1 (watched[i]->getValue()) - target[i]) < 0.01f))
+                    return false;
+
+            return true;
+        }
+
+        void sendBack (int index, float value)
+        {
+            auto* parameter = processor.getParameters()[index];
+
+            if (parameter->getValue() == value)
+                return;
+
+            echoing = true;
+            parameter->setValueNotifyingHost (value);
+            echoing = false;
+        }
+
+        void run()
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            std::vector<std::pair<int, float>> held;
+
+            for (;;)
+            {
+                auto now = Phase::playing;
+
+                {
+                    std::unique_lock<std::mutex> lock (mutex);
+                    parked = true;
+                    changed.notify_all();
+                    changed.wait (lock, [this] { return quit || phase == Phase::playing || phase == Phase::holding
+                                                        || phase == Phase::sendingBack; });
+                    parked = false;
+
+                    if (quit)
+                        return;
+
+                    if (phase == Phase::holding)
+                    {
+                        held.clear();
+
+                        for (auto* parameter : watched)
+                        {
+                            const auto index = parameter->getParameterIndex();
+                            flags[(size_t) index] = false;
+                            held.push_back ({ index, values[(size_t) index].load() });
+                        }
+
+                        phase = Phase::held;
+                        changed.notify_all();
+                        continue;
+                    }
+
+                    now = phase;
+                }
+
+                if (now == Phase::sendingBack)
+                {
+                    for (auto [index, value] : held)
+                        if (index != skipped)
+                            sendBack (index, value);
+
+                    held.clear();
+
+                    {
+                        const std::lock_guard<std::mutex> lock (mutex);
+                        phase = Phase::sentBack;
+                    }
+
+                    changed.notify_all();
+                    continue;
+                }
+
+                for (size_t i = 0; i < count; ++i)
+                    if (flags[i].exchange (false))
+                        sendBack ((int) i, values[i].load());
+
+                buffer.clear();
+                processor.processBlock (buffer, midi);
+                ++blocks;
+            }
+        }
+
+        PluginProcessor& processor;
+        const size_t count;
+        std::unique_ptr<std::atomic<float>[]> values;   // the last value reported of each parameter
+        std::unique_ptr<std::atomic<bool>[]> flags;     // reported since the last block took it
+        std::vector<juce::RangedAudioParameter*> watched;
+        std::atomic<int> blocks { 0 };
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        Phase phase = Phase::paused;
+        bool parked = false;
+        bool quit = false;
+        std::vector<float> target;
+        int skipped = -1;
+        bool sentBackDuringAStep = false;
+
+        static thread_local bool echoing;
+        std::thread audio;
+    };
+
+    thread_local bool EchoingHost::echoing = false;
+}
+
+// The end cursor dragged below the others pushes both along, one step. The host sends back
+// every value the plug-in reports, in a later block on its audio thread, and at the worst
+// moment of each Undo and Redo a block sends back the values from before it. Each lands
+// exactly on the state before or after the drag, and the history keeps both steps: what came
+// back while the step ran asked for no correction and made no step of its own.
+TEST (UndoSteps, AnUndoAndARedoOfACursorPushLandWholeWhateverTheHostSendsBack)
+{
+    Bench b (1);   // SAMPLE
+    b.processor.prepareToPlay (44100.0, 256);
+
+    for (auto [index, v] : { std::pair { LoopMode, 1.0f }, { SampleEnd, 60.0f }, { LoopStart, 30.0f }, { SampleStart, 10.0f } })
+        setPlain (b.processor, index, v);
+
+    dispatchTimerTicks (4);
+    recordPendingUndo (b.processor.getParameterState());
+    b.processor.getUndoManager().clearUndoHistory();
+    const auto before = cursorsOf (b);
+    ASSERT_TRUE (near (before, { 10, 60, 30 })) << describe (before);
+
+    EchoingHost host (b.processor, { SampleStart, SampleEnd, LoopStart });
+    b.dragCursor (SampleEnd, 8.0f);
+    dispatchTimerTicks (4);
+    const auto after = cursorsOf (b);
+    ASSERT_TRUE (after[1] < 10.0f && near (after, { after[1], after[1], after[1] })) << describe (after);
+
+    host.play();
+    ASSERT_TRUE (host.sendBackEverything());
+    dispatchTimerTicks (4);
+    ASSERT_EQ (cursorsOf (b), after);
+
+    struct Step
+    {
+        const char* name;
+        bool undo;
+        Cursors lands;
+    };
+
+    auto& header = b.editor->getHeader();
+
+    for (const auto& step : { Step { "undo", true, before }, Step { "redo", false, after }, Step { "undo again", true, before } })
+    {
+        SCOPED_TRACE (step.name);
+        host.pause();
+        host.holdNextBlock ({ step.lands.begin(), step.lands.end() });
+        b.clickHeader (step.undo ? *header.undoButton : *header.redoButton);
+        EXPECT_TRUE (host.wasSentBackDuringAStep());
+
+        // The processor's timer runs before the host's next block.
+        dispatchTimerTicks (4);
+        host.play();
+        ASSERT_TRUE (host.sendBackEverything());
+        dispatchTimerTicks (4);
+
+        EXPECT_EQ (cursorsOf (b), step.lands) << describe (cursorsOf (b));
+        EXPECT_EQ (b.processor.canUndo(), ! step.undo);
+        EXPECT_EQ (b.processor.canRedo(), step.undo);
+    }
 }

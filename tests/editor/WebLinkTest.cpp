@@ -1,5 +1,6 @@
 #include "editor/ProductInfo.h"
 #include "editor/WebLink.h"
+#include "support/ChildRoutine.h"
 #include "support/Children.h"
 #include "support/FakeOpener.h"
 #include "support/Locales.h"
@@ -9,7 +10,31 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    // In a process of its own, beside a second thread as in any host: clicks a web link,
+    // says whether it opened, then starts a thread and says so.
+    int clickThenStartAThread (const std::vector<std::string>&)
+    {
+        std::promise<void> end;
+        std::thread running ([ended = end.get_future()] { ended.wait(); });
+
+        childRoutines::say (openWebLink ("https://example.com/", 60000) ? "opened" : "not opened");
+        std::thread ([] {}).join();
+        childRoutines::say ("started a thread");
+
+        end.set_value();
+        running.join();
+        return 0;
+    }
+
+    const bool clickThenStartAThreadRegistered = childRoutines::add ("click-then-start-a-thread", clickThenStartAThread);
+}
 
 TEST (WebLinks, OnlyPlainHttpAddressesAreSafe)
 {
@@ -92,28 +117,32 @@ TEST (WebLinks, FailureWithoutABrowser)
         EXPECT_FALSE (openWebLink ("https://example.com/"));
     }
 
-    // xdg-open ends with 3 when the desktop has no browser for the address. The test waits
-    // for its end (the limit only guards against a hang), however slowly it starts.
+    // xdg-open ends with 3 when the desktop has no browser for the address. With a wait of
+    // whole seconds the click waits for its end however slowly it starts (the limit only
+    // guards against a hang); with one under a second the wait is its part below a second.
+    const struct
     {
-        FakeOpener failing (true, 3);
-        EXPECT_FALSE (openWebLink ("https://example.com/", 60000));
+        const char* what;
+        int exitCode, killedBy, waitMilliseconds;
+        bool childrenIgnored;
+    } cases[] = {
+        { "no browser", 3, 0, 60000, false },
+        { "a crash (a signal ended it)", 0, SIGKILL, 60000, false },
+        { "no browser, within a wait of under a second", 3, 0, 999, false },
+        // A host that ignores SIGCHLD, whose children the system reaps unseen, hears of it too.
+        { "no browser, in a host that ignores SIGCHLD", 3, 0, 60000, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const FakeOpener failing (true, c.exitCode, false, c.killedBy);
+        const auto previous = std::signal (SIGCHLD, c.childrenIgnored ? SIG_IGN : SIG_DFL);
+        const auto opened = openWebLink ("https://example.com/", c.waitMilliseconds);
+        std::signal (SIGCHLD, previous);
+        EXPECT_FALSE (opened);
         EXPECT_TRUE (failing.ran());
     }
-
-    // One that a signal ended (it crashed) has not opened the page either.
-    {
-        FakeOpener crashing (true, 0, false, SIGKILL);
-        EXPECT_FALSE (openWebLink ("https://example.com/", 60000));
-        EXPECT_TRUE (crashing.ran());
-    }
-
-    // A host that ignores SIGCHLD, whose children the system reaps unseen, hears of it too.
-    FakeOpener failing (true, 3);
-    const auto previous = std::signal (SIGCHLD, SIG_IGN);
-    const auto opened = openWebLink ("https://example.com/", 60000);
-    std::signal (SIGCHLD, previous);
-    EXPECT_FALSE (opened);
-    EXPECT_TRUE (failing.ran());
 }
 
 // A click waits only briefly: an opener still busy then (a browser starting) counts as
@@ -147,4 +176,18 @@ TEST (WebLinks, LinkButtonsOpenThroughTheHelper)
     safe.clicked();
     EXPECT_TRUE (safe.lastOpenSucceeded);
     EXPECT_EQ (opener.arguments(), juce::StringArray (ProductInfo::getMakerWebPage()));
+}
+
+// The go-between shares the host's memory, and a sanitizer loaded in the host keeps its books
+// there: it must never take the go-between for a process of its own. (ThreadSanitizer, whose
+// clone wrapper resets its books as for a fork, then ends the host at its next new thread;
+// this is seen in the ThreadSanitizer build, tools/test-threads.sh.)
+TEST (WebLinks, ASanitizerInTheHostGoesOnAfterAClick)
+{
+    const FakeOpener opener;
+    ChildRoutine host ("click-then-start-a-thread", {});
+    ASSERT_TRUE (host.isRunning());
+    EXPECT_EQ (host.readLine(), "opened");
+    EXPECT_EQ (host.readLine(), "started a thread");
+    EXPECT_EQ (host.wait(), 0);
 }

@@ -388,7 +388,9 @@ TEST (BuiltPluginScan, PresetsAndPacksNamedByAnyBytesLoadTheirOwnFiles)
 // arrows, loads that row's file; SAVE over one writes its file only, and so does DELETE; stars
 // set and taken off stay on the presets clicked through a restart of the host. SAVE AS of a
 // name with only the second file there writes a new file where the name differs from the
-// second's in a byte, and the second's file where only in letter case.
+// second's in a byte, and the second's file where only in letter case. A pair in the older
+// location (the user folder itself) stays two rows after SAVE moved the second into the presets
+// folder under its file's name, and DELETE of the first then takes the first's file alone.
 namespace
 {
     struct BytesPair
@@ -397,6 +399,7 @@ namespace
         std::string first, second;   // file names without ".tdrpx"; first is listed first
         const char* typed;           // typed into SAVE AS with only second there; null: not typeable
         std::string typedWrites;     // the file name, without ".tdrpx", that SAVE AS of typed writes
+        bool inOlderLocation = false;   // both files are in the user folder itself, not its "Presets"
     };
 
     void PrintTo (const BytesPair& pair, std::ostream* out)
@@ -510,8 +513,29 @@ TEST_P (BuiltPluginUserPresetsNamedByBytes, ReachEachTheirOwnFileOnly)
     const ScanTree scanTree;
     ASSERT_TRUE (scanTree.opt().createDirectory() && scanTree.userPresets().createDirectory());
 
-    const auto folder = scanTree.userPresets().getFullPathName().toStdString();
+    const auto presetsFolder = scanTree.userPresets().getFullPathName().toStdString();
+    const auto olderFolder = scanTree.userPresets().getParentDirectory().getFullPathName().toStdString();
+    const auto folder = pair.inOlderLocation ? olderFolder : presetsFolder;
     const auto file = [] (const std::string& name) { return name + ".tdrpx"; };
+
+    // The preset files of both locations, those of the presets folder under "Presets/"; where
+    // a file of the pair is, and where SAVE and SAVE AS write one.
+    const auto presetFiles = [&]
+    {
+        std::map<std::string, std::string> files;
+
+        for (const auto& [name, bytes] : filesIn (olderFolder))
+            if (name.size() > 6 && name.compare (name.size() - 6, 6, ".tdrpx") == 0)
+                files[name] = bytes;
+
+        for (const auto& [name, bytes] : filesIn (presetsFolder))
+            files["Presets/" + name] = bytes;
+
+        return files;
+    };
+
+    const auto placed = [&] (const std::string& name) { return (pair.inOlderLocation ? "" : "Presets/") + file (name); };
+    const auto written = [&] (const std::string& name) { return "Presets/" + file (name); };
     const auto at = [] (juce::Point<int> p) { return " " + juce::String (p.x) + " " + juce::String (p.y); };
     const auto shot = [&scanTree] (const char* name) { return scanTree.tree.root.getChildFile (juce::String (name) + ".png"); };
 
@@ -574,7 +598,7 @@ TEST_P (BuiltPluginUserPresetsNamedByBytes, ReachEachTheirOwnFileOnly)
     if (pair.typed != nullptr)
     {
         ASSERT_TRUE (writePreset (pair.second, -3));
-        const auto before = filesIn (folder);
+        const auto before = presetFiles();
 
         juce::String keys;
 
@@ -583,12 +607,17 @@ TEST_P (BuiltPluginUserPresetsNamedByBytes, ReachEachTheirOwnFileOnly)
 
         ASSERT_TRUE (runHost ("; click" + at (places.saveAs) + keys + "; key Return; wait 300"));
 
-        const auto after = filesIn (folder);
-        EXPECT_EQ (after.count (file (pair.typedWrites)), 1u);
-        EXPECT_EQ (filesChanged (before, after), std::set<std::string> { file (pair.typedWrites) });
+        const auto after = presetFiles();
+        EXPECT_EQ (after.count (written (pair.typedWrites)), 1u);
+        auto changed = std::set<std::string> { written (pair.typedWrites) };
 
-        if (pair.typedWrites != pair.second)
-            ::unlink ((folder + "/" + file (pair.typedWrites)).c_str());
+        if (pair.inOlderLocation)
+            changed.insert (placed (pair.second));   // moved into the presets folder
+
+        EXPECT_EQ (filesChanged (before, after), changed);
+
+        if (pair.typedWrites != pair.second || pair.inOlderLocation)
+            ::unlink ((presetsFolder + "/" + file (pair.typedWrites)).c_str());
     }
 
     // Both files: each is a row of its own that looks unlike the other's. A star on the first,
@@ -596,7 +625,7 @@ TEST_P (BuiltPluginUserPresetsNamedByBytes, ReachEachTheirOwnFileOnly)
     // or stepped to, loads its own file's volume; SAVE over the second, at another volume,
     // writes its file alone.
     ASSERT_TRUE (writePreset (pair.first, -1) && writePreset (pair.second, -2));
-    const auto both = filesIn (folder);
+    const auto both = presetFiles();
     ASSERT_EQ (both.size(), 2u);
 
     const auto listing = runHost (screenshot ("listed") + "; resize 700 295" + screenshot ("listed-half") + "; resize 1400 590"
@@ -614,9 +643,9 @@ TEST_P (BuiltPluginUserPresetsNamedByBytes, ReachEachTheirOwnFileOnly)
     EXPECT_FALSE (namesLookAlike (listedHalf, places.halfSizeRows[1], places.halfSizeRows[2])) << "at half size";
     EXPECT_EQ (stars (load (shot ("starred"))), std::pair (false, true));
 
-    const auto saved = filesIn (folder);
+    const auto saved = presetFiles();
     ASSERT_EQ (saved.size(), 2u);
-    EXPECT_EQ (filesChanged (both, saved), std::set<std::string> { file (pair.second) }) << "written by SAVE";
+    EXPECT_EQ (filesChanged (both, saved), (std::set<std::string> { placed (pair.second), written (pair.second) })) << "written by SAVE";
 
     // After a restart the second still has its star, and the first alone has none; the second
     // loads what SAVE wrote. DELETE of the first takes its file only; the second keeps its star.
@@ -627,9 +656,9 @@ TEST_P (BuiltPluginUserPresetsNamedByBytes, ReachEachTheirOwnFileOnly)
     EXPECT_EQ (deleting->front(), -9) << "the second after a restart";
 
     EXPECT_EQ (stars (load (shot ("restarted"))), std::pair (false, true)) << "after a restart";
-    const auto left = filesIn (folder);
-    EXPECT_EQ (left.count (file (pair.second)), 1u);
-    EXPECT_EQ (filesChanged (saved, left), std::set<std::string> { file (pair.first) }) << "changed by DELETE";
+    const auto left = presetFiles();
+    EXPECT_EQ (left.count (written (pair.second)), 1u);
+    EXPECT_EQ (filesChanged (saved, left), std::set<std::string> { placed (pair.first) }) << "changed by DELETE";
     EXPECT_TRUE (stars (load (shot ("deleted"))).first) << "the second, listed first now, lost its star";
 }
 
@@ -643,7 +672,8 @@ INSTANTIATE_TEST_SUITE_P (BuiltPluginScan, BuiltPluginUserPresetsNamedByBytes, :
     BytesPair { "QuestionMarkAndByte", "X?", "X\x80", nullptr, {} },
     BytesPair { "TextInAnotherCase", "MINE", "mine", "Mine", "mine" },
     BytesPair { "OneLetterInAnotherCase", "Mine", "mine", "MINE", "mine" },
-    BytesPair { "LettersBeyondAsciiInAnotherCase", "\xc3\x9c" "BER", "\xc3\xbc" "ber", nullptr, {} }
+    BytesPair { "LettersBeyondAsciiInAnotherCase", "\xc3\x9c" "BER", "\xc3\xbc" "ber", nullptr, {} },
+    BytesPair { "TextInAnotherCaseInTheOlderLocation", "MINE", "mine", "Mine", "mine", true }
 ), [] (const ::testing::TestParamInfo<BytesPair>& info) { return std::string (info.param.what); });
 
 // A scan closes the plug-in, which stores the favourites: one made while a pack's folder was

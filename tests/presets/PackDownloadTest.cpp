@@ -784,13 +784,15 @@ TEST_F (KeysPack, DestroyingTheProcessorMidDownloadStopsItAndLeavesNoArchive)
 }
 
 // A file in the pack's folder where the archive has a folder, or a folder where it has a file,
-// can't give way (neither is the archive's to drop): the install fails, and the pack's folder
-// stays exactly as it was, with none of the archive's files.
+// can't give way (neither is the archive's to drop): the install fails saying which, and the
+// pack's folder stays exactly as it was, with none of the archive's files.
 TEST_F (KeysPack, AFileInTheWayOfAFolderInstallsNothing)
 {
-    const struct { const char* name; const char* inTheWay; const char* entry; } cases[] = {
-        { "a file where the archive has a folder", "sub", "sub/PAD.tdrpx" },
-        { "a folder where the archive has a file", "sub/PAD.tdrpx", "sub" },
+    const struct { const char* name; const char* inTheWay; const char* entry; const char* failure; } cases[] = {
+        { "a file where the archive has a folder", "sub", "sub/PAD.tdrpx",
+          "NOT INSTALLED: THE PACK'S FOLDER HOLDS A FILE \"sub\" WHERE THE ARCHIVE HAS A FOLDER" },
+        { "a folder where the archive has a file", "sub/PAD.tdrpx", "sub",
+          "NOT INSTALLED: THE PACK'S FOLDER HOLDS A FOLDER \"sub\" WHERE THE ARCHIVE HAS A FILE" },
     };
 
     for (const auto& c : cases)
@@ -815,7 +817,7 @@ TEST_F (KeysPack, AFileInTheWayOfAFolderInstallsNothing)
         ASSERT_TRUE (eventually ([&] { return keys->packState != PackState::downloading; }));
 
         EXPECT_EQ (keys->packState, PackState::none);
-        EXPECT_EQ (keys->getInstallFailure(), "NOT INSTALLED: WRITING TO THE DISK FAILED");
+        EXPECT_EQ (keys->getInstallFailure(), c.failure);
         EXPECT_EQ (contentsOf (downloads()), before);
         EXPECT_EQ (namesIn (downloads().getParentDirectory()), (std::vector<juce::String> { lockFile, "KEYS" }));
     }
@@ -922,10 +924,10 @@ TEST_F (KeysPack, OneInstallOfAPackRunsAtATime)
 }
 
 // An install killed half-way (a crash, SIGKILL, a host killed while downloading) leaves its own
-// folder beside the pack's, which the next install of the pack removes; and nothing else of
-// that look that no install of the pack made: another pack's, no folder, no number, and a
-// folder of the user's holding an "old" folder, which stays where it is.
-TEST_F (KeysPack, AnInstallThatDiedLeavesAFolderTheNextInstallRemoves)
+// folder beside the pack's, which the catalogue's next scan removes; and nothing else of that
+// look that no install of the pack made: another pack's, no folder, no number, and a folder of
+// the user's holding an "old" folder, which stays where it is. The next install is whole.
+TEST_F (KeysPack, AnInstallThatDiedLeavesAFolderTheNextScanRemoves)
 {
     const auto archive = makeZip (presets());
     server.serve ("files.example.com/packs/keys.zip", { 200, archive, Ending::hold, (int) archive.getSize() / 2 });
@@ -946,32 +948,36 @@ TEST_F (KeysPack, AnInstallThatDiedLeavesAFolderTheNextInstallRemoves)
     ASSERT_TRUE (packs.getChildFile (".OTHER.0123.install").createDirectory());
     ASSERT_TRUE (packs.getChildFile (".KEYS.0123.install").replaceWithText ("x"));
     ASSERT_TRUE (packs.getChildFile (".KEYS.notes.install").createDirectory());
+    const std::vector<juce::String> afterScan { ".KEYS.00ab.install", ".KEYS.0123.install", lockFile, ".KEYS.notes.install",
+                                                ".OTHER.0123.install", "KEYS" };
 
     serveArchive (archive);
     Catalogue catalogue (tree.folders (server.address()));
+    EXPECT_EQ (namesIn (packs), afterScan);
+
     auto* keys = findFolder (catalogue.manager, "KEYS");
     PresetDownloadQueue queue;
     catalogue.manager.startDownload (*keys, queue);
     ASSERT_TRUE (eventually ([&] { return keys->packState != PackState::downloading; }));
     EXPECT_EQ (keys->packState, PackState::installed);
 
-    EXPECT_EQ (namesIn (packs), (std::vector<juce::String> { ".KEYS.00ab.install", ".KEYS.0123.install", lockFile, ".KEYS.notes.install",
-                                                             ".OTHER.0123.install", "KEYS" }));
+    EXPECT_EQ (namesIn (packs), afterScan);
     EXPECT_EQ (namesIn (downloads()), (std::vector<juce::String> { "GLASS BELL.tdrpx", "WARM PAD.tdrpx" }));
     EXPECT_EQ (contentsOf (packs.getChildFile (".KEYS.00ab.install")), (std::map<juce::String, juce::String> { { "old", "(folder)" }, { "old/MINE.tdrpx", "mine" } }));
 }
 
-// Installing a pack syncs nothing per file: the file system once, before the new folder takes
-// the place of the pack's, and the folder that holds them once after. Where the file system
-// exchanges no folders, the pack's folder is moved aside and the new one in, synced the same.
-TEST (PackInstall, TheFileSystemIsSyncedOnceBeforeTheMoveAndTheFolderOnceAfter)
+// Installing a pack syncs nothing per file: the file system once, then the install's folder
+// once it holds the record that the files are ready, then each of the pack's folders that
+// changed once, after every file went in place there. Into a pack folder that holds the user's
+// files and an earlier version, and into none yet, which is made.
+TEST (PackInstall, TheFileSystemIsSyncedOnceAndEachChangedFolderOnceAfter)
 {
-    const struct { const char* name; bool exchanges; std::vector<std::string> calls; } cases[] {
-        { "folders exchanged", true,
-          { "sync the file system", "exchange the new folder with the pack's folder", "sync the packs folder" } },
-        { "no folders exchanged", false,
-          { "sync the file system", "exchange the new folder with the pack's folder (refused)",
-            "move the pack's folder to the old folder", "move the new folder to the pack's folder", "sync the packs folder" } },
+    const struct { const char* name; bool packThere; std::vector<std::string> calls; } cases[] {
+        { "over the pack's folder", true,
+          { "sync the file system", "sync the install's folder", "move 100 files to the pack's folder/sub", "sync the pack's folder/sub" } },
+        { "into no pack folder yet", false,
+          { "sync the file system", "sync the install's folder", "make the pack's folder", "sync the packs folder", "make the pack's folder/sub",
+            "move 100 files to the pack's folder/sub", "sync the pack's folder/sub", "sync the pack's folder" } },
     };
 
     Entries entries;
@@ -986,10 +992,16 @@ TEST (PackInstall, TheFileSystemIsSyncedOnceBeforeTheMoveAndTheFolderOnceAfter)
         SCOPED_TRACE (c.name);
         TemporaryTree tree;
         const auto packs = tree.root.getChildFile ("user/Packs"), pack = packs.getChildFile ("KEYS");
-        ASSERT_TRUE (writeFile (pack.getChildFile ("MINE.tdrpx"), bytesOf ("mine")));
-        ASSERT_TRUE (writeFile (pack.getChildFile ("sub/PAD 1.tdrpx"), bytesOf ("old")));
+        ASSERT_TRUE (packs.createDirectory());
+
+        if (c.packThere)
+        {
+            ASSERT_TRUE (writeFile (pack.getChildFile ("MINE.tdrpx"), bytesOf ("mine")));
+            ASSERT_TRUE (writeFile (pack.getChildFile ("sub/PAD 1.tdrpx"), bytesOf ("old")));
+        }
 
         auto expected = contentsOf (pack);
+        expected["sub"] = "(folder)";
 
         for (const auto& [name, bytes] : entries)
             expected[name] = bytes.toString();
@@ -1000,49 +1012,65 @@ TEST (PackInstall, TheFileSystemIsSyncedOnceBeforeTheMoveAndTheFolderOnceAfter)
         ASSERT_NE (install, nullptr) << failure;
         ASSERT_TRUE (install->getArchive().replaceWithData (archive.getData(), archive.getSize()));
 
-        // Each call, naming the folders by what they are.
+        // Each call, naming the folders by what they are; moves into one folder counted.
         char resolved[PATH_MAX] {};
         ASSERT_NE (::realpath (packs.getFullPathName().toRawUTF8(), resolved), nullptr);
-        const std::string packsPath (resolved);
+        const std::string packsPath (resolved), installPath = install->getArchive().getParentDirectory().getFullPathName().toStdString();
 
         const auto describe = [&] (const std::string& path) -> std::string
         {
-            const auto name = juce::File (path).getFileName();
-            return path == packsPath ? "the packs folder" : path == packsPath + "/KEYS" ? "the pack's folder"
-                 : name == "pack" ? "the new folder" : name == "old" ? "the old folder" : path;
+            if (path == packsPath)
+                return "the packs folder";
+
+            if (path == installPath)
+                return "the install's folder";
+
+            const auto packPath = packsPath + "/KEYS";
+            return path.rfind (packPath, 0) == 0 ? "the pack's folder" + path.substr (packPath.size()) : path;
         };
 
         std::vector<std::string> calls;
+        int moves = 0;
+
+        const auto note = [&] (std::string call)
+        {
+            if (! call.empty())
+                calls.push_back (std::move (call));
+        };
+
+        const auto movesDone = [&]
+        {
+            if (moves > 0)
+                calls.back() = "move " + std::to_string (moves) + " files to " + calls.back();
+
+            moves = 0;
+        };
+
         install->setDiskCalls ({ [&] (int descriptor)
                                  {
-                                     calls.push_back ("sync the file system");
+                                     movesDone();
+                                     note ("sync the file system");
                                      return ::syncfs (descriptor);
                                  },
                                  [&] (int descriptor)
                                  {
-                                     calls.push_back ("sync " + describe (pathOf (descriptor)));
+                                     movesDone();
+                                     note ("sync " + describe (pathOf (descriptor)));
                                      return ::fsync (descriptor);
                                  },
-                                 [&] (const char* from, const char* to, unsigned int flags)
+                                 [&] (int fromFolder, const char* from, int toFolder, const char* to)
                                  {
-                                     if (flags != RENAME_EXCHANGE)
-                                     {
-                                         calls.push_back ("move " + describe (from) + " to " + describe (to));
-                                     }
-                                     else if (! c.exchanges)
-                                     {
-                                         calls.push_back ("exchange " + describe (from) + " with " + describe (to) + " (refused)");
-                                         errno = EINVAL;
-                                         return -1;
-                                     }
-                                     else
-                                     {
-                                         calls.push_back ("exchange " + describe (from) + " with " + describe (to));
-                                     }
+                                     if (moves++ == 0)
+                                         note (describe (pathOf (toFolder)));
 
-                                     return ::renameat2 (AT_FDCWD, from, AT_FDCWD, to, flags);
+                                     return ::renameat (fromFolder, from, toFolder, to);
                                  },
-                                 {}, {} });
+                                 [&] (int folder, const char* name, mode_t mode)
+                                 {
+                                     movesDone();
+                                     note ("make " + describe (pathOf (folder) + "/" + name));
+                                     return ::mkdirat (folder, name, mode);
+                                 } });
 
         EXPECT_TRUE (install->install().wasOk());
         EXPECT_EQ (calls, c.calls);

@@ -1,7 +1,8 @@
-// Installing a pack's archive over a pack folder that holds the user's own files, on file
-// systems that link and exchange folders (the machine's own) and on ones that do neither
-// (exFAT, FAT: a real exFAT where one can be mounted, else the same refusals through the
-// install's disk calls).
+// Installing a pack's archive over a pack folder that holds the user's own entries: the
+// install touches only the files the archive brings, whatever other programs write there
+// meanwhile; one killed at any disk call is finished or dropped by the next holder of the
+// pack's lock (the next install, or the catalogue's scan); and the same on a real exFAT volume
+// (which links nothing and exchanges no folders) where one can be mounted.
 
 #include "presets/PackInstall.h"
 #include "presets/TemporaryTree.h"
@@ -10,12 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
 #include <map>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -41,6 +45,12 @@ namespace
     {
         std::ifstream in (path, std::ios::binary);
         return { std::istreambuf_iterator<char> (in), {} };
+    }
+
+    bool isPresent (const std::string& path)
+    {
+        struct stat info {};
+        return ::lstat (path.c_str(), &info) == 0;
     }
 
     // Makes the folders of a path below a folder.
@@ -86,16 +96,16 @@ namespace
         return paths;
     }
 
-    // What makes a file the same file: its bytes (a link's target), inode, mode and
-    // modification time.
-    using Identity = std::tuple<std::string, ino_t, mode_t, long long>;
+    // What makes an entry the same: its bytes (a link's target), inode, mode, and modification
+    // and change times (a folder's change with what goes in or out).
+    using Identity = std::tuple<std::string, ino_t, mode_t, long long, long long>;
 
     Identity identityOf (const std::string& path)
     {
         struct stat info {};
 
         if (::lstat (path.c_str(), &info) != 0)
-            return { "(missing)", 0, 0, 0 };
+            return { "(missing)", 0, 0, 0, 0 };
 
         std::string bytes;
 
@@ -113,9 +123,9 @@ namespace
             bytes = bytesAt (path);
         }
 
-        // A folder's time changes with what goes in or out.
-        const auto time = S_ISDIR (info.st_mode) ? 0 : (long long) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
-        return { bytes, info.st_ino, info.st_mode, time };
+        const auto nanoseconds = [] (const struct timespec& time) { return (long long) time.tv_sec * 1000000000 + time.tv_nsec; };
+        const bool folder = S_ISDIR (info.st_mode);
+        return { bytes, info.st_ino, info.st_mode, folder ? 0 : nanoseconds (info.st_mtim), folder ? 0 : nanoseconds (info.st_ctim) };
     }
 
     using Identities = std::map<std::string, Identity>;
@@ -130,81 +140,55 @@ namespace
         return identities;
     }
 
-    //==========================================================================
-    // The system's own calls.
-    PackInstall::DiskCalls systemCalls()
+    std::vector<std::string> keysOf (const Identities& identities)
     {
-        return { [] (int descriptor) { return ::syncfs (descriptor); },
-                 [] (int descriptor) { return ::fsync (descriptor); },
-                 [] (const char* from, const char* to, unsigned int flags) { return ::renameat2 (AT_FDCWD, from, AT_FDCWD, to, flags); },
-                 [] (const char* from, const char* to) { return ::linkat (AT_FDCWD, from, AT_FDCWD, to, 0); },
-                 [] (int descriptor, mode_t mode) { return ::fchmod (descriptor, mode); } };
-    }
+        std::vector<std::string> keys;
 
-    PackInstall::DiskCalls failing (PackInstall::DiskCalls calls, int linkError, int exchangeError, int modeError)
-    {
-        auto system = systemCalls();
+        for (const auto& [key, value] : identities)
+            keys.push_back (key);
 
-        if (linkError != 0)
-            calls.link = [linkError] (const char*, const char*) { errno = linkError; return -1; };
-
-        if (exchangeError != 0)
-            calls.renameat2 = [exchangeError, rename = system.renameat2] (const char* from, const char* to, unsigned int flags)
-            {
-                if (flags == RENAME_EXCHANGE)
-                {
-                    errno = exchangeError;
-                    return -1;
-                }
-
-                return rename (from, to, flags);
-            };
-
-        if (modeError != 0)
-            calls.fchmod = [modeError] (int, mode_t) { errno = modeError; return -1; };
-
-        return calls;
-    }
-
-    // A FUSE FAT's answers, as measured: no links (EPERM), no exchange (EINVAL), no modes
-    // (ENOSYS).
-    PackInstall::DiskCalls linkingNothing()
-    {
-        return failing (systemCalls(), EPERM, EINVAL, ENOSYS);
-    }
-
-    enum class FileSystem
-    {
-        asItIs,         // the calls reach the file system as they are
-        linkingNothing  // links, exchanges and modes refused as a FUSE FAT refuses them
-    };
-
-    PackInstall::DiskCalls callsOf (FileSystem system)
-    {
-        return system == FileSystem::asItIs ? systemCalls() : linkingNothing();
-    }
-
-    const char* nameOf (FileSystem system)
-    {
-        return system == FileSystem::asItIs ? "links and exchanges as it is" : "links, exchanges and keeps modes nothing";
+        return keys;
     }
 
     //==========================================================================
-    // The archive a pack "KEYS" downloads: two presets, one of them in a folder.
-    const std::vector<std::pair<std::string, std::string>> archiveEntries {
-        { "WARM PAD.tdrpx", "warm pad, new" }, { "GLASS BELL.tdrpx", "glass bell" }, { "sub/PAD.tdrpx", "pad" }
+    // The archive a pack "KEYS" downloads: presets at its top, in a folder the earlier version
+    // has and in folders it lacks, dated as a zip's dates must be (after 1980).
+    const std::map<std::string, std::string> archiveEntries {
+        { "WARM PAD.tdrpx", "warm pad, new" }, { "GLASS BELL.tdrpx", "glass bell" }, { "sub/PAD.tdrpx", "pad, new" },
+        { "extras/deep/BASS.tdrpx", "bass" }
     };
+
+    // The earlier version of the pack.
+    const std::map<std::string, std::string> oldPack { { "WARM PAD.tdrpx", "warm pad, old" }, { "sub/PAD.tdrpx", "pad, old" } };
 
     juce::MemoryBlock archiveBytes()
     {
         juce::ZipFile::Builder builder;
 
         for (const auto& [name, bytes] : archiveEntries)
-            builder.addEntry (new juce::MemoryInputStream (bytes.data(), bytes.size(), true), 9, juce::String (name), juce::Time());
+            builder.addEntry (new juce::MemoryInputStream (bytes.data(), bytes.size(), true), 9, juce::String (name),
+                              juce::Time (2024, 0, 15, 12, 0));
 
         juce::MemoryOutputStream out;
         builder.writeToStream (out, nullptr);
         return out.getMemoryBlock();
+    }
+
+    // How the pack's files in a folder stand: "new" where each holds the archive's bytes, "old"
+    // where each is the earlier version's (or missing where that lacks it), else "mixed".
+    std::string packFilesIn (const std::string& folder)
+    {
+        bool isNew = true, isOld = true;
+
+        for (const auto& [path, bytes] : archiveEntries)
+        {
+            const auto there = isPresent (join (folder, path)) ? std::optional (bytesAt (join (folder, path))) : std::nullopt;
+            const auto old = oldPack.find (path);
+            isNew = isNew && there == bytes;
+            isOld = isOld && (old != oldPack.end() ? there == old->second : ! there.has_value());
+        }
+
+        return isNew ? "new" : isOld ? "old" : "mixed";
     }
 
     // A packs folder, its pack "KEYS" and that pack's archive.
@@ -218,19 +202,24 @@ namespace
             writeBytes (archive, std::string ((const char*) bytes.getData(), bytes.getSize()));
         }
 
-        // An earlier version of the pack and the user's own entries in its folder: a file of
-        // its own mode and time, one in a folder the archive has too, one in folders of the
+        // The earlier version of the pack and the user's own entries in its folder: a file of
+        // its own mode and time, files in a folder the archive has too, one in folders of the
         // user's and (where the file system has them) a link. The user's entries, by path.
         std::vector<std::string> fill() const
         {
             ::mkdir (pack.c_str(), 0755);
-            std::vector<std::string> users { "MINE.tdrpx", "sub/NOTE.txt", "my folder/deep/take.wav" };
-            writeBytes (join (pack, "WARM PAD.tdrpx"), "warm pad, old");
+            std::vector<std::string> users { "MINE.tdrpx", "sub/NOTE.txt", "sub/journal.log", "my folder/deep/take.wav" };
+
+            for (const auto& [path, bytes] : oldPack)
+            {
+                makeFolders (pack, path);
+                writeBytes (join (pack, path), bytes);
+            }
 
             for (const auto& path : users)
             {
                 makeFolders (pack, path);
-                writeBytes (join (pack, path), "the user's " + path);
+                writeBytes (join (pack, path), "the user's " + path + "\n");
             }
 
             ::chmod (join (pack, "MINE.tdrpx").c_str(), 0640);
@@ -244,7 +233,7 @@ namespace
         }
 
         // Installs the archive through those calls.
-        juce::Result install (const PackInstall::DiskCalls& calls) const
+        juce::Result install (const PackInstall::DiskCalls& calls = {}) const
         {
             std::weak_ptr<PackInstallLock> lock;
             juce::String failure;
@@ -272,38 +261,7 @@ namespace
             return names;
         }
 
-        // The pack's folder holds the archive's files and the user's entries, each the same
-        // file as before; the packs folder the pack's folder and its lock.
-        void expectInstalled (const Identities& users) const
-        {
-            EXPECT_EQ (identitiesOf (pack, keysOf (users)), users);
-
-            for (const auto& [path, bytes] : archiveEntries)
-                EXPECT_EQ (bytesAt (join (pack, path)), bytes) << path;
-
-            std::vector<std::string> expected { "my folder/", "my folder/deep/", "sub/" };
-
-            for (const auto& [path, identity] : users)
-                expected.push_back (path);
-
-            for (const auto& [path, bytes] : archiveEntries)
-                expected.push_back (path);
-
-            std::sort (expected.begin(), expected.end());
-            EXPECT_EQ (listing (pack), expected);
-            EXPECT_EQ (names(), (std::vector<std::string> { ".KEYS.lock", "KEYS/" }));
-        }
-
-        static std::vector<std::string> keysOf (const Identities& identities)
-        {
-            std::vector<std::string> keys;
-
-            for (const auto& [key, value] : identities)
-                keys.push_back (key);
-
-            return keys;
-        }
-
+        const std::vector<std::string> installed { ".KEYS.lock", "KEYS/" };
         const std::string packs, pack, archive;
     };
 
@@ -312,23 +270,101 @@ namespace
         return tree.root.getChildFile ("Packs").getFullPathName().toStdString();
     }
 
-    //==========================================================================
-    // An install in another process that dies (SIGKILL) at a given point: args are the pack's
-    // folder, the archive, the file system ("as it is" or "linking nothing") and the point:
-    // "N", the Nth of its steps (the archive downloaded, each disk call before it is made, the
-    // install returned), or "before move-in" (the old folder set aside, the new one not yet
-    // in). Says "installed" or why not when it lives through it.
-    int installAndDie (const std::vector<std::string>& arguments)
+    // The system's disk calls, each once `before` has run.
+    PackInstall::DiskCalls callsAfter (const std::function<void()>& before)
     {
-        const auto& when = arguments.at (3);
-        int steps = 0;
+        return { [before] (int descriptor) { before(); return ::syncfs (descriptor); },
+                 [before] (int descriptor) { before(); return ::fsync (descriptor); },
+                 [before] (int fromFolder, const char* from, int toFolder, const char* to) { before(); return ::renameat (fromFolder, from, toFolder, to); },
+                 [before] (int folder, const char* name, mode_t mode) { before(); return ::mkdirat (folder, name, mode); } };
+    }
 
-        const auto step = [&] (bool movingIn)
+    //==========================================================================
+    // An install over the user's entries, into whose folder another program writes at one of
+    // the install's disk calls, each call in turn: it appends a line by path at every call (a
+    // log kept there), and at that one saves a file again through a temporary, makes a new
+    // file, deletes one and renames one. After the install every write is there as acknowledged,
+    // every other entry of the user's is the same file, and the archive's files hold its bytes.
+    void expectWhatIsWrittenWhileItInstallsIsKept (const std::string& root)
+    {
+        ::mkdir (root.c_str(), 0755);
+
+        for (int at = 1;; ++at)
         {
-            ++steps;
+            SCOPED_TRACE ("written at disk call " + std::to_string (at));
+            ASSERT_LT (at, 100) << "the install never ends";
 
-            if (when == std::to_string (steps) || (movingIn && when == "before move-in"))
-                ::raise (SIGKILL);
+            const Packs packs (join (root, "Packs " + std::to_string (at)));
+            auto users = identitiesOf (packs.pack, packs.fill());
+            const auto take = users.at ("my folder/deep/take.wav");
+            const auto journalPath = join (packs.pack, "sub/journal.log");
+            auto journal = bytesAt (journalPath);
+            int calls = 0;
+
+            const auto result = packs.install (callsAfter ([&]
+            {
+                const auto line = "line " + std::to_string (++calls) + "\n";
+                const auto appending = ::open (journalPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+
+                if (appending >= 0 && ::write (appending, line.data(), line.size()) == (ssize_t) line.size() && ::close (appending) == 0)
+                    journal += line;
+
+                if (calls != at)
+                    return;
+
+                writeBytes (join (packs.pack, "MINE.tdrpx.saving"), "saved again");
+                ::rename (join (packs.pack, "MINE.tdrpx.saving").c_str(), join (packs.pack, "MINE.tdrpx").c_str());
+                writeBytes (join (packs.pack, "my folder/NEW.txt"), "new");
+                ::unlink (join (packs.pack, "sub/NOTE.txt").c_str());
+                ::rename (join (packs.pack, "my folder/deep/take.wav").c_str(), join (packs.pack, "my folder/deep/take 2.wav").c_str());
+            }));
+
+            ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_EQ (bytesAt (journalPath), journal);
+            users.erase ("sub/journal.log");
+            const bool written = calls >= at;
+
+            if (written)
+            {
+                EXPECT_EQ (bytesAt (join (packs.pack, "MINE.tdrpx")), "saved again");
+                EXPECT_EQ (bytesAt (join (packs.pack, "my folder/NEW.txt")), "new");
+                EXPECT_FALSE (isPresent (join (packs.pack, "sub/NOTE.txt")));
+                EXPECT_FALSE (isPresent (join (packs.pack, "my folder/deep/take.wav")));
+
+                // Renamed: its change time is the rename's.
+                auto renamed = identityOf (join (packs.pack, "my folder/deep/take 2.wav"));
+                std::get<4> (renamed) = std::get<4> (take);
+                EXPECT_EQ (renamed, take);
+
+                for (const auto* path : { "MINE.tdrpx", "sub/NOTE.txt", "my folder/deep/take.wav" })
+                    users.erase (path);
+            }
+
+            EXPECT_EQ (identitiesOf (packs.pack, keysOf (users)), users);
+            EXPECT_EQ (packFilesIn (packs.pack), "new");
+            EXPECT_EQ (packs.names(), packs.installed);
+
+            if (! written)
+                break;
+        }
+    }
+
+    //==========================================================================
+    // An install in another process that ends (_exit) at a given point: args are the pack's
+    // folder, the archive and the point: "N", the Nth of its steps (the archive downloaded,
+    // then each disk call before it is made), or "move N", the Nth file's rename into place.
+    // Says "installed" or why not when it gets through.
+    constexpr int endedStatus = 86;
+
+    int installAndEnd (const std::vector<std::string>& arguments)
+    {
+        const auto& when = arguments.at (2);
+        int steps = 0, moves = 0;
+
+        const auto step = [&] (bool moving)
+        {
+            if (when == std::to_string (++steps) || (moving && when == "move " + std::to_string (++moves)))
+                ::_exit (endedStatus);
         };
 
         std::weak_ptr<PackInstallLock> lock;
@@ -344,167 +380,131 @@ namespace
         juce::File (juce::CharPointer_UTF8 (arguments.at (1).c_str())).copyFileTo (install->getArchive());
         step (false);
 
-        const auto calls = callsOf (arguments.at (2) == "as it is" ? FileSystem::asItIs : FileSystem::linkingNothing);
-        install->setDiskCalls ({ [&] (int descriptor) { step (false); return calls.syncfs (descriptor); },
-                                 [&] (int descriptor) { step (false); return calls.fsync (descriptor); },
-                                 [&] (const char* from, const char* to, unsigned int flags)
+        install->setDiskCalls ({ [&] (int descriptor) { step (false); return ::syncfs (descriptor); },
+                                 [&] (int descriptor) { step (false); return ::fsync (descriptor); },
+                                 [&] (int fromFolder, const char* from, int toFolder, const char* to)
                                  {
-                                     const std::string source (from);
-                                     step (flags == 0 && source.size() > 5 && source.compare (source.size() - 5, 5, "/pack") == 0);
-                                     return calls.renameat2 (from, to, flags);
+                                     step (true);
+                                     return ::renameat (fromFolder, from, toFolder, to);
                                  },
-                                 [&] (const char* from, const char* to) { step (false); return calls.link (from, to); },
-                                 [&] (int descriptor, mode_t mode) { step (false); return calls.fchmod (descriptor, mode); } });
+                                 [&] (int folder, const char* name, mode_t mode) { step (false); return ::mkdirat (folder, name, mode); } });
 
         const auto result = install->install();
-        step (false);
         install.reset();
         childRoutines::say (result.wasOk() ? "installed" : result.getErrorMessage().toStdString());
         return 0;
     }
 
-    const bool installAndDieRegistered = childRoutines::add ("pack-install-and-die", installAndDie);
+    const bool installAndEndRegistered = childRoutines::add ("pack-install-and-end", installAndEnd);
 
-    // Runs such an install to its death; whether it died.
-    bool installInAnotherProcessUntil (const Packs& packs, FileSystem system, const std::string& when, std::string& said)
+    // Runs such an install of the archive into a pack folder; whether it ended there.
+    bool installInAnotherProcessUntil (const std::string& pack, const std::string& archive, const std::string& when, std::string& said)
     {
-        ChildRoutine child ("pack-install-and-die", { packs.pack, packs.archive, system == FileSystem::asItIs ? "as it is" : "linking nothing", when });
+        ChildRoutine child ("pack-install-and-end", { pack, archive, when });
         said = child.readLine();
         child.closeInput();
-        return child.wait() == 128 + SIGKILL;
+        return child.wait() == endedStatus;
     }
 
-    // An install through those calls over a pack folder holding the user's entries: each stays
-    // the same file (inode, times, mode), and a descriptor held open on one across the install
-    // writes into the file the pack's folder has.
-    void expectTheUsersFilesStayTheSame (const Packs& packs, const PackInstall::DiskCalls& calls)
+    // An install over the user's entries ended at each of its disk calls in turn, then the next
+    // install of the pack or the catalogue's scan: every entry of the user's is the same file;
+    // the pack's files are the archive's after an install, and after a scan the archive's or
+    // the earlier version's, all of them (the dead install finished or dropped); and nothing is
+    // left beside the pack's folder.
+    void expectEveryEndIsFinishedOrDropped (const std::string& root)
     {
-        const auto users = identitiesOf (packs.pack, packs.fill());
-        const auto held = ::open (join (packs.pack, "MINE.tdrpx").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        ASSERT_GE (held, 0);
+        ::mkdir (root.c_str(), 0755);
 
-        const auto result = packs.install (calls);
-        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-        packs.expectInstalled (users);
-
-        EXPECT_EQ (::write (held, ", written on", 12), 12);
-        ::close (held);
-        EXPECT_EQ (bytesAt (join (packs.pack, "MINE.tdrpx")), "the user's MINE.tdrpx, written on");
-    }
-
-    // An install killed at each of its steps in turn, on a pack folder holding the user's
-    // entries: the next install finds every one of them, each the same file, in the pack's
-    // folder, which then holds them and the archive's files, and nothing is left beside it.
-    void expectEveryDeathLeavesTheUsersFilesToTheNextInstall (const std::string& root, FileSystem system)
-    {
-        for (int step = 1;; ++step)
+        for (const bool byScan : { false, true })
         {
-            SCOPED_TRACE ("killed at step " + std::to_string (step));
-            ASSERT_LT (step, 100) << "the install never ends";
-
-            const Packs packs (join (root, "Packs " + std::to_string (step)));
-            const auto users = identitiesOf (packs.pack, packs.fill());
-            std::string said;
-            const bool died = installInAnotherProcessUntil (packs, system, std::to_string (step), said);
-
-            if (! died)
+            for (int step = 1;; ++step)
             {
-                EXPECT_EQ (said, "installed");
+                SCOPED_TRACE (std::string ("ended at step ") + std::to_string (step) + (byScan ? ", then a scan" : ", then an install"));
+                ASSERT_LT (step, 100) << "the install never ends";
+
+                const Packs packs (join (root, (byScan ? "Scanned " : "Installed ") + std::to_string (step)));
+                const auto users = identitiesOf (packs.pack, packs.fill());
+                std::string said;
+                const bool ended = installInAnotherProcessUntil (packs.pack, packs.archive, std::to_string (step), said);
+
+                if (! ended)
+                {
+                    EXPECT_EQ (said, "installed");
+                }
+
+                if (byScan)
+                {
+                    PackInstall::finishDeadInstalls (juce::File (packs.pack));
+                    const auto state = packFilesIn (packs.pack);
+                    EXPECT_TRUE (state == "new" || state == "old") << state;
+                }
+                else
+                {
+                    const auto next = packs.install();
+                    EXPECT_TRUE (next.wasOk()) << next.getErrorMessage();
+                    EXPECT_EQ (packFilesIn (packs.pack), "new");
+                }
+
+                EXPECT_EQ (identitiesOf (packs.pack, keysOf (users)), users);
+                EXPECT_EQ (packs.names(), packs.installed);
+
+                if (! ended)
+                    break;
             }
-
-            const auto next = packs.install (callsOf (system));
-            EXPECT_TRUE (next.wasOk()) << next.getErrorMessage();
-            packs.expectInstalled (users);
-
-            if (! died)
-                break;
         }
     }
 }
 
 //==============================================================================
-// A file another program saves into the pack's folder while the install runs (here while the
-// file system is synced, between putting the new folder together and putting it in place)
-// reaches the new folder: a new file, a new folder, and a file saved again over one the
-// install had taken along, which keeps what was saved last.
-TEST (PackInstall, WhatIsSavedIntoThePackWhileItInstallsIsKept)
-{
-    for (const auto system : { FileSystem::asItIs, FileSystem::linkingNothing })
-    {
-        SCOPED_TRACE (nameOf (system));
-        TemporaryTree tree;
-        const Packs packs (temporaryPacks (tree));
-        auto users = identitiesOf (packs.pack, packs.fill());
-
-        auto calls = callsOf (system);
-        calls.syncfs = [&packs, sync = calls.syncfs] (int descriptor)
-        {
-            writeBytes (join (packs.pack, "LATE.txt"), "late");
-            ::mkdir (join (packs.pack, "late folder").c_str(), 0755);
-            writeBytes (join (packs.pack, "late folder/take.wav"), "late take");
-            writeBytes (join (packs.pack, "MINE.tdrpx.saving"), "saved again");
-            ::rename (join (packs.pack, "MINE.tdrpx.saving").c_str(), join (packs.pack, "MINE.tdrpx").c_str());
-            return sync (descriptor);
-        };
-
-        const auto result = packs.install (calls);
-        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-
-        EXPECT_EQ (bytesAt (join (packs.pack, "LATE.txt")), "late");
-        EXPECT_EQ (bytesAt (join (packs.pack, "late folder/take.wav")), "late take");
-        EXPECT_EQ (bytesAt (join (packs.pack, "MINE.tdrpx")), "saved again");
-
-        users.erase ("MINE.tdrpx");
-        EXPECT_EQ (identitiesOf (packs.pack, Packs::keysOf (users)), users);
-        EXPECT_EQ (packs.names(), (std::vector<std::string> { ".KEYS.lock", "KEYS/" }));
-    }
-}
-
-// Where the file system links nothing (exFAT, FAT), the user's entries move into the new
-// folder: each stays the same file, with its inode, times and mode, and a program that holds
-// one open goes on writing into the file the pack's folder has.
-TEST (PackInstall, TheUsersFilesStayTheSameFilesWhereTheFileSystemLinksNothing)
+TEST (PackInstall, WhatIsWrittenIntoThePackWhileItInstallsIsKept)
 {
     TemporaryTree tree;
-    expectTheUsersFilesStayTheSame (Packs (temporaryPacks (tree)), linkingNothing());
+    expectWhatIsWrittenWhileItInstallsIsKept (tree.root.getFullPathName().toStdString());
 }
 
-// An install that fails after it moved the user's entries into the new folder moves them
-// back: the pack's folder is as it was, each entry the same file, and nothing is left beside
-// it.
-TEST (PackInstall, AnInstallThatFailsMovesTheUsersEntriesBack)
+TEST (PackInstall, AnInstallEndedAtAnyDiskCallIsFinishedOrDroppedByTheNextInstallOrScan)
 {
-    const auto failingAt = [] (std::function<bool (const char* from, const char* to, unsigned int flags)> refused)
-    {
-        auto calls = linkingNothing();
-        calls.renameat2 = [refused, rename = calls.renameat2] (const char* from, const char* to, unsigned int flags)
-        {
-            if (refused (from, to, flags))
-            {
-                errno = EIO;
-                return -1;
-            }
+    TemporaryTree tree;
+    expectEveryEndIsFinishedOrDropped (tree.root.getFullPathName().toStdString());
+}
 
-            return rename (from, to, flags);
-        };
+// An install that fails before its files go in place leaves the pack's folder exactly as it
+// was; one that fails while they go leaves each of the pack's files old or new, and every entry
+// of the user's the same file. Nothing is left beside the pack's folder.
+TEST (PackInstall, AnInstallThatFailsLeavesTheUsersEntriesAsTheyWere)
+{
+    const auto failingAt = [] (int failing, bool syncs)
+    {
+        auto count = std::make_shared<int> (0);
+        auto calls = callsAfter ([] {});
+        const auto fail = [count, failing] { return ++*count == failing; };
+
+        if (syncs)
+        {
+            calls.syncfs = [fail] (int descriptor) { if (fail()) { errno = EIO; return -1; } return ::syncfs (descriptor); };
+            calls.fsync = [fail] (int descriptor) { if (fail()) { errno = EIO; return -1; } return ::fsync (descriptor); };
+        }
+        else
+        {
+            calls.renameat = [fail] (int fromFolder, const char* from, int toFolder, const char* to)
+            {
+                if (fail())
+                {
+                    errno = EIO;
+                    return -1;
+                }
+
+                return ::renameat (fromFolder, from, toFolder, to);
+            };
+        }
 
         return calls;
     };
 
-    const auto endsWith = [] (const char* path, const std::string& end)
-    {
-        const std::string text (path);
-        return text.size() >= end.size() && text.compare (text.size() - end.size(), end.size(), end) == 0;
-    };
-
-    int moves = 0;
-    auto syncFails = linkingNothing();
-    syncFails.syncfs = [] (int) { errno = EIO; return -1; };
-
-    const struct { const char* name; PackInstall::DiskCalls calls; } cases[] = {
-        { "the file system fails to sync", syncFails },
-        { "the third entry fails to move", failingAt ([&] (const char* from, const char*, unsigned int) { return ! endsWith (from, "/pack") && ++moves == 3; }) },
-        { "the new folder fails to move in", failingAt ([&] (const char* from, const char*, unsigned int flags) { return flags == 0 && endsWith (from, "/pack"); }) },
+    const struct { const char* name; PackInstall::DiskCalls calls; const char* packFiles; } cases[] = {
+        { "the file system fails to sync", failingAt (1, true), "old" },
+        { "the record that the files are ready fails to reach the disk", failingAt (2, true), "old" },
+        { "the second file fails to go in place", failingAt (2, false), "mixed" },
     };
 
     for (const auto& c : cases)
@@ -512,122 +512,75 @@ TEST (PackInstall, AnInstallThatFailsMovesTheUsersEntriesBack)
         SCOPED_TRACE (c.name);
         TemporaryTree tree;
         const Packs packs (temporaryPacks (tree));
-        packs.fill();
+        const auto users = identitiesOf (packs.pack, packs.fill());
         const auto before = identitiesOf (packs.pack, listing (packs.pack));
 
-        const auto result = packs.install (c.calls);
-        EXPECT_EQ (result.getErrorMessage(), "NOT INSTALLED: WRITING TO THE DISK FAILED");
-        EXPECT_EQ (identitiesOf (packs.pack, listing (packs.pack)), before);
-        EXPECT_EQ (packs.names(), (std::vector<std::string> { ".KEYS.lock", "KEYS/" }));
-    }
-}
+        EXPECT_EQ (packs.install (c.calls).getErrorMessage(), "NOT INSTALLED: WRITING TO THE DISK FAILED");
+        EXPECT_EQ (packFilesIn (packs.pack), c.packFiles);
+        EXPECT_EQ (identitiesOf (packs.pack, keysOf (users)), users);
 
-// An install killed at any moment leaves every entry of the user's to the next install, which
-// puts it in the pack's folder.
-TEST (PackInstall, AnInstallKilledAtAnyStepLeavesTheUsersEntriesToTheNext)
-{
-    for (const auto system : { FileSystem::asItIs, FileSystem::linkingNothing })
-    {
-        SCOPED_TRACE (nameOf (system));
-        TemporaryTree tree;
-        expectEveryDeathLeavesTheUsersFilesToTheNextInstall (tree.root.getFullPathName().toStdString(), system);
-    }
-}
-
-// Where the folders can't be exchanged and neither the new one nor the old one can be moved
-// into the pack's place, the old folder, aside in the install's folder, stays with every entry
-// of the user's (none is removed with the install), and the next install puts them back.
-TEST (PackInstall, TheOldFolderOutlivesAnInstallWhoseMovesBackFail)
-{
-    for (const auto system : { FileSystem::asItIs, FileSystem::linkingNothing })
-    {
-        SCOPED_TRACE (nameOf (system));
-        TemporaryTree tree;
-        const Packs packs (temporaryPacks (tree));
-        const auto users = identitiesOf (packs.pack, packs.fill());
-
-        auto calls = failing (callsOf (system), 0, EINVAL, 0);
-        char resolved[PATH_MAX] {};
-        ASSERT_NE (::realpath (packs.pack.c_str(), resolved), nullptr);
-        calls.renameat2 = [pack = std::string (resolved), rename = calls.renameat2] (const char* from, const char* to, unsigned int flags)
+        if (std::string (c.packFiles) == "old")
         {
-            if (flags == 0 && pack == to)
-            {
-                errno = EIO;
-                return -1;
-            }
+            EXPECT_EQ (identitiesOf (packs.pack, listing (packs.pack)), before);
+        }
 
-            return rename (from, to, flags);
-        };
-
-        EXPECT_EQ (packs.install (calls).getErrorMessage(), "NOT INSTALLED: WRITING TO THE DISK FAILED");
-
-        std::vector<std::string> installs;
-
-        for (const auto& name : packs.names())
-            if (name.back() == '/' && name != "KEYS/")
-                installs.push_back (name);
-
-        ASSERT_EQ (installs.size(), 1u) << "the install's folder is gone";
-        EXPECT_EQ (identitiesOf (join (join (packs.packs, installs[0]), "old"), Packs::keysOf (users)), users);
-
-        const auto next = packs.install (callsOf (system));
-        EXPECT_TRUE (next.wasOk()) << next.getErrorMessage();
-        packs.expectInstalled (users);
+        EXPECT_EQ (packs.names(), packs.installed);
     }
 }
 
-// A file system that keeps no modes (a FUSE FAT: ENOSYS), or keeps them fixed, installs as any
-// other; only a mode it refuses to set where it differs fails the install.
-TEST (PackInstall, AModeTheFileSystemCannotKeepIsNoFailure)
+// The install folder an earlier version left when it died (there the new pack folder was put
+// together in "pack", with the user's entries moved in where nothing links, and the old one
+// set aside in "old", here killed between the two renames, so that there is no pack folder):
+// the catalogue's scan puts the old folder back and moves into it every entry of the new one
+// that it lacks, each the same file, and removes the install's folder.
+TEST (PackInstall, AnEarlierVersionsDeadInstallGivesTheUsersEntriesBack)
 {
-    const auto mask = ::umask (0);
-    ::umask (mask);
-    const auto created = (mode_t) (0777 & ~mask);
+    TemporaryTree tree;
+    const Packs packs (temporaryPacks (tree));
 
-    const struct { const char* name; int error; mode_t packMode; bool installs; } cases[] = {
-        { "no modes (ENOSYS)", ENOSYS, 0750, true },
-        { "no modes (EOPNOTSUPP)", EOPNOTSUPP, 0750, true },
-        { "modes fixed as the new folder's", EPERM, created, true },
-        { "modes fixed, but not as the old folder's", EPERM, 0750, false },
+    // The pack's lock file and its key, as an install makes them.
+    {
+        std::weak_ptr<PackInstallLock> lock;
+        juce::String failure;
+        ASSERT_NE (PackInstall::start (juce::File (packs.pack), lock, failure), nullptr) << failure;
+    }
+
+    const std::string dead = ".KEYS.0123456789abcdef.install";
+    const auto deadFolder = join (packs.packs, dead);
+    const auto key = bytesAt (join (packs.packs, ".KEYS.lock")).substr (0, 32);
+    ::mkdir (deadFolder.c_str(), 0700);
+    makeFolders (deadFolder, "old/sub/");
+    makeFolders (deadFolder, "pack/my folder/deep/");
+    ASSERT_TRUE (writeBytes (join (deadFolder, "mark"), "Tindrel 2 pack install\n" + key + "\n" + dead + "\n"));
+
+    const std::map<std::string, std::string> entries {
+        { "old/WARM PAD.tdrpx", "warm pad, old" }, { "old/sub/PAD.tdrpx", "pad, old" }, { "old/sub/NOTE.txt", "the user's note" },
+        { "old/LATE.txt", "the user's, saved late" }, { "pack/WARM PAD.tdrpx", "warm pad, new" }, { "pack/MINE.tdrpx", "the user's, moved" },
+        { "pack/my folder/deep/take.wav", "the user's take, moved" },
     };
 
-    for (const auto& c : cases)
+    for (const auto& [path, bytes] : entries)
+        ASSERT_TRUE (writeBytes (join (deadFolder, path), bytes));
+
+    // A file moved on its own takes the move's change time.
+    const auto moved = [] (Identity identity)
     {
-        for (const bool empty : { true, false })
-        {
-            SCOPED_TRACE (std::string (c.name) + (empty ? ", an empty pack folder" : ", a pack folder of the user's files"));
-            TemporaryTree tree;
-            const Packs packs (temporaryPacks (tree));
-            ::mkdir (packs.pack.c_str(), 0755);
-            const auto users = empty ? Identities() : identitiesOf (packs.pack, packs.fill());
+        std::get<4> (identity) = 0;
+        return identity;
+    };
 
-            // The folders an install makes: the new one, and one for each the archive lacks.
-            ::chmod (packs.pack.c_str(), c.packMode);
-            ::chmod (join (packs.pack, "my folder").c_str(), 0700);
-            ::chmod (join (packs.pack, "my folder/deep").c_str(), 0700);
-            const auto before = identitiesOf (packs.pack, listing (packs.pack));
+    Identities users;
 
-            const auto result = packs.install (failing (systemCalls(), 0, 0, c.error));
+    for (const auto* path : { "old/sub/NOTE.txt", "old/LATE.txt", "pack/MINE.tdrpx", "pack/my folder/deep/take.wav" })
+        users[std::string (path).substr (std::string (path).find ('/') + 1)] = moved (identityOf (join (deadFolder, path)));
 
-            if (c.installs)
-            {
-                EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+    PackInstall::finishDeadInstalls (juce::File (packs.pack));
 
-                for (const auto& [path, bytes] : archiveEntries)
-                    EXPECT_EQ (bytesAt (join (packs.pack, path)), bytes) << path;
+    for (const auto& [path, identity] : users)
+        EXPECT_EQ (moved (identityOf (join (packs.pack, path))), identity) << path;
 
-                EXPECT_EQ (identitiesOf (packs.pack, Packs::keysOf (users)), users);
-            }
-            else
-            {
-                EXPECT_EQ (result.getErrorMessage(), "NOT INSTALLED: WRITING TO THE DISK FAILED");
-                EXPECT_EQ (identitiesOf (packs.pack, listing (packs.pack)), before);
-            }
-
-            EXPECT_EQ (packs.names(), (std::vector<std::string> { ".KEYS.lock", "KEYS/" }));
-        }
-    }
+    EXPECT_EQ (bytesAt (join (packs.pack, "WARM PAD.tdrpx")), "warm pad, old");
+    EXPECT_EQ (packs.names(), packs.installed);
 }
 
 // The next install removes only the folders that an install of this pack made and left: not
@@ -639,9 +592,9 @@ TEST (PackInstall, OnlyWhatAnInstallMadeIsCleanedUp)
     const Packs packs (temporaryPacks (tree));
     packs.fill();
 
-    // A genuine one: an install killed once its archive was downloaded.
+    // A genuine one: an install ended once its archive was downloaded.
     std::string said;
-    ASSERT_TRUE (installInAnotherProcessUntil (packs, FileSystem::asItIs, "1", said));
+    ASSERT_TRUE (installInAnotherProcessUntil (packs.pack, packs.archive, "1", said));
     const auto dead = packs.names();
     ASSERT_EQ (dead.size(), 3u);
     ASSERT_EQ (dead[0].size(), std::string (".KEYS.0123456789abcdef.install/").size());
@@ -677,7 +630,7 @@ TEST (PackInstall, OnlyWhatAnInstallMadeIsCleanedUp)
     if (! asAnotherUser)
         std::cout << "(the other user's folder is left out: this process can't give a folder away)" << std::endl;
 
-    const auto result = packs.install (systemCalls());
+    const auto result = packs.install();
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
 
     for (const auto& [path, bytes] : usersFiles)
@@ -694,9 +647,8 @@ TEST (PackInstall, OnlyWhatAnInstallMadeIsCleanedUp)
 }
 
 // Packs whose names share their first 200 bytes (or more) have locks and install folders of
-// their own: both install at once, and one's install leaves the other's dead install alone,
-// even while that holds the other's pack folder set aside; the other's next install puts it
-// back.
+// their own: both install at once, and one's install leaves alone the other's dead install,
+// which had put some of its files in place; the other's next install puts the rest.
 TEST (PackInstall, PacksWhoseNamesShareALongBeginningStayApart)
 {
     TemporaryTree tree;
@@ -714,21 +666,12 @@ TEST (PackInstall, PacksWhoseNamesShareALongBeginningStayApart)
         EXPECT_NE (b, nullptr) << failure;
     }
 
-    // The second pack's install dies with its folder aside.
-    std::map<std::string, Identity> users;
-
-    for (const auto& path : packs.fill())
-        users[path] = identityOf (join (packs.pack, path));
-
+    // The second pack's install ends with one file in place.
+    const auto users = identitiesOf (packs.pack, packs.fill());
     ASSERT_EQ (::rename (packs.pack.c_str(), secondPack.c_str()), 0);
-
-    {
-        ChildRoutine child ("pack-install-and-die", { secondPack, packs.archive, "linking nothing", "before move-in" });
-        child.readLine();
-        ASSERT_EQ (child.wait(), 128 + SIGKILL);
-    }
-
-    ASSERT_FALSE (juce::File (secondPack).exists());
+    std::string said;
+    ASSERT_TRUE (installInAnotherProcessUntil (secondPack, packs.archive, "move 2", said));
+    ASSERT_EQ (packFilesIn (secondPack), "mixed");
 
     // Everything but the first pack's own (its folder, lock and install folders).
     const auto firstPrefix = "." + PackInstallLock::tagOf (first) + ".";
@@ -741,9 +684,8 @@ TEST (PackInstall, PacksWhoseNamesShareALongBeginningStayApart)
         return paths;
     };
 
-    const auto afterDeath = notTheFirstPacks();
+    const auto afterEnd = notTheFirstPacks();
 
-    // The first pack installs into no folder, and takes nothing of the second's.
     const auto install = [&] (const std::string& pack)
     {
         std::weak_ptr<PackInstallLock> lock;
@@ -753,21 +695,18 @@ TEST (PackInstall, PacksWhoseNamesShareALongBeginningStayApart)
         if (running == nullptr || ! juce::File (packs.archive).copyFileTo (running->getArchive()))
             return juce::Result::fail ("no install: " + failure);
 
-        running->setDiskCalls (linkingNothing());
         return running->install();
     };
 
     const auto installed = install (firstPack);
     EXPECT_TRUE (installed.wasOk()) << installed.getErrorMessage();
-    EXPECT_EQ (listing (firstPack), (std::vector<std::string> { "GLASS BELL.tdrpx", "WARM PAD.tdrpx", "sub/", "sub/PAD.tdrpx" }));
-    EXPECT_EQ (notTheFirstPacks(), afterDeath);
+    EXPECT_EQ (packFilesIn (firstPack), "new");
+    EXPECT_EQ (notTheFirstPacks(), afterEnd);
 
-    // The second pack's next install puts its folder back first.
     const auto secondInstalled = install (secondPack);
     EXPECT_TRUE (secondInstalled.wasOk()) << secondInstalled.getErrorMessage();
-
-    for (const auto& [path, identity] : users)
-        EXPECT_EQ (identityOf (join (secondPack, path)), identity) << path;
+    EXPECT_EQ (packFilesIn (secondPack), "new");
+    EXPECT_EQ (identitiesOf (secondPack, keysOf (users)), users);
 }
 
 //==============================================================================
@@ -884,10 +823,11 @@ namespace
     };
 }
 
-// On a real exFAT volume, which links nothing and exchanges no folders: the user's files stay
-// the same files through an install, and an install killed at any step leaves every one of
-// them to the next.
-TEST (PackInstallOnExfat, TheUsersFilesStayTheSameAndOutliveAnInstallKilledAtAnyStep)
+// On a real exFAT volume, which links nothing and exchanges no folders: what other programs
+// write into the pack's folder while it installs is kept, and an install ended at any disk
+// call is finished or dropped by the next install or scan, every entry of the user's the same
+// file throughout.
+TEST (PackInstallOnExfat, WhatIsWrittenIsKeptAndAnEndedInstallIsFinishedOrDropped)
 {
     TemporaryTree tree;
     const ExfatVolume volume (tree.root.getFullPathName().toStdString());
@@ -900,9 +840,8 @@ TEST (PackInstallOnExfat, TheUsersFilesStayTheSameAndOutliveAnInstallKilledAtAny
         ::close (::open (probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         ASSERT_TRUE (::link (probe.c_str(), join (volume.mountPoint, "probe linked").c_str()) != 0 && errno == EPERM) << "exFAT links nothing";
         ::unlink (probe.c_str());
-
-        expectTheUsersFilesStayTheSame (Packs (join (volume.mountPoint, "Packs")), systemCalls());
     }
 
-    expectEveryDeathLeavesTheUsersFilesToTheNextInstall (volume.mountPoint, FileSystem::asItIs);
+    expectWhatIsWrittenWhileItInstallsIsKept (join (volume.mountPoint, "written"));
+    expectEveryEndIsFinishedOrDropped (join (volume.mountPoint, "ended"));
 }

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -58,8 +59,8 @@ public:
                                 .getChildFile ("tindrel-catalogue-" + juce::Uuid().toString()) };
 };
 
-// The files of a folder by their names' bytes, with their bytes: a juce::File would decode
-// the names.
+// The files of a folder (not its folders) by their names' bytes, with their bytes: a
+// juce::File would decode the names.
 inline std::map<std::string, std::string> filesIn (const std::string& folder)
 {
     std::map<std::string, std::string> files;
@@ -69,8 +70,9 @@ inline std::map<std::string, std::string> filesIn (const std::string& folder)
         while (const auto* entry = ::readdir (dir))
         {
             const std::string name (entry->d_name);
+            struct stat info {};
 
-            if (name != "." && name != "..")
+            if (name != "." && name != ".." && ! (::stat ((folder + "/" + name).c_str(), &info) == 0 && S_ISDIR (info.st_mode)))
             {
                 std::ifstream in (folder + "/" + name, std::ios::binary);
                 files[name] = std::string (std::istreambuf_iterator<char> (in), {});

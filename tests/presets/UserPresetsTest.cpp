@@ -245,12 +245,12 @@ TEST_F (UserPresets, AWriteCutShortLeavesTheOldFileWhole)
 }
 
 // Each file is a preset, also where names differ only in letter case: DELETE takes the preset's
-// own file. The older location's copy of the name goes once no file of the name is left to hide it.
+// own file, and the older location's file of its very file name, which it hid.
 TEST_F (UserPresets, DeletingRemovesThePresetsOwnFileOnly)
 {
     writePresetFile (tree.userPresets().getChildFile ("Old Pad.tdrpx"), {});
     writePresetFile (tree.userPresets().getChildFile ("OLD PAD.tdrpx"), {});
-    writePresetFile (tree.legacyUserPresets().getChildFile ("old pad.tdrpx"), {});
+    writePresetFile (tree.legacyUserPresets().getChildFile ("OLD PAD.tdrpx"), {});
     writePresetFile (tree.userPresets().getChildFile ("Keeper.tdrpx"), {});
     catalogue = std::make_unique<Catalogue> (tree.folders());
     auto& manager = catalogue->manager;
@@ -259,7 +259,7 @@ TEST_F (UserPresets, DeletingRemovesThePresetsOwnFileOnly)
     ASSERT_TRUE (manager.deleteUserPreset (manager.getCurrentPreset()));
 
     EXPECT_EQ (userFiles(), juce::StringArray ("Keeper.tdrpx", "OLD PAD.tdrpx"));
-    EXPECT_TRUE (tree.legacyUserPresets().getChildFile ("old pad.tdrpx").exists());
+    EXPECT_TRUE (tree.legacyUserPresets().getChildFile ("OLD PAD.tdrpx").exists());
     EXPECT_EQ (userPresetNames(), (Names { "KEEPER", "OLD PAD" }));
     EXPECT_EQ (manager.getCurrentPreset(), nullptr);
     EXPECT_EQ (manager.getSelectedPreset(), nullptr);
@@ -267,7 +267,7 @@ TEST_F (UserPresets, DeletingRemovesThePresetsOwnFileOnly)
 
     ASSERT_TRUE (manager.deleteUserPreset (userPreset ("OLD PAD.tdrpx")));
     EXPECT_EQ (userFiles(), juce::StringArray ("Keeper.tdrpx"));
-    EXPECT_FALSE (tree.legacyUserPresets().getChildFile ("old pad.tdrpx").exists());
+    EXPECT_FALSE (tree.legacyUserPresets().getChildFile ("OLD PAD.tdrpx").exists());
     EXPECT_EQ (userPresetNames(), (Names { "KEEPER" }));
 }
 
@@ -345,19 +345,22 @@ TEST_F (UserPresets, DeletingAnythingButAUserPresetDeletesNothing)
     EXPECT_EQ (userPresetNames(), (Names { "DEFAULT", "GRAND" }));
 }
 
+// The presets folder's file of the very file name hides the older one (a file whose name differs
+// only in letter case is a preset of its own).
 TEST_F (UserPresets, OlderFilesAreListedUnlessThePresetsFolderHasTheName)
 {
     writePresetFile (tree.legacyUserPresets().getChildFile ("Vintage.tdrpx"), { "Old" });
-    writePresetFile (tree.legacyUserPresets().getChildFile ("Twice.tdrpx"), {});
+    writePresetFile (tree.legacyUserPresets().getChildFile ("TWICE.tdrpx"), {});
     writePresetFile (tree.userPresets().getChildFile ("TWICE.tdrpx"), {});
     catalogue = std::make_unique<Catalogue> (tree.folders());
 
     EXPECT_EQ (userPresetNames(), (Names { "TWICE", "VINTAGE" }));
 
-    // Saving the name moves the preset out of the older location.
+    // Saving the name in another case moves the preset out of the older location, under its
+    // file's name.
     ASSERT_TRUE (catalogue->manager.saveUserPreset ("vintage", {}).wasOk());
     EXPECT_FALSE (tree.legacyUserPresets().getChildFile ("Vintage.tdrpx").exists());
-    EXPECT_EQ (userFiles(), juce::StringArray ("TWICE.tdrpx", "vintage.tdrpx"));
+    EXPECT_EQ (userFiles(), juce::StringArray ("TWICE.tdrpx", "Vintage.tdrpx"));
     EXPECT_EQ (userPresetNames(), (Names { "TWICE", "VINTAGE" }));
 }
 
@@ -378,6 +381,135 @@ TEST_F (UserPresets, SavingOverAPresetOfTheOlderLocationMovesItsFileAlone)
     EXPECT_TRUE (tree.legacyUserPresets().getChildFile ("VINTAGE.tdrpx").exists());
     ASSERT_NE (saved, nullptr);
     EXPECT_EQ (saved->path, tree.userPresets().getChildFile ("Vintage.tdrpx").getFullPathName());
+}
+
+// Files of the older location whose names differ only in letter case, from each other and from a
+// file of the presets folder, are a preset each. SAVE and SAVE AS of one move its file alone into
+// the presets folder under its file's name, DELETE takes its file alone, and so do a second SAVE
+// and a DELETE of the moved preset: the other files keep their bytes and stay rows, also after a
+// restart.
+TEST_F (UserPresets, OlderFilesOfOneNameStayPresetsOfTheirOwn)
+{
+    enum class Action { save, saveAs, remove };
+    const struct { const char* what; Action action; std::string file; } cases[] {
+        { "SAVE", Action::save, "mine.tdrpx" }, { "SAVE", Action::save, "MINE.tdrpx" },
+        { "SAVE AS", Action::saveAs, "mine.tdrpx" }, { "SAVE AS", Action::saveAs, "MINE.tdrpx" },
+        { "DELETE", Action::remove, "mine.tdrpx" }, { "DELETE", Action::remove, "MINE.tdrpx" },
+    };
+
+    using Places = std::set<std::string>;
+    const auto older = tree.legacyUserPresets().getFullPathName().toStdString();
+
+    // The preset files of both locations by their places in the older one, with their bytes.
+    const auto files = [&]
+    {
+        std::map<std::string, std::string> found;
+
+        for (const auto& [name, bytes] : filesIn (older))
+            if (name.size() > 6 && name.compare (name.size() - 6, 6, ".tdrpx") == 0)
+                found[name] = bytes;
+
+        for (const auto& [name, bytes] : filesIn (older + "/Presets"))
+            found["Presets/" + name] = bytes;
+
+        return found;
+    };
+
+    const auto placeOf = [&] (const Preset& p) { return p.path.toStdString().substr (older.size() + 1); };
+
+    const auto rows = [&]
+    {
+        Places found;
+
+        for (auto* p : catalogue->manager.getPresets())
+            if (p->storage == PresetStorage::userFile)
+                found.insert (placeOf (*p));
+
+        return found;
+    };
+
+    const auto rowAt = [&] (const std::string& place) -> Preset*
+    {
+        for (auto* p : catalogue->manager.getPresets())
+            if (p->storage == PresetStorage::userFile && placeOf (*p) == place)
+                return p;
+
+        return nullptr;
+    };
+
+    const auto restart = [this] { catalogue.reset(); catalogue = std::make_unique<Catalogue> (tree.folders()); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.what) + " of " + c.file);
+        catalogue.reset();
+
+        for (const auto& file : tree.legacyUserPresets().findChildFiles (juce::File::findFiles, true, "*.tdrpx"))
+            ASSERT_TRUE (file.deleteFile());
+
+        writePresetFile (tree.legacyUserPresets().getChildFile ("mine.tdrpx"), {}, { { "Cutoff", 100.0f } });
+        writePresetFile (tree.legacyUserPresets().getChildFile ("MINE.tdrpx"), {}, { { "Cutoff", 200.0f } });
+        writePresetFile (tree.userPresets().getChildFile ("Mine.tdrpx"), {}, { { "Cutoff", 300.0f } });
+        restart();
+        ASSERT_EQ (rows(), (Places { "MINE.tdrpx", "mine.tdrpx", "Presets/Mine.tdrpx" }));
+
+        // Every file but the chosen one stays as it was, and a row.
+        auto others = files();
+        others.erase (c.file);
+        const auto moved = "Presets/" + c.file;
+
+        // The files and rows there are, with the moved file when given (which loads what was
+        // saved), before and after a restart.
+        const auto expectLeft = [&] (bool withMoved, float cutoff)
+        {
+            for (int run = 0; run < 2; ++run)
+            {
+                SCOPED_TRACE (run == 0 ? "before a restart" : "after a restart");
+                auto left = files();
+                auto expectedRows = Places { "Presets/Mine.tdrpx", c.file == "mine.tdrpx" ? "MINE.tdrpx" : "mine.tdrpx" };
+
+                if (withMoved)
+                {
+                    EXPECT_EQ (left.erase (moved), 1u);
+                    expectedRows.insert (moved);
+                    ASSERT_NE (rowAt (moved), nullptr);
+                    ASSERT_TRUE (catalogue->manager.loadPreset (rowAt (moved)));
+                    EXPECT_EQ (catalogue->processor.valueOf ("Cutoff"), cutoff);
+                    ASSERT_TRUE (catalogue->manager.loadPreset (catalogue->manager.getPresets().front()));
+                }
+
+                EXPECT_EQ (left, others);
+                EXPECT_EQ (rows(), expectedRows);
+                restart();
+            }
+        };
+
+        catalogue->processor.setValue ("Cutoff", 700.0f);
+        Preset* saved = nullptr;
+
+        if (c.action == Action::remove)
+        {
+            ASSERT_TRUE (catalogue->manager.deleteUserPreset (rowAt (c.file)));
+            expectLeft (false, 0.0f);
+            continue;
+        }
+
+        if (c.action == Action::save)
+            ASSERT_TRUE (catalogue->manager.saveOverUserPreset (rowAt (c.file), &saved).wasOk());
+        else
+            ASSERT_TRUE (catalogue->manager.saveUserPreset (c.file.substr (0, c.file.size() - 6), {}, &saved).wasOk());
+
+        EXPECT_EQ (saved, rowAt (moved));
+        expectLeft (true, 700.0f);
+
+        // The moved preset saved again, then deleted.
+        catalogue->processor.setValue ("Cutoff", 800.0f);
+        ASSERT_TRUE (catalogue->manager.saveOverUserPreset (rowAt (moved)).wasOk());
+        expectLeft (true, 800.0f);
+
+        ASSERT_TRUE (catalogue->manager.deleteUserPreset (rowAt (moved)));
+        expectLeft (false, 0.0f);
+    }
 }
 
 TEST_F (UserPresets, CurrentAndSelectedPresetsSurviveAReload)
@@ -608,6 +740,20 @@ TEST_F (UserPresets, StarsOfFilesOfOneNameStayApart)
     catalogue->manager.setFavourite (userPreset ("Mine.tdrpx"), false);
     catalogue->manager.setFavourite (userPreset ("Mine.tdrpx"), true);
     EXPECT_EQ (storedLines (tree), (Set { "USER/MINE", "USER/OTHER", "GONE/AWAY" }));
+
+    // A line of the name as earlier versions wrote it stars a file of the older location and its
+    // twin in the presets folder; deleting the one leaves the other its star.
+    writePresetFile (tree.legacyUserPresets().getChildFile ("twin.tdrpx"), {});
+    writePresetFile (tree.userPresets().getChildFile ("TWIN.tdrpx"), {});
+    FavouritesStore (tree.folders().settingsRoot).save ("USER/MINE\nUSER/OTHER\nUSER/TWIN\n");
+
+    restart();
+    EXPECT_EQ (starred(), (Set { "Mine.tdrpx", "Other.tdrpx", "twin.tdrpx", "TWIN.tdrpx" }));
+    ASSERT_TRUE (catalogue->manager.deleteUserPreset (userPreset ("TWIN.tdrpx")));
+    EXPECT_EQ (starred(), (Set { "Mine.tdrpx", "Other.tdrpx", "twin.tdrpx" }));
+
+    restart();
+    EXPECT_EQ (starred(), (Set { "Mine.tdrpx", "Other.tdrpx", "twin.tdrpx" }));
 }
 
 // A host's state names the preset of a file whose name other files give too by its file's

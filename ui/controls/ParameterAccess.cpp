@@ -47,6 +47,21 @@ void recordPendingUndo (juce::AudioProcessorValueTreeState& state)
         state.copyState();   // flushes every changed parameter into the tree, through the undo manager
 }
 
+void startUndoHistoryAfresh (juce::AudioProcessorValueTreeState& state)
+{
+    if (state.undoManager == nullptr)
+        return;
+
+    if (auto* processor = dynamic_cast<PluginProcessor*> (&state.processor))
+    {
+        processor->startHistoryAfresh();
+        return;
+    }
+
+    state.copyState();
+    state.undoManager->clearUndoHistory();
+}
+
 void beginMouseEdit (juce::AudioProcessorValueTreeState& state)
 {
     if (state.undoManager == nullptr)

@@ -31,6 +31,11 @@ bool writeAsNewTransaction (juce::AudioProcessorValueTreeState& state,
 // with the corrections of other parameters that they caused.
 void recordPendingUndo (juce::AudioProcessorValueTreeState& state);
 
+// Records the changes written so far (as recordPendingUndo), then empties the undo history:
+// nothing done before can be taken back any more. For an edit that no Undo takes back itself
+// and that changes what every earlier step refers to, such as a crop of the sample.
+void startUndoHistoryAfresh (juce::AudioProcessorValueTreeState& state);
+
 // Opens the undo step of a mouse edit that a press begins: what was written before is
 // recorded first, so it keeps its own step. The release should record the edit's writes
 // (recordPendingUndo), so they land in this step.

@@ -314,6 +314,13 @@ void SampleViewContainer::cropToSelection()
 
     writePlainValue (*startParameter, 0.0f);
     writePlainValue (*endParameter, 100.0f);
+
+    // No Undo gives the sample back, and every cursor step before the crop pointed into the
+    // sample as it was: taken back now, a step would leave a selection of the cropped sample
+    // that nobody made. The history starts afresh with the cropped sample, as it does with a
+    // loaded preset.
+    if (state != nullptr)
+        startUndoHistoryAfresh (*state);
 }
 
 //==============================================================================

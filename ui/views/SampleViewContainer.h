@@ -77,7 +77,8 @@ public:
     bool isChoosingFile() const noexcept { return chooserOpen; }
 
     // The CROP button: keeps the part between the start and end cursors and resets them to
-    // 0 and 100. A selection with start at or past end crops nothing and changes nothing.
+    // 0 and 100, and the undo history starts afresh. A selection with start at or past end
+    // crops nothing and changes nothing.
     void cropToSelection();
 
     SampleView& getSampleView() const noexcept { return *sampleView; }
