@@ -2,6 +2,14 @@
 
 #include <algorithm>
 
+namespace
+{
+    std::mutex instanceLock;
+    std::weak_ptr<IdleWatch> instance;   // under the lock
+
+    std::atomic<bool> idleLooksHeld { false };
+}
+
 IdleWatch::IdleWatch() : juce::Thread ("Tindrel watch")
 {
     startThread();
@@ -14,9 +22,6 @@ IdleWatch::~IdleWatch()
 
 std::shared_ptr<IdleWatch> IdleWatch::attach (Sleeper& sleeper)
 {
-    static std::mutex instanceLock;
-    static std::weak_ptr<IdleWatch> instance;
-
     const std::lock_guard<std::mutex> hold (instanceLock);
     auto watch = instance.lock();
 
@@ -37,17 +42,37 @@ void IdleWatch::detach (Sleeper& sleeper)
     sleepers.erase (std::remove (sleepers.begin(), sleepers.end(), &sleeper), sleepers.end());
 }
 
+void IdleWatch::lookSoon()
+{
+    notify();
+}
+
+void IdleWatch::holdIdleLooks (bool held)
+{
+    idleLooksHeld.store (held);
+
+    const std::lock_guard<std::mutex> hold (instanceLock);
+
+    if (auto watch = instance.lock())
+        watch->notify();
+}
+
 void IdleWatch::run()
 {
     while (! threadShouldExit())
     {
+        bool quick = false;
+
         {
             const std::lock_guard<std::mutex> list (sleepersLock);
 
             for (auto* sleeper : sleepers)
+            {
                 sleeper->wakeIfAsleepWithWork();
+                quick = sleeper->wantsQuickLooks() || quick;
+            }
         }
 
-        wait (periodMs);
+        wait (quick ? quickPeriodMs : idleLooksHeld.load() ? -1 : periodMs);
     }
 }

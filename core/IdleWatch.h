@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -12,10 +13,16 @@
 // (a system call, and JUCE's messages take locks), so what it asks of a thread that sleeps (a
 // take armed, a value for the host) waits for the watch: idle instances, however many, cost
 // this one thread's few wake-ups a second, and nothing of theirs runs until there is work.
+//
+// Work that must be seen within milliseconds (an armed recorder asleep: a take may start, go on or
+// end at any block, and a take ended must free its memory for the next at once) makes its sleeper
+// ask for quick looks: the watch then looks every quickPeriodMs, for as long as any sleeper asks,
+// and every periodMs again after. That costs the process tens of wake-ups a second, and only then.
 class IdleWatch : private juce::Thread
 {
 public:
     static constexpr int periodMs = 250;
+    static constexpr int quickPeriodMs = 12;
 
     class Sleeper
     {
@@ -25,6 +32,10 @@ public:
         // On the watch's thread, while attached: wakes whatever sleeps with work to do.
         // Reads only what any thread may read; never waits long.
         virtual void wakeIfAsleepWithWork() = 0;
+
+        // On the watch's thread, after wakeIfAsleepWithWork: whether it asks for quick looks.
+        // Reads only what any thread may read.
+        virtual bool wantsQuickLooks() const noexcept { return false; }
     };
 
     IdleWatch();
@@ -35,6 +46,14 @@ public:
 
     // Any thread: returns once the watch no longer reaches the sleeper.
     void detach (Sleeper& sleeper);
+
+    // Any thread but the audio thread (it wakes the watch): a sleeper has just come to want
+    // quick looks. The watch looks at once.
+    void lookSoon();
+
+    // For tests: the process's watch makes only the looks its sleepers ask for (quick ones, or
+    // lookSoon), as though its period never ended; or goes back to its period.
+    static void holdIdleLooks (bool held);
 
 private:
     void run() override;

@@ -82,8 +82,9 @@ SampleRecorder::SampleRecorder (TindrelDSPKernel& k, SampleBufferAdapter& a,
         }
     }
 
-    startThread();
+    // Before the thread starts: the thread asks the watch for quick looks.
     watch = IdleWatch::attach (*this);
+    startThread();
 }
 
 SampleRecorder::~SampleRecorder()
@@ -378,7 +379,13 @@ void SampleRecorder::run()
         const auto pause = work();
 
         if (pause < 0)
+        {
             asleep.store (true);
+
+            // The watch may be in its long wait: from now on it looks quickly.
+            if (isArmed())
+                watch->lookSoon();
+        }
 
         if (pause != 0)
             wait (pause);
@@ -417,6 +424,16 @@ void SampleRecorder::wakeIfAsleepWithWork()
 {
     if (asleep.load() && hasWork())
         notify();
+}
+
+bool SampleRecorder::wantsQuickLooks() const noexcept
+{
+    return asleep.load() && isArmed();
+}
+
+bool SampleRecorder::isArmed() const noexcept
+{
+    return recordWanted.load (std::memory_order_relaxed) || anySlotHeld();
 }
 
 int SampleRecorder::work()
@@ -484,10 +501,10 @@ int SampleRecorder::work()
     }
 
     // A take held, and nothing came since the last look (a host that stopped calling process):
-    // each such look doubles the wait, and past the watch's period the thread sleeps until the
-    // watch sees frames come again.
-    backOff = std::min (std::max (backOff, busyWaitMs) * 2, idleWaitMs);
-    return backOff < idleWaitMs ? backOff : -1;
+    // each such look doubles the wait, and past the watch's quick period the thread sleeps, and
+    // the watch's quick looks see frames come again or the take switched off.
+    backOff = std::max (backOff, busyWaitMs) * 2;
+    return backOff < quickWaitMs ? backOff : -1;
 }
 
 bool SampleRecorder::prepareAhead()

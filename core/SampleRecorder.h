@@ -72,11 +72,15 @@ class SampleBufferAdapter;
 // leadSeconds - idleWaitMs = 750 ms of the lead for the recorder thread to get ahead of the take.
 // A take in the second slot has its whole lead for that, less the time the thread spends closing
 // the take before it (about 0.1 s for a full one): the thread gets ahead of a running take first.
-// A take held while no frames come (a host that stops calling process while its transport is
-// stopped, "Record" left on) costs no more: each look that finds nothing new doubles the wait,
-// and past idleWaitMs the thread sleeps until the watch sees frames come again (or the take
-// closed). Frames that come again are thus seen at most idleWaitMs late too, and the lead the
-// thread faulted in ahead of the take at its last look holds them meanwhile.
+// A recorder asleep while armed ("Record" on, or a take held while no frames come: a host that
+// stops calling process while its transport is stopped) asks the watch for quick looks, every
+// quickWaitMs: the host may go on at any block, and a take it switches off must free its slot
+// at once, for a punch-in right after may need both. A take held while nothing comes thus costs
+// the process tens of wake-ups a second however many instances hold one, and none of their
+// own: each look that finds nothing new doubles the thread's wait, and past quickWaitMs it sleeps
+// until the watch sees frames come again or the take closed. Frames that come again are thus
+// seen at most quickWaitMs late (and the scheduler's delay), and the lead the thread faulted in
+// ahead of the take at its last look holds them meanwhile.
 class SampleRecorder : private juce::Thread,
                        private IdleWatch::Sleeper
 {
@@ -88,9 +92,10 @@ public:
     // in the rest.
     static constexpr double leadSeconds = 1.0;
 
-    // How often the watch looks at idle recorders, and a recorder thread at a take that frames
-    // come for; the longest it waits before it leaves a take without frames to the watch.
+    // How often the watch looks at idle recorders, and at armed ones asleep (see Waking); how
+    // often a recorder thread looks at a take that frames come for.
     static constexpr int idleWaitMs = IdleWatch::periodMs;
+    static constexpr int quickWaitMs = IdleWatch::quickPeriodMs;
     static constexpr int busyWaitMs = 5;
 
     // recordOff asks for the "Record" parameter off when a take ends by itself; whoever applies
@@ -228,8 +233,12 @@ private:
     static bool hasNewFrames (const Slot& slot) noexcept;
     // Whether the first slot is to be faulted in whole and isn't yet.
     bool firstSlotToPrepare() const noexcept;
-    // The watch's thread: wakes the recorder thread if it sleeps with work to do.
+    // The watch's thread: wakes the recorder thread if it sleeps with work to do, and asks for
+    // quick looks while it sleeps armed.
     void wakeIfAsleepWithWork() override;
+    bool wantsQuickLooks() const noexcept override;
+    // "Record" wanted or a take held: a block may start, end or go on a take at any time.
+    bool isArmed() const noexcept;
     // Whether there is more to fault in at once.
     bool prepareAhead();
     // Writes the take's file up to the frame given (starting the file at the take's first call).

@@ -908,6 +908,72 @@ TEST (Recorder, ATakeThatNothingComesForLetsTheThreadSleepAndRecordsWholeOnceFra
     }
 }
 
+// A recorder asleep while armed (a host that stopped calling process with "Record" on, a take
+// held or not yet begun) frees a take's slot within milliseconds of the block that switches it
+// off, with no wake from the audio thread: after the pause, one-block takes a block apart, set by
+// the host's automation on its audio thread, each find a slot, and the last becomes the sample.
+// The watch's ordinary looks are held, so that only what an armed recorder asks of it frees the
+// slots; the host waits for that before the third take, as the milliseconds between its blocks
+// give the thread time to.
+TEST (Recorder, ThreeTakesInQuickSuccessionAfterThePauseAreAllKept)
+{
+    struct HeldIdleLooks
+    {
+        HeldIdleLooks() { IdleWatch::holdIdleLooks (true); }
+        ~HeldIdleLooks() { IdleWatch::holdIdleLooks (false); }
+    } held;
+
+    for (const bool takeBegun : { true, false })
+    {
+        SCOPED_TRACE (takeBegun ? "a take held while nothing came" : "armed before the first block");
+        TindrelProcessor processor;
+        SineHost host (processor, 48000.0);
+        auto& recorder = processor.getRecorder();
+
+        // One block, "Record" set in it as automation does, on a thread other than the message
+        // thread (which would wake the recorder's thread).
+        const auto hostBlock = [&] (float record, double frequency)
+        {
+            std::thread audio ([&] { setPlain (processor, "Record", record); host.render (1, frequency); });
+            audio.join();
+        };
+
+        // Armed by the user, then the pause.
+        setPlain (processor, "Record", 1.0f);
+
+        if (takeBegun)
+            hostBlock (1.0f, 440.0);
+
+        ASSERT_TRUE (eventually ([&] { return recorder.areBuffersPrepared(); }));
+        ASSERT_TRUE (eventually ([&] { return recorder.isThreadAsleep(); }));
+
+        if (! takeBegun)
+            hostBlock (1.0f, 440.0);
+
+        hostBlock (0.0f, 440.0);
+        hostBlock (1.0f, 660.0);
+        hostBlock (0.0f, 660.0);
+
+        // Both slots free: the second take is the sample and the thread asleep after it.
+        ASSERT_TRUE (eventually ([&]
+        {
+            const auto heard = hear (processor);
+            return heard.frames == host.blockSize && std::abs (heard.pitch - 660.0) < 1.0 && recorder.isThreadAsleep();
+        }));
+
+        hostBlock (1.0f, 1000.0);
+        EXPECT_TRUE (recorder.isRecording());
+        hostBlock (0.0f, 1000.0);
+        recorder.finishPendingWork();
+
+        const auto heard = hear (processor);
+        EXPECT_EQ (heard.frames, host.blockSize);
+        EXPECT_NEAR (heard.pitch, 1000.0, 1.0);
+        EXPECT_EQ (recorder.getAbandonedTakes(), 0);
+        EXPECT_EQ (recorder.getTakeNotice(), 0);
+    }
+}
+
 namespace
 {
     // A way for a take switched on to end by itself, leaving "Record" on until the plug-in's
