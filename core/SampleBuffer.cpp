@@ -79,12 +79,13 @@ SampleBuffer::WriteScope::~WriteScope()
     buffer.length.store (length, std::memory_order_seq_cst);
 }
 
-void SampleBuffer::WriteScope::prepareFrames (int channels, int64_t frames) noexcept
+void SampleBuffer::WriteScope::prepareFrames (int channels, int64_t from, int64_t frames) noexcept
 {
-    const auto bytes = (size_t) std::clamp<int64_t> (frames, 0, capacity) * sizeof (float);
+    const auto start = std::clamp<int64_t> (from, 0, capacity);
+    const auto bytes = (size_t) std::clamp<int64_t> (frames, 0, capacity - start) * sizeof (float);
 
     for (int c = 0; c < std::clamp (channels, 0, maxChannels); ++c)
-        vec::prefault (buffer.channelPointers[c], bytes);
+        vec::prefault (buffer.channelPointers[c] + start, bytes);
 }
 
 void SampleBuffer::WriteScope::setLength (int64_t frames) noexcept

@@ -29,43 +29,6 @@ namespace
     }
 
     static_assert (framesAfterAPauseFitInTheLead (44100.0) && framesAfterAPauseFitInTheLead (192000.0));
-
-    // Reads a take straight from the record buffers.
-    class RecordedTakeReader : public juce::AudioFormatReader
-    {
-    public:
-        RecordedTakeReader (const float* const* takeChannels, int channels, int64_t frames, double rate)
-            : juce::AudioFormatReader (nullptr, "Recording"), source (takeChannels)
-        {
-            sampleRate = rate;
-            bitsPerSample = 32;
-            usesFloatingPointData = true;
-            lengthInSamples = frames;
-            numChannels = (unsigned int) channels;
-        }
-
-        bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                          juce::int64 startSampleInFile, int numSamples) override
-        {
-            for (int c = 0; c < numDestChannels; ++c)
-            {
-                if (destChannels[c] == nullptr)
-                    continue;
-
-                auto* dest = reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer;
-
-                if (c < (int) numChannels)
-                    std::copy_n (source[c] + startSampleInFile, numSamples, dest);
-                else
-                    std::fill_n (dest, numSamples, 0.0f);
-            }
-
-            return true;
-        }
-
-    private:
-        const float* const* source;
-    };
 }
 
 //==============================================================================
@@ -94,6 +57,7 @@ SampleRecorder::~SampleRecorder()
     // A test's hold must not keep the last takes from closing.
     preparationHeld.store (false);
     threadHeld.store (false);
+    closeHeld.store (false);
     finishPendingWork();
     stopThread (2000);
 }
@@ -298,6 +262,14 @@ void SampleRecorder::recordRequested (bool on, bool onMessageThread) noexcept
 void SampleRecorder::holdPreparation (bool held) noexcept
 {
     preparationHeld.store (held);
+
+    if (! held)
+        notify();
+}
+
+void SampleRecorder::holdClose (bool held) noexcept
+{
+    closeHeld.store (held);
 
     if (! held)
         notify();
@@ -512,11 +484,9 @@ bool SampleRecorder::prepareAhead()
     if (preparationHeld.load())
         return false;
 
-    // A lead ahead of the take being recorded first: closing the take before it may keep this
-    // thread busy for a while.
-    for (auto& slot : slots)
-        if (slot.state.load (std::memory_order_acquire) == SlotState::recording)
-            prepareFrames (slot, slot.frames.load (std::memory_order_acquire) + leadFrames (slot.sampleRate));
+    // A lead ahead of the take being recorded first: closing the take before it keeps this
+    // thread busy for a while (and keeps the lead ahead between its pieces).
+    prepareLeads();
 
     // All of the first slot, a chunk at a time, once "Record" is wanted or a take holds it.
     auto& first = slots[0];
@@ -528,6 +498,34 @@ bool SampleRecorder::prepareAhead()
     }
 
     return false;
+}
+
+void SampleRecorder::prepareLeads()
+{
+    if (preparationHeld.load())
+        return;
+
+    for (auto& slot : slots)
+        if (slot.state.load (std::memory_order_acquire) == SlotState::recording)
+            prepareFrames (slot, slot.frames.load (std::memory_order_acquire) + leadFrames (slot.sampleRate));
+}
+
+void SampleRecorder::betweenClosePieces()
+{
+    prepareLeads();
+
+    if (! closeHeld.load())
+        return;
+
+    closeHeldPartWay.store (true);
+
+    while (closeHeld.load() && ! threadShouldExit())
+    {
+        wait (busyWaitMs);
+        prepareLeads();
+    }
+
+    closeHeldPartWay.store (false);
 }
 
 bool SampleRecorder::anySlotHeld() const noexcept
@@ -581,8 +579,10 @@ void SampleRecorder::finishTake (Slot& slot)
     {
         const auto frames = std::min (slot.frames.load (std::memory_order_acquire), maxFrames);
 
+        // In pieces: a take armed meanwhile runs in the other slot, ahead of which only a lead
+        // is faulted in, and a full take takes a while to copy on a busy machine.
         if (frames > 0)
-            adapter.loadFromReader (std::make_unique<RecordedTakeReader> (slot.channels, slot.channelCount, frames, slot.sampleRate));
+            adapter.loadFrames (slot.channels, slot.channelCount, frames, slot.sampleRate, [this] { betweenClosePieces(); });
     }
 
     publishOutcome (slot.take, dropped);

@@ -70,8 +70,9 @@ class SampleBufferAdapter;
 // cost that one thread's few wakes a second however many there are, and a take armed on the audio
 // thread is seen at most idleWaitMs late (and the scheduler's delay), which leaves
 // leadSeconds - idleWaitMs = 750 ms of the lead for the recorder thread to get ahead of the take.
-// A take in the second slot has its whole lead for that, less the time the thread spends closing
-// the take before it (about 0.1 s for a full one): the thread gets ahead of a running take first.
+// A take in the second slot has its whole lead for that: the thread gets ahead of a running take
+// first, and closing the take before it (a full one may take well over the lead on a busy
+// machine) goes in pieces, between which it faults in a lead ahead of the running take again.
 // A recorder asleep while armed ("Record" on, or a take held while no frames come: a host that
 // stops calling process while its transport is stopped) asks the watch for quick looks, every
 // quickWaitMs: the host may go on at any block, and a take it switches off must free its slot
@@ -148,6 +149,12 @@ public:
     // work, as a thread starved of the processor would be, or lets it go on.
     void holdPreparation (bool held) noexcept;
     void holdThread (bool held) noexcept;
+
+    // For tests: holds the recorder thread part-way through making a take the sample (after its
+    // first piece), as a long close on a busy machine would, still keeping a take recorded
+    // meanwhile ahead of its memory; or lets it go on. Whether the thread is held there now.
+    void holdClose (bool held) noexcept;
+    bool isCloseHeldPartWay() const noexcept { return closeHeldPartWay.load(); }
 
     // For tests: whether the recorder thread sleeps until woken.
     bool isThreadAsleep() const noexcept { return asleep.load(); }
@@ -241,6 +248,10 @@ private:
     bool isArmed() const noexcept;
     // Whether there is more to fault in at once.
     bool prepareAhead();
+    // Faults in a lead ahead of each take being recorded.
+    void prepareLeads();
+    // While a take is made the sample, between two of its pieces.
+    void betweenClosePieces();
     // Writes the take's file up to the frame given (starting the file at the take's first call).
     void writeRecordedFrames (Slot& slot, int64_t upTo);
     void finishTake (Slot& slot);
@@ -265,6 +276,7 @@ private:
     std::atomic<bool> recordWanted { false };
     std::atomic<bool> preparationHeld { false };
     std::atomic<bool> threadHeld { false };
+    std::atomic<bool> closeHeld { false }, closeHeldPartWay { false };
     std::atomic<bool> asleep { false };   // until woken
     std::shared_ptr<IdleWatch> watch;
 

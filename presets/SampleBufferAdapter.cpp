@@ -223,28 +223,57 @@ SampleBufferAdapter::Outcome SampleBufferAdapter::load (std::unique_ptr<juce::Au
         return outcome;
     }
 
-    // Corrupt floating-point files can hold NaNs and infinities, which would stick in the
-    // voices' filters.
-    for (int c = 0; c < channels; ++c)
-    {
-        auto* data = audio.getWritePointer (c);
-        std::replace_if (data, data + frames, [] (float x) { return ! std::isfinite (x); }, 0.0f);
-    }
-
-    SampleBuffer::WriteScope write (*buffer);
-    write.prepareFrames (channels, frames);
-
-    for (int c = 0; c < channels; ++c)
-        std::copy_n (audio.getReadPointer (c), frames, write.getChannel (c));
-
-    write.setNumChannels (channels);
-    write.setSampleRate (rate);
-    write.setLength (frames);
-    showOnView (write.getChannels(), channels, frames);
-
+    writeSample (audio.getArrayOfReadPointers(), channels, frames, rate, {});
     outcome.loaded = true;
     outcome.framesLoaded = frames;
     return outcome;
+}
+
+bool SampleBufferAdapter::loadFrames (const float* const* channels, int numChannels, int64_t frames, double rate,
+                                      const std::function<void()>& betweenPieces)
+{
+    const auto wholeRate = std::trunc (rate);
+
+    if (buffer == nullptr || numChannels < 1 || ! std::isfinite (wholeRate) || wholeRate < 1.0)
+        return false;
+
+    writeSample (channels, std::min (numChannels, maxChannels), std::clamp<int64_t> (frames, 0, SampleBuffer::capacity),
+                 wholeRate, betweenPieces);
+    return true;
+}
+
+void SampleBufferAdapter::writeSample (const float* const* channels, int numChannels, int64_t frames, double rate,
+                                       const std::function<void()>& betweenPieces)
+{
+    // A piece copies in well under a millisecond on an idle machine.
+    constexpr int64_t pieceFrames = 65536;
+
+    SampleBuffer::WriteScope write (*buffer);
+
+    for (int64_t from = 0; from < frames; from += pieceFrames)
+    {
+        if (from > 0 && betweenPieces)
+            betweenPieces();
+
+        const auto n = std::min (pieceFrames, frames - from);
+        write.prepareFrames (numChannels, from, n);
+
+        // Corrupt floating-point files can hold NaNs and infinities, which would stick in the
+        // voices' filters.
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto* in = channels[c] + from;
+            auto* out = write.getChannel (c) + from;
+
+            for (int64_t i = 0; i < n; ++i)
+                out[i] = std::isfinite (in[i]) ? in[i] : 0.0f;
+        }
+    }
+
+    write.setNumChannels (numChannels);
+    write.setSampleRate (rate);
+    write.setLength (frames);
+    showOnView (write.getChannels(), numChannels, frames);
 }
 
 bool SampleBufferAdapter::cropSample (float startFraction, float endFraction)

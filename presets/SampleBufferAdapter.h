@@ -4,6 +4,7 @@
 #include "core/SampleDisplay.h"
 #include "presets/SampleViewDelegate.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,14 @@ public:
     // sample (a saved empty sample restores as it was).
     bool loadFromReader (std::unique_ptr<juce::AudioFormatReader> reader);
 
+    // Replaces the sample by frames in memory (a take just recorded), as loadFromReader does
+    // with a reader of them, but straight into the sample and piece by piece: betweenPieces runs
+    // between two pieces, on this thread, so that it may see to other work meanwhile. The voices
+    // hear no sample until the last piece is in, as during any load. Values that are no number
+    // become silence.
+    bool loadFrames (const float* const* channels, int numChannels, int64_t frames, double rate,
+                     const std::function<void()>& betweenPieces);
+
     // The sample as the base64 text of a WAV file (24-bit PCM, its channels and rate);
     // empty without a kernel. Loading the text and exporting again gives the same text.
     std::string exportBase64Wav();
@@ -71,6 +80,10 @@ private:
     };
 
     Outcome load (std::unique_ptr<juce::AudioFormatReader> reader);
+
+    // Writes the frames into the sample, a piece at a time (see loadFrames), and shows it.
+    void writeSample (const float* const* channels, int numChannels, int64_t frames, double rate,
+                      const std::function<void()>& betweenPieces);
     void showOnView (float* const* channels, int numChannels, int64_t length);
 
     SampleBuffer* buffer = nullptr;

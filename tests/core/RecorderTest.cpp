@@ -908,6 +908,66 @@ TEST (Recorder, ATakeThatNothingComesForLetsTheThreadSleepAndRecordsWholeOnceFra
     }
 }
 
+// A take armed right after a long one records into the second slot, which holds only its lead,
+// while the recorder's thread makes the long take the sample: on a busy machine that takes longer
+// than the lead lasts (held part-way here, past its first piece). The thread keeps the running
+// take's memory ready ahead of it through the close, and the take records whole far past its lead.
+// The blocks come far faster than real time: where the take has reached the memory made ready so
+// far, the host waits for the thread to get ahead again, as real time would give it time to.
+TEST (Recorder, ATakeArmedWhileALongOneClosesNeverOutrunsItsMemory)
+{
+    TindrelProcessor processor;
+    SineHost host (processor, 48000.0);
+    auto& recorder = processor.getRecorder();
+    ShownSample shown;
+    processor.sampleViewContainer.set (&shown);
+    const auto lead = (int64_t) (SampleRecorder::leadSeconds * host.rate);
+
+    setPlain (processor, "Record", 1.0f);
+    host.render (1, 440.0);
+    ASSERT_TRUE (eventually ([&] { return recorder.areBuffersPrepared(); }));
+    host.render (host.blocksFor (5.0), 440.0);
+
+    recorder.holdClose (true);
+    setPlain (processor, "Record", 0.0f);
+    host.render (1, 440.0);
+    setPlain (processor, "Record", 1.0f);
+    host.render (2, 1000.0);
+    int blocks = 2;
+    const auto* second = shown.channel.load();
+    ASSERT_TRUE (eventually ([&] { return recorder.isCloseHeldPartWay(); }));
+
+    while (recorder.getRecordedSamples() < 3 * lead)
+    {
+        const auto next = recorder.getRecordedSamples() + host.blockSize;
+
+        if (recorder.getPreparedFrames (second) < next)
+        {
+            ASSERT_TRUE (eventually ([&] { return recorder.getPreparedFrames (second) >= next; }))
+                << "the take reached " << recorder.getRecordedSamples() << " frames, ready " << recorder.getPreparedFrames (second);
+        }
+
+        host.render (1, 1000.0);
+        ++blocks;
+    }
+
+    EXPECT_TRUE (recorder.isCloseHeldPartWay());
+    EXPECT_TRUE (recorder.isRecording());
+    recorder.holdClose (false);
+    setPlain (processor, "Record", 0.0f);
+    host.render (1, 1000.0);
+    recorder.finishPendingWork();
+
+    const auto heard = hear (processor);
+    EXPECT_EQ (heard.frames, (int64_t) blocks * host.blockSize);
+    EXPECT_EQ (heard.rate, host.rate);
+    EXPECT_NEAR (heard.pitch, 1000.0, 1.0);
+    EXPECT_NEAR (heard.rms, SineHost::amplitude / std::sqrt (2.0), 0.01);
+    EXPECT_EQ (recorder.getAbandonedTakes(), 0);
+    EXPECT_EQ (recorder.getTakeNotice(), 0);
+    processor.sampleViewContainer.clearAndWait();
+}
+
 // A recorder asleep while armed (a host that stopped calling process with "Record" on, a take
 // held or not yet begun) frees a take's slot within milliseconds of the block that switches it
 // off, with no wake from the audio thread: after the pause, one-block takes a block apart, set by
