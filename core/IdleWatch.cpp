@@ -8,6 +8,7 @@ namespace
     std::weak_ptr<IdleWatch> instance;   // under the lock
 
     std::atomic<bool> idleLooksHeld { false };
+    std::atomic<int64_t> looksMade { 0 };
 }
 
 IdleWatch::IdleWatch() : juce::Thread ("Tindrel watch")
@@ -57,6 +58,11 @@ void IdleWatch::holdIdleLooks (bool held)
         watch->notify();
 }
 
+int64_t IdleWatch::getLooksMade() noexcept
+{
+    return looksMade.load (std::memory_order_relaxed);
+}
+
 void IdleWatch::run()
 {
     while (! threadShouldExit())
@@ -73,6 +79,7 @@ void IdleWatch::run()
             }
         }
 
+        looksMade.fetch_add (1, std::memory_order_relaxed);
         wait (quick ? quickPeriodMs : idleLooksHeld.load() ? -1 : periodMs);
     }
 }

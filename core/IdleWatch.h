@@ -14,10 +14,11 @@
 // take armed, a value for the host) waits for the watch: idle instances, however many, cost
 // this one thread's few wake-ups a second, and nothing of theirs runs until there is work.
 //
-// Work that must be seen within milliseconds (an armed recorder asleep: a take may start, go on or
-// end at any block, and a take ended must free its memory for the next at once) makes its sleeper
-// ask for quick looks: the watch then looks every quickPeriodMs, for as long as any sleeper asks,
-// and every periodMs again after. That costs the process tens of wake-ups a second, and only then.
+// Work that must be seen within milliseconds (a recorder asleep armed, or just disarmed: a take
+// may start, go on or end at any block, and a take ended must free its memory for the next at
+// once) makes its sleeper ask for quick looks: the watch then looks every quickPeriodMs, for as
+// long as any sleeper asks, and every periodMs again after. That costs the process tens of
+// wake-ups a second, and only then.
 class IdleWatch : private juce::Thread
 {
 public:
@@ -54,6 +55,9 @@ public:
     // For tests: the process's watch makes only the looks its sleepers ask for (quick ones, or
     // lookSoon), as though its period never ended; or goes back to its period.
     static void holdIdleLooks (bool held);
+
+    // For tests: the looks the process's watches have made so far.
+    static int64_t getLooksMade() noexcept;
 
 private:
     void run() override;

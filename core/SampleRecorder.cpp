@@ -350,12 +350,15 @@ void SampleRecorder::run()
     {
         const auto pause = work();
 
+        if (isArmed())
+            lastArmedMs.store (juce::Time::getMillisecondCounter());
+
         if (pause < 0)
         {
             asleep.store (true);
 
             // The watch may be in its long wait: from now on it looks quickly.
-            if (isArmed())
+            if (wantsQuickLooks())
                 watch->lookSoon();
         }
 
@@ -400,7 +403,19 @@ void SampleRecorder::wakeIfAsleepWithWork()
 
 bool SampleRecorder::wantsQuickLooks() const noexcept
 {
-    return asleep.load() && isArmed();
+    if (! asleep.load())
+        return false;
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (isArmed())
+    {
+        lastArmedMs.store (now);
+        return true;
+    }
+
+    // Just disarmed: the host's automation may switch "Record" on again at any block, unseen.
+    return now - lastArmedMs.load() < (uint32_t) quickLooksAfterArmedMs;
 }
 
 bool SampleRecorder::isArmed() const noexcept

@@ -81,7 +81,9 @@ class SampleBufferAdapter;
 // own: each look that finds nothing new doubles the thread's wait, and past quickWaitMs it sleeps
 // until the watch sees frames come again or the take closed. Frames that come again are thus
 // seen at most quickWaitMs late (and the scheduler's delay), and the lead the thread faulted in
-// ahead of the take at its last look holds them meanwhile.
+// ahead of the take at its last look holds them meanwhile. The quick looks go on for
+// quickLooksAfterArmedMs after the recorder was last armed: the host's automation may punch in
+// again at any block, and only the watch can see that take switched off in time for the next.
 class SampleRecorder : private juce::Thread,
                        private IdleWatch::Sleeper
 {
@@ -98,6 +100,7 @@ public:
     static constexpr int idleWaitMs = IdleWatch::periodMs;
     static constexpr int quickWaitMs = IdleWatch::quickPeriodMs;
     static constexpr int busyWaitMs = 5;
+    static constexpr int quickLooksAfterArmedMs = 2000;
 
     // recordOff asks for the "Record" parameter off when a take ends by itself; whoever applies
     // the request, later on the message thread, asks claimRecordOff first.
@@ -278,6 +281,7 @@ private:
     std::atomic<bool> threadHeld { false };
     std::atomic<bool> closeHeld { false }, closeHeldPartWay { false };
     std::atomic<bool> asleep { false };   // until woken
+    mutable std::atomic<uint32_t> lastArmedMs { 0 };   // when the recorder or the watch last saw it armed
     std::shared_ptr<IdleWatch> watch;
 
     // Audio thread state.

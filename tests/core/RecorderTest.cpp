@@ -969,12 +969,13 @@ TEST (Recorder, ATakeArmedWhileALongOneClosesNeverOutrunsItsMemory)
 }
 
 // A recorder asleep while armed (a host that stopped calling process with "Record" on, a take
-// held or not yet begun) frees a take's slot within milliseconds of the block that switches it
-// off, with no wake from the audio thread: after the pause, one-block takes a block apart, set by
-// the host's automation on its audio thread, each find a slot, and the last becomes the sample.
-// The watch's ordinary looks are held, so that only what an armed recorder asks of it frees the
-// slots; the host waits for that before the third take, as the milliseconds between its blocks
-// give the thread time to.
+// held or not yet begun), or just disarmed (a take closed, and the thread asleep before the host's
+// automation punches in again), frees a take's slot within milliseconds of the block that switches
+// it off, with no wake from the audio thread: after the pause, one-block takes a block apart, set
+// by the host's automation on its audio thread, each find a slot, and the last becomes the sample.
+// The watch's ordinary looks are held, so that only what a recorder asks of it frees the slots;
+// the host waits for that before the third take, as the milliseconds between its blocks give the
+// thread time to.
 TEST (Recorder, ThreeTakesInQuickSuccessionAfterThePauseAreAllKept)
 {
     struct HeldIdleLooks
@@ -983,9 +984,16 @@ TEST (Recorder, ThreeTakesInQuickSuccessionAfterThePauseAreAllKept)
         ~HeldIdleLooks() { IdleWatch::holdIdleLooks (false); }
     } held;
 
-    for (const bool takeBegun : { true, false })
+    enum class Pause { takeHeld, armedBeforeTheFirstBlock, afterATakeClosed };
+    const std::pair<Pause, const char*> cases[] {
+        { Pause::takeHeld, "a take held while nothing came" },
+        { Pause::armedBeforeTheFirstBlock, "armed before the first block" },
+        { Pause::afterATakeClosed, "the first take closed, the thread asleep before the second" },
+    };
+
+    for (const auto& [pause, name] : cases)
     {
-        SCOPED_TRACE (takeBegun ? "a take held while nothing came" : "armed before the first block");
+        SCOPED_TRACE (name);
         TindrelProcessor processor;
         SineHost host (processor, 48000.0);
         auto& recorder = processor.getRecorder();
@@ -1001,16 +1009,30 @@ TEST (Recorder, ThreeTakesInQuickSuccessionAfterThePauseAreAllKept)
         // Armed by the user, then the pause.
         setPlain (processor, "Record", 1.0f);
 
-        if (takeBegun)
+        if (pause == Pause::takeHeld)
             hostBlock (1.0f, 440.0);
 
         ASSERT_TRUE (eventually ([&] { return recorder.areBuffersPrepared(); }));
         ASSERT_TRUE (eventually ([&] { return recorder.isThreadAsleep(); }));
 
-        if (! takeBegun)
+        if (pause != Pause::takeHeld)
             hostBlock (1.0f, 440.0);
 
         hostBlock (0.0f, 440.0);
+
+        if (pause == Pause::afterATakeClosed)
+        {
+            ASSERT_TRUE (eventually ([&]
+            {
+                const auto heard = hear (processor);
+                return heard.frames == host.blockSize && std::abs (heard.pitch - 440.0) < 1.0 && recorder.isThreadAsleep();
+            }));
+
+            // The watch goes on looking quickly at the disarmed recorder: a whole look since.
+            const auto looks = IdleWatch::getLooksMade();
+            ASSERT_TRUE (eventually ([&] { return IdleWatch::getLooksMade() >= looks + 2; }));
+        }
+
         hostBlock (1.0f, 660.0);
         hostBlock (0.0f, 660.0);
 
