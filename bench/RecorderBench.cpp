@@ -10,9 +10,8 @@
 // it, looked at after every block of it while the full take closed. Reported: the longest close
 // and its mean (close_ms_longest, close_ms), the least time ahead over all iterations
 // (ahead_ms_least), and the takes dropped (dropped_takes: a take that reaches memory not faulted
-// in is dropped whole). Run it with every core busy, as on a loaded machine:
-//
-//     /work/shared/tools/under-load.sh build/bench/tindrel_bench --benchmark_filter=BM_recorder_punch_in_after_a_full_take
+// in is dropped whole). Run it with every core kept busy (a busy loop per core beside it), as on
+// a loaded machine.
 
 #include "core/SampleDisplay.h"
 #include "core/TindrelProcessor.h"

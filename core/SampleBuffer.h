@@ -74,10 +74,9 @@ public:
         double getSampleRate() const noexcept { return sampleRate; }
         bool isReversed() const noexcept { return buffer.isReversed(); }
 
-        // Faults in the first frames of the first channels before they are written (or the
-        // frames from `from` on): the channel arrays take memory only where a sample was
-        // written, and one call does this far more cheaply than the writes' own page faults.
-        void prepareFrames (int channels, int64_t frames) noexcept { prepareFrames (channels, 0, frames); }
+        // Faults in that many frames from `from` on, of the first channels, before they are
+        // written: the channel arrays take memory only where a sample was written, and one
+        // call does this far more cheaply than the writes' own page faults.
         void prepareFrames (int channels, int64_t from, int64_t frames) noexcept;
 
         // Clamped to 0..capacity.

@@ -85,7 +85,7 @@ TEST (SampleBuffer, OnlyTheFramesWrittenTakeMemory)
 
     {
         SampleBuffer::WriteScope write (*buffer);
-        write.prepareFrames (1, 100000);
+        write.prepareFrames (1, 0, 100000);
         std::fill (write.getChannel (0), write.getChannel (0) + 100000, 0.25f);
         write.setNumChannels (1);
         write.setLength (100000);

@@ -58,7 +58,7 @@ void startUndoHistoryAfresh (juce::AudioProcessorValueTreeState& state)
         return;
     }
 
-    state.copyState();
+    recordPendingUndo (state);
     state.undoManager->clearUndoHistory();
 }
 
