@@ -9,6 +9,8 @@ namespace
 
     std::atomic<bool> idleLooksHeld { false };
     std::atomic<int64_t> looksMade { 0 };
+    std::atomic<int> latestWait { 0 };
+    std::atomic<int64_t> clockForTests { -1 };
 }
 
 IdleWatch::IdleWatch() : juce::Thread ("Tindrel watch")
@@ -60,7 +62,23 @@ void IdleWatch::holdIdleLooks (bool held)
 
 int64_t IdleWatch::getLooksMade() noexcept
 {
-    return looksMade.load (std::memory_order_relaxed);
+    return looksMade.load (std::memory_order_acquire);
+}
+
+int IdleWatch::getLatestWaitMs() noexcept
+{
+    return latestWait.load (std::memory_order_acquire);
+}
+
+uint32_t IdleWatch::now() noexcept
+{
+    const auto forTests = clockForTests.load (std::memory_order_relaxed);
+    return forTests >= 0 ? (uint32_t) forTests : juce::Time::getMillisecondCounter();
+}
+
+void IdleWatch::setClockForTests (int64_t milliseconds) noexcept
+{
+    clockForTests.store (milliseconds, std::memory_order_relaxed);
 }
 
 void IdleWatch::run()
@@ -79,7 +97,9 @@ void IdleWatch::run()
             }
         }
 
-        looksMade.fetch_add (1, std::memory_order_relaxed);
-        wait (quick ? quickPeriodMs : idleLooksHeld.load() ? -1 : periodMs);
+        const auto pause = quick ? quickPeriodMs : idleLooksHeld.load() ? -1 : periodMs;
+        latestWait.store (pause, std::memory_order_relaxed);
+        looksMade.fetch_add (1, std::memory_order_release);
+        wait (pause);
     }
 }

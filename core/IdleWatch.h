@@ -56,8 +56,17 @@ public:
     // lookSoon), as though its period never ended; or goes back to its period.
     static void holdIdleLooks (bool held);
 
-    // For tests: the looks the process's watches have made so far.
+    // For tests: the looks the process's watches have made so far, and how long the latest
+    // waits until the next (-1: until woken).
     static int64_t getLooksMade() noexcept;
+    static int getLatestWaitMs() noexcept;
+
+    // The millisecond counter sleepers time themselves by. Any thread.
+    static uint32_t now() noexcept;
+
+    // For tests: the counter stands at that value until set again; a negative value lets it
+    // run with the system's again.
+    static void setClockForTests (int64_t milliseconds) noexcept;
 
 private:
     void run() override;

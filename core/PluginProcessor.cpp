@@ -620,8 +620,23 @@ bool PluginProcessor::isParameterId (const juce::String& id, int index) const
 }
 
 //==============================================================================
+void PluginProcessor::treatAsAction (int index)
+{
+    const auto* parameter = kernel->getParameterList().getParameter (index);
+    jassert (parameter != nullptr);
+
+    parameterState.keepOutOfUndoHistory (parameter->id);
+    actions.push_back (parameter);
+}
+
 void PluginProcessor::replaceState (juce::ValueTree state)
 {
+    // An action is never switched by a state: each keeps the value it has (as one the state
+    // lacks does), in its place in the state.
+    for (const auto* action : actions)
+        if (auto child = state.getChildWithProperty ("id", juce::String (action->id)); child.isValid())
+            child.setProperty ("value", getParameterValue (action->index), nullptr);
+
     const bool forward = forwardEditorChanges.exchange (false);
     kernel->resetRequested = true;
 
@@ -649,8 +664,17 @@ void PluginProcessor::loadFavourites()
 juce::ValueTree PluginProcessor::copyState()
 {
     // Hosts and preset saves copy on their own threads, beside the editor's undo and redo.
-    const juce::ScopedLock history (historyLock);
-    return parameterState.copyState();
+    auto state = [this]
+    {
+        const juce::ScopedLock history (historyLock);
+        return parameterState.copyState();
+    }();
+
+    for (const auto* action : actions)
+        if (auto child = state.getChildWithProperty ("id", juce::String (action->id)); child.isValid())
+            child.setProperty ("value", action->defaultValue, nullptr);
+
+    return state;
 }
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destination)

@@ -173,6 +173,12 @@ protected:
     // sleeping timer is woken by the watch, within IdleWatch::periodMs).
     void requestHostValue (int index, float plainValue) noexcept { hostValueRequests.push (index, plainValue); }
 
+    // In the most-derived constructor: the parameter acts, as a transport button does, and is
+    // no setting. It is no step of the undo history, a state or a preset copied holds it at
+    // its default, and a restored state or a loaded preset leaves it as it is, whatever value
+    // the file holds (files an earlier build saved hold whatever it had then).
+    void treatAsAction (int index);
+
     // Message thread, as the timer is about to set a value requested (through requestHostValue
     // or queueEditorParameterChange): whether the request still stands. What happened since it
     // was made may have overtaken it.
@@ -220,6 +226,7 @@ private:
     };
 
     std::unordered_map<juce::String, std::vector<int>, StringHash> indicesById;
+    std::vector<const Parameter*> actions;   // set in the constructors only
     ParameterChangeQueue parameterChanges;
     ParameterChangeQueue hostValueRequests;
     MidiSegmenter segmenter;

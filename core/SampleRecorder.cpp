@@ -65,7 +65,7 @@ SampleRecorder::~SampleRecorder()
 void SampleRecorder::prepare (double sampleRate)
 {
     // The host's blocks at another rate would play at another pitch in the same take.
-    if (current != nullptr && current->sampleRate != kernel.sampleRate)
+    if (isRecording() && current->sampleRate.load (std::memory_order_relaxed) != kernel.sampleRate)
         endTake (false);
 
     {
@@ -85,7 +85,23 @@ int64_t SampleRecorder::leadFrames (double rate) const noexcept
 }
 
 //==============================================================================
+void SampleRecorder::beforeSegment()
+{
+    if (kernel.nonRealtime)
+        awaitEndedTakes();
+}
+
 void SampleRecorder::appendRecording (const float* const* channels, int numChannels, int numSamples, int startSample)
+{
+    record (channels, numChannels, numSamples, startSample);
+
+    // Offline there is no deadline: a take that ended here is the sample before anything more
+    // renders, so every render of a session is the same.
+    if (kernel.nonRealtime)
+        awaitEndedTakes();
+}
+
+void SampleRecorder::record (const float* const* channels, int numChannels, int numSamples, int startSample)
 {
     const bool wanted = kernel.recordEnabled;
 
@@ -98,16 +114,35 @@ void SampleRecorder::appendRecording (const float* const* channels, int numChann
         recordOffTake.store (0, std::memory_order_release);
     }
 
-    if (current == nullptr && wanted && ! waitingForRecordOff)
+    // Ended on another thread: the user's "Record" off, heard there before this segment.
+    if (current != nullptr && current->state.load (std::memory_order_acquire) != SlotState::recording)
+        takeEndedByAnOff();
+
+    if (endedByAnOff && (! wanted || recordOns.load (std::memory_order_acquire) != onsAtOff))
+        endedByAnOff = false;
+
+    if (current == nullptr && wanted && ! waitingForRecordOff && ! endedByAnOff)
         startTake();
     else if (current != nullptr && ! wanted)
-        closeTake (false);
+        closeTake (SlotState::ended);
 
     // Without a source channel there is nothing to take.
     if (current == nullptr || numChannels <= 0 || numSamples <= 0)
         return;
 
     auto& slot = *current;
+
+    // Raised before the take is looked at again: a thread that ends it meanwhile leaves its frames
+    // to whoever closes it only once this segment is in (or, seen ended here, not in at all).
+    slot.appending.store (true, std::memory_order_seq_cst);
+
+    if (slot.state.load (std::memory_order_seq_cst) != SlotState::recording)
+    {
+        slot.appending.store (false, std::memory_order_release);
+        takeEndedByAnOff();
+        return;
+    }
+
     const auto position = slot.frames.load (std::memory_order_relaxed);
 
     if (position + numSamples > slot.preparedFrames.load (std::memory_order_acquire))
@@ -116,6 +151,7 @@ void SampleRecorder::appendRecording (const float* const* channels, int numChann
         // than cut short. Offline there is no deadline to miss.
         if (! kernel.nonRealtime)
         {
+            slot.appending.store (false, std::memory_order_release);
             endTake (true);
             return;
         }
@@ -123,7 +159,9 @@ void SampleRecorder::appendRecording (const float* const* channels, int numChann
         prepareFrames (slot, position + numSamples);
     }
 
-    for (int c = 0; c < slot.channelCount; ++c)
+    const auto channelCount = slot.channelCount.load (std::memory_order_relaxed);
+
+    for (int c = 0; c < channelCount; ++c)
     {
         auto* destination = slot.channels[c] + position;
 
@@ -138,61 +176,118 @@ void SampleRecorder::appendRecording (const float* const* channels, int numChann
         AudioThreadPointer<SampleDisplay>::Access view (sampleView);
 
         if (view)
-            view->setSampleBuffer (slot.channels, slot.channelCount, position);
+            view->setSampleBuffer (slot.channels, channelCount, position);
     }
 
     slot.frames.store (position + numSamples, std::memory_order_release);
+    slot.appending.store (false, std::memory_order_release);
 
     if (position + numSamples > maxFrames)
         endTake (false);
+}
+
+void SampleRecorder::takeEndedByAnOff() noexcept
+{
+    current = nullptr;
+    endedByAnOff = true;
+    onsAtOff = recordOnsAtOff.load (std::memory_order_relaxed);
 }
 
 void SampleRecorder::startTake()
 {
     const auto take = takesStarted.load (std::memory_order_relaxed) + 1;
     takesStarted.store (take, std::memory_order_release);
-    Slot* slot = nullptr;
+    auto* slot = findFreeSlot();
 
-    for (auto& candidate : slots)
-    {
-        if (candidate.state.load (std::memory_order_acquire) == SlotState::free)
-        {
-            slot = &candidate;
-            break;
-        }
-    }
+    if (slot == nullptr)
+        slot = takeOverEndedSlot();
 
-    // Both slots still hold takes the recorder thread has not closed: there is nowhere to record
-    // this one from its first block, so it is dropped whole.
+    if (slot == nullptr && kernel.nonRealtime)
+        slot = awaitSlot();
+
+    // The recorder thread is making one take the sample and a reader is inside the other: there
+    // is nowhere to record this one from its first block, so it is dropped whole.
     if (slot == nullptr)
     {
-        publishOutcome (take, true);
+        publishOutcome (take, Outcome::droppedSlotsBusy);
         abandonedTakes.fetch_add (1, std::memory_order_release);
         requestRecordOff (take);
         return;
     }
 
-    slot->take = take;
-    slot->channelCount = std::clamp (kernel.numChannels, 1, 2);
-    slot->sampleRate = kernel.sampleRate;
+    slot->take.store (take, std::memory_order_relaxed);
+    slot->channelCount.store (std::clamp (kernel.numChannels, 1, 2), std::memory_order_relaxed);
+    slot->sampleRate.store (kernel.sampleRate, std::memory_order_relaxed);
     slot->frames.store (0, std::memory_order_relaxed);
-    slot->dropped.store (false, std::memory_order_relaxed);
     slot->state.store (SlotState::recording, std::memory_order_release);
     current = latest = slot;
 }
 
-void SampleRecorder::closeTake (bool dropped)
+SampleRecorder::Slot* SampleRecorder::findFreeSlot() noexcept
 {
-    current->dropped.store (dropped, std::memory_order_relaxed);
-    current->state.store (SlotState::closing, std::memory_order_release);
+    for (auto& slot : slots)
+        if (slot.state.load (std::memory_order_acquire) == SlotState::free)
+            return &slot;
+
+    return nullptr;
+}
+
+SampleRecorder::Slot* SampleRecorder::takeOverEndedSlot() noexcept
+{
+    // A take still waiting to be made the sample would be replaced as the sample by this one:
+    // the oldest such gives this take its slot, and the newest stays, the sample should this
+    // take be dropped.
+    Slot* waiting[2] { &slots[0], &slots[1] };
+
+    if (waiting[1]->take.load (std::memory_order_relaxed) < waiting[0]->take.load (std::memory_order_relaxed))
+        std::swap (waiting[0], waiting[1]);
+
+    for (auto* slot : waiting)
+    {
+        auto state = slot->state.load (std::memory_order_acquire);
+
+        if (state != SlotState::ended && state != SlotState::endedDropped)
+            continue;
+
+        // Claimed, then no reader may be inside: either a reader entering sees the claim and
+        // leaves, or this sees the reader and hands the slot back.
+        if (! slot->state.compare_exchange_strong (state, SlotState::claimed, std::memory_order_seq_cst))
+            continue;
+
+        if (slot->readers.load (std::memory_order_seq_cst) != 0)
+        {
+            slot->state.store (state, std::memory_order_release);
+            continue;
+        }
+
+        // A take dropped is counted as it goes, since the recorder thread never sees it.
+        if (state == SlotState::endedDropped)
+        {
+            publishOutcome (slot->take.load (std::memory_order_relaxed), Outcome::droppedMemoryNotReady);
+            abandonedTakes.fetch_add (1, std::memory_order_release);
+        }
+
+        return slot;
+    }
+
+    return nullptr;
+}
+
+bool SampleRecorder::closeTake (SlotState end) noexcept
+{
+    auto expected = SlotState::recording;
+    const bool closed = current->state.compare_exchange_strong (expected, end, std::memory_order_seq_cst);
     current = nullptr;
+    return closed;
 }
 
 void SampleRecorder::endTake (bool dropped)
 {
-    const auto take = current->take;
-    closeTake (dropped);
-    requestRecordOff (take);
+    // A take the user ended on another thread meanwhile asks for nothing.
+    const auto take = current->take.load (std::memory_order_relaxed);
+
+    if (closeTake (dropped ? SlotState::endedDropped : SlotState::ended))
+        requestRecordOff (take);
 }
 
 void SampleRecorder::requestRecordOff (int64_t take)
@@ -213,12 +308,12 @@ bool SampleRecorder::claimRecordOff() noexcept
         && recordOns.load (std::memory_order_acquire) == recordOnsAtRequest.load (std::memory_order_relaxed);
 }
 
-void SampleRecorder::publishOutcome (int64_t take, bool dropped) noexcept
+void SampleRecorder::publishOutcome (int64_t take, Outcome outcome) noexcept
 {
-    const auto outcome = take * 2 + (dropped ? 1 : 0);
+    const auto value = take * 4 + (int64_t) outcome;
     auto known = latestOutcome.load (std::memory_order_relaxed);
 
-    while (known < outcome && ! latestOutcome.compare_exchange_weak (known, outcome, std::memory_order_acq_rel))
+    while (known < value && ! latestOutcome.compare_exchange_weak (known, value, std::memory_order_acq_rel))
     {
     }
 }
@@ -226,8 +321,14 @@ void SampleRecorder::publishOutcome (int64_t take, bool dropped) noexcept
 int64_t SampleRecorder::getTakeNotice() const noexcept
 {
     const auto outcome = latestOutcome.load (std::memory_order_acquire);
-    const auto take = outcome / 2;
-    return (outcome & 1) != 0 && take > dismissedNotice.load (std::memory_order_acquire) ? take : 0;
+    const auto take = outcome / 4;
+    return (Outcome) (outcome % 4) != Outcome::kept && take > dismissedNotice.load (std::memory_order_acquire) ? take : 0;
+}
+
+SampleRecorder::DropReason SampleRecorder::getTakeNoticeReason() const noexcept
+{
+    return (Outcome) (latestOutcome.load (std::memory_order_acquire) % 4) == Outcome::droppedSlotsBusy ? DropReason::slotsBusy
+                                                                                                          : DropReason::memoryNotReady;
 }
 
 void SampleRecorder::dismissTakeNotice (int64_t take) noexcept
@@ -239,7 +340,7 @@ void SampleRecorder::dismissTakeNotice (int64_t take) noexcept
 void SampleRecorder::finishPendingWork()
 {
     if (current != nullptr)
-        closeTake (false);
+        closeTake (SlotState::ended);
 
     notify();
 
@@ -247,15 +348,72 @@ void SampleRecorder::finishPendingWork()
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
+bool SampleRecorder::anyEndedTakeWaiting() const noexcept
+{
+    const auto done = latestTakeWithOutcome();
+
+    for (const auto& slot : slots)
+    {
+        const auto state = slot.state.load (std::memory_order_acquire);
+
+        if ((state == SlotState::ended || state == SlotState::endedDropped || state == SlotState::closing)
+            && slot.take.load (std::memory_order_relaxed) > done)
+            return true;
+    }
+
+    return false;
+}
+
+void SampleRecorder::awaitEndedTakes()
+{
+    // A test's hold would keep the thread from ever coming.
+    while (anyEndedTakeWaiting() && isThreadRunning() && ! threadHeld.load())
+    {
+        notify();
+        progress.wait (busyWaitMs);
+    }
+}
+
+SampleRecorder::Slot* SampleRecorder::awaitSlot()
+{
+    Slot* slot = nullptr;
+
+    while (slot == nullptr && isThreadRunning() && ! threadHeld.load())
+    {
+        notify();
+        progress.wait (busyWaitMs);
+
+        if ((slot = findFreeSlot()) == nullptr)
+            slot = takeOverEndedSlot();
+    }
+
+    return slot;
+}
+
 void SampleRecorder::recordRequested (bool on, bool onMessageThread) noexcept
 {
     recordWanted.store (on, std::memory_order_relaxed);
 
     if (on)
+    {
         recordOns.fetch_add (1, std::memory_order_release);
+    }
+    else
+    {
+        // The take ends now, whether or not a block comes (a host may have stopped calling
+        // process): a segment on its way meanwhile goes in whole or not at all. The audio thread,
+        // which finds it ended, starts none until it sees "Record" off itself or on again.
+        recordOnsAtOff.store (recordOns.load (std::memory_order_relaxed), std::memory_order_relaxed);
+
+        for (auto& slot : slots)
+        {
+            auto expected = SlotState::recording;
+            slot.state.compare_exchange_strong (expected, SlotState::ended, std::memory_order_seq_cst);
+        }
+    }
 
     // Waking is a system call, which the audio thread (where host automation arrives) never makes.
-    if (on && onMessageThread)
+    if (onMessageThread)
         notify();
 }
 
@@ -275,12 +433,23 @@ void SampleRecorder::holdClose (bool held) noexcept
         notify();
 }
 
+void SampleRecorder::stepClose() noexcept
+{
+    closeSteps.fetch_add (1);
+    notify();
+}
+
 void SampleRecorder::holdThread (bool held) noexcept
 {
     threadHeld.store (held);
 
     if (! held)
         notify();
+}
+
+bool SampleRecorder::isRecording() const noexcept
+{
+    return current != nullptr && current->state.load (std::memory_order_acquire) == SlotState::recording;
 }
 
 bool SampleRecorder::areBuffersPrepared() const noexcept
@@ -295,6 +464,11 @@ const SampleRecorder::Slot* SampleRecorder::slotHolding (const float* channel) c
             return &slot;
 
     return nullptr;
+}
+
+SampleRecorder::Slot* SampleRecorder::slotHolding (const float* channel) noexcept
+{
+    return const_cast<Slot*> (std::as_const (*this).slotHolding (channel));
 }
 
 int64_t SampleRecorder::getPreparedFrames (const float* channel) const noexcept
@@ -329,18 +503,40 @@ void SampleRecorder::prepareFramesLocked (Slot& slot, int64_t frames)
     }
 }
 
+bool SampleRecorder::enterAsReader (Slot& slot) noexcept
+{
+    // Counted first, then the state read: whoever hands the slot on claims it first, then reads
+    // the count, so one of the two sees the other.
+    slot.readers.fetch_add (1, std::memory_order_seq_cst);
+    const auto state = slot.state.load (std::memory_order_seq_cst);
+
+    if (state != SlotState::free && state != SlotState::claimed)
+        return true;
+
+    leaveAsReader (slot);
+    return false;
+}
+
+void SampleRecorder::leaveAsReader (Slot& slot) noexcept
+{
+    slot.readers.fetch_sub (1, std::memory_order_release);
+}
+
 SampleRecorder::TakeReadScope::TakeReadScope (SampleRecorder& recorder, const float* channel)
 {
-    const auto* slot = recorder.slotHolding (channel);
+    auto* holding = recorder.slotHolding (channel);
 
-    if (slot == nullptr)
-        return;
-
-    // While this lock is held the slot cannot be freed, so no new take rewrites it.
-    lock = std::unique_lock<std::mutex> (slot->readMutex, std::try_to_lock);
-
-    if (lock.owns_lock() && slot->state.load (std::memory_order_acquire) != SlotState::free)
+    if (holding != nullptr && enterAsReader (*holding))
+    {
+        slot = holding;
         readable = slot->frames.load (std::memory_order_acquire);
+    }
+}
+
+SampleRecorder::TakeReadScope::~TakeReadScope()
+{
+    if (slot != nullptr)
+        leaveAsReader (*slot);
 }
 
 //==============================================================================
@@ -348,10 +544,9 @@ void SampleRecorder::run()
 {
     while (! threadShouldExit())
     {
+        noteIfArmed();
         const auto pause = work();
-
-        if (isArmed())
-            lastArmedMs.store (juce::Time::getMillisecondCounter());
+        noteIfArmed();
 
         if (pause < 0)
         {
@@ -377,8 +572,12 @@ bool SampleRecorder::hasWork() const noexcept
     // A take held without new frames leaves nothing to do: its lead is faulted in, its file
     // written as far as it goes.
     for (const auto& slot : slots)
-        if (slot.state.load (std::memory_order_acquire) == SlotState::closing || hasNewFrames (slot))
+    {
+        const auto state = slot.state.load (std::memory_order_acquire);
+
+        if (state == SlotState::ended || state == SlotState::endedDropped || state == SlotState::closing || hasNewFrames (slot))
             return true;
+    }
 
     return firstSlotToPrepare();
 }
@@ -386,7 +585,8 @@ bool SampleRecorder::hasWork() const noexcept
 bool SampleRecorder::hasNewFrames (const Slot& slot) noexcept
 {
     return slot.state.load (std::memory_order_acquire) == SlotState::recording
-        && slot.frames.load (std::memory_order_acquire) != slot.seenFrames.load (std::memory_order_relaxed);
+        && (slot.take.load (std::memory_order_relaxed) != slot.seenTake.load (std::memory_order_relaxed)
+            || slot.frames.load (std::memory_order_acquire) != slot.seenFrames.load (std::memory_order_relaxed));
 }
 
 bool SampleRecorder::firstSlotToPrepare() const noexcept
@@ -406,21 +606,25 @@ bool SampleRecorder::wantsQuickLooks() const noexcept
     if (! asleep.load())
         return false;
 
-    const auto now = juce::Time::getMillisecondCounter();
-
     if (isArmed())
     {
-        lastArmedMs.store (now);
+        noteIfArmed();
         return true;
     }
 
     // Just disarmed: the host's automation may switch "Record" on again at any block, unseen.
-    return now - lastArmedMs.load() < (uint32_t) quickLooksAfterArmedMs;
+    return IdleWatch::now() - lastArmedMs.load() < (uint32_t) quickLooksAfterArmedMs;
 }
 
 bool SampleRecorder::isArmed() const noexcept
 {
     return recordWanted.load (std::memory_order_relaxed) || anySlotHeld();
+}
+
+void SampleRecorder::noteIfArmed() const noexcept
+{
+    if (isArmed())
+        lastArmedMs.store (IdleWatch::now());
 }
 
 int SampleRecorder::work()
@@ -436,44 +640,79 @@ int SampleRecorder::work()
         if (hasNewFrames (slot))
         {
             framesCame = true;
+            slot.seenTake.store (slot.take.load (std::memory_order_relaxed), std::memory_order_relaxed);
             slot.seenFrames.store (slot.frames.load (std::memory_order_acquire), std::memory_order_relaxed);
         }
     }
 
     const bool preparing = prepareAhead();
-    bool closed = false, readerInside = false;
+    bool closed = false, lookAgain = false;
 
     // The takes in the order they started: each is written to the file as it grows and, once
-    // closed, made the sample before the next.
+    // ended, made the sample before the next.
     Slot* held[2] {};
     int count = 0;
 
     for (auto& slot : slots)
-        if (slot.state.load (std::memory_order_acquire) != SlotState::free)
-            held[count++] = &slot;
+    {
+        const auto state = slot.state.load (std::memory_order_acquire);
 
-    if (count == 2 && held[1]->take < held[0]->take)
+        if (state != SlotState::free && state != SlotState::claimed)
+            held[count++] = &slot;
+    }
+
+    if (count == 2 && held[1]->take.load (std::memory_order_relaxed) < held[0]->take.load (std::memory_order_relaxed))
         std::swap (held[0], held[1]);
 
     for (int i = 0; i < count; ++i)
     {
         auto& slot = *held[i];
+        auto state = slot.state.load (std::memory_order_acquire);
+
+        if (state == SlotState::recording)
+        {
+            writeRecordedFrames (slot);
+            break;
+        }
+
+        if (state == SlotState::ended || state == SlotState::endedDropped)
+        {
+            // From here no later take may have the slot. A take that had it first is looked at
+            // again.
+            if (! slot.state.compare_exchange_strong (state, SlotState::closing, std::memory_order_seq_cst))
+            {
+                lookAgain = true;
+                break;
+            }
+
+            slot.dropped = state == SlotState::endedDropped;
+        }
+        else if (state != SlotState::closing)
+        {
+            lookAgain = true;
+            break;
+        }
 
         if (! slot.closed)
         {
-            const auto state = slot.state.load (std::memory_order_acquire);
-            writeRecordedFrames (slot, std::min (slot.frames.load (std::memory_order_acquire), maxFrames));
-
-            if (state != SlotState::closing)
+            // A segment the audio thread was appending as another thread ended the take is still
+            // on its way in.
+            if (slot.appending.load (std::memory_order_seq_cst))
+            {
+                lookAgain = true;
                 break;
+            }
 
             finishTake (slot);
             closed = true;
         }
 
         // A reader still inside keeps the slot until a later look.
-        readerInside = ! tryFreeSlot (slot) || readerInside;
+        lookAgain = ! tryFreeSlot (slot) || lookAgain;
     }
+
+    if (closed)
+        progress.signal();
 
     if (preparing)
         return 0;
@@ -481,7 +720,7 @@ int SampleRecorder::work()
     if (! anySlotHeld())
         return -1;
 
-    if (framesCame || closed || readerInside)
+    if (framesCame || closed || lookAgain)
     {
         backOff = busyWaitMs;
         return busyWaitMs;
@@ -522,25 +761,30 @@ void SampleRecorder::prepareLeads()
 
     for (auto& slot : slots)
         if (slot.state.load (std::memory_order_acquire) == SlotState::recording)
-            prepareFrames (slot, slot.frames.load (std::memory_order_acquire) + leadFrames (slot.sampleRate));
+            prepareFrames (slot, slot.frames.load (std::memory_order_acquire) + leadFrames (slot.sampleRate.load (std::memory_order_relaxed)));
 }
 
 void SampleRecorder::betweenClosePieces()
 {
-    prepareLeads();
-
-    if (! closeHeld.load())
-        return;
-
-    closeHeldPartWay.store (true);
-
-    while (closeHeld.load() && ! threadShouldExit())
+    // A test's hold stands for a piece that takes long: the thread does nothing meanwhile.
+    if (closeHeld.load())
     {
-        wait (busyWaitMs);
-        prepareLeads();
+        closeHolds.fetch_add (1);
+        closeHeldPartWay.store (true);
+
+        while (closeHeld.load() && closeSteps.load() == 0 && ! threadShouldExit())
+            wait (busyWaitMs);
+
+        if (closeSteps.load() > 0)
+            closeSteps.fetch_sub (1);
+
+        closeHeldPartWay.store (false);
     }
 
-    closeHeldPartWay.store (false);
+    // Time passes in a close (long on a busy machine): the recorder is armed all the while, and
+    // a take armed meanwhile runs on, to be kept ahead of its memory.
+    noteIfArmed();
+    prepareLeads();
 }
 
 bool SampleRecorder::anySlotHeld() const noexcept
@@ -549,10 +793,18 @@ bool SampleRecorder::anySlotHeld() const noexcept
                         [] (const Slot& slot) { return slot.state.load (std::memory_order_acquire) != SlotState::free; });
 }
 
-void SampleRecorder::writeRecordedFrames (Slot& slot, int64_t upTo)
+void SampleRecorder::writeRecordedFrames (Slot& slot)
 {
+    // Inside the take's frames: no later take is given the slot meanwhile.
+    if (! enterAsReader (slot))
+        return;
+
+    const auto take = slot.take.load (std::memory_order_relaxed);
+    const auto channelCount = slot.channelCount.load (std::memory_order_relaxed);
+    const auto upTo = std::min (slot.frames.load (std::memory_order_acquire), maxFrames);
+
     // A new file for each take.
-    if (writerTake != slot.take)
+    if (writerTake != take)
     {
         writer.reset();
         auto stream = recordingFile.create();
@@ -560,33 +812,35 @@ void SampleRecorder::writeRecordedFrames (Slot& slot, int64_t upTo)
         if (stream != nullptr)
         {
             juce::WavAudioFormat wav;
-            writer.reset (wav.createWriterFor (stream.get(), slot.sampleRate, (unsigned int) slot.channelCount, 16, {}, 0));
+            writer.reset (wav.createWriterFor (stream.get(), slot.sampleRate.load (std::memory_order_relaxed),
+                                               (unsigned int) channelCount, 16, {}, 0));
 
             if (writer != nullptr)
                 stream.release();
         }
 
-        writerTake = slot.take;
+        writerTake = take;
         writtenFrames = 0;
     }
 
     if (writer != nullptr && upTo > writtenFrames)
     {
         const float* from[2] = { slot.channels[0] + writtenFrames, slot.channels[1] + writtenFrames };
-        writer->writeFromFloatArrays (from, slot.channelCount, (int) (upTo - writtenFrames));
+        writer->writeFromFloatArrays (from, channelCount, (int) (upTo - writtenFrames));
     }
 
     writtenFrames = std::max (writtenFrames, upTo);
+    leaveAsReader (slot);
 }
 
 void SampleRecorder::finishTake (Slot& slot)
 {
+    writeRecordedFrames (slot);
     writer.reset();
-    const bool dropped = slot.dropped.load (std::memory_order_relaxed);
 
     // A dropped take leaves the sample as it was, shown again in the take's place; a take
     // without frames keeps it too.
-    if (dropped)
+    if (slot.dropped)
     {
         adapter.showSample();
     }
@@ -597,12 +851,13 @@ void SampleRecorder::finishTake (Slot& slot)
         // In pieces: a take armed meanwhile runs in the other slot, ahead of which only a lead
         // is faulted in, and a full take takes a while to copy on a busy machine.
         if (frames > 0)
-            adapter.loadFrames (slot.channels, slot.channelCount, frames, slot.sampleRate, [this] { betweenClosePieces(); });
+            adapter.loadFrames (slot.channels, slot.channelCount.load (std::memory_order_relaxed), frames,
+                                slot.sampleRate.load (std::memory_order_relaxed), [this] { betweenClosePieces(); });
     }
 
-    publishOutcome (slot.take, dropped);
+    publishOutcome (slot.take.load (std::memory_order_relaxed), slot.dropped ? Outcome::droppedMemoryNotReady : Outcome::kept);
 
-    if (dropped)
+    if (slot.dropped)
         abandonedTakes.fetch_add (1, std::memory_order_release);
 
     slot.closed = true;
@@ -610,11 +865,18 @@ void SampleRecorder::finishTake (Slot& slot)
 
 bool SampleRecorder::tryFreeSlot (Slot& slot)
 {
-    // No reader may still be inside the take once a new one may rewrite the slot.
-    const std::unique_lock<std::mutex> readers (slot.readMutex, std::try_to_lock);
+    // No reader may still be inside the take once a new one may rewrite the slot: claimed
+    // first, then the readers counted (see enterAsReader).
+    auto expected = SlotState::closing;
 
-    if (! readers.owns_lock())
+    if (! slot.state.compare_exchange_strong (expected, SlotState::claimed, std::memory_order_seq_cst))
         return false;
+
+    if (slot.readers.load (std::memory_order_seq_cst) != 0)
+    {
+        slot.state.store (SlotState::closing, std::memory_order_release);
+        return false;
+    }
 
     // The second slot serves only beside a take being closed: its memory past the lead goes back.
     if (&slot != &slots[0])
@@ -632,7 +894,9 @@ bool SampleRecorder::tryFreeSlot (Slot& slot)
     }
 
     slot.closed = false;
+    slot.dropped = false;
     slot.seenFrames.store (0, std::memory_order_relaxed);
     slot.state.store (SlotState::free, std::memory_order_release);
+    progress.signal();
     return true;
 }

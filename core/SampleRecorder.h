@@ -27,15 +27,22 @@ class SampleBufferAdapter;
 // in-memory copy, so a slow disk never leaves gaps in the sample.
 //
 // Takes. There are two pairs of record buffers, two slots. A take records into a free slot from
-// the block in which the audio thread sees "Record" on: the first slot if it is free, else the
-// second. The slot stays the take's until the recorder thread has made it the sample (or dropped
-// it) and no reader is inside it; only then does the thread free it. So a take armed while the
-// thread is still closing the one before (a punch-in right after a long take, or a thread starved
-// of the processor) records beside it from its first block, and no reader ever sees a take's
-// frames rewritten. The thread closes takes in the order they started, so the sample ends up as
-// the latest take kept. A take armed while both slots are still held (the thread starved through
-// two takes) has nowhere to go and is dropped whole at once. A take never holds two rates: a
-// prepare at another rate ends the take in progress, which becomes the sample as recorded.
+// the block in which the audio thread sees "Record" on. It ends at the block that sees "Record"
+// off, or at once where the user switches it off on another thread (a host may have stopped
+// calling process). Once ended, the take waits for the recorder thread, which makes the takes the
+// sample in the order they started, so the sample ends up as the latest take kept. A take armed
+// while neither slot is free takes over the slot of the oldest take still waiting, which the
+// new take would replace as the sample anyway: so however long the thread takes to come round
+// (asleep, or starved of the processor), quick punch-ins are all kept, and the sample is the
+// latest. A slot is given to a new take only while no reader is inside its frames (the editor's
+// waveform, the thread writing the take's file), so no reader ever sees them rewritten. Only a
+// take armed while neither slot can be had (the thread making one the sample, a reader in the
+// other) is dropped whole at once. A take never holds two rates: a prepare at another rate ends
+// the take in progress, which becomes the sample as recorded.
+//
+// Offline (the host's non-realtime mode, which has no deadline) the audio thread waits for the
+// recorder thread wherever a take ended: the take is the sample before the next segment renders,
+// so every offline render of a session is the same.
 //
 // Memory. The record buffers take memory only once needed, and the rule for that memory is: a
 // take writes only frames of its slot already faulted in (preparedFrames, from the slot's start).
@@ -59,13 +66,13 @@ class SampleBufferAdapter;
 // the user's on again may reach it in one block, the latest value alone (a host that stopped
 // calling process meanwhile). So the listener that hears every change of "Record", on any thread,
 // counts the times it went on: an on since the request means it was off in between. A dropped
-// take leaves the sample as it was; the display tells the user why (getTakeNotice), in whichever
-// editor is open then.
+// take leaves the sample as it was; the display tells the user why (getTakeNotice and
+// getTakeNoticeReason), in whichever editor is open then.
 //
 // Waking. The audio thread only sets atomics: waking a thread is a system call. While frames come
 // for a take it holds, the recorder thread looks at them every busyWaitMs; otherwise it sleeps
-// until woken. "Record" switched on on the message thread wakes it at once; a take (or "Record")
-// switched on on the audio thread is seen by the process's one watch thread (IdleWatch), which
+// until woken. "Record" switched on or off on the message thread wakes it at once; a take (or
+// "Record") switched on or off on the audio thread is seen by the process's one watch thread (IdleWatch), which
 // looks at every recorder every idleWaitMs and wakes those asleep with work. So idle instances
 // cost that one thread's few wakes a second however many there are, and a take armed on the audio
 // thread is seen at most idleWaitMs late (and the scheduler's delay), which leaves
@@ -75,18 +82,21 @@ class SampleBufferAdapter;
 // machine) goes in pieces, between which it faults in a lead ahead of the running take again.
 // A recorder asleep while armed ("Record" on, or a take held while no frames come: a host that
 // stops calling process while its transport is stopped) asks the watch for quick looks, every
-// quickWaitMs: the host may go on at any block, and a take it switches off must free its slot
-// at once, for a punch-in right after may need both. A take held while nothing comes thus costs
+// quickWaitMs: the host may go on at any block, and a take it switches off is to become the
+// sample at once. A take held while nothing comes thus costs
 // the process tens of wake-ups a second however many instances hold one, and none of their
 // own: each look that finds nothing new doubles the thread's wait, and past quickWaitMs it sleeps
 // until the watch sees frames come again or the take closed. Frames that come again are thus
 // seen at most quickWaitMs late (and the scheduler's delay), and the lead the thread faulted in
 // ahead of the take at its last look holds them meanwhile. The quick looks go on for
-// quickLooksAfterArmedMs after the recorder was last armed: the host's automation may punch in
-// again at any block, and only the watch can see that take switched off in time for the next.
+// quickLooksAfterArmedMs after the recorder was last armed (seen so by the watch, or by its
+// thread, which may have followed a take or a long close without sleeping): the host's
+// automation may punch in again at any block, unseen by anything but the watch.
 class SampleRecorder : private juce::Thread,
                        private IdleWatch::Sleeper
 {
+    struct Slot;
+
 public:
     static constexpr int64_t maxFrames = SampleBuffer::capacity;
     static constexpr int64_t bufferFrames = maxFrames + maxBlockSize;
@@ -117,14 +127,18 @@ public:
     // recorded; channels the take has beyond these are silent).
     void appendRecording (const float* const* channels, int numChannels, int numSamples, int startSample);
 
+    // Audio thread, before a segment renders: offline, a take that ended since the last segment
+    // (switched off on another thread, or at a prepare) is made the sample first.
+    void beforeSegment();
+
     // Ends a take in progress and waits until every take became the sample or was dropped
     // (message thread, while the audio thread is stopped).
     void finishPendingWork();
 
     // Any thread, the audio thread included: "Record" is turning on or off, as its listener hears
-    // every change. A flag for the recorder thread, which then prepares the record buffers; on the
-    // message thread (which the caller tells: asking JUCE takes a lock) it wakes the recorder
-    // thread too. Takes no lock.
+    // every change. On, the recorder thread prepares the record buffers; off ends the take in
+    // progress there and then (a host may call process no more). On the message thread (which
+    // the caller tells: asking JUCE takes a lock) it wakes the recorder thread too. Takes no lock.
     void recordRequested (bool on, bool onMessageThread) noexcept;
 
     // Message thread, as a request for "Record" off is applied: whether it still stands, the take
@@ -137,13 +151,18 @@ public:
     // The frames faulted in of the slot that holds the channel (see the memory rule), or 0.
     int64_t getPreparedFrames (const float* channel) const noexcept;
 
-    // The takes dropped so far (because their memory could not be prepared in time), counted
-    // once the sample before each is shown again.
+    // The takes dropped so far, counted once the sample before each is shown again (or once a
+    // later take took its slot).
     int getAbandonedTakes() const noexcept { return abandonedTakes.load (std::memory_order_acquire); }
 
     // The notice about the latest take: its number (takes count from 1) if it was dropped and
     // the user has not dismissed its notice, else 0. Any thread.
     int64_t getTakeNotice() const noexcept;
+
+    // Why the latest take was dropped: its memory was not ready when it reached it, or no slot
+    // could be had as it was armed.
+    enum class DropReason { memoryNotReady, slotsBusy };
+    DropReason getTakeNoticeReason() const noexcept;
 
     // The user has seen the notice about that take (message thread).
     void dismissTakeNotice (int64_t take) noexcept;
@@ -153,28 +172,36 @@ public:
     void holdPreparation (bool held) noexcept;
     void holdThread (bool held) noexcept;
 
-    // For tests: holds the recorder thread part-way through making a take the sample (after its
-    // first piece), as a long close on a busy machine would, still keeping a take recorded
-    // meanwhile ahead of its memory; or lets it go on. Whether the thread is held there now.
+    // For tests: holds the recorder thread part-way through making a take the sample, where a
+    // piece of it ends and before the thread does what it does between pieces, as a piece that
+    // takes long on a busy machine would; or lets it go on. stepClose lets a held close go on
+    // for one piece, to be held again at the next. Whether the thread is held there now, and
+    // how often it has been held so far.
     void holdClose (bool held) noexcept;
+    void stepClose() noexcept;
     bool isCloseHeldPartWay() const noexcept { return closeHeldPartWay.load(); }
+    int64_t getCloseHolds() const noexcept { return closeHolds.load(); }
 
     // For tests: whether the recorder thread sleeps until woken.
     bool isThreadAsleep() const noexcept { return asleep.load(); }
 
     // A reader of a take that must not wait (the editor's waveform, which the take is shown
-    // on while it grows), given one of the take's channels. While the scope owns the take,
-    // its frames below getReadableFrames() stay as they are: the recorder thread frees the
-    // take's slot for a new take only once no scope owns it. Not owned, or no take there: 0.
+    // on while it grows), given one of the take's channels. While the scope is open, the take's
+    // frames below getReadableFrames() stay as they are: no later take is given the slot until
+    // every reader has left. No take there: 0. Takes no lock.
     class TakeReadScope
     {
     public:
         TakeReadScope (SampleRecorder& recorder, const float* channel);
+        ~TakeReadScope();
+
+        TakeReadScope (const TakeReadScope&) = delete;
+        TakeReadScope& operator= (const TakeReadScope&) = delete;
 
         int64_t getReadableFrames() const noexcept { return readable; }
 
     private:
-        std::unique_lock<std::mutex> lock;
+        Slot* slot = nullptr;   // entered
         int64_t readable = 0;
     };
 
@@ -183,7 +210,7 @@ public:
     bool isTakeChannel (const float* data) const noexcept;
 
     // Audio thread (or while it is stopped).
-    bool isRecording() const noexcept { return current != nullptr; }
+    bool isRecording() const noexcept;
     int64_t getRecordedSamples() const noexcept { return latest != nullptr ? latest->frames.load() : 0; }
 
     // The last take's file, or the one the next take will make if nothing is there by then.
@@ -193,7 +220,11 @@ public:
     void setTakeFolder (const juce::File& folder) { recordingFile.setFolder (folder.getFullPathName().toStdString()); }
 
 private:
-    enum class SlotState { free, recording, closing };
+    // A slot's life: free -> recording (audio thread) -> ended (audio thread, or the listener on
+    // any thread) -> closing (recorder thread: made the sample or dropped) -> free, unless a later
+    // take takes an ended one over first (ended -> recording, audio thread). "claimed" stands
+    // between two of these while whoever made it checks that no reader is inside the frames.
+    enum class SlotState { free, recording, ended, endedDropped, claimed, closing };
 
     struct Slot
     {
@@ -202,30 +233,59 @@ private:
 
         std::atomic<int64_t> preparedFrames { 0 };   // of each buffer, from the start
         std::atomic<SlotState> state { SlotState::free };
-        std::atomic<int64_t> frames { 0 };           // recorded so far; final once closing
-        std::atomic<int64_t> seenFrames { 0 };       // as the recorder thread last looked; 0 while free
-        std::atomic<bool> dropped { false };         // set before closing
+        std::atomic<int64_t> frames { 0 };           // recorded so far; final once ended and no segment on its way
 
-        // The take's, written by the audio thread while the slot is free.
-        int64_t take = 0;
-        int channelCount = 2;
-        double sampleRate = 44100.0;
+        // The take's, set by the audio thread while it alone holds the slot (free, or claimed
+        // by it), published with the state.
+        std::atomic<int64_t> take { 0 };
+        std::atomic<int> channelCount { 2 };
+        std::atomic<double> sampleRate { 44100.0 };
 
-        // Held by take readers and by the recorder thread while it frees the slot; never taken
-        // on the audio thread.
-        mutable std::mutex readMutex;
+        // Raised while the audio thread appends a segment: a take ended on another thread is
+        // final once this is down.
+        std::atomic<bool> appending { false };
 
-        // Recorder thread: the take is made the sample (or dropped); the slot waits for readers.
+        // Those inside the take's frames, which no later take may rewrite meanwhile: the
+        // editor's readers and the recorder thread writing the take's file.
+        std::atomic<int> readers { 0 };
+
+        // Recorder thread (the watch reads them): the take and frames it last looked at.
+        std::atomic<int64_t> seenTake { 0 }, seenFrames { 0 };
+
+        // Recorder thread: the take is dropped; it is made the sample (or dropped), and the
+        // slot waits for its readers.
+        bool dropped = false;
         bool closed = false;
     };
 
+    // How a take ended, for the notice.
+    enum class Outcome { kept, droppedMemoryNotReady, droppedSlotsBusy };
+
+    void record (const float* const* channels, int numChannels, int numSamples, int startSample);
+    // The audio thread found its take ended on another thread.
+    void takeEndedByAnOff() noexcept;
     void startTake();
-    void closeTake (bool dropped);
+    Slot* findFreeSlot() noexcept;
+    Slot* takeOverEndedSlot() noexcept;
+    // Ends the audio thread's take with that state unless another thread ended it first; whether
+    // this did.
+    bool closeTake (SlotState end) noexcept;
     // Closes the take and turns "Record" off before the next.
     void endTake (bool dropped);
     void requestRecordOff (int64_t take);
     // A take's outcome for the notice; only a later take's replaces an earlier one's.
-    void publishOutcome (int64_t take, bool dropped) noexcept;
+    void publishOutcome (int64_t take, Outcome outcome) noexcept;
+    int64_t latestTakeWithOutcome() const noexcept { return latestOutcome.load (std::memory_order_acquire) / 4; }
+
+    // Offline: waits until every take that ended is made the sample (or dropped), or for a slot.
+    void awaitEndedTakes();
+    bool anyEndedTakeWaiting() const noexcept;
+    Slot* awaitSlot();
+
+    // A reader of the slot's frames enters while a take is there, or not at all (a slot free
+    // or being handed on); while any is inside, no later take is given the slot.
+    static bool enterAsReader (Slot& slot) noexcept;
+    static void leaveAsReader (Slot& slot) noexcept;
 
     // Faults in whole chunks of both of the slot's buffers, in take order, publishing each,
     // until at least `frames` are prepared. Never on a real-time audio thread.
@@ -249,19 +309,22 @@ private:
     bool wantsQuickLooks() const noexcept override;
     // "Record" wanted or a take held: a block may start, end or go on a take at any time.
     bool isArmed() const noexcept;
+    // Notes the time if armed (see Waking).
+    void noteIfArmed() const noexcept;
     // Whether there is more to fault in at once.
     bool prepareAhead();
     // Faults in a lead ahead of each take being recorded.
     void prepareLeads();
     // While a take is made the sample, between two of its pieces.
     void betweenClosePieces();
-    // Writes the take's file up to the frame given (starting the file at the take's first call).
-    void writeRecordedFrames (Slot& slot, int64_t upTo);
+    // Writes the take's file as far as it was recorded (starting the file at the take's first call).
+    void writeRecordedFrames (Slot& slot);
     void finishTake (Slot& slot);
     // Frees the slot for a new take unless a reader is inside it.
     bool tryFreeSlot (Slot& slot);
     bool anySlotHeld() const noexcept;
     // The slot whose buffers hold the channel; null for any other.
+    Slot* slotHolding (const float* channel) noexcept;
     const Slot* slotHolding (const float* channel) const noexcept;
 
     TindrelDSPKernel& kernel;
@@ -280,17 +343,30 @@ private:
     std::atomic<bool> preparationHeld { false };
     std::atomic<bool> threadHeld { false };
     std::atomic<bool> closeHeld { false }, closeHeldPartWay { false };
+    std::atomic<int> closeSteps { 0 };
+    std::atomic<int64_t> closeHolds { 0 };
     std::atomic<bool> asleep { false };   // until woken
     mutable std::atomic<uint32_t> lastArmedMs { 0 };   // when the recorder or the watch last saw it armed
     std::shared_ptr<IdleWatch> watch;
+
+    // Signalled by the recorder thread whenever a take is closed or a slot freed (offline waits).
+    juce::WaitableEvent progress;
 
     // Audio thread state.
     Slot* current = nullptr;   // the slot being recorded
     Slot* latest = nullptr;    // the slot of the latest take
     bool waitingForRecordOff = false;
 
-    // The times "Record" went on, as its listener heard it on any thread.
+    // Audio thread: the take was ended on another thread by "Record" off, which the kernel may
+    // not have seen yet (it sees parameters at the start of a block): no take starts until it
+    // does, or until "Record" went on again since (onsAtOff).
+    bool endedByAnOff = false;
+    uint32_t onsAtOff = 0;
+
+    // The times "Record" went on, as its listener heard it on any thread, and their count as it
+    // last heard "Record" go off.
     std::atomic<uint32_t> recordOns { 0 };
+    std::atomic<uint32_t> recordOnsAtOff { 0 };
 
     // Set by the audio thread, read by the message thread: the takes started so far, the take
     // whose request for "Record" off stands (0: none), and recordOns as that take asked.
@@ -298,8 +374,8 @@ private:
     std::atomic<int64_t> recordOffTake { 0 };
     std::atomic<uint32_t> recordOnsAtRequest { 0 };
 
-    // The latest take's number times two, plus one if it was dropped; and the latest take whose
-    // notice the user dismissed.
+    // The latest take's number times four, plus its Outcome; and the latest take whose notice
+    // the user dismissed.
     std::atomic<int64_t> latestOutcome { 0 };
     std::atomic<int64_t> dismissedNotice { 0 };
     std::atomic<int> abandonedTakes { 0 };

@@ -12,9 +12,9 @@ TindrelProcessor::TindrelProcessor (PresetFolders folders)
     recordArming = std::make_unique<RecordArming> (*recorder, *this);
     getParameterState().addParameterListener (recordParameterId(), recordArming.get());
 
-    // "Record" acts, as a transport button does: neither a click on it nor a take's own
-    // Record-off is a step of the undo history, so no Undo or Redo starts or ends a take.
-    getParameterState().keepOutOfUndoHistory (recordParameterId());
+    // "Record" acts, as a transport button does: no Undo or Redo, restored session or loaded
+    // preset starts or ends a take, and a session saved during a take never reopens recording.
+    treatAsAction (ParameterIndex::Record);
     lastEditorPage = 1;
 
     // Last: the timer and the background work reach the whole processor.
@@ -66,6 +66,7 @@ juce::AudioProcessor::BusesProperties TindrelProcessor::makeBuses()
 void TindrelProcessor::renderSegment (juce::AudioBuffer<float>& buffer, int numSamples, int startSample)
 {
     const auto source = getTindrelKernel().recordingSource;
+    recorder->beforeSegment();
 
     if (source == 0)
     {

@@ -143,8 +143,9 @@ TEST (HostState, RestoresEveryParameterTheSampleTheNameAndTheModifiedFlag)
     const auto expected = parameterValues (source);
     const auto actual = parameterValues (restored);
 
+    // "Record" acts and is no setting: a restore leaves it off.
     for (const auto& [id, value] : expected)
-        EXPECT_NEAR (actual.at (id), value, 1.0e-6f) << id;
+        EXPECT_NEAR (actual.at (id), id == "Record" ? 0.0f : value, 1.0e-6f) << id;
 
     EXPECT_TRUE (restored.getPresetManager().presetModified);
     EXPECT_EQ (restored.getPresetManager().restoredPresetName, "DEFAULT");

@@ -226,8 +226,8 @@ TEST_F (RecordingFixture, ATakeBeingReadIsNotRewrittenWhileTheNextRecordsBesideI
     EXPECT_EQ (reader->getReadableFrames(), 2048);
     EXPECT_TRUE (std::equal (frames.begin(), frames.end(), read)) << "the frames read stay as they were";
 
-    // A second reader meanwhile is refused rather than kept waiting.
-    std::thread other ([&] { EXPECT_EQ (SampleRecorder::TakeReadScope (recorder, read).getReadableFrames(), 0); });
+    // A second reader meanwhile reads the same frames, without waiting.
+    std::thread other ([&] { EXPECT_EQ (SampleRecorder::TakeReadScope (recorder, read).getReadableFrames(), 2048); });
     other.join();
 
     // With the reader still there, the take after that records beside it too.
@@ -699,11 +699,12 @@ TEST (Recorder, ATakeNeverHoldsTwoRates)
 
 // Armed while the recorder's thread has not yet closed the take before (held here, as a thread
 // starved of the processor would be), a take records from the block in which it is armed, whether
-// the take before was kept or dropped where it reached memory the thread had not prepared; or,
-// should it reach such memory itself, or be armed while two takes wait to be closed, it is
-// dropped whole, with the notice. Once the thread runs again, the sample is the latest take kept
-// and the notice is about the latest take. Each take is a sine of its own; "Record" goes off for
-// one block between takes.
+// the take before was kept or dropped where it reached memory the thread had not prepared; armed
+// while two takes wait to be closed, it takes over the slot of the older, which it would replace
+// as the sample anyway. It is dropped whole, with the notice saying why, should it reach memory
+// not prepared itself, or be armed while a reader is inside each of the two takes before. Once
+// the thread runs again, the sample is the latest take kept and the notice is about the latest
+// take. Each take is a sine of its own; "Record" goes off for one block between takes.
 TEST (Recorder, ATakeArmedBeforeTheOneBeforeIsClosedRecordsWholeOrIsDroppedWhole)
 {
     constexpr int untilDropped = -1;
@@ -718,15 +719,19 @@ TEST (Recorder, ATakeArmedBeforeTheOneBeforeIsClosedRecordsWholeOrIsDroppedWhole
     {
         const char* name;
         std::vector<Take> takes;
+        bool readersInside;    // a reader stays inside each take once it has begun
         int keptTake;          // the take the sample is, counted from 1
         int64_t notice;        // the take the notice is about, or 0
+        SampleRecorder::DropReason reason;
     };
 
+    using Reason = SampleRecorder::DropReason;
     const Case cases[] = {
-        { "after a kept take", { { 20, 440.0 }, { 30, 1000.0 } }, 2, 0 },
-        { "after a dropped take", { { untilDropped, 440.0 }, { 30, 1000.0 } }, 2, 0 },
-        { "running out of its lead", { { 20, 440.0 }, { untilDropped, 1000.0 } }, 1, 2 },
-        { "after two takes", { { 20, 440.0 }, { 30, 660.0 }, { 10, 1000.0 } }, 2, 3 },
+        { "after a kept take", { { 20, 440.0 }, { 30, 1000.0 } }, false, 2, 0, {} },
+        { "after a dropped take", { { untilDropped, 440.0 }, { 30, 1000.0 } }, false, 2, 0, {} },
+        { "running out of its lead", { { 20, 440.0 }, { untilDropped, 1000.0 } }, false, 1, 2, Reason::memoryNotReady },
+        { "after two takes", { { 20, 440.0 }, { 30, 660.0 }, { 10, 1000.0 } }, false, 3, 0, {} },
+        { "after two takes being read", { { 20, 440.0 }, { 30, 660.0 }, { 10, 1000.0 } }, true, 2, 3, Reason::slotsBusy },
     };
 
     for (const auto& c : cases)
@@ -735,17 +740,23 @@ TEST (Recorder, ATakeArmedBeforeTheOneBeforeIsClosedRecordsWholeOrIsDroppedWhole
         TindrelProcessor processor;
         SineHost host (processor, 48000.0);
         auto& recorder = processor.getRecorder();
+        ShownSample shown;
+        processor.sampleViewContainer.set (&shown);
+        std::vector<std::unique_ptr<SampleRecorder::TakeReadScope>> readers;
         recorder.holdThread (true);
 
         for (size_t i = 0; i < c.takes.size(); ++i)
         {
             const auto& take = c.takes[i];
-            const bool dropsAtOnce = i == 2;
+            const bool dropsAtOnce = c.readersInside && i == 2;
             setPlain (processor, "Record", 1.0f);
-            host.render (1, take.frequency);
+            host.render (2, take.frequency);
             ASSERT_EQ (recorder.isRecording(), ! dropsAtOnce) << "take " << i + 1;
 
-            for (int block = 1; take.blocks == untilDropped ? recorder.isRecording() : block < take.blocks; ++block)
+            if (c.readersInside && ! dropsAtOnce)
+                readers.push_back (std::make_unique<SampleRecorder::TakeReadScope> (recorder, shown.channel.load()));
+
+            for (int block = 2; take.blocks == untilDropped ? recorder.isRecording() : block < take.blocks; ++block)
             {
                 host.render (1, take.frequency);
                 ASSERT_LT (block, 1000) << "a take held back by the thread runs out of its lead";
@@ -761,8 +772,10 @@ TEST (Recorder, ATakeArmedBeforeTheOneBeforeIsClosedRecordsWholeOrIsDroppedWhole
             host.render (1, take.frequency);
         }
 
+        readers.clear();
         recorder.holdThread (false);
         recorder.finishPendingWork();
+        processor.sampleViewContainer.clearAndWait();
 
         const auto& kept = c.takes[(size_t) c.keptTake - 1];
         const auto heard = hear (processor);
@@ -770,6 +783,11 @@ TEST (Recorder, ATakeArmedBeforeTheOneBeforeIsClosedRecordsWholeOrIsDroppedWhole
         EXPECT_NEAR (heard.pitch, kept.frequency, 1.0);
         EXPECT_NEAR (heard.rms, SineHost::amplitude / std::sqrt (2.0), 0.01);
         EXPECT_EQ (recorder.getTakeNotice(), c.notice);
+
+        if (c.notice != 0)
+        {
+            EXPECT_EQ (recorder.getTakeNoticeReason(), c.reason);
+        }
     }
 }
 
@@ -910,10 +928,10 @@ TEST (Recorder, ATakeThatNothingComesForLetsTheThreadSleepAndRecordsWholeOnceFra
 
 // A take armed right after a long one records into the second slot, which holds only its lead,
 // while the recorder's thread makes the long take the sample: on a busy machine that takes longer
-// than the lead lasts (held part-way here, past its first piece). The thread keeps the running
-// take's memory ready ahead of it through the close, and the take records whole far past its lead.
-// The blocks come far faster than real time: where the take has reached the memory made ready so
-// far, the host waits for the thread to get ahead again, as real time would give it time to.
+// than the lead lasts. Here the close is held at the end of each piece, as a piece that takes long
+// would hold it, and let go one piece at a time, each time the running take has reached the memory
+// made ready so far: between two pieces the thread gets a lead ahead of the running take again,
+// and the take records whole far past its lead. The blocks come far faster than real time.
 TEST (Recorder, ATakeArmedWhileALongOneClosesNeverOutrunsItsMemory)
 {
     TindrelProcessor processor;
@@ -926,7 +944,7 @@ TEST (Recorder, ATakeArmedWhileALongOneClosesNeverOutrunsItsMemory)
     setPlain (processor, "Record", 1.0f);
     host.render (1, 440.0);
     ASSERT_TRUE (eventually ([&] { return recorder.areBuffersPrepared(); }));
-    host.render (host.blocksFor (5.0), 440.0);
+    host.render (host.blocksFor (20.0), 440.0);
 
     recorder.holdClose (true);
     setPlain (processor, "Record", 0.0f);
@@ -936,6 +954,7 @@ TEST (Recorder, ATakeArmedWhileALongOneClosesNeverOutrunsItsMemory)
     int blocks = 2;
     const auto* second = shown.channel.load();
     ASSERT_TRUE (eventually ([&] { return recorder.isCloseHeldPartWay(); }));
+    int steps = 0;
 
     while (recorder.getRecordedSamples() < 3 * lead)
     {
@@ -943,14 +962,19 @@ TEST (Recorder, ATakeArmedWhileALongOneClosesNeverOutrunsItsMemory)
 
         if (recorder.getPreparedFrames (second) < next)
         {
-            ASSERT_TRUE (eventually ([&] { return recorder.getPreparedFrames (second) >= next; }))
-                << "the take reached " << recorder.getRecordedSamples() << " frames, ready " << recorder.getPreparedFrames (second);
+            const auto holds = recorder.getCloseHolds();
+            recorder.stepClose();
+            ++steps;
+            ASSERT_TRUE (eventually ([&] { return recorder.getCloseHolds() > holds; })) << "held again after one piece";
+            ASSERT_GE (recorder.getPreparedFrames (second), next + lead - host.blockSize)
+                << "a lead ahead between the pieces, at " << recorder.getRecordedSamples() << " frames";
         }
 
         host.render (1, 1000.0);
         ++blocks;
     }
 
+    EXPECT_GE (steps, 2);
     EXPECT_TRUE (recorder.isCloseHeldPartWay());
     EXPECT_TRUE (recorder.isRecording());
     recorder.holdClose (false);
@@ -968,6 +992,68 @@ TEST (Recorder, ATakeArmedWhileALongOneClosesNeverOutrunsItsMemory)
     processor.sampleViewContainer.clearAndWait();
 }
 
+namespace
+{
+    // The watch makes only the looks its sleepers ask for (quick ones, or one asked for by a test).
+    struct HeldIdleLooks
+    {
+        HeldIdleLooks() { IdleWatch::holdIdleLooks (true); }
+        ~HeldIdleLooks() { IdleWatch::holdIdleLooks (false); }
+
+        // The wait the watch chooses after a look made from now on.
+        static int waitAfterALook()
+        {
+            // Asked twice: the first look may have begun before the question.
+            for (int i = 0; i < 2; ++i)
+            {
+                const auto looks = IdleWatch::getLooksMade();
+                IdleWatch::holdIdleLooks (true);
+                EXPECT_TRUE (eventually ([&] { return IdleWatch::getLooksMade() > looks; }));
+            }
+
+            return IdleWatch::getLatestWaitMs();
+        }
+    };
+
+    // The clock sleepers time themselves by stands still until moved, however long the test
+    // takes on a busy machine.
+    struct StoppedClock
+    {
+        StoppedClock() { IdleWatch::setClockForTests (now); }
+        ~StoppedClock() { IdleWatch::setClockForTests (-1); }
+
+        void advance (int64_t milliseconds)
+        {
+            now += milliseconds;
+            IdleWatch::setClockForTests (now);
+        }
+
+        int64_t now = 1000000;
+    };
+
+    // Once every take is closed, the sample is the last of one-block takes (a 1 kHz sine), and no
+    // take was dropped.
+    void expectTheLastTakeKept (TindrelProcessor& processor, const SineHost& host)
+    {
+        auto& recorder = processor.getRecorder();
+        recorder.finishPendingWork();
+
+        const auto heard = hear (processor);
+        EXPECT_EQ (heard.frames, host.blockSize);
+        EXPECT_NEAR (heard.pitch, 1000.0, 1.0);
+        EXPECT_EQ (recorder.getAbandonedTakes(), 0);
+        EXPECT_EQ (recorder.getTakeNotice(), 0);
+    }
+
+    // One block, "Record" set in it as the host's automation does, on a thread other than the
+    // message thread (which would wake the recorder's thread).
+    void automatedBlock (TindrelProcessor& processor, SineHost& host, float record, double frequency)
+    {
+        std::thread audio ([&] { setPlain (processor, "Record", record); host.render (1, frequency); });
+        audio.join();
+    }
+}
+
 // A recorder asleep while armed (a host that stopped calling process with "Record" on, a take
 // held or not yet begun), or just disarmed (a take closed, and the thread asleep before the host's
 // automation punches in again), frees a take's slot within milliseconds of the block that switches
@@ -978,11 +1064,7 @@ TEST (Recorder, ATakeArmedWhileALongOneClosesNeverOutrunsItsMemory)
 // thread time to.
 TEST (Recorder, ThreeTakesInQuickSuccessionAfterThePauseAreAllKept)
 {
-    struct HeldIdleLooks
-    {
-        HeldIdleLooks() { IdleWatch::holdIdleLooks (true); }
-        ~HeldIdleLooks() { IdleWatch::holdIdleLooks (false); }
-    } held;
+    const HeldIdleLooks held;
 
     enum class Pause { takeHeld, armedBeforeTheFirstBlock, afterATakeClosed };
     const std::pair<Pause, const char*> cases[] {
@@ -998,13 +1080,7 @@ TEST (Recorder, ThreeTakesInQuickSuccessionAfterThePauseAreAllKept)
         SineHost host (processor, 48000.0);
         auto& recorder = processor.getRecorder();
 
-        // One block, "Record" set in it as automation does, on a thread other than the message
-        // thread (which would wake the recorder's thread).
-        const auto hostBlock = [&] (float record, double frequency)
-        {
-            std::thread audio ([&] { setPlain (processor, "Record", record); host.render (1, frequency); });
-            audio.join();
-        };
+        const auto hostBlock = [&] (float record, double frequency) { automatedBlock (processor, host, record, frequency); };
 
         // Armed by the user, then the pause.
         setPlain (processor, "Record", 1.0f);
@@ -1046,13 +1122,127 @@ TEST (Recorder, ThreeTakesInQuickSuccessionAfterThePauseAreAllKept)
         hostBlock (1.0f, 1000.0);
         EXPECT_TRUE (recorder.isRecording());
         hostBlock (0.0f, 1000.0);
-        recorder.finishPendingWork();
+        expectTheLastTakeKept (processor, host);
+    }
+}
 
-        const auto heard = hear (processor);
-        EXPECT_EQ (heard.frames, host.blockSize);
-        EXPECT_NEAR (heard.pitch, 1000.0, 1.0);
-        EXPECT_EQ (recorder.getAbandonedTakes(), 0);
-        EXPECT_EQ (recorder.getTakeNotice(), 0);
+// Punch-ins one block apart, set by the host's automation on its audio thread, are all kept and the
+// last is the sample, however long the recorder's thread takes to come round: after the recorder
+// was disarmed for over two seconds (the watch back to its slow looks, held here), or while the
+// thread spends over two seconds making a long take the sample (held part-way). Each punch-in
+// takes over the slot of a take still waiting to be made the sample, which it replaces anyway.
+TEST (Recorder, PunchInsOneBlockApartAreAllKeptHoweverLongTheThreadTakes)
+{
+    const HeldIdleLooks held;
+    enum class Before { disarmedLong, longClose };
+
+    for (const auto before : { Before::disarmedLong, Before::longClose })
+    {
+        SCOPED_TRACE (before == Before::disarmedLong ? "disarmed for over two seconds" : "a close held for over two seconds");
+        StoppedClock clock;
+        TindrelProcessor processor;
+        SineHost host (processor, 48000.0);
+        auto& recorder = processor.getRecorder();
+
+        setPlain (processor, "Record", 1.0f);
+        host.render (1, 220.0);
+        ASSERT_TRUE (eventually ([&] { return recorder.areBuffersPrepared(); }));
+
+        if (before == Before::longClose)
+        {
+            host.render (host.blocksFor (5.0), 220.0);
+            recorder.holdClose (true);
+            automatedBlock (processor, host, 0.0f, 220.0);
+            ASSERT_TRUE (eventually ([&] { return recorder.isCloseHeldPartWay(); }));
+        }
+        else
+        {
+            automatedBlock (processor, host, 0.0f, 220.0);
+            ASSERT_TRUE (eventually ([&] { return hear (processor).frames == host.blockSize && recorder.isThreadAsleep(); }));
+        }
+
+        // The watch no longer looks of its own accord.
+        clock.advance (3000);
+        ASSERT_EQ (HeldIdleLooks::waitAfterALook(), -1);
+
+        for (const double frequency : { 440.0, 660.0, 1000.0 })
+        {
+            automatedBlock (processor, host, 1.0f, frequency);
+            EXPECT_TRUE (recorder.isRecording()) << frequency;
+            automatedBlock (processor, host, 0.0f, frequency);
+        }
+
+        recorder.holdClose (false);
+        expectTheLastTakeKept (processor, host);
+    }
+}
+
+// While a recorder sleeps armed ("Record" on, no take yet), the watch looks at it within about a
+// block (512 frames at 44.1 kHz last 11.6 ms), so a take the host's automation switches off
+// becomes the sample at once. It goes on looking so for two seconds after the recorder was last
+// armed, also where the recorder's thread never slept while armed since: it followed a take whose
+// frames kept coming, or spent the time making a long take the sample. Then it goes back to its
+// slow looks (held here).
+TEST (Recorder, TheWatchLooksQuicklyWhileARecorderSleepsArmedAndForTwoSecondsAfter)
+{
+    enum class Awake { followingATake, makingALongTakeTheSample };
+
+    for (const auto awake : { Awake::followingATake, Awake::makingALongTakeTheSample })
+    {
+        SCOPED_TRACE (awake == Awake::followingATake ? "following a take" : "making a long take the sample");
+        const HeldIdleLooks held;
+        StoppedClock clock;
+        TindrelProcessor processor;
+        SineHost host (processor, 48000.0);
+        auto& recorder = processor.getRecorder();
+
+        setPlain (processor, "Record", 1.0f);
+        ASSERT_TRUE (eventually ([&] { return recorder.areBuffersPrepared() && recorder.isThreadAsleep(); }));
+        const auto quick = HeldIdleLooks::waitAfterALook();
+        EXPECT_TRUE (quick > 0 && quick <= 12) << quick;
+
+        if (awake == Awake::followingATake)
+        {
+            // A host's audio thread, a block every millisecond: each of the thread's looks finds
+            // new frames.
+            std::atomic<bool> playing { true };
+            std::atomic<int> blocks { 0 };
+            std::thread audio ([&]
+            {
+                while (playing.load())
+                {
+                    host.render (1, 440.0);
+                    blocks.fetch_add (1);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                }
+
+                setPlain (processor, "Record", 0.0f);
+                host.render (1, 440.0);
+            });
+
+            EXPECT_TRUE (eventually ([&] { return blocks.load() >= 10; }));
+            clock.advance (3000);
+            const auto later = blocks.load() + 30;
+            EXPECT_TRUE (eventually ([&] { return blocks.load() >= later; }));
+            playing.store (false);
+            audio.join();
+        }
+        else
+        {
+            host.render (host.blocksFor (5.0), 440.0);
+            recorder.holdClose (true);
+            setPlain (processor, "Record", 0.0f);
+            ASSERT_TRUE (eventually ([&] { return recorder.isCloseHeldPartWay(); }));
+            clock.advance (3000);
+            recorder.holdClose (false);
+        }
+
+        ASSERT_TRUE (eventually ([&] { return processor.getTindrelKernel().sampleBuffer.getSampleRate() == 48000.0 && recorder.isThreadAsleep(); }));
+        EXPECT_EQ (HeldIdleLooks::waitAfterALook(), IdleWatch::quickPeriodMs) << "just disarmed";
+        clock.advance (SampleRecorder::quickLooksAfterArmedMs - 1);
+        EXPECT_EQ (HeldIdleLooks::waitAfterALook(), IdleWatch::quickPeriodMs) << "two seconds after, less a millisecond";
+        clock.advance (2);
+        EXPECT_EQ (HeldIdleLooks::waitAfterALook(), -1) << "past two seconds";
     }
 }
 
@@ -1097,7 +1287,8 @@ namespace
 // thread later. By then the host may have switched "Record" off and on again and a new take
 // started: the request was for the take that ended, and leaves the new one recording and
 // "Record" on. A take ends by itself when the host prepares again at another rate, when it is
-// full, and when it is dropped at once (armed while two takes wait for the recorder's thread).
+// full, and when it is dropped at once (armed while readers are inside the two takes that wait
+// for the recorder's thread).
 TEST (Recorder, ARecordOffAskedByATakeLeavesTheNextTakeRecording)
 {
     const auto switchRecord = [] (TindrelProcessor& processor, SineHost& host, float value, int blocks)
@@ -1112,17 +1303,18 @@ TEST (Recorder, ARecordOffAskedByATakeLeavesTheNextTakeRecording)
         { "dropped while two takes wait", [&switchRecord] (TindrelProcessor& processor, SineHost& host)
           {
               auto& recorder = processor.getRecorder();
+              ShownSample shown;
+              processor.sampleViewContainer.set (&shown);
               recorder.holdThread (true);
               host.render (4, 440.0);
+              const SampleRecorder::TakeReadScope first (recorder, shown.channel.load());
               switchRecord (processor, host, 0.0f, 1);
               switchRecord (processor, host, 1.0f, 4);
+              const SampleRecorder::TakeReadScope second (recorder, shown.channel.load());
               switchRecord (processor, host, 0.0f, 1);
               switchRecord (processor, host, 1.0f, 1);
-              ASSERT_FALSE (recorder.isRecording());
-
-              // Both slots free again, so that the next take has one.
-              recorder.holdThread (false);
-              recorder.finishPendingWork();
+              EXPECT_FALSE (recorder.isRecording());
+              processor.sampleViewContainer.clearAndWait();
           } },
     };
 
@@ -1133,6 +1325,10 @@ TEST (Recorder, ARecordOffAskedByATakeLeavesTheNextTakeRecording)
         SineHost host (processor, 48000.0);
         auto& recorder = processor.getRecorder();
         ASSERT_TRUE (takeEndsByItself (processor, host, c));
+
+        // Both slots free again, so that the next take has one.
+        recorder.holdThread (false);
+        recorder.finishPendingWork();
 
         // The host's automation, before the message thread has run.
         switchRecord (processor, host, 0.0f, 1);
@@ -1152,6 +1348,33 @@ TEST (Recorder, ARecordOffAskedByATakeLeavesTheNextTakeRecording)
         host.render (1, 440.0);
         EXPECT_TRUE (recorder.isRecording());
         EXPECT_EQ (processor.getParameterValue (ParameterIndex::Record), 1.0f);
+    }
+}
+
+// A take that ended by itself asks for "Record" off. The user switches "Record" off and on again
+// before the message thread applies that, and before any block (a host that stopped calling
+// process): the request lapses, "Record" stays on, and the next block starts a take.
+TEST (Recorder, ARecordOffAskedByATakeLapsesOnceTheUserSwitchedRecordOffAndOnAgain)
+{
+    for (const auto* end : { &filled, &preparedAtAnotherRate })
+    {
+        SCOPED_TRACE (end->name);
+        TindrelProcessor processor;
+        SineHost host (processor, 48000.0);
+        ASSERT_TRUE (takeEndsByItself (processor, host, *end));
+
+        setPlain (processor, "Record", 0.0f);
+        setPlain (processor, "Record", 1.0f);
+
+        // The processor's timer hands the host the values asked of it together: once a value
+        // asked after the take's request shows, the request has been dealt with.
+        const auto volume = processor.getParameterValue (ParameterIndex::Volume);
+        processor.queueEditorParameterChange (ParameterIndex::Volume, -6.0f);
+        ASSERT_TRUE (dispatchMessagesUntil ([&] { return processor.getParameterValue (ParameterIndex::Volume) != volume; }));
+        EXPECT_EQ (processor.getParameterValue (ParameterIndex::Record), 1.0f);
+
+        host.render (1, 440.0);
+        EXPECT_TRUE (processor.getRecorder().isRecording());
     }
 }
 
@@ -1246,4 +1469,345 @@ TEST (Recorder, RecordOnAgainAfterATakeEndedByItselfStartsATakeAtTheNextBlock)
             EXPECT_NEAR (heard.pitch, 1000.0, 1.0);
         }
     }
+}
+
+namespace
+{
+    // A session (the processor's state) whose "Record" reads on, as the builds before this one
+    // saved it during a take.
+    juce::MemoryBlock withRecordOn (const juce::MemoryBlock& state)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+
+        if (xml == nullptr)
+            return {};
+
+        for (auto* child : xml->getChildIterator())
+            if (child->getStringAttribute ("id") == "Record")
+                child->setAttribute ("value", "1");
+
+        juce::MemoryBlock edited;
+        juce::AudioProcessor::copyXmlToBinary (*xml, edited);
+        return edited;
+    }
+}
+
+// "Record" acts, as a transport button does: it is no setting. A session saved during a take (a
+// host's autosave, Ctrl+S) or a user preset saved then holds it off and the sample as it was;
+// reopened in another instance, or loaded, nothing records: "Record" reads off and the blocks
+// that follow leave that sample as it is. A session saved so by an earlier build, holding
+// "Record" on, reopens the same way.
+TEST (Recorder, ASessionOrPresetSavedDuringATakeReopensWithoutRecording)
+{
+    enum class Saved { session, preset, earlierSession };
+    const std::pair<Saved, const char*> cases[] {
+        { Saved::session, "a session" },
+        { Saved::preset, "a user preset" },
+        { Saved::earlierSession, "an earlier build's session that holds Record on" },
+    };
+
+    for (const auto& [saved, name] : cases)
+    {
+        SCOPED_TRACE (name);
+        const TemporaryTree tree;
+        juce::MemoryBlock session;
+        constexpr int takeBlocks = 10;
+
+        {
+            TindrelProcessor author (tree.folders());
+            SineHost host (author, 48000.0);
+            setPlain (author, "Record", 1.0f);
+            host.render (takeBlocks, 1000.0);
+            setPlain (author, "Record", 0.0f);
+            host.render (1, 1000.0);
+            ASSERT_TRUE (eventually ([&] { return hear (author).frames == takeBlocks * host.blockSize; }));
+
+            // The next take runs as the session or the preset is saved.
+            setPlain (author, "Record", 1.0f);
+            host.render (4, 440.0);
+            ASSERT_TRUE (author.getRecorder().isRecording());
+
+            if (saved == Saved::preset)
+                ASSERT_TRUE (author.getPresetManager().saveUserPreset ("Mid take", {}).wasOk());
+            else
+                author.getStateInformation (session);
+        }
+
+        TindrelProcessor player (tree.folders());
+        SineHost host (player, 48000.0);
+
+        if (saved == Saved::preset)
+        {
+            ASSERT_TRUE (player.getPresetManager().selectPresetByName ("Mid take", true));
+        }
+        else
+        {
+            const auto state = saved == Saved::earlierSession ? withRecordOn (session) : session;
+            ASSERT_FALSE (state.isEmpty());
+            player.setStateInformation (state.getData(), (int) state.getSize());
+        }
+
+        host.render (host.blocksFor (1.0), 660.0);
+        pumpMessages();
+        EXPECT_FALSE (player.getRecorder().isRecording());
+        EXPECT_EQ (player.getParameterValue (ParameterIndex::Record), 0.0f);
+
+        // What the player saves in turn holds "Record" off too.
+        juce::MemoryBlock resaved;
+        player.getStateInformation (resaved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (resaved.getData(), (int) resaved.getSize());
+        ASSERT_NE (xml, nullptr);
+        const auto* record = xml->getChildByAttribute ("id", "Record");
+        ASSERT_NE (record, nullptr);
+        EXPECT_EQ (record->getDoubleAttribute ("value", -1.0), 0.0);
+
+        player.getRecorder().finishPendingWork();
+        const auto heard = hear (player);
+        EXPECT_EQ (heard.frames, takeBlocks * host.blockSize);
+        EXPECT_NEAR (heard.pitch, 1000.0, 2.0);
+    }
+}
+
+// A host may stop calling process while its transport is stopped, with a take held. The user
+// switches "Record" off there (the editor's button, or the host's, on the message thread): the
+// take becomes the sample without waiting for a block, and a session saved then holds it. Blocks
+// that come afterwards append nothing to it, and the next take starts at the next "Record" on.
+TEST (Recorder, ATakeSwitchedOffWhileNoBlocksComeBecomesTheSampleAtOnce)
+{
+    TindrelProcessor processor;
+    SineHost host (processor, 48000.0);
+    auto& recorder = processor.getRecorder();
+    constexpr int takeBlocks = 10;
+
+    setPlain (processor, "Record", 1.0f);
+    host.render (takeBlocks, 1000.0);
+    setPlain (processor, "Record", 0.0f);
+    EXPECT_FALSE (recorder.isRecording());
+    ASSERT_TRUE (eventually ([&] { return hear (processor).frames == takeBlocks * host.blockSize; }));
+
+    juce::MemoryBlock session;
+    processor.getStateInformation (session);
+    TindrelProcessor reopened;
+    reopened.setStateInformation (session.getData(), (int) session.getSize());
+    const auto reopenedHeard = hear (reopened);
+    EXPECT_EQ (reopenedHeard.frames, takeBlocks * host.blockSize);
+    EXPECT_NEAR (reopenedHeard.pitch, 1000.0, 2.0);
+
+    // The host goes on: nothing joins the take that ended.
+    host.render (5, 440.0);
+    EXPECT_FALSE (recorder.isRecording());
+    recorder.finishPendingWork();
+    auto heard = hear (processor);
+    EXPECT_EQ (heard.frames, takeBlocks * host.blockSize);
+    EXPECT_NEAR (heard.pitch, 1000.0, 2.0);
+
+    setPlain (processor, "Record", 1.0f);
+    host.render (4, 440.0);
+    EXPECT_TRUE (recorder.isRecording());
+    setPlain (processor, "Record", 0.0f);
+    host.render (1, 440.0);
+    recorder.finishPendingWork();
+    heard = hear (processor);
+    EXPECT_EQ (heard.frames, 4 * host.blockSize);
+    EXPECT_NEAR (heard.pitch, 440.0, 2.0);
+}
+
+// The user's "Record" off may come while the audio thread is inside a block, between its segments
+// or while one is appended (here the display, which the audio thread shows each segment on, sets
+// it there). The segment on its way goes into the take whole, and no take starts in the rest of
+// the block, though the kernel sees "Record" off only at the next: the take the user ended is the
+// sample.
+TEST (Recorder, RecordOffInsideABlockEndsTheTakeThereAndStartsNoOther)
+{
+    TindrelProcessor processor;
+    SineHost host (processor, 48000.0);
+    auto& recorder = processor.getRecorder();
+
+    struct SwitchingOff : SampleDisplay
+    {
+        SwitchingOff (TindrelProcessor& p, int64_t at) : processor (p), switchAt (at) {}
+
+        void setSampleBuffer (float* const*, int, int64_t frames) override
+        {
+            if (frames >= switchAt && ! switched.exchange (true))
+                setPlain (processor, "Record", 0.0f);
+        }
+
+        TindrelProcessor& processor;
+        int64_t switchAt;
+        std::atomic<bool> switched { false };
+    } display { processor, 4 * host.blockSize };
+
+    processor.sampleViewContainer.set (&display);
+    setPlain (processor, "Record", 1.0f);
+    host.render (4, 1000.0);
+
+    // A block in two segments (a note starts half-way); "Record" goes off as its first is appended.
+    juce::AudioBuffer<float> buffer (2, host.blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), host.blockSize / 2);
+    processor.processBlock (buffer, midi);
+    ASSERT_TRUE (display.switched.load());
+    EXPECT_FALSE (recorder.isRecording());
+
+    host.render (2, 1000.0);
+    processor.sampleViewContainer.clearAndWait();
+    recorder.finishPendingWork();
+    EXPECT_EQ (hear (processor).frames, 4 * host.blockSize + host.blockSize / 2);
+    EXPECT_EQ (recorder.getRecordedSamples(), 4 * host.blockSize + host.blockSize / 2);
+}
+
+// The user switches "Record" on and off on the message thread while the host renders on its audio
+// thread. Each take ends whole: a block on its way as the take ends is in it or in none, and never
+// in part. The input counts frames, so the sample shows any frame lost, doubled or torn.
+TEST (RecorderThreads, RecordSwitchedOffWhileBlocksRenderEndsEachTakeWhole)
+{
+    TindrelProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    constexpr float step = 1.0f / 65536.0f;
+
+    struct AudioThread
+    {
+        explicit AudioThread (TindrelProcessor& p) : processor (p), thread ([this] { run(); }) {}
+        ~AudioThread() { running.store (false); thread.join(); }
+
+        void run()
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            int64_t frame = 1;   // the default sample starts at 0
+
+            while (running.load())
+            {
+                for (int i = 0; i < buffer.getNumSamples(); ++i, ++frame)
+                {
+                    buffer.setSample (0, i, (float) (frame % 65536) * step);
+                    buffer.setSample (1, i, (float) (frame / 65536) * step);
+                }
+
+                processor.processBlock (buffer, midi);
+                blocks.fetch_add (1);
+
+                // Near real time (a block lasts 5.3 ms), so that a take stays within the memory
+                // made ready for it.
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        }
+
+        bool blocksFromNow (int64_t n)
+        {
+            const auto target = blocks.load() + n;
+            return eventually ([&] { return blocks.load() >= target; });
+        }
+
+        TindrelProcessor& processor;
+        std::atomic<bool> running { true };
+        std::atomic<int64_t> blocks { 0 };
+        std::thread thread;
+    } audio (processor);
+
+    // Where the sample starts in the input, which no two takes share.
+    const auto firstFrame = [&]
+    {
+        const SampleBuffer::LockedReadScope read (processor.getTindrelKernel().sampleBuffer);
+        const auto& view = read.getView();
+        return view.length > 0 && view.numChannels == 2 ? std::pair (view.channels[0][0], view.channels[1][0]) : std::pair (-1.0f, -1.0f);
+    };
+
+    for (int take = 0; take < 20; ++take)
+    {
+        SCOPED_TRACE (take);
+        const auto before = firstFrame();
+        setPlain (processor, "Record", 1.0f);
+        ASSERT_TRUE (audio.blocksFromNow (2 + take % 3));
+        setPlain (processor, "Record", 0.0f);
+        ASSERT_TRUE (eventually ([&] { return firstFrame() != before; }));
+
+        const SampleBuffer::LockedReadScope read (processor.getTindrelKernel().sampleBuffer);
+        const auto& view = read.getView();
+        EXPECT_EQ (view.length % 256, 0) << "whole blocks only";
+
+        for (int64_t i = 1; i < view.length; ++i)
+        {
+            const auto advance = std::fmod (view.channels[0][i] - view.channels[0][i - 1] + 1.0f, 1.0f);
+            ASSERT_NEAR (advance, step, 1.0e-6f) << "frame " << i << " of " << view.length;
+        }
+    }
+}
+
+namespace
+{
+    // Offline: a note held from the first block, and a take of the input switched on in the
+    // fourth, left to fill. Each block's output, and the block in which the take ended.
+    struct OfflineRender
+    {
+        std::vector<std::vector<float>> blocks;
+        int takeEnded = -1;
+    };
+
+    OfflineRender renderOfflineWithAFullTake()
+    {
+        TindrelProcessor processor;
+        processor.setNonRealtime (true);
+        SineHost host (processor, 44100.0);
+        setPlain (processor, "LoopMode", 1.0f);
+        OfflineRender result;
+        juce::AudioBuffer<float> buffer (2, host.blockSize);
+        double phase = 0.0;
+
+        for (int block = 0; result.takeEnded < 0 || block < result.takeEnded + 40; ++block)
+        {
+            if (block == 3)
+                setPlain (processor, "Record", 1.0f);
+
+            for (int i = 0; i < host.blockSize; ++i)
+            {
+                phase = std::fmod (phase + 2.0 * juce::MathConstants<double>::pi * 1000.0 / 44100.0, 2.0 * juce::MathConstants<double>::pi);
+                buffer.setSample (0, i, 0.5f * (float) std::sin (phase));
+                buffer.setSample (1, i, 0.5f * (float) std::sin (phase));
+            }
+
+            juce::MidiBuffer midi;
+
+            if (block == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
+            processor.processBlock (buffer, midi);
+            result.blocks.emplace_back (buffer.getReadPointer (0), buffer.getReadPointer (0) + host.blockSize);
+
+            if (block > 3 && result.takeEnded < 0 && ! processor.getRecorder().isRecording())
+                result.takeEnded = block;
+
+            if (block > 10000)
+                break;
+        }
+
+        return result;
+    }
+}
+
+// Offline (a host's export), a take starts at the block in which "Record" goes on and ends at the
+// block in which it fills, and it is the sample from the next block on: two renders of one
+// session are the same, sample for sample, and a note held through the end of the take plays
+// the take (a 1 kHz sine, the note at the sample's own pitch) from the block after.
+TEST (Recorder, AnOfflineRenderWithATakeIsTheSameEveryTime)
+{
+    const auto first = renderOfflineWithAFullTake();
+    const auto second = renderOfflineWithAFullTake();
+
+    ASSERT_GT (first.takeEnded, 0);
+    EXPECT_EQ (first.takeEnded, second.takeEnded);
+    EXPECT_EQ (first.takeEnded, 3 + (int) (SampleBuffer::capacity / 512)) << "full at the block that passes the capacity";
+    ASSERT_EQ (first.blocks.size(), second.blocks.size());
+
+    for (size_t block = 0; block < first.blocks.size(); ++block)
+        ASSERT_EQ (first.blocks[block], second.blocks[block]) << "block " << block;
+
+    std::vector<float> after;
+
+    for (auto block = (size_t) first.takeEnded + 1; block < first.blocks.size(); ++block)
+        after.insert (after.end(), first.blocks[block].begin(), first.blocks[block].end());
+
+    EXPECT_NEAR (testing_signals::zeroCrossingFrequency (after, 44100.0, 0, after.size()), 1000.0, 5.0);
+    EXPECT_GT (testing_signals::rms (after, 0, after.size()), 0.05);
 }

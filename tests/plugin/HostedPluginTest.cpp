@@ -5,6 +5,7 @@
 
 #include "core/TindrelParameterList.h"
 #include "support/AllocationCounter.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -268,11 +269,12 @@ TEST (BuiltPluginState, RestoresIntoAFreshInstance)
 
     // Compared as the plug-in shows them: the sending instance keeps the values as the
     // host set them, the restored one has them as the plug-in snapped them.
+    // "Record" acts and is no setting: the restored instance records nothing.
     for (size_t i = 0; i < saved.size(); ++i)
     {
         SCOPED_TRACE (saved[i].name);
         EXPECT_NE (saved[i].valueText, saved[i].defaultText);
-        EXPECT_EQ (restored[i].valueText, saved[i].valueText);
+        EXPECT_EQ (restored[i].valueText, saved[i].name == "Record" ? saved[i].defaultText : saved[i].valueText);
     }
 
     // Every parameter off its default may well be silent (the sample's start lies past its
@@ -280,6 +282,72 @@ TEST (BuiltPluginState, RestoresIntoAFreshInstance)
     const auto played = measureLevel (second->render (chordAndMelody (500), 4096).audio);
     EXPECT_TRUE (played.finite);
     EXPECT_LE (played.peak, 1.0f);
+}
+
+namespace
+{
+    // Real-time blocks of a 1 kHz sine (or the frequency given) on the input.
+    void playSine (HeadlessHost& host, int blocks, double frequency, double& phase)
+    {
+        juce::AudioBuffer<float> buffer (host.getNumProcessChannels(), host.getSettings().blockSize);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                phase += 2.0 * juce::MathConstants<double>::pi * frequency / host.getSettings().sampleRate;
+                const auto v = 0.5f * (float) std::sin (phase);
+
+                for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                    buffer.setSample (channel, i, v);
+            }
+
+            host.process (buffer, midi);
+        }
+    }
+
+    double pitchOf (const SavedSample& sample)
+    {
+        int crossings = 0;
+
+        for (size_t i = 1; i < sample.left.size(); ++i)
+            crossings += (sample.left[i - 1] < 0.0f) != (sample.left[i] < 0.0f) ? 1 : 0;
+
+        return sample.left.empty() ? 0.0 : crossings / 2.0 * sample.rate / (double) sample.left.size();
+    }
+}
+
+// A session saved during a take (a host's autosave) reopens with "Record" off: the blocks that
+// follow record nothing, and the sample is the one saved, the take made before.
+TEST (BuiltPluginState, ASessionSavedDuringATakeReopensWithoutRecording)
+{
+    auto first = loadBuiltPlugin();
+    ASSERT_NE (first, nullptr);
+    double phase = 0.0;
+    const auto blockSize = first->getSettings().blockSize;
+
+    ASSERT_TRUE (first->setParameterNormalised ("Record", 1.0f).wasOk());
+    playSine (*first, 20, 1000.0, phase);
+    ASSERT_TRUE (first->setParameterNormalised ("Record", 0.0f).wasOk());
+    playSine (*first, 1, 1000.0, phase);
+    ASSERT_TRUE (dispatchMessagesUntil ([&] { return sampleOf (first->saveState()).left.size() == (size_t) (20 * blockSize); }));
+
+    ASSERT_TRUE (first->setParameterNormalised ("Record", 1.0f).wasOk());
+    playSine (*first, 8, 440.0, phase);
+    const auto session = first->saveState();
+    first.reset();
+
+    auto second = loadBuiltPlugin();
+    ASSERT_NE (second, nullptr);
+    ASSERT_TRUE (second->restoreState (session).wasOk());
+    playSine (*second, (int) (second->getSettings().sampleRate / blockSize), 660.0, phase);
+    pumpMessages();
+
+    EXPECT_EQ (second->findParameter ("Record")->getValue(), 0.0f);
+    const auto sample = sampleOf (second->saveState());
+    EXPECT_EQ (sample.left.size(), (size_t) (20 * blockSize));
+    EXPECT_NEAR (pitchOf (sample), 1000.0, 5.0);
 }
 
 TEST (BuiltPluginState, RefusesBlobsThatAreNoSavedState)

@@ -255,9 +255,10 @@ void SampleViewContainer::refresh()
 void SampleViewContainer::showTakeNotice (SampleRecorder& recorder)
 {
     const auto& notice = sampleView->getNotice();
+    const auto isTakeNotice = [] (const juce::String& text) { return text == abandonedTakeNotice || text == takeNotStartedNotice; };
 
     // Closed by a press, or replaced by a file's notice: the user has seen it.
-    if (takeNoticeShown != 0 && ! (notice.isVisible() && notice.getText() == abandonedTakeNotice))
+    if (takeNoticeShown != 0 && ! (notice.isVisible() && isTakeNotice (notice.getText())))
         recorder.dismissTakeNotice (std::exchange (takeNoticeShown, 0));
 
     const auto due = recorder.getTakeNotice();
@@ -267,7 +268,8 @@ void SampleViewContainer::showTakeNotice (SampleRecorder& recorder)
 
     // A later take, dropped too, or kept.
     if (due != 0)
-        sampleView->showNotice (abandonedTakeNotice);
+        sampleView->showNotice (recorder.getTakeNoticeReason() == SampleRecorder::DropReason::slotsBusy ? takeNotStartedNotice
+                                                                                                        : abandonedTakeNotice);
     else
         sampleView->hideNotice();
 

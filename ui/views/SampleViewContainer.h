@@ -103,6 +103,7 @@ public:
 
     static constexpr const char* chooserTitle = "Open audio file...";
     static constexpr const char* abandonedTakeNotice = "Recording stopped: its memory could not be prepared in time. The sample is unchanged.";
+    static constexpr const char* takeNotStartedNotice = "Recording not started: the takes before it were still being made the sample.";
 
 private:
     void applyValue (int linkedIndex, float value);
