@@ -401,7 +401,8 @@ TEST (SampleHandOver, ATakeWhoseMemoryIsNotPreparedInTimeLeavesTheSampleAndSaysW
 
 // The notice is the latest take's, whichever editor is open: a take dropped while no editor is
 // open is told by the one opened afterwards, until the user closes it by a press (after which no
-// later editor tells it again), and a take kept after a dropped one takes its notice away.
+// later editor tells it again), and a take kept after a dropped one takes its notice away. A take
+// that finds no slot to record into is told with its own reason.
 TEST (SampleHandOver, TheNoticeIsTheLatestTakesInWhicheverEditorIsOpen)
 {
     SampleDisplayRig rig (590.0f, false);
@@ -465,6 +466,33 @@ TEST (SampleHandOver, TheNoticeIsTheLatestTakesInWhicheverEditorIsOpen)
     rig.tick();
     EXPECT_EQ (rig.sample().getLength(), 20 * SampleDisplayRig::blockSize);
     EXPECT_FALSE (notice.isVisible()) << "the latest take was kept";
+
+    // Armed while the two takes before wait for the held thread, each with a reader inside, a take
+    // finds no slot: the notice says so.
+    recorder.holdThread (true);
+    std::vector<std::unique_ptr<SampleRecorder::TakeReadScope>> readers;
+
+    for (int take = 0; take < 2; ++take)
+    {
+        setPlain (processor, "Record", 1.0f);
+        render (2);
+        rig.tick();
+        ASSERT_TRUE (recorder.isTakeChannel (rig.row (0).data));
+        readers.push_back (std::make_unique<SampleRecorder::TakeReadScope> (recorder, rig.row (0).data));
+        setPlain (processor, "Record", 0.0f);
+        render (1);
+    }
+
+    setPlain (processor, "Record", 1.0f);
+    render (1);
+    EXPECT_FALSE (recorder.isRecording());
+    rig.tick();
+    EXPECT_TRUE (notice.isVisible());
+    EXPECT_EQ (notice.getText(), SampleViewContainer::takeNotStartedNotice);
+
+    readers.clear();
+    recorder.holdThread (false);
+    recorder.finishPendingWork();
 }
 
 // The gathering the editor's tick does: every sounding voice's read heads, its grains in
