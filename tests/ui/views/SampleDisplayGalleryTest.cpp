@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 // The sample display as the SAMPLE page shows it, with the default sample, cursors, loop
-// region and the read heads and grains of playing notes, at the design size and at half
-// size. Written as PNGs when TINDREL_UI_PNG is set (see support/Snapshot.h).
+// region and the read heads and grains of playing notes, and with each notice about a dropped
+// take, at the design size and at half size. Written as PNGs when TINDREL_UI_PNG is set (see support/Snapshot.h).
 namespace
 {
     struct Scene
@@ -13,6 +13,7 @@ namespace
         const char* name;
         std::vector<std::pair<const char*, float>> settings;
         std::initializer_list<int> notes;
+        const char* notice = nullptr;
     };
 }
 
@@ -24,6 +25,8 @@ TEST (SampleDisplayGallery, DesignAndHalfSize)
         { "granular", { { "SamplerMode", 1.0f }, { "SampleStart", 20.0f }, { "SampleEnd", 70.0f }, { "LoopMode", 2.0f },
                         { "LoopStart", 30.0f } }, { 60, 64 } },
         { "cloud", { { "SamplerMode", 2.0f }, { "LoopMode", 1.0f }, { "SampleGain", 6.0f } }, { 60 } },
+        { "take-dropped", {}, {}, SampleViewContainer::abandonedTakeNotice },
+        { "take-not-started", {}, {}, SampleViewContainer::takeNotStartedNotice },
     };
 
     for (const auto& scene : scenes)
@@ -38,6 +41,10 @@ TEST (SampleDisplayGallery, DesignAndHalfSize)
 
             rig.tick();
             rig.play (SampleDisplayRig::notesOn (scene.notes), 40);
+
+            if (scene.notice != nullptr)
+                rig.view().showNotice (scene.notice);
+
             rig.tick();
 
             const auto image = rig.render();
