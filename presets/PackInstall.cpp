@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -120,8 +121,9 @@ namespace
     }
 
     // Removes what a name in a folder holds, folders and all, never through a link nor into
-    // another file system mounted below; true when it is gone. `last`, when given, is a name in
-    // that folder removed only once everything else in it is gone.
+    // another file system mounted below; true when it is gone. A folder goes only once it was
+    // listed whole and all it held is gone: one that can't be opened or listed stays. `last`,
+    // when given, is a name in that folder removed then, just before the folder.
     bool removeTree (int at, const std::string& name, dev_t device, const char* last = nullptr)
     {
         struct stat info {};
@@ -139,18 +141,20 @@ namespace
         if ((info.st_mode & S_IRWXU) != S_IRWXU)
             ::fchmodat (at, name.c_str(), (info.st_mode & 07777) | S_IRWXU, 0);
 
-        if (const Descriptor folder (openFolder (at, name.c_str())); folder.isOpen())
-        {
-            bool whole = true;
+        const Descriptor folder (openFolder (at, name.c_str()));
+        const auto names = folder.isOpen() ? namesIn (folder.get()) : std::nullopt;
 
-            if (const auto names = namesIn (folder.get()))
-                for (const auto& child : *names)
-                    if (last == nullptr || child != last)
-                        whole = removeTree (folder.get(), child, device) && whole;
+        if (! names.has_value())
+            return false;
 
-            if (! whole || (last != nullptr && ::unlinkat (folder.get(), last, 0) != 0 && errno != ENOENT))
-                return false;
-        }
+        bool whole = true;
+
+        for (const auto& child : *names)
+            if (last == nullptr || child != last)
+                whole = removeTree (folder.get(), child, device) && whole;
+
+        if (! whole || (last != nullptr && ::unlinkat (folder.get(), last, 0) != 0 && errno != ENOENT))
+            return false;
 
         return ::unlinkat (at, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
     }
@@ -176,28 +180,83 @@ namespace
             && found.substr (prefix.size(), numberDigits).find_first_not_of ("0123456789abcdef") == std::string_view::npos;
     }
 
-    // Whether a name in the packs folder is an install folder of the pack with that prefix and
-    // key that an install made: its exact name, a folder (no link) of this user's, marked.
-    bool isOwnInstall (int parent, const std::string& name, const std::string& prefix, const std::string& key)
+    // Whose a folder of an install folder's name in the packs folder is.
+    enum class Owner
     {
-        if (! isInstallName (name, prefix))
-            return false;
+        install,    // an install of the pack made it: its exact name, a folder (no link) of this user's, marked
+        other,      // anything else
+        unknown     // it can't be looked at now (no descriptor left, the disk failing)
+    };
 
+    // Whether an error says what a name is not (gone, no folder, a link, not this user's to
+    // read), rather than that it can't be looked at now.
+    bool isAnswer (int error)
+    {
+        return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EACCES || error == EPERM;
+    }
+
+    Owner ownerOf (int parent, const std::string& name, const std::string& key)
+    {
+        const auto failed = [] { return isAnswer (errno) ? Owner::other : Owner::unknown; };
         struct stat info {};
 
-        if (::fstatat (parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
-            return false;
+        if (::fstatat (parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return failed();
+
+        if (! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
+            return Owner::other;
 
         const Descriptor folder (openFolder (parent, name.c_str()));
-        const Descriptor mark (folder.isOpen() ? ::openat (folder.get(), markName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
-                                               : -1);
+
+        if (! folder.isOpen())
+            return failed();
+
+        const Descriptor mark (::openat (folder.get(), markName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+
+        if (! mark.isOpen())
+            return failed();
+
         const auto expected = markText (key, name);
 
-        if (! mark.isOpen() || ::fstat (mark.get(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size != (off_t) expected.size())
-            return false;
+        if (::fstat (mark.get(), &info) != 0)
+            return Owner::unknown;
+
+        if (! S_ISREG (info.st_mode) || info.st_size != (off_t) expected.size())
+            return Owner::other;
 
         std::string text (expected.size(), '\0');
-        return ::pread (mark.get(), text.data(), text.size(), 0) == (ssize_t) text.size() && text == expected;
+
+        if (::pread (mark.get(), text.data(), text.size(), 0) != (ssize_t) text.size())
+            return Owner::unknown;
+
+        return text == expected ? Owner::install : Owner::other;
+    }
+
+    // Removes a folder of an install folder's name that holds no mark: one an install ended in
+    // between making it and writing its mark (it holds nothing, or an empty mark), or between
+    // removing its mark and the folder. Only an empty folder (no link) of this user's within
+    // the packs folder's file system goes, and only an empty mark with it.
+    void removeUnmarked (int parent, const std::string& name, dev_t device)
+    {
+        struct stat info {};
+
+        if (::fstatat (parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid()
+            || info.st_dev != device)
+            return;
+
+        const Descriptor folder (openFolder (parent, name.c_str()));
+        const auto names = folder.isOpen() ? namesIn (folder.get()) : std::nullopt;
+
+        if (! names.has_value() || names->size() > 1)
+            return;
+
+        if (! names->empty()
+            && (names->front() != markName || ::fstatat (folder.get(), markName, &info, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (info.st_mode)
+                || info.st_size != 0 || info.st_uid != ::geteuid() || ::unlinkat (folder.get(), markName, 0) != 0))
+            return;
+
+        // Only an empty folder can be removed: one that took something in meanwhile stays.
+        ::unlinkat (parent, name.c_str(), AT_REMOVEDIR);
     }
 
     // A folder open, and its path for the calls that take paths.
@@ -220,11 +279,65 @@ namespace
         return disk.fsync (folder) == 0 || errno == EINVAL;
     }
 
+    bool isBefore (const struct timespec& a, const struct timespec& b)
+    {
+        return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+    }
+
+    // Whether a name in each of two folders is a regular file, both holding the same bytes.
+    bool holdSameBytes (int folder, const char* name, int otherFolder, const char* otherName)
+    {
+        constexpr auto flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        const Descriptor one (::openat (folder, name, flags)), other (::openat (otherFolder, otherName, flags));
+        struct stat a {}, b {};
+
+        if (! one.isOpen() || ! other.isOpen() || ::fstat (one.get(), &a) != 0 || ::fstat (other.get(), &b) != 0 || ! S_ISREG (a.st_mode)
+            || ! S_ISREG (b.st_mode) || a.st_size != b.st_size)
+            return false;
+
+        char bytes[8192], otherBytes[sizeof bytes];
+
+        for (off_t at = 0; at < a.st_size;)
+        {
+            const auto got = ::pread (one.get(), bytes, sizeof bytes, at);
+
+            if (got <= 0 || ::pread (other.get(), otherBytes, (size_t) got, at) != got || std::memcmp (bytes, otherBytes, (size_t) got) != 0)
+                return false;
+
+            at += got;
+        }
+
+        return true;
+    }
+
+    // A free name in a folder for a copy of a file kept beside it: "NAME (recovered).EXT", with
+    // a number after "recovered" where that is taken. Empty where none can be had.
+    std::string nameBeside (int folder, const std::string& name)
+    {
+        const auto dot = name.rfind ('.');
+        const auto stem = name.substr (0, dot == std::string::npos || dot == 0 ? name.size() : dot), extension = name.substr (stem.size());
+
+        for (int number = 1; number <= 100; ++number)
+        {
+            const auto candidate = stem + " (recovered" + (number > 1 ? " " + std::to_string (number) : std::string()) + ")" + extension;
+            struct stat info {};
+
+            if (::fstatat (folder, candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                return errno == ENOENT ? candidate : std::string();
+        }
+
+        return {};
+    }
+
     // Moves into `to` every entry of `from` that it lacks, folder by folder (a folder both have
-    // is gone through); where both have a file of a name, the one in `to` stays. True when
-    // what is left in `from` may go: only such files, which `to` has too. A folder of another
-    // file system is left.
-    bool moveMissing (const PackInstall::DiskCalls& disk, const OpenFolder& from, const OpenFolder& to, dev_t device, bool& movedAny)
+    // is gone through). Where both have a file of a name, the one in `from` written since the
+    // install began (`since`: a file saved again while it ran) and after the one in `to` takes
+    // its place; where the file system's clock can't tell which of the two was written last
+    // and they differ, it joins under a name of its own (nameBeside). True when what is left
+    // in `from` may go: only files that `to` has too, the same or written later. A folder of
+    // another file system is left.
+    bool moveMissing (const PackInstall::DiskCalls& disk, const OpenFolder& from, const OpenFolder& to, dev_t device,
+                      const struct timespec& since, bool& movedAny)
     {
         const auto names = namesIn (from.get());
 
@@ -249,41 +362,64 @@ namespace
                 continue;
             }
 
+            auto target = entry;
+
             if (::fstatat (to.get(), entry.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
             {
-                const bool moves = errno == ENOENT && disk.renameat (from.get(), entry.c_str(), to.get(), entry.c_str()) == 0;
-                movedAny = movedAny || moves;
-                whole = whole && moves;
+                if (errno != ENOENT)
+                {
+                    whole = false;
+                    continue;
+                }
+            }
+            else if (S_ISDIR (left.st_mode) != S_ISDIR (there.st_mode))
+            {
+                whole = false;
                 continue;
             }
-
-            if (S_ISDIR (left.st_mode) != S_ISDIR (there.st_mode))
-                whole = false;
             else if (S_ISDIR (left.st_mode))
             {
                 const OpenFolder fromFolder (from, entry), toFolder (to, entry);
-                whole = fromFolder.isOpen() && toFolder.isOpen() && moveMissing (disk, fromFolder, toFolder, device, movedAny) && whole;
+                whole = fromFolder.isOpen() && toFolder.isOpen() && moveMissing (disk, fromFolder, toFolder, device, since, movedAny) && whole;
+                continue;
             }
+            else if ((left.st_dev == there.st_dev && left.st_ino == there.st_ino) || isBefore (left.st_mtim, since)
+                     || isBefore (left.st_mtim, there.st_mtim))
+            {
+                continue;
+            }
+            else if (! isBefore (there.st_mtim, left.st_mtim))
+            {
+                if (holdSameBytes (from.get(), entry.c_str(), to.get(), entry.c_str()))
+                    continue;
+
+                target = nameBeside (to.get(), entry);
+            }
+
+            const bool moves = ! target.empty() && disk.renameat (from.get(), entry.c_str(), to.get(), target.c_str()) == 0;
+            movedAny = movedAny || moves;
+            whole = whole && moves;
         }
 
         return whole;
     }
 
     // Puts a folder of an earlier version's dead install back as the pack's folder or, where
-    // another took that place meanwhile, moves into that one what it lacks, synced; true when
-    // what is left behind may go.
+    // another took that place meanwhile, moves into that one what it lacks or has older,
+    // synced; true when what is left behind may go. The install began when its mark was
+    // written.
     bool returnToPackFolder (const PackInstall::DiskCalls& disk, const OpenFolder& dead, const char* name, const PackInstallLock& lock)
     {
         const OpenFolder from (dead, name), to (lock.getFolder());
-        struct stat info {};
+        struct stat info {}, mark {};
 
-        if (! from.isOpen() || ::fstat (from.get(), &info) != 0)
+        if (! from.isOpen() || ::fstat (from.get(), &info) != 0 || ::fstatat (dead.get(), markName, &mark, AT_SYMLINK_NOFOLLOW) != 0)
             return false;
 
         if (to.isOpen())
         {
             bool movedAny = false;
-            const auto whole = moveMissing (disk, from, to, info.st_dev, movedAny);
+            const auto whole = moveMissing (disk, from, to, info.st_dev, mark.st_mtim, movedAny);
             return whole && (! movedAny || syncFolder (disk, to.get()));
         }
 
@@ -340,7 +476,8 @@ namespace
     // lies, or the data is cut short), and reading stops one byte past the declared size,
     // which the caller has held within the bounds. JUCE's own unpacking takes a short or
     // broken entry for a good one, and its file stream a write the disk took only part of.
-    juce::Result unpackEntry (juce::ZipFile& zip, int index, const juce::File& target, juce::HeapBlock<char>& buffer, int bufferSize)
+    juce::Result unpackEntry (const PackInstall::DiskCalls& disk, juce::ZipFile& zip, int index, const juce::File& target,
+                              juce::HeapBlock<char>& buffer, int bufferSize)
     {
         const auto& entry = *zip.getEntry (index);
 
@@ -380,7 +517,7 @@ namespace
             if (inflated > entry.uncompressedSize)
                 return juce::Result::fail (damagedArchive);
 
-            if (posixFiles::writeAll (out.get(), buffer, (size_t) bytes) != 0)
+            if (disk.write (out.get(), buffer, (size_t) bytes) != 0)
                 return juce::Result::fail (diskFailed);
         }
 
@@ -394,7 +531,7 @@ namespace
     // entries, with a link or with an entry that would land outside either folder is refused
     // before anything is written, and so is one whose entries declare more than a pack holds,
     // or more than the disk has room for; unpackEntry holds each to what it declares.
-    juce::Result unpackArchive (const juce::File& archive, const juce::File& staging, const juce::File& folder)
+    juce::Result unpackArchive (const PackInstall::DiskCalls& disk, const juce::File& archive, const juce::File& staging, const juce::File& folder)
     {
         juce::ZipFile zip (archive);
 
@@ -445,7 +582,7 @@ namespace
 
             const auto target = staging.getChildFile (entryPath (*zip.getEntry (i)));
 
-            if (const auto result = unpackEntry (zip, i, target, buffer, bufferSize); result.failed())
+            if (const auto result = unpackEntry (disk, zip, i, target, buffer, bufferSize); result.failed())
                 return result;
         }
 
@@ -552,7 +689,8 @@ namespace
 
     // Puts in place the files an install's folder holds unpacked (PackInstall). `ready` says
     // that they are on disk, and that the record says so; otherwise the file system is synced
-    // and the record written first, once nothing is in the way.
+    // and the record written first, once nothing is in the way. A failure is findClash's, or
+    // diskFailed.
     juce::Result putInPlace (const PackInstall::DiskCalls& disk, const PackInstallLock& lock, const OpenFolder& install, bool ready)
     {
         const OpenFolder files (install, filesName);
@@ -598,25 +736,55 @@ namespace
         return juce::Result::ok();
     }
 
+    // Whether putInPlace failed for an entry in the way (findClash), not for the disk.
+    bool isClash (const juce::Result& placed)
+    {
+        return placed.failed() && placed.getErrorMessage() != diskFailed;
+    }
+
     // What installs of the pack that died left beside its folder (PackInstall), `running`
-    // being the folder of the install that holds the lock now (none for a scan).
-    void dealWithDeadInstalls (const PackInstall::DiskCalls& disk, const PackInstallLock& lock, const std::string& running)
+    // being the folder of the install that holds the lock now (none for a scan). True unless
+    // one whose files may be ready is left unfinished (a disk call failed, or it can't be
+    // looked at now): its files go in place before another install's may.
+    bool dealWithDeadInstalls (const PackInstall::DiskCalls& disk, const PackInstallLock& lock, const std::string& running)
     {
         const OpenFolder parent (lock.getParent());
-        const auto names = parent.isOpen() ? namesIn (parent.get()) : std::nullopt;
+        struct stat packs {};
+        const auto names = parent.isOpen() && ::fstat (parent.get(), &packs) == 0 ? namesIn (parent.get()) : std::nullopt;
 
         if (! names.has_value())
-            return;
+            return false;
+
+        bool settled = true;
 
         for (const auto& found : *names)
         {
-            if (found == running || lock.isLive (found) || ! isOwnInstall (parent.get(), found, lock.getPrefix(), lock.getKey()))
+            if (found == running || lock.isLive (found) || ! isInstallName (found, lock.getPrefix()))
                 continue;
 
-            const OpenFolder dead (parent, found);
-            bool whole = dead.isOpen();
+            const auto owner = ownerOf (parent.get(), found, lock.getKey());
 
-            if (whole && (isFolderIn (dead.get(), asideName) || isFolderIn (dead.get(), assembledName)))
+            if (owner == Owner::other)
+                removeUnmarked (parent.get(), found, packs.st_dev);
+
+            if (owner != Owner::install)
+            {
+                settled = settled && owner == Owner::other;
+                continue;
+            }
+
+            const OpenFolder dead (parent, found);
+
+            if (! dead.isOpen())
+            {
+                settled = false;
+                continue;
+            }
+
+            bool whole = true;
+            struct stat archive {};
+
+            if (isFolderIn (dead.get(), asideName) || isFolderIn (dead.get(), assembledName))
             {
                 // An earlier version's: the pack's folder set aside goes back (or its entries
                 // join the folder that took its place), and so do the entries of the new
@@ -625,20 +793,28 @@ namespace
                 if (isFolderIn (dead.get(), asideName))
                     whole = returnToPackFolder (disk, dead, asideName, lock);
 
-                struct stat info {};
-
-                if (isFolderIn (dead.get(), assembledName) && ::fstatat (dead.get(), archiveName, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
-                    whole = returnToPackFolder (disk, dead, assembledName, lock) && whole;
+                if (isFolderIn (dead.get(), assembledName) && ::fstatat (dead.get(), archiveName, &archive, AT_SYMLINK_NOFOLLOW) != 0)
+                    whole = errno == ENOENT && returnToPackFolder (disk, dead, assembledName, lock) && whole;
             }
-            else if (whole && ::faccessat (dead.get(), readyName, F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+            else if (::faccessat (dead.get(), readyName, F_OK, AT_SYMLINK_NOFOLLOW) == 0)
             {
-                // Dropped where its files can't go in place (something came in the way).
-                putInPlace (disk, lock, dead, true);
+                // Finished; dropped only where an entry of the user's is in the way, which no
+                // later holder of the lock could get past. Any other failure leaves it as it
+                // is, for the next one.
+                const auto placed = putInPlace (disk, lock, dead, true);
+                whole = placed.wasOk() || isClash (placed);
+                settled = settled && whole;
+            }
+            else if (errno != ENOENT)
+            {
+                whole = settled = false;
             }
 
             if (whole)
                 removeInstallFolder (parent.path, found);
         }
+
+        return settled;
     }
 
     // The calls left empty, the system's.
@@ -655,6 +831,9 @@ namespace
 
         if (disk.mkdirat == nullptr)
             disk.mkdirat = [] (int folder, const char* name, mode_t mode) { return ::mkdirat (folder, name, mode); };
+
+        if (disk.write == nullptr)
+            disk.write = posixFiles::writeAll;
 
         return disk;
     }
@@ -828,9 +1007,16 @@ std::unique_ptr<PackInstall> PackInstall::start (const juce::File& packFolder, s
         std::snprintf (number, sizeof number, "%016llx", (unsigned long long) posixFiles::uniqueNumber());
         auto name = lock->getPrefix() + number + std::string (installSuffix);
 
+        // Live before it is made: an install sharing the lock that deals with dead ones
+        // meanwhile leaves it be while it has no mark yet.
+        lock->addLive (name);
+
         if (::mkdirat (parent.get(), name.c_str(), S_IRWXU) != 0)
         {
-            if (errno != EEXIST)
+            const auto error = errno;
+            lock->removeLive (name);
+
+            if (error != EEXIST)
                 break;
 
             continue;
@@ -848,6 +1034,7 @@ std::unique_ptr<PackInstall> PackInstall::start (const juce::File& packFolder, s
             ::unlinkat (folder.get(), markName, 0);
 
         ::unlinkat (parent.get(), name.c_str(), AT_REMOVEDIR);
+        lock->removeLive (name);
         break;
     }
 
@@ -879,7 +1066,6 @@ PackInstall::PackInstall (std::shared_ptr<PackInstallLock> l, std::string n)
     : lock (std::move (l)), name (std::move (n))
 {
     setDiskCalls ({});
-    lock->addLive (name);
 }
 
 PackInstall::~PackInstall()
@@ -904,10 +1090,11 @@ juce::Result PackInstall::install()
     const OpenFolder install (join (lock->getParent(), name));
     const auto files = join (install.path, filesName);
 
-    dealWithDeadInstalls (disk, *lock, name);
+    // A dead install's files go in place before this one's, or this one doesn't.
+    const auto settled = dealWithDeadInstalls (disk, *lock, name);
 
-    auto result = install.isOpen() && ::mkdirat (install.get(), filesName, S_IRWXU) == 0
-                    ? unpackArchive (archive, fileAtPath (files), fileAtPath (lock->getFolder()))
+    auto result = settled && install.isOpen() && ::mkdirat (install.get(), filesName, S_IRWXU) == 0
+                    ? unpackArchive (disk, archive, fileAtPath (files), fileAtPath (lock->getFolder()))
                     : juce::Result::fail (diskFailed);
 
     // Gone before the file system is synced: its bytes need never reach the disk.

@@ -98,22 +98,35 @@ private:
 // The install's folder goes with the install. One left by an install that died (a crash, a
 // kill) is dealt with by the next holder of the pack's lock, which so knows that no other
 // install runs: the next install of the pack, or the catalogue's scan (finishDeadInstalls).
-// Where it holds "ready" the rest of its files go in place; its folder is then removed. The
-// folders of an earlier version of the install (a new pack folder put together in "pack", the
-// old one set aside in "old", with the user's entries) have every entry that the pack's folder
-// lacks moved back into it first. Only folders that an install of this pack made are touched:
-// their exact name, this user's, and the mark; nothing below them on another file system; the
-// mark goes last.
+// One without "ready" is dropped. Where it holds "ready" the rest of its files go in place
+// and its folder is then removed; it is dropped only where an entry of the user's is in the
+// way (as above). Where they can't go in place now (a disk call fails, descriptors run out)
+// it stays as it is for the next holder, and an install then fails before it unpacks.
+//
+// The folders of an earlier version of the install (a new pack folder put together in
+// "pack", the old one set aside in "old", with the user's entries) have every entry that the
+// pack's folder lacks moved back into it first, and every file written since that install
+// began (its mark) whose copy there is older: a file saved again while it ran. Where the
+// file system's clock can't tell which was written last and they differ, both stay, the one
+// given back as "NAME (recovered).EXT".
+//
+// Only folders that an install of this pack made are removed: their exact name, this user's,
+// and the mark; nothing below them on another file system; a folder only once it was listed
+// whole and all it held is gone; the mark last. A folder of that exact name with no mark (an
+// install ended between making it and marking it, or between removing the mark and the
+// folder) is removed where it is empty, or holds nothing but an empty "mark".
 class PackInstall
 {
 public:
     // The calls that put the pack's files on disk and in place, each as the system call of that
-    // name; a test may watch them, or make one fail. One left empty is the system's.
+    // name (write as posixFiles::writeAll, which unpacking writes each file's bytes through); a
+    // test may watch them, or make one fail. One left empty is the system's.
     struct DiskCalls
     {
         std::function<int (int descriptor)> syncfs, fsync;
         std::function<int (int fromFolder, const char* from, int toFolder, const char* to)> renameat;
         std::function<int (int folder, const char* name, mode_t mode)> mkdirat;
+        std::function<int (int descriptor, const void* data, size_t size)> write;
     };
 
     // Starts an install of the pack in packFolder, sharing the pack's lock that `shared` names
@@ -135,7 +148,8 @@ public:
     juce::File getArchive() const;
 
     // Unpacks the archive and puts its files in place, or says why not (see unpacking's bounds
-    // above). The archive is deleted either way.
+    // above; a dead install of the pack that can't be finished now fails it as a disk's
+    // failure). The archive is deleted either way.
     juce::Result install();
 
     void setDiskCalls (DiskCalls calls);

@@ -784,8 +784,9 @@ TEST_F (KeysPack, DestroyingTheProcessorMidDownloadStopsItAndLeavesNoArchive)
 }
 
 // A file in the pack's folder where the archive has a folder, or a folder where it has a file,
-// can't give way (neither is the archive's to drop): the install fails saying which, and the
-// pack's folder stays exactly as it was, with none of the archive's files.
+// at its top or further down, can't give way (neither is the archive's to drop): the install
+// fails saying which, and the pack's folder stays exactly as it was, with none of the
+// archive's files.
 TEST_F (KeysPack, AFileInTheWayOfAFolderInstallsNothing)
 {
     const struct { const char* name; const char* inTheWay; const char* entry; const char* failure; } cases[] = {
@@ -793,6 +794,8 @@ TEST_F (KeysPack, AFileInTheWayOfAFolderInstallsNothing)
           "NOT INSTALLED: THE PACK'S FOLDER HOLDS A FILE \"sub\" WHERE THE ARCHIVE HAS A FOLDER" },
         { "a folder where the archive has a file", "sub/PAD.tdrpx", "sub",
           "NOT INSTALLED: THE PACK'S FOLDER HOLDS A FOLDER \"sub\" WHERE THE ARCHIVE HAS A FILE" },
+        { "a file in a folder where the archive has a folder", "sub/deep", "sub/deep/PAD.tdrpx",
+          "NOT INSTALLED: THE PACK'S FOLDER HOLDS A FILE \"sub/deep\" WHERE THE ARCHIVE HAS A FOLDER" },
     };
 
     for (const auto& c : cases)
@@ -1070,7 +1073,8 @@ TEST (PackInstall, TheFileSystemIsSyncedOnceAndEachChangedFolderOnceAfter)
                                      movesDone();
                                      note ("make " + describe (pathOf (folder) + "/" + name));
                                      return ::mkdirat (folder, name, mode);
-                                 } });
+                                 },
+                                 {} });
 
         EXPECT_TRUE (install->install().wasOk());
         EXPECT_EQ (calls, c.calls);

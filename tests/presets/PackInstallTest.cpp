@@ -4,6 +4,7 @@
 // pack's lock (the next install, or the catalogue's scan); and the same on a real exFAT volume
 // (which links nothing and exchanges no folders) where one can be mounted.
 
+#include "core/PosixFiles.h"
 #include "presets/PackInstall.h"
 #include "presets/TemporaryTree.h"
 #include "support/ChildRoutine.h"
@@ -22,6 +23,7 @@
 #include <optional>
 #include <map>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tuple>
@@ -152,10 +154,11 @@ namespace
 
     //==========================================================================
     // The archive a pack "KEYS" downloads: presets at its top, in a folder the earlier version
-    // has and in folders it lacks, dated as a zip's dates must be (after 1980).
+    // has and in folders it lacks, one written in more than one piece, dated as a zip's dates
+    // must be (after 1980).
     const std::map<std::string, std::string> archiveEntries {
         { "WARM PAD.tdrpx", "warm pad, new" }, { "GLASS BELL.tdrpx", "glass bell" }, { "sub/PAD.tdrpx", "pad, new" },
-        { "extras/deep/BASS.tdrpx", "bass" }
+        { "extras/deep/BASS.tdrpx", "bass" }, { "extras/LONG.tdrpx", std::string (100000, 'L') }
     };
 
     // The earlier version of the pack.
@@ -276,7 +279,8 @@ namespace
         return { [before] (int descriptor) { before(); return ::syncfs (descriptor); },
                  [before] (int descriptor) { before(); return ::fsync (descriptor); },
                  [before] (int fromFolder, const char* from, int toFolder, const char* to) { before(); return ::renameat (fromFolder, from, toFolder, to); },
-                 [before] (int folder, const char* name, mode_t mode) { before(); return ::mkdirat (folder, name, mode); } };
+                 [before] (int folder, const char* name, mode_t mode) { before(); return ::mkdirat (folder, name, mode); },
+                 [before] (int descriptor, const void* data, size_t size) { before(); return posixFiles::writeAll (descriptor, data, size); } };
     }
 
     //==========================================================================
@@ -352,19 +356,26 @@ namespace
     //==========================================================================
     // An install in another process that ends (_exit) at a given point: args are the pack's
     // folder, the archive and the point: "N", the Nth of its steps (the archive downloaded,
-    // then each disk call before it is made), or "move N", the Nth file's rename into place.
-    // Says "installed" or why not when it gets through.
+    // then each disk call before it is made: the writes of the files it unpacks among them),
+    // "move N", the Nth file's rename into place, or "sync", the file system's sync. Says
+    // whether it ended before or after that sync, or, when it gets through, "installed" or why
+    // not.
     constexpr int endedStatus = 86;
+    const std::string endedUnsynced = "ended before its files were synced", endedSynced = "ended once its files were synced";
 
     int installAndEnd (const std::vector<std::string>& arguments)
     {
         const auto& when = arguments.at (2);
         int steps = 0, moves = 0;
+        bool synced = false;
 
-        const auto step = [&] (bool moving)
+        const auto step = [&] (const std::string& kind)
         {
-            if (when == std::to_string (++steps) || (moving && when == "move " + std::to_string (++moves)))
+            if (when == std::to_string (++steps) || (kind == "move" && when == "move " + std::to_string (++moves)) || when == kind)
+            {
+                childRoutines::say (synced ? endedSynced : endedUnsynced);
                 ::_exit (endedStatus);
+            }
         };
 
         std::weak_ptr<PackInstallLock> lock;
@@ -378,16 +389,26 @@ namespace
         }
 
         juce::File (juce::CharPointer_UTF8 (arguments.at (1).c_str())).copyFileTo (install->getArchive());
-        step (false);
+        step ("download");
 
-        install->setDiskCalls ({ [&] (int descriptor) { step (false); return ::syncfs (descriptor); },
-                                 [&] (int descriptor) { step (false); return ::fsync (descriptor); },
+        install->setDiskCalls ({ [&] (int descriptor)
+                                 {
+                                     step ("sync");
+                                     synced = ::syncfs (descriptor) == 0;
+                                     return synced ? 0 : -1;
+                                 },
+                                 [&] (int descriptor) { step ("fsync"); return ::fsync (descriptor); },
                                  [&] (int fromFolder, const char* from, int toFolder, const char* to)
                                  {
-                                     step (true);
+                                     step ("move");
                                      return ::renameat (fromFolder, from, toFolder, to);
                                  },
-                                 [&] (int folder, const char* name, mode_t mode) { step (false); return ::mkdirat (folder, name, mode); } });
+                                 [&] (int folder, const char* name, mode_t mode) { step ("mkdir"); return ::mkdirat (folder, name, mode); },
+                                 [&] (int descriptor, const void* data, size_t size)
+                                 {
+                                     step ("write");
+                                     return posixFiles::writeAll (descriptor, data, size);
+                                 } });
 
         const auto result = install->install();
         install.reset();
@@ -406,11 +427,12 @@ namespace
         return child.wait() == endedStatus;
     }
 
-    // An install over the user's entries ended at each of its disk calls in turn, then the next
-    // install of the pack or the catalogue's scan: every entry of the user's is the same file;
-    // the pack's files are the archive's after an install, and after a scan the archive's or
-    // the earlier version's, all of them (the dead install finished or dropped); and nothing is
-    // left beside the pack's folder.
+    // An install over the user's entries ended at each of its disk calls in turn (within the
+    // unpacking too, a file cut short), then the next install of the pack or the catalogue's
+    // scan: every entry of the user's is the same file; the pack's files are the archive's
+    // after an install; after a scan they are the archive's where the install ended once its
+    // files were synced (it is finished), else the earlier version's (it is dropped), all of
+    // them; and nothing is left beside the pack's folder.
     void expectEveryEndIsFinishedOrDropped (const std::string& root)
     {
         ::mkdir (root.c_str(), 0755);
@@ -435,8 +457,7 @@ namespace
                 if (byScan)
                 {
                     PackInstall::finishDeadInstalls (juce::File (packs.pack));
-                    const auto state = packFilesIn (packs.pack);
-                    EXPECT_TRUE (state == "new" || state == "old") << state;
+                    EXPECT_EQ (packFilesIn (packs.pack), ended && said == endedUnsynced ? "old" : "new") << said;
                 }
                 else
                 {
@@ -528,64 +549,290 @@ TEST (PackInstall, AnInstallThatFailsLeavesTheUsersEntriesAsTheyWere)
     }
 }
 
-// The install folder an earlier version left when it died (there the new pack folder was put
-// together in "pack", with the user's entries moved in where nothing links, and the old one
-// set aside in "old", here killed between the two renames, so that there is no pack folder):
-// the catalogue's scan puts the old folder back and moves into it every entry of the new one
-// that it lacks, each the same file, and removes the install's folder.
-TEST (PackInstall, AnEarlierVersionsDeadInstallGivesTheUsersEntriesBack)
+namespace
 {
-    TemporaryTree tree;
-    const Packs packs (temporaryPacks (tree));
-
-    // The pack's lock file and its key, as an install makes them.
+    // The system's disk calls, the Nth of one of them failing with an error.
+    PackInstall::DiskCalls failingOnce (const std::string& call, int nth, int error)
     {
-        std::weak_ptr<PackInstallLock> lock;
-        juce::String failure;
-        ASSERT_NE (PackInstall::start (juce::File (packs.pack), lock, failure), nullptr) << failure;
+        auto count = std::make_shared<int> (0);
+
+        const auto fails = [=] (const char* made)
+        {
+            if (made != call || ++*count != nth)
+                return false;
+
+            errno = error;
+            return true;
+        };
+
+        return { [fails] (int descriptor) { return fails ("syncfs") ? -1 : ::syncfs (descriptor); },
+                 [fails] (int descriptor) { return fails ("fsync") ? -1 : ::fsync (descriptor); },
+                 [fails] (int fromFolder, const char* from, int toFolder, const char* to)
+                 { return fails ("renameat") ? -1 : ::renameat (fromFolder, from, toFolder, to); },
+                 [fails] (int folder, const char* name, mode_t mode) { return fails ("mkdirat") ? -1 : ::mkdirat (folder, name, mode); },
+                 {} };
     }
 
-    const std::string dead = ".KEYS.0123456789abcdef.install";
-    const auto deadFolder = join (packs.packs, dead);
-    const auto key = bytesAt (join (packs.packs, ".KEYS.lock")).substr (0, 32);
-    ::mkdir (deadFolder.c_str(), 0700);
-    makeFolders (deadFolder, "old/sub/");
-    makeFolders (deadFolder, "pack/my folder/deep/");
-    ASSERT_TRUE (writeBytes (join (deadFolder, "mark"), "Tindrel 2 pack install\n" + key + "\n" + dead + "\n"));
-
-    const std::map<std::string, std::string> entries {
-        { "old/WARM PAD.tdrpx", "warm pad, old" }, { "old/sub/PAD.tdrpx", "pad, old" }, { "old/sub/NOTE.txt", "the user's note" },
-        { "old/LATE.txt", "the user's, saved late" }, { "pack/WARM PAD.tdrpx", "warm pad, new" }, { "pack/MINE.tdrpx", "the user's, moved" },
-        { "pack/my folder/deep/take.wav", "the user's take, moved" },
-    };
-
-    for (const auto& [path, bytes] : entries)
-        ASSERT_TRUE (writeBytes (join (deadFolder, path), bytes));
-
-    // A file moved on its own takes the move's change time.
-    const auto moved = [] (Identity identity)
+    // The catalogue's scan of the pack in the first argument, in a process that may open only
+    // as many more descriptors as the second says.
+    int scanWithDescriptors (const std::vector<std::string>& arguments)
     {
-        std::get<4> (identity) = 0;
-        return identity;
+        const auto lowest = ::dup (STDIN_FILENO);
+        ::close (lowest);
+        struct rlimit limit {};
+
+        if (lowest < 0 || ::getrlimit (RLIMIT_NOFILE, &limit) != 0)
+            return 1;
+
+        limit.rlim_cur = (rlim_t) (lowest + std::stoi (arguments.at (1)));
+
+        if (::setrlimit (RLIMIT_NOFILE, &limit) != 0)
+            return 1;
+
+        PackInstall::finishDeadInstalls (juce::File (juce::CharPointer_UTF8 (arguments.at (0).c_str())));
+        return 0;
+    }
+
+    const bool scanWithDescriptorsRegistered = childRoutines::add ("pack-scan-with-descriptors", scanWithDescriptors);
+}
+
+// An install that died once its files were ready, two of them in place: the next install of
+// the pack, which finishes it first, meets a disk call that fails once (a flaky stick, a host
+// out of descriptors). It leaves the dead install as it is, its files and its ready record,
+// and installs nothing itself; the next scan or install finishes it whole.
+TEST (PackInstall, ADeadInstallThatMeetsAFailureIsLeftForTheNextToFinish)
+{
+    const struct { const char* name; const char* call; int nth, error; } cases[] = {
+        { "its first file fails to go in place", "renameat", 1, EIO },
+        { "its second file finds no descriptor", "renameat", 2, EMFILE },
+        { "a folder fails to sync", "fsync", 1, EIO },
     };
 
-    Identities users;
+    for (const auto& c : cases)
+    {
+        for (const bool byScan : { true, false })
+        {
+            SCOPED_TRACE (std::string (c.name) + (byScan ? ", then a scan" : ", then an install"));
+            TemporaryTree tree;
+            const Packs packs (temporaryPacks (tree));
+            const auto users = identitiesOf (packs.pack, packs.fill());
+            std::string said;
+            ASSERT_TRUE (installInAnotherProcessUntil (packs.pack, packs.archive, "move 3", said));
+            const auto dead = packs.names();
+            ASSERT_EQ (dead.size(), 3u);
 
-    for (const auto* path : { "old/sub/NOTE.txt", "old/LATE.txt", "pack/MINE.tdrpx", "pack/my folder/deep/take.wav" })
-        users[std::string (path).substr (std::string (path).find ('/') + 1)] = moved (identityOf (join (deadFolder, path)));
+            EXPECT_EQ (packs.install (failingOnce (c.call, c.nth, c.error)).getErrorMessage(), "NOT INSTALLED: WRITING TO THE DISK FAILED");
+            EXPECT_EQ (packs.names(), dead);
+            EXPECT_TRUE (isPresent (join (join (packs.packs, dead.front()), "ready")));
 
-    PackInstall::finishDeadInstalls (juce::File (packs.pack));
+            if (byScan)
+                PackInstall::finishDeadInstalls (juce::File (packs.pack));
+            else
+                EXPECT_TRUE (packs.install().wasOk());
 
-    for (const auto& [path, identity] : users)
-        EXPECT_EQ (moved (identityOf (join (packs.pack, path))), identity) << path;
+            EXPECT_EQ (packFilesIn (packs.pack), "new");
+            EXPECT_EQ (identitiesOf (packs.pack, keysOf (users)), users);
+            EXPECT_EQ (packs.names(), packs.installed);
+        }
+    }
+}
 
-    EXPECT_EQ (bytesAt (join (packs.pack, "WARM PAD.tdrpx")), "warm pad, old");
-    EXPECT_EQ (packs.names(), packs.installed);
+// A scan that runs out of descriptors (a host near its limit of open files) at any point,
+// while it finishes a dead install whose files were ready, or drops one whose files were not,
+// and removes its folder: whatever it leaves is still marked (an install's files unfinished,
+// a folder half removed, never its mark gone first), and the next scan finishes it whole.
+TEST (PackInstall, AScanShortOfDescriptorsLeavesWhatItCantFinishMarkedForTheNext)
+{
+    const struct { const char* name; const char* end; const char* packFiles; } cases[] = {
+        { "ended with its files ready, two of them in place", "move 3", "new" },
+        { "ended once it unpacked, before its files were synced", "sync", "old" },
+    };
+
+    bool removalStopped = false;
+
+    for (const auto& c : cases)
+    {
+        for (int descriptors = 0;; ++descriptors)
+        {
+            SCOPED_TRACE (std::string (c.name) + ", then a scan with " + std::to_string (descriptors) + " descriptors to spare");
+            ASSERT_LT (descriptors, 100) << "the scan never gets through";
+
+            TemporaryTree tree;
+            const Packs packs (temporaryPacks (tree));
+            const auto users = identitiesOf (packs.pack, packs.fill());
+            std::string said;
+            ASSERT_TRUE (installInAnotherProcessUntil (packs.pack, packs.archive, c.end, said));
+            const auto dead = join (packs.packs, packs.names().front());
+            const auto before = listing (dead);
+
+            {
+                ChildRoutine scan ("pack-scan-with-descriptors", { packs.pack, std::to_string (descriptors) });
+                ASSERT_EQ (scan.wait(), 0);
+            }
+
+            const bool left = isPresent (dead);
+
+            if (left)
+            {
+                EXPECT_TRUE (isPresent (join (dead, "mark")));
+                removalStopped = removalStopped || (! isPresent (join (dead, "ready")) && listing (dead) != before);
+            }
+
+            PackInstall::finishDeadInstalls (juce::File (packs.pack));
+            EXPECT_EQ (packFilesIn (packs.pack), c.packFiles);
+            EXPECT_EQ (identitiesOf (packs.pack, keysOf (users)), users);
+            EXPECT_EQ (packs.names(), packs.installed);
+
+            if (! left)
+                break;
+        }
+    }
+
+    EXPECT_TRUE (removalStopped) << "no scan ran out while it removed an install's folder";
+}
+
+// The install folders an earlier version left when it died: a new pack folder put together in
+// "pack" (the archive's files, and the user's entries linked, or moved where nothing links),
+// and the old one set aside in "old" or, exchanged, in "pack". The catalogue's scan gives the
+// pack's folder every entry there that it lacks, and every file written since that install
+// began (its mark) of which the pack's folder holds an older copy (a file saved again while
+// it ran); where the clock can't tell which was written last and the two differ, both stay.
+// "pack" is given nothing of while its archive is there (it was unpacking). Each file is the
+// same file as before, none copied. The install's folder goes, unless an entry can't go back
+// (a folder where the pack's folder has a file), which then stays in it.
+TEST (PackInstall, AnEarlierVersionsDeadInstallGivesTheUsersEntriesBack)
+{
+    // Each file's bytes and when it was written, by the install's start: long before, while
+    // it ran, or after. Paths in the packs folder, "+" for the dead install's folder.
+    constexpr time_t began = 1700000000;
+    enum When { longBefore = -86400, whileItRan = 10, afterIt = 20 };
+    using Files = std::map<std::string, std::pair<std::string, When>>;
+
+    const struct
+    {
+        const char* name;
+        Files files;
+        std::map<std::string, std::string> pack;    // the pack's folder after: each file by what it was
+        std::vector<std::string> left;              // what stays in the install's folder
+    } cases[] = {
+        { "ended between its two renames: no pack folder",
+          { { "+/old/WARM PAD.tdrpx", { "warm pad, old", longBefore } }, { "+/old/sub/PAD.tdrpx", { "pad, old", longBefore } },
+            { "+/old/sub/NOTE.txt", { "the user's note", longBefore } }, { "+/old/LATE.txt", { "the user's, saved late", whileItRan } },
+            { "+/pack/WARM PAD.tdrpx", { "warm pad, new", whileItRan } }, { "+/pack/GLASS BELL.tdrpx", { "glass bell", whileItRan } },
+            { "+/pack/MINE.tdrpx", { "the user's, moved", longBefore } }, { "+/pack/my folder/deep/take.wav", { "the user's take, moved", longBefore } } },
+          { { "WARM PAD.tdrpx", "+/pack/WARM PAD.tdrpx" }, { "GLASS BELL.tdrpx", "+/pack/GLASS BELL.tdrpx" }, { "sub/PAD.tdrpx", "+/old/sub/PAD.tdrpx" },
+            { "sub/NOTE.txt", "+/old/sub/NOTE.txt" }, { "LATE.txt", "+/old/LATE.txt" }, { "MINE.tdrpx", "+/pack/MINE.tdrpx" },
+            { "my folder/deep/take.wav", "+/pack/my folder/deep/take.wav" } },
+          {} },
+        { "ended once the folders were exchanged, files saved again while it ran",
+          { { "+/pack/WARM PAD.tdrpx", { "warm pad, old", longBefore } }, { "+/pack/MINE.tdrpx", { "mine, saved again", whileItRan } },
+            { "+/pack/sub/NOTE.txt", { "note, saved again", whileItRan } }, { "+/pack/sub/NEW.txt", { "new while it ran", whileItRan } },
+            { "KEYS/WARM PAD.tdrpx", { "warm pad, new", whileItRan } }, { "KEYS/MINE.tdrpx", { "mine", longBefore } },
+            { "KEYS/sub/NOTE.txt", { "note", longBefore } } },
+          { { "WARM PAD.tdrpx", "KEYS/WARM PAD.tdrpx" }, { "MINE.tdrpx", "+/pack/MINE.tdrpx" }, { "sub/NOTE.txt", "+/pack/sub/NOTE.txt" },
+            { "sub/NEW.txt", "+/pack/sub/NEW.txt" } },
+          {} },
+        { "ended once the old folder was set aside and the new one in, a file saved again while it ran",
+          { { "+/old/WARM PAD.tdrpx", { "warm pad, old", longBefore } }, { "+/old/MINE.tdrpx", { "mine, saved again", whileItRan } },
+            { "KEYS/WARM PAD.tdrpx", { "warm pad, new", whileItRan } }, { "KEYS/MINE.tdrpx", { "mine", longBefore } } },
+          { { "WARM PAD.tdrpx", "KEYS/WARM PAD.tdrpx" }, { "MINE.tdrpx", "+/old/MINE.tdrpx" } },
+          {} },
+        { "a file saved again in the pack's folder after the exchange",
+          { { "+/pack/MINE.tdrpx", { "mine, saved while it ran", whileItRan } }, { "KEYS/MINE.tdrpx", { "mine, saved after", afterIt } } },
+          { { "MINE.tdrpx", "KEYS/MINE.tdrpx" } },
+          {} },
+        { "files written at one moment as the clock tells",
+          { { "+/old/MINE.tdrpx", { "mine, one", whileItRan } }, { "+/old/NOTE.txt", { "note", whileItRan } },
+            { "KEYS/MINE.tdrpx", { "mine, other", whileItRan } }, { "KEYS/NOTE.txt", { "note", whileItRan } } },
+          { { "MINE.tdrpx", "KEYS/MINE.tdrpx" }, { "MINE (recovered).tdrpx", "+/old/MINE.tdrpx" }, { "NOTE.txt", "KEYS/NOTE.txt" } },
+          {} },
+        { "ended while it unpacked: its archive is there",
+          { { "+/archive.zip", { "the archive", whileItRan } }, { "+/pack/WARM PAD.tdrpx", { "warm pad, new", whileItRan } },
+            { "+/pack/GLASS BELL.tdrpx", { "glass bell", whileItRan } }, { "KEYS/WARM PAD.tdrpx", { "warm pad, old", longBefore } } },
+          { { "WARM PAD.tdrpx", "KEYS/WARM PAD.tdrpx" } },
+          {} },
+        { "a folder of the user's where the pack's folder now has a file",
+          { { "+/old/my folder/take.wav", { "the user's take", longBefore } }, { "+/old/MINE.tdrpx", { "mine", longBefore } },
+            { "KEYS/my folder", { "a file now", afterIt } } },
+          { { "my folder", "KEYS/my folder" }, { "MINE.tdrpx", "+/old/MINE.tdrpx" } },
+          { "old/", "old/my folder/", "old/my folder/take.wav" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryTree tree;
+        const Packs packs (temporaryPacks (tree));
+
+        // The pack's lock file and its key, as an install makes them.
+        {
+            std::weak_ptr<PackInstallLock> lock;
+            juce::String failure;
+            ASSERT_NE (PackInstall::start (juce::File (packs.pack), lock, failure), nullptr) << failure;
+        }
+
+        const std::string deadName = ".KEYS.0123456789abcdef.install";
+        const auto dead = join (packs.packs, deadName);
+        const auto key = bytesAt (join (packs.packs, ".KEYS.lock")).substr (0, 32);
+        ASSERT_EQ (::mkdir (dead.c_str(), 0700), 0);
+        ASSERT_TRUE (writeBytes (join (dead, "mark"), "Tindrel 2 pack install\n" + key + "\n" + deadName + "\n"));
+
+        const auto at = [&] (const std::string& path) { return path[0] == '+' ? dead + path.substr (1) : join (packs.packs, path); };
+        const auto setTime = [] (const std::string& path, time_t time)
+        {
+            const struct timespec times[2] { { time, 0 }, { time, 0 } };
+            return ::utimensat (AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+        };
+
+        std::map<std::string, Identity> before;
+
+        for (const auto& [path, file] : c.files)
+        {
+            makeFolders (packs.packs, at (path).substr (packs.packs.size() + 1));
+            ASSERT_TRUE (writeBytes (at (path), file.first));
+            ASSERT_TRUE (setTime (at (path), began + file.second));
+            before[path] = identityOf (at (path));
+        }
+
+        ASSERT_TRUE (setTime (join (dead, "mark"), began));
+
+        PackInstall::finishDeadInstalls (juce::File (packs.pack));
+
+        // Each file the same one, moved or not: its change time aside, which a move sets.
+        const auto same = [] (Identity identity)
+        {
+            std::get<4> (identity) = 0;
+            return identity;
+        };
+
+        std::vector<std::string> files, expected, left (c.left);
+
+        for (const auto& path : listing (packs.pack))
+            if (path.back() != '/')
+                files.push_back (path);
+
+        for (const auto& [path, from] : c.pack)
+        {
+            expected.push_back (path);
+            EXPECT_EQ (same (identityOf (join (packs.pack, path))), same (before.at (from))) << path << " is " << from;
+        }
+
+        EXPECT_EQ (files, expected);
+
+        if (! left.empty())
+            left.push_back ("mark");
+
+        std::sort (left.begin(), left.end());
+        EXPECT_EQ (listing (dead), left);
+        EXPECT_EQ (isPresent (dead), ! left.empty());
+    }
 }
 
 // The next install removes only the folders that an install of this pack made and left: not
 // folders of the user's named like them (whatever they hold, an "old" folder too), nor one of
 // the exact name without the install's mark or with another's, another user's, or a link.
+// One of the exact name that holds nothing, or nothing but an empty mark, is an install's that
+// ended before it was marked (or once its mark was removed), and goes too.
 TEST (PackInstall, OnlyWhatAnInstallMadeIsCleanedUp)
 {
     TemporaryTree tree;
@@ -624,8 +871,29 @@ TEST (PackInstall, OnlyWhatAnInstallMadeIsCleanedUp)
         ASSERT_TRUE (writeBytes (join (packs.packs, path), bytes));
     }
 
+    // Empty ones ("/" ends a folder's path, and a file's is empty), whether they stay.
+    const std::vector<std::pair<std::string, bool>> empty {
+        { ".KEYS.00000000000000a0.install/", false }, { ".KEYS.00000000000000a1.install/mark", false },
+        { ".KEYS.00000000000000a2.install/notes", true }, { ".KEYS.00000000000000a3.install/mark/", true },
+        { ".KEYS.00000000000000a4.install/mark", true }, { ".KEYS.00000000000000a4.install/sub/", true },
+        { ".KEYS.00000000000000A5.install/", true }, { ".KEYX.00000000000000a6.install/", true },
+        { ".KEYS.00000000000000a7.install/", true }, { "empty/", true }, { ".KEYS.00000000000000a8.install", true },
+    };
+
+    for (const auto& [path, stays] : empty)
+    {
+        makeFolders (packs.packs, path);
+
+        if (path.back() != '/' && path.find ('/') != std::string::npos)
+        {
+            ASSERT_TRUE (writeBytes (join (packs.packs, path), {}));
+        }
+    }
+
+    ASSERT_EQ (::symlink ("empty", join (packs.packs, ".KEYS.00000000000000a8.install").c_str()), 0);
     ASSERT_EQ (::symlink ("elsewhere", join (packs.packs, ".KEYS.3333333333333333.install").c_str()), 0);
-    const bool asAnotherUser = ::lchown (join (packs.packs, ".KEYS.2222222222222222.install").c_str(), 65534, 65534) == 0;
+    const bool asAnotherUser = ::lchown (join (packs.packs, ".KEYS.2222222222222222.install").c_str(), 65534, 65534) == 0
+                               && ::lchown (join (packs.packs, ".KEYS.00000000000000a7.install").c_str(), 65534, 65534) == 0;
 
     if (! asAnotherUser)
         std::cout << "(the other user's folder is left out: this process can't give a folder away)" << std::endl;
@@ -638,6 +906,15 @@ TEST (PackInstall, OnlyWhatAnInstallMadeIsCleanedUp)
         {
             EXPECT_EQ (bytesAt (join (packs.packs, path)), bytes) << path;
         }
+
+    for (const auto& [path, stays] : empty)
+    {
+        if (! asAnotherUser && path.find ("a7") != std::string::npos)
+            continue;
+
+        EXPECT_EQ (isPresent (join (packs.packs, path)), stays) << path;
+        EXPECT_EQ (isPresent (join (packs.packs, path.substr (0, path.find ('/')))), stays) << path;
+    }
 
     const auto names = packs.names();
     EXPECT_EQ (std::count (names.begin(), names.end(), dead[0]), 0) << "the dead install's folder stays";
