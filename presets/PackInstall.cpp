@@ -642,8 +642,10 @@ namespace
 
     // Renames each file unpacked below `files` over its name in the pack's folder below `pack`,
     // making the folders it lacks, and syncs each folder there that changed once, after what
-    // changed in it and in its folders.
-    bool putFilesInPlace (const PackInstall::DiskCalls& disk, int files, int pack, dev_t device)
+    // changed in it and in its folders. `finishing` syncs each folder there that the files
+    // reach, changed now or not: an earlier holder of the lock may have renamed into it and
+    // failed to sync it.
+    bool putFilesInPlace (const PackInstall::DiskCalls& disk, int files, int pack, dev_t device, bool finishing)
     {
         const auto names = namesIn (files);
 
@@ -679,20 +681,21 @@ namespace
 
                 const Descriptor inner (openFolder (files, name)), innerPack (openFolder (pack, name));
 
-                if (! inner.isOpen() || ! innerPack.isOpen() || ! putFilesInPlace (disk, inner.get(), innerPack.get(), device))
+                if (! inner.isOpen() || ! innerPack.isOpen() || ! putFilesInPlace (disk, inner.get(), innerPack.get(), device, finishing))
                     return false;
             }
         }
 
-        return ! changed || syncFolder (disk, pack);
+        return ! (changed || finishing) || syncFolder (disk, pack);
     }
 
     // Puts in place the files an install's folder holds unpacked (PackInstall). `ready` says
     // that they are on disk, and that the record says so; otherwise the file system is synced
-    // and the record written first, once nothing is in the way. A failure is findClash's, or
-    // diskFailed.
-    juce::Result putInPlace (const PackInstall::DiskCalls& disk, const PackInstallLock& lock, const OpenFolder& install, bool ready)
+    // and the record written first, once nothing is in the way, and `ready` is set once it is on
+    // disk: from then on some files may be in place. A failure is findClash's, or diskFailed.
+    juce::Result putInPlace (const PackInstall::DiskCalls& disk, const PackInstallLock& lock, const OpenFolder& install, bool& ready)
     {
+        const auto finishing = ready;
         const OpenFolder files (install, filesName);
         struct stat info {};
 
@@ -717,6 +720,8 @@ namespace
 
             if (! record.isOpen() || ! record.close() || ! syncFolder (disk, install.get()))
                 return juce::Result::fail (diskFailed);
+
+            ready = true;
         }
 
         if (! pack->isOpen())
@@ -730,7 +735,7 @@ namespace
             pack.emplace (lock.getFolder());
         }
 
-        if (! pack->isOpen() || ! putFilesInPlace (disk, files.get(), pack->get(), info.st_dev))
+        if (! pack->isOpen() || ! putFilesInPlace (disk, files.get(), pack->get(), info.st_dev, finishing))
             return juce::Result::fail (diskFailed);
 
         return juce::Result::ok();
@@ -801,7 +806,8 @@ namespace
                 // Finished; dropped only where an entry of the user's is in the way, which no
                 // later holder of the lock could get past. Any other failure leaves it as it
                 // is, for the next one.
-                const auto placed = putInPlace (disk, lock, dead, true);
+                bool ready = true;
+                const auto placed = putInPlace (disk, lock, dead, ready);
                 whole = placed.wasOk() || isClash (placed);
                 settled = settled && whole;
             }
@@ -1070,7 +1076,10 @@ PackInstall::PackInstall (std::shared_ptr<PackInstallLock> l, std::string n)
 
 PackInstall::~PackInstall()
 {
-    removeInstallFolder (lock->getParent(), name);
+    if (! leftForTheNext)
+        removeInstallFolder (lock->getParent(), name);
+
+    // A folder it leaves is a dead install's from now on, also to an install sharing the lock.
     lock->removeLive (name);
 }
 
@@ -1100,5 +1109,14 @@ juce::Result PackInstall::install()
     // Gone before the file system is synced: its bytes need never reach the disk.
     archive.deleteFile();
 
-    return result.wasOk() ? putInPlace (disk, *lock, install, false) : result;
+    if (result.failed())
+        return result;
+
+    // Once its files are ready some may go in place before a failure, and only putting the rest
+    // in place leaves each of the pack's files the archive's: its folder then stays, marked
+    // and ready, for the next holder of the lock to finish as a dead install's.
+    bool ready = false;
+    result = putInPlace (disk, *lock, install, ready);
+    leftForTheNext = result.failed() && ready;
+    return result;
 }

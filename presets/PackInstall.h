@@ -95,13 +95,15 @@ private:
 // old one or the new one at every moment; while the files go in place, some are old and some
 // new.
 //
-// The install's folder goes with the install. One left by an install that died (a crash, a
-// kill) is dealt with by the next holder of the pack's lock, which so knows that no other
-// install runs: the next install of the pack, or the catalogue's scan (finishDeadInstalls).
-// One without "ready" is dropped. Where it holds "ready" the rest of its files go in place
-// and its folder is then removed; it is dropped only where an entry of the user's is in the
-// way (as above). Where they can't go in place now (a disk call fails, descriptors run out)
-// it stays as it is for the next holder, and an install then fails before it unpacks.
+// The install's folder goes with the install, unless it fails once its files are ready (some
+// may be in place): it then stays, marked and ready, as a dead one's. One left by an install
+// that died (a crash, a kill) is dealt with by the next holder of the pack's lock, which so
+// knows that no other install runs: the next install of the pack, or the catalogue's scan
+// (finishDeadInstalls). One without "ready" is dropped. Where it holds "ready" the rest of its
+// files go in place, each folder of the pack they reach is synced, and its folder is then
+// removed; it is dropped only where an entry of the user's is in the way (as above). Where
+// they can't go in place now (a disk call fails, descriptors run out) it stays as it is for
+// the next holder, and an install then fails before it unpacks.
 //
 // The folders of an earlier version of the install (a new pack folder put together in
 // "pack", the old one set aside in "old", with the user's entries) have every entry that the
@@ -141,7 +143,8 @@ public:
     // holds the pack's, and takes the lock only where an install's folder is there.
     static void finishDeadInstalls (const juce::File& packFolder);
 
-    // Removes its folder and lets go of its share of the lock.
+    // Removes its folder (unless install() left it for the next holder of the lock) and lets
+    // go of its share of the lock.
     ~PackInstall();
 
     // Where the archive is to be downloaded.
@@ -149,7 +152,8 @@ public:
 
     // Unpacks the archive and puts its files in place, or says why not (see unpacking's bounds
     // above; a dead install of the pack that can't be finished now fails it as a disk's
-    // failure). The archive is deleted either way.
+    // failure; one that fails once its files are ready leaves them for the next holder of the
+    // lock to finish). The archive is deleted either way.
     juce::Result install();
 
     void setDiskCalls (DiskCalls calls);
@@ -160,6 +164,7 @@ private:
     const std::shared_ptr<PackInstallLock> lock;
     const std::string name;     // of the install's folder
     DiskCalls disk;
+    bool leftForTheNext = false;    // its folder stays: install() failed once its files were ready
 
     JUCE_DECLARE_NON_COPYABLE (PackInstall)
 };

@@ -1,8 +1,9 @@
 // Installing a pack's archive over a pack folder that holds the user's own entries: the
 // install touches only the files the archive brings, whatever other programs write there
-// meanwhile; one killed at any disk call is finished or dropped by the next holder of the
-// pack's lock (the next install, or the catalogue's scan); and the same on a real exFAT volume
-// (which links nothing and exchanges no folders) where one can be mounted.
+// meanwhile; one killed at any disk call, or failing once its files are ready, is finished or
+// dropped by the next holder of the pack's lock (the next install, or the catalogue's scan);
+// and the same on a real exFAT volume (which links nothing and exchanges no folders) where one
+// can be mounted.
 
 #include "core/PosixFiles.h"
 #include "presets/PackInstall.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <map>
+#include <set>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -489,66 +491,6 @@ TEST (PackInstall, AnInstallEndedAtAnyDiskCallIsFinishedOrDroppedByTheNextInstal
     expectEveryEndIsFinishedOrDropped (tree.root.getFullPathName().toStdString());
 }
 
-// An install that fails before its files go in place leaves the pack's folder exactly as it
-// was; one that fails while they go leaves each of the pack's files old or new, and every entry
-// of the user's the same file. Nothing is left beside the pack's folder.
-TEST (PackInstall, AnInstallThatFailsLeavesTheUsersEntriesAsTheyWere)
-{
-    const auto failingAt = [] (int failing, bool syncs)
-    {
-        auto count = std::make_shared<int> (0);
-        auto calls = callsAfter ([] {});
-        const auto fail = [count, failing] { return ++*count == failing; };
-
-        if (syncs)
-        {
-            calls.syncfs = [fail] (int descriptor) { if (fail()) { errno = EIO; return -1; } return ::syncfs (descriptor); };
-            calls.fsync = [fail] (int descriptor) { if (fail()) { errno = EIO; return -1; } return ::fsync (descriptor); };
-        }
-        else
-        {
-            calls.renameat = [fail] (int fromFolder, const char* from, int toFolder, const char* to)
-            {
-                if (fail())
-                {
-                    errno = EIO;
-                    return -1;
-                }
-
-                return ::renameat (fromFolder, from, toFolder, to);
-            };
-        }
-
-        return calls;
-    };
-
-    const struct { const char* name; PackInstall::DiskCalls calls; const char* packFiles; } cases[] = {
-        { "the file system fails to sync", failingAt (1, true), "old" },
-        { "the record that the files are ready fails to reach the disk", failingAt (2, true), "old" },
-        { "the second file fails to go in place", failingAt (2, false), "mixed" },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        TemporaryTree tree;
-        const Packs packs (temporaryPacks (tree));
-        const auto users = identitiesOf (packs.pack, packs.fill());
-        const auto before = identitiesOf (packs.pack, listing (packs.pack));
-
-        EXPECT_EQ (packs.install (c.calls).getErrorMessage(), "NOT INSTALLED: WRITING TO THE DISK FAILED");
-        EXPECT_EQ (packFilesIn (packs.pack), c.packFiles);
-        EXPECT_EQ (identitiesOf (packs.pack, keysOf (users)), users);
-
-        if (std::string (c.packFiles) == "old")
-        {
-            EXPECT_EQ (identitiesOf (packs.pack, listing (packs.pack)), before);
-        }
-
-        EXPECT_EQ (packs.names(), packs.installed);
-    }
-}
-
 namespace
 {
     // The system's disk calls, the Nth of one of them failing with an error.
@@ -573,6 +515,136 @@ namespace
                  {} };
     }
 
+    // The path of the file an open descriptor names.
+    std::string pathOf (int descriptor)
+    {
+        char path[PATH_MAX] {};
+        const auto length = ::readlink (("/proc/self/fd/" + std::to_string (descriptor)).c_str(), path, sizeof path);
+        return length > 0 ? std::string (path, (size_t) length) : std::string();
+    }
+}
+
+// An install that fails before its files are ready (unpacked, synced, and the record that
+// they are on disk) leaves the pack's folder exactly as it was and nothing beside it. One that
+// fails once they are ready may have put some of them in place: it fails all the same, and
+// leaves its folder marked and ready for the next holder of the pack's lock (a scan, the next
+// install, or one that shared its lock and runs next), which puts the rest in place and syncs
+// the folder whose sync failed before it unpacks anything of its own. Every entry of the
+// user's stays the same file.
+TEST (PackInstall, AnInstallThatFailsLeavesTheUsersEntriesAsTheyWere)
+{
+    const struct { const char* name; const char* call; int nth; bool ready; } cases[] = {
+        { "the file system fails to sync", "syncfs", 1, false },
+        { "the record that the files are ready fails to reach the disk", "fsync", 1, false },
+        { "the first file fails to go in place", "renameat", 1, true },
+        { "a middle file fails to go in place", "renameat", 3, true },
+        { "the last file fails to go in place", "renameat", (int) archiveEntries.size(), true },
+        { "a folder of the pack's that changed fails to sync", "fsync", 2, true },
+    };
+
+    enum class Next { scan, install, installSharingTheLock };
+
+    for (const auto& c : cases)
+    {
+        for (const auto next : { Next::scan, Next::install, Next::installSharingTheLock })
+        {
+            SCOPED_TRACE (std::string (c.name)
+                          + (next == Next::scan ? ", then a scan" : next == Next::install ? ", then an install" : ", then an install that shared its lock"));
+            TemporaryTree tree;
+            const Packs packs (temporaryPacks (tree));
+            const auto users = identitiesOf (packs.pack, packs.fill());
+            const auto before = identitiesOf (packs.pack, listing (packs.pack));
+
+            std::weak_ptr<PackInstallLock> lock;
+            juce::String failure;
+            auto failing = PackInstall::start (juce::File (packs.pack), lock, failure);
+            auto sharing = next == Next::installSharingTheLock ? PackInstall::start (juce::File (packs.pack), lock, failure) : nullptr;
+            ASSERT_NE (failing, nullptr) << failure;
+            ASSERT_EQ (sharing == nullptr, next != Next::installSharingTheLock) << failure;
+            ASSERT_TRUE (juce::File (packs.archive).copyFileTo (failing->getArchive()));
+
+            const auto folder = failing->getArchive().getParentDirectory().getFullPathName().toStdString();
+            std::string unsynced;
+            auto calls = failingOnce (c.call, c.nth, EIO);
+
+            calls.fsync = [fsync = calls.fsync, &unsynced] (int descriptor)
+            {
+                const auto synced = fsync (descriptor);
+
+                if (synced != 0)
+                    unsynced = pathOf (descriptor);
+
+                return synced;
+            };
+
+            failing->setDiskCalls (calls);
+            EXPECT_EQ (failing->install().getErrorMessage(), "NOT INSTALLED: WRITING TO THE DISK FAILED");
+            failing.reset();
+
+            EXPECT_EQ (identitiesOf (packs.pack, keysOf (users)), users);
+            EXPECT_EQ (isPresent (folder), c.ready);
+
+            if (c.ready)
+            {
+                EXPECT_TRUE (isPresent (join (folder, "mark")));
+                EXPECT_TRUE (isPresent (join (folder, "ready")));
+            }
+            else
+            {
+                EXPECT_EQ (identitiesOf (packs.pack, listing (packs.pack)), before);
+            }
+
+            // The folders the next install syncs before it unpacks.
+            std::set<std::string> syncedFirst;
+            bool unpacking = false;
+            PackInstall::DiskCalls watched;
+
+            watched.fsync = [&] (int descriptor)
+            {
+                if (! unpacking)
+                    syncedFirst.insert (pathOf (descriptor));
+
+                return ::fsync (descriptor);
+            };
+
+            watched.write = [&] (int descriptor, const void* data, size_t size)
+            {
+                unpacking = true;
+                return posixFiles::writeAll (descriptor, data, size);
+            };
+
+            if (next == Next::scan)
+            {
+                PackInstall::finishDeadInstalls (juce::File (packs.pack));
+            }
+            else if (next == Next::install)
+            {
+                const auto installed = packs.install (watched);
+                EXPECT_TRUE (installed.wasOk()) << installed.getErrorMessage();
+            }
+            else
+            {
+                ASSERT_TRUE (juce::File (packs.archive).copyFileTo (sharing->getArchive()));
+                sharing->setDiskCalls (watched);
+                const auto installed = sharing->install();
+                EXPECT_TRUE (installed.wasOk()) << installed.getErrorMessage();
+                sharing.reset();
+            }
+
+            if (c.ready && ! unsynced.empty() && next != Next::scan)
+            {
+                EXPECT_TRUE (syncedFirst.find (unsynced) != syncedFirst.end()) << unsynced << " is not synced again";
+            }
+
+            EXPECT_EQ (packFilesIn (packs.pack), c.ready || next != Next::scan ? "new" : "old");
+            EXPECT_EQ (identitiesOf (packs.pack, keysOf (users)), users);
+            EXPECT_EQ (packs.names(), packs.installed);
+        }
+    }
+}
+
+namespace
+{
     // The catalogue's scan of the pack in the first argument, in a process that may open only
     // as many more descriptors as the second says.
     int scanWithDescriptors (const std::vector<std::string>& arguments)
