@@ -173,6 +173,19 @@ namespace
         return "start " + std::to_string (c[0]) + ", end " + std::to_string (c[1]) + ", loop start " + std::to_string (c[2]);
     }
 
+    // A loop on and the cursors set, in an order in which none pushes another from the
+    // defaults (0, 100, 0), then the history started there: the cursors as the host reads them.
+    Cursors startWithCursors (Bench& b, const Cursors& c)
+    {
+        for (auto [index, v] : { std::pair { LoopMode, 1.0f }, { SampleEnd, c[1] }, { LoopStart, c[2] }, { SampleStart, c[0] } })
+            setPlain (b.processor, index, v);
+
+        dispatchTimerTicks (4);
+        recordPendingUndo (b.processor.getParameterState());
+        b.processor.getUndoManager().clearUndoHistory();
+        return cursorsOf (b);
+    }
+
     // The first normalised value of the list that the parameter does not hold.
     float anotherValue (juce::RangedAudioParameter& parameter)
     {
@@ -309,16 +322,7 @@ TEST (UndoSteps, AnEditAndTheCursorsItPushesAreOneStep)
         SCOPED_TRACE (c.what);
         Bench b (1);   // SAMPLE
 
-        // The loop start cursor shows with a loop. In this order from the defaults (0, 100, 0)
-        // no cursor pushes another.
-        for (auto [index, v] : { std::pair { LoopMode, 1.0f }, { SampleEnd, c.initial[1] }, { LoopStart, c.initial[2] },
-                                 { SampleStart, c.initial[0] } })
-            setPlain (b.processor, index, v);
-
-        dispatchTimerTicks (4);
-        recordPendingUndo (b.processor.getParameterState());
-        b.processor.getUndoManager().clearUndoHistory();
-        const auto initial = cursorsOf (b);
+        const auto initial = startWithCursors (b, c.initial);
         ASSERT_TRUE (near (initial, c.initial)) << describe (initial);
 
         b.type (c.earlierIndex, c.earlierText);
@@ -425,13 +429,7 @@ TEST (UndoSteps, AnUndoOrRedoSetsEachParameterItChangesOnceToWhereItLands)
 {
     Bench b (1);   // SAMPLE
 
-    for (auto [index, v] : { std::pair { LoopMode, 1.0f }, { SampleEnd, 90.0f }, { LoopStart, 60.0f }, { SampleStart, 40.0f } })
-        setPlain (b.processor, index, v);
-
-    dispatchTimerTicks (4);
-    recordPendingUndo (b.processor.getParameterState());
-    b.processor.getUndoManager().clearUndoHistory();
-    const auto before = cursorsOf (b);
+    const auto before = startWithCursors (b, { 40, 90, 60 });
     ASSERT_TRUE (near (before, { 40, 90, 60 })) << describe (before);
 
     // Above the loop start, past it, past the start too, and below where the start was.
@@ -919,13 +917,7 @@ TEST (UndoSteps, AnUndoAndARedoOfACursorPushLandWholeWhateverTheHostSendsBack)
     Bench b (1);   // SAMPLE
     b.processor.prepareToPlay (44100.0, 256);
 
-    for (auto [index, v] : { std::pair { LoopMode, 1.0f }, { SampleEnd, 60.0f }, { LoopStart, 30.0f }, { SampleStart, 10.0f } })
-        setPlain (b.processor, index, v);
-
-    dispatchTimerTicks (4);
-    recordPendingUndo (b.processor.getParameterState());
-    b.processor.getUndoManager().clearUndoHistory();
-    const auto before = cursorsOf (b);
+    const auto before = startWithCursors (b, { 10, 60, 30 });
     ASSERT_TRUE (near (before, { 10, 60, 30 })) << describe (before);
 
     EchoingHost host (b.processor, { SampleStart, SampleEnd, LoopStart });
