@@ -9,6 +9,7 @@
 #include "support/ChildRoutine.h"
 #include "support/Children.h"
 #include "support/EditorRig.h"
+#include "support/XServer.h"
 #include "tools/ApplicationProcess.h"
 #include "tools/EditorSession.h"
 
@@ -160,7 +161,7 @@ TEST (BuiltPluginWebLink, AnOpenerThatOutlivesTheClickLeavesTheHostNoZombie)
     const auto path = opener.bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
     ChildRoutine host ("host-clicking-the-web-link",
                        { std::to_string (webLink.x), std::to_string (webLink.y), opener.started.getFullPathName().toStdString() },
-                       { "/usr/bin/env", "PATH=" + path.toStdString(), "xvfb-run", "--auto-servernum", "--server-args=-screen 0 1920x1080x24" });
+                       { "/usr/bin/env", "PATH=" + path.toStdString(), "xvfb-run", "--auto-servernum", "--server-args=" + std::string (ownXServerArguments) });
     ASSERT_TRUE (host.isRunning());
 
     const auto ready = host.readLine();
