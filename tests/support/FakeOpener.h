@@ -11,9 +11,8 @@
 
 // Puts a stand-in opener ("xdg-open") alone on the PATH. It notes its process id, lists the
 // descriptors it was given, notes the signals blocked in it, writes its argument count and
-// arguments, one a line, to a file
-// and ends with the given code, or killed by the given signal; one that holds on ends only
-// once released (or after half a minute, against a hang).
+// arguments, one a line, to a file and ends with the given code, or killed by the given
+// signal; one that holds on ends only once released (or after half a minute, against a hang).
 class FakeOpener
 {
 public:
