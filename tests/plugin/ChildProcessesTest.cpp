@@ -141,7 +141,10 @@ namespace
 
         child.reset();
         childRoutines::say (std::to_string (closesOfWatched.load()));
-        return 0;
+
+        // The filter stays with the process: it ends here, before a sanitizer's work at exit
+        // (a leak check's tracer, whose closes the filter would trap) meets it.
+        std::_Exit (0);
     }
 
     const bool closesOfItsPipeRegistered = childRoutines::add ("closes-of-its-pipe", closesOfItsPipe);
