@@ -70,6 +70,7 @@ set(TINDREL_JUCE_PATCHES
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-png-errors-return-to-the-reading-frame.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-gif-no-read-before-the-first-block.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-child-processes-without-fork.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-child-process-closes-its-pipe-once.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-message-queue-closes-on-exec.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-thread-names-fit-linux.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-strings-from-bytes-sized-by-bytes.patch"

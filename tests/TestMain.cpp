@@ -7,6 +7,18 @@
 
 #include <cstdlib>
 
+#if defined (__SANITIZE_ADDRESS__)
+// Tests load the built plug-in into this process. GCC 12's leak check guesses where a library
+// loaded at run time keeps its threads' storage from a header glibc no longer writes; where the
+// guess goes wrong its scan at exit faults and a test that passed fails. Without that tracking
+// the leak check still runs (as for the host the tests start; see the README). Options in
+// ASAN_OPTIONS come after these.
+extern "C" __attribute__ ((used)) const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+#endif
+
 int main (int argc, char** argv)
 {
     // Started by a test to do its part in another process.

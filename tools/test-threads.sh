@@ -59,7 +59,7 @@ limit=600
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-xvfb-run -a -s "-screen 0 1920x1080x24" timeout --kill-after=10 "$limit" \
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" timeout --kill-after=10 "$limit" \
     build-tsan/tests/tindrel_tests --gtest_filter="$filter" 2>&1 | tee "$log" || status=$?
 
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then

@@ -83,7 +83,7 @@ TEST (LocaleFreeText, LettersMapTheSameUnderEveryLocale)
         { "1/16 -6dB", "1/16 -6DB", "1/16 -6db" },
         // File names are bytes: those that encode no character stay as they are, wherever
         // they stand (a sequence cut short by the end of the text was stepped past it).
-        { "Preset 5\x80a", "PRESET 5\x80A", "preset 5\x80a" },
+        { "Preset 5\x80" "a", "PRESET 5\x80" "A", "preset 5\x80" "a" },
         { "Pack \xf0", "PACK \xf0", "pack \xf0" },
         { "x\xf8\x88\x80\x80\x80y", "X\xf8\x88\x80\x80\x80Y", "x\xf8\x88\x80\x80\x80y" },
         { "\xed\xa0\x80q", "\xed\xa0\x80Q", "\xed\xa0\x80q" },

@@ -2,8 +2,10 @@
 // the undo history has not taken yet (host automation, a value typed into the value editor)
 // never becomes part of the next click's step, so one Undo puts back only what the click
 // changed; an edit that pushes other sample cursors along is one step with the pushes, and
-// its Undo and Redo land whole whatever the host sends back meanwhile; RECORD is no step, and
-// CROP starts the history afresh, so every Undo lands on a state the user saw.
+// its Undo and Redo land whole whatever the host sends back meanwhile; an Undo or a Redo sets
+// each parameter it changes once, to where it lands, however many changes its step holds;
+// RECORD is no step, and CROP starts the history afresh, so every Undo lands on a state the
+// user saw.
 
 #include "core/ParameterIndex.h"
 #include "support/EditorRig.h"
@@ -22,8 +24,10 @@
 #include <condition_variable>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace ParameterIndex;
@@ -59,7 +63,8 @@ namespace
         }
 
         // Types a plain value into the value editor of a control, as the user does: a right
-        // click on the control, the text, return.
+        // click on the control, the text, return (which JUCE's text editor hands on as a
+        // message: the value is written once the messages are handled).
         void type (int index, const juce::String& text)
         {
             mouse.click (on (index, 0.5f, 0.6f), true);
@@ -72,18 +77,58 @@ namespace
             pumpMessages();
         }
 
-        void clickHeader (juce::Component& button) { mouse.click (on (button, 0.5f, 0.5f)); }
+        // Clicks the header's Undo or Redo once the button shows what the history holds, as the
+        // user sees it: the editor's tick enables or disables it after the edit that changed
+        // the history, however late that tick comes.
+        void clickHeader (juce::Component& button)
+        {
+            auto& header = editor->getHeader();
+            const auto shown = [&]
+            {
+                return button.isEnabled() == (&button == header.undoButton.get() ? processor.canUndo() : processor.canRedo());
+            };
+
+            ASSERT_TRUE (shown() || dispatchMessagesUntil (shown));
+            mouse.click (on (button, 0.5f, 0.5f));
+        }
 
         // Drags a sample cursor (SampleStart, SampleEnd or LoopStart) on the display to a percent.
         void dragCursor (int index, float toPercent)
         {
-            const int cursorIndex = index == SampleStart ? SampleControlView::startCursor
-                                  : index == SampleEnd   ? SampleControlView::endCursor
-                                                         : SampleControlView::loopStartCursor;
-            auto& controls = editor->getSampleContainer()->getSampleView().getWindow().getControlView();
-            auto& cursor = controls.getCursor (cursorIndex);
+            auto& cursor = cursorOf (index);
             ASSERT_TRUE (cursor.isShowing());
-            mouse.drag (on (cursor, 0.5f, 0.5f), on (controls, toPercent / 100.0f, 0.5f));
+            mouse.drag (on (cursor, 0.5f, 0.5f), on (cursorLayer(), toPercent / 100.0f, 0.5f));
+        }
+
+        // Drags a sample cursor through each of the percents in turn, held at each while the
+        // editor and the processor tick: the processor records each place (and whatever it
+        // pushed along) into the drag's step, as it does on a slow drag.
+        void dragCursorSlowly (int index, const std::vector<float>& throughPercents)
+        {
+            auto& cursor = cursorOf (index);
+            ASSERT_TRUE (cursor.isShowing());
+            mouse.moveTo (on (cursor, 0.5f, 0.5f));
+            mouse.press (on (cursor, 0.5f, 0.5f), false);
+
+            for (auto percent : throughPercents)
+            {
+                mouse.dragTo (on (cursorLayer(), percent / 100.0f, 0.5f));
+                dispatchTimerTicks (2);
+            }
+
+            mouse.release (on (cursorLayer(), throughPercents.back() / 100.0f, 0.5f));
+        }
+
+        SampleControlView& cursorLayer()
+        {
+            return editor->getSampleContainer()->getSampleView().getWindow().getControlView();
+        }
+
+        SampleCursor& cursorOf (int index)
+        {
+            return cursorLayer().getCursor (index == SampleStart ? SampleControlView::startCursor
+                                            : index == SampleEnd ? SampleControlView::endCursor
+                                                                 : SampleControlView::loopStartCursor);
         }
 
         // One block on the audio thread's behalf, a tone on the input.
@@ -126,6 +171,19 @@ namespace
     std::string describe (const Cursors& c)
     {
         return "start " + std::to_string (c[0]) + ", end " + std::to_string (c[1]) + ", loop start " + std::to_string (c[2]);
+    }
+
+    // A loop on and the cursors set, in an order in which none pushes another from the
+    // defaults (0, 100, 0), then the history started there: the cursors as the host reads them.
+    Cursors startWithCursors (Bench& b, const Cursors& c)
+    {
+        for (auto [index, v] : { std::pair { LoopMode, 1.0f }, { SampleEnd, c[1] }, { LoopStart, c[2] }, { SampleStart, c[0] } })
+            setPlain (b.processor, index, v);
+
+        dispatchTimerTicks (4);
+        recordPendingUndo (b.processor.getParameterState());
+        b.processor.getUndoManager().clearUndoHistory();
+        return cursorsOf (b);
     }
 
     // The first normalised value of the list that the parameter does not hold.
@@ -264,16 +322,7 @@ TEST (UndoSteps, AnEditAndTheCursorsItPushesAreOneStep)
         SCOPED_TRACE (c.what);
         Bench b (1);   // SAMPLE
 
-        // The loop start cursor shows with a loop. In this order from the defaults (0, 100, 0)
-        // no cursor pushes another.
-        for (auto [index, v] : { std::pair { LoopMode, 1.0f }, { SampleEnd, c.initial[1] }, { LoopStart, c.initial[2] },
-                                 { SampleStart, c.initial[0] } })
-            setPlain (b.processor, index, v);
-
-        dispatchTimerTicks (4);
-        recordPendingUndo (b.processor.getParameterState());
-        b.processor.getUndoManager().clearUndoHistory();
-        const auto initial = cursorsOf (b);
+        const auto initial = startWithCursors (b, c.initial);
         ASSERT_TRUE (near (initial, c.initial)) << describe (initial);
 
         b.type (c.earlierIndex, c.earlierText);
@@ -312,6 +361,110 @@ TEST (UndoSteps, AnEditAndTheCursorsItPushesAreOneStep)
         step (*header.redoButton, earlier, "first redo");
         step (*header.redoButton, after, "second redo");
         EXPECT_FALSE (b.processor.canRedo());
+    }
+}
+
+namespace
+{
+    // Every value the host hears of each parameter, in order, as the plain values of the
+    // parameters by their list index.
+    class HeardValues : private juce::AudioProcessorListener
+    {
+    public:
+        explicit HeardValues (Bench& b) : bench (b) { bench.processor.addListener (this); }
+        ~HeardValues() override { bench.processor.removeListener (this); }
+
+        // What was heard since the last call, by parameter.
+        std::map<int, std::vector<float>> take()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            std::map<int, std::vector<float>> byIndex;
+            auto& list = bench.processor.getKernel().getParameterList();
+
+            for (auto [hostIndex, value] : std::exchange (heard, {}))
+                for (int index = 0; index < list.getNumSlots(); ++index)
+                    if (auto* entry = list.findEntry (index))
+                        if (auto* p = bench.processor.getParameterState().getParameter (juce::String (entry->id));
+                            p != nullptr && p->getParameterIndex() == hostIndex)
+                            byIndex[index].push_back (p->convertFrom0to1 (value));
+
+            return byIndex;
+        }
+
+    private:
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            heard.emplace_back (index, value);
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        Bench& bench;
+        std::mutex mutex;
+        std::vector<std::pair<int, float>> heard;
+    };
+
+    std::string describe (const std::map<int, std::vector<float>>& heard)
+    {
+        std::string text;
+
+        for (const auto& [index, values] : heard)
+        {
+            text += "\n  parameter " + std::to_string (index) + ":";
+
+            for (auto v : values)
+                text += " " + std::to_string (v);
+        }
+
+        return text.empty() ? "nothing" : text;
+    }
+}
+
+// A slow drag of the end cursor below the others: the processor records each place it is held
+// at, and the cursors it pushes along there, into the drag's one step, so the undo manager
+// walks that step back and forth change by change, through every place. The host hears none of
+// them: an Undo or a Redo sets each cursor once, to where the step lands, and nothing else.
+TEST (UndoSteps, AnUndoOrRedoSetsEachParameterItChangesOnceToWhereItLands)
+{
+    Bench b (1);   // SAMPLE
+
+    const auto before = startWithCursors (b, { 40, 90, 60 });
+    ASSERT_TRUE (near (before, { 40, 90, 60 })) << describe (before);
+
+    // Above the loop start, past it, past the start too, and below where the start was.
+    b.dragCursorSlowly (SampleEnd, { 70.0f, 50.0f, 30.0f, 10.0f });
+    dispatchTimerTicks (4);
+    const auto after = cursorsOf (b);
+    ASSERT_TRUE (std::abs (after[1] - 10.0f) < 1.0f && near (after, { after[1], after[1], after[1] })) << describe (after);
+
+    HeardValues heard (b);
+    auto& header = b.editor->getHeader();
+
+    struct Step
+    {
+        const char* name;
+        juce::Component& button;
+        Cursors lands;
+    };
+
+    for (const auto& step : { Step { "undo", *header.undoButton, before }, Step { "redo", *header.redoButton, after } })
+    {
+        SCOPED_TRACE (step.name);
+        b.clickHeader (step.button);
+        dispatchTimerTicks (4);
+        ASSERT_EQ (cursorsOf (b), step.lands) << describe (cursorsOf (b));
+
+        const auto values = heard.take();
+        const std::map<int, float> landing { { SampleStart, step.lands[0] }, { SampleEnd, step.lands[1] }, { LoopStart, step.lands[2] } };
+        bool once = values.size() == landing.size();
+
+        for (const auto& [index, value] : landing)
+            once = once && values.count (index) == 1 && values.at (index).size() == 1 && std::abs (values.at (index)[0] - value) < 0.01f;
+
+        EXPECT_TRUE (once) << "the host heard " << describe (values) << "\nexpected the start (" << SampleStart
+                           << "), the end (" << SampleEnd << ") and the loop start (" << LoopStart << ") once each, "
+                           << describe (step.lands);
     }
 }
 
@@ -764,13 +917,7 @@ TEST (UndoSteps, AnUndoAndARedoOfACursorPushLandWholeWhateverTheHostSendsBack)
     Bench b (1);   // SAMPLE
     b.processor.prepareToPlay (44100.0, 256);
 
-    for (auto [index, v] : { std::pair { LoopMode, 1.0f }, { SampleEnd, 60.0f }, { LoopStart, 30.0f }, { SampleStart, 10.0f } })
-        setPlain (b.processor, index, v);
-
-    dispatchTimerTicks (4);
-    recordPendingUndo (b.processor.getParameterState());
-    b.processor.getUndoManager().clearUndoHistory();
-    const auto before = cursorsOf (b);
+    const auto before = startWithCursors (b, { 10, 60, 30 });
     ASSERT_TRUE (near (before, { 10, 60, 30 })) << describe (before);
 
     EchoingHost host (b.processor, { SampleStart, SampleEnd, LoopStart });

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <future>
+#include <ios>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +164,46 @@ TEST (WebLinks, ABusyOpenerDoesNotHoldUpTheClick)
     EXPECT_TRUE (eventually ([&] { return busy.ended(); }));
     ASSERT_TRUE (watch.waitForEnd());
     EXPECT_TRUE (eventually ([&] { return ! isZombieChildOf (opener); })) << "the opener is left a zombie";
+}
+
+// The browser starts as any program the desktop starts: no signal blocked in it, so a
+// session's end (SIGHUP, SIGTERM) or a Ctrl+C (SIGINT) reaches it, and no descriptor of the
+// host's. That holds whatever the thread that clicks blocks (hosts block signals in their
+// threads), and though the go-between that starts it blocks every signal.
+TEST (WebLinks, TheOpenerStartsWithNoSignalBlockedAndOnlyTheStandardStreams)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<int> blockedByTheClickingThread;
+    } cases[] = {
+        { "a clicking thread that blocks none", {} },
+        { "a clicking thread that blocks SIGHUP, SIGINT, SIGTERM and SIGCHLD", { SIGHUP, SIGINT, SIGTERM, SIGCHLD } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const FakeOpener opener;
+        bool opened = false;
+
+        std::thread ([&]
+        {
+            sigset_t blocked;
+            sigemptyset (&blocked);
+
+            for (auto signal : c.blockedByTheClickingThread)
+                sigaddset (&blocked, signal);
+
+            ::pthread_sigmask (SIG_BLOCK, &blocked, nullptr);
+            opened = openWebLink ("https://example.com/");
+        }).join();
+
+        ASSERT_TRUE (opened);
+        const auto blocked = opener.blockedSignals();
+        EXPECT_EQ (blocked, 0u) << "blocked in the opener (bit n - 1 for signal n): " << std::hex << blocked;
+        EXPECT_EQ (pastTheStandardStreams (opener.descriptors()).joinIntoString (" "), "");
+    }
 }
 
 TEST (WebLinks, LinkButtonsOpenThroughTheHelper)

@@ -14,15 +14,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace
@@ -74,6 +83,72 @@ namespace
     }
 
     const bool descriptorsJuceLeavesOpenRegistered = childRoutines::add ("descriptors-juce-leaves-open", descriptorsJuceLeavesOpen);
+
+   #if defined (__x86_64__)
+    // The descriptor whose closes are counted, and the count (see closesOfItsPipe).
+    int watchedDescriptor = -1;
+    std::atomic<int> closesOfWatched { 0 };
+
+    // The filter hands each close of the watched descriptor here: counted, then made as
+    // close_range, which the filter lets through.
+    void closeOfWatched (int, siginfo_t*, void* context)
+    {
+        ++closesOfWatched;
+        auto& registers = static_cast<ucontext_t*> (context)->uc_mcontext.gregs;
+        registers[REG_RAX] = ::syscall (SYS_close_range, (unsigned) watchedDescriptor, (unsigned) watchedDescriptor, 0);
+    }
+
+    // In a process of its own (the filter stays with it): reads a child's output through
+    // juce::ChildProcess, then says how many times that pipe's descriptor is closed as the
+    // ChildProcess goes, counted by a seccomp filter that traps every close of its number.
+    int closesOfItsPipe (const std::vector<std::string>&)
+    {
+        auto child = std::make_unique<juce::ChildProcess>();
+        const auto before = openDescriptors();
+
+        if (! child->start ("/bin/echo read", juce::ChildProcess::wantStdOut))
+            return 1;
+
+        for (const auto& [fd, target] : openDescriptors())
+            if (before.count (fd) == 0)
+                watchedDescriptor = fd;
+
+        if (watchedDescriptor < 0 || child->readAllProcessOutput() != "read\n")
+            return 1;
+
+        struct sigaction action {};
+        action.sa_sigaction = closeOfWatched;
+        action.sa_flags = SA_SIGINFO;
+
+        sock_filter program[] {
+            BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, arch)),
+            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 5),
+            BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_close, 0, 3),
+            BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, args[0])),
+            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, (unsigned) watchedDescriptor, 0, 1),
+            BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+            BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog filter { (unsigned short) std::size (program), program };
+
+        if (::sigaction (SIGSYS, &action, nullptr) != 0 || ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+            || ::syscall (SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) != 0)
+        {
+            childRoutines::say ("no filter");
+            return 0;
+        }
+
+        child.reset();
+        childRoutines::say (std::to_string (closesOfWatched.load()));
+
+        // The filter stays with the process: it ends here, before a sanitizer's work at exit
+        // (a leak check's tracer, whose closes the filter would trap) meets it.
+        std::_Exit (0);
+    }
+
+    const bool closesOfItsPipeRegistered = childRoutines::add ("closes-of-its-pipe", closesOfItsPipe);
+   #endif
 }
 
 TEST (ChildProcesses, HandOverTheStreamsAskedForAndTheExitCode)
@@ -95,6 +170,26 @@ TEST (ChildProcesses, HandOverTheStreamsAskedForAndTheExitCode)
         EXPECT_TRUE (child.waitForProcessToFinish (60000));
         EXPECT_EQ (child.getExitCode(), 3u);
     }
+}
+
+// A pipe that a child's output was read through is closed once as the ChildProcess goes.
+// Closed again by its number, the descriptor could be another thread's by then (a pipe it
+// is about to write into, which would end the process with SIGPIPE).
+TEST (ChildProcesses, ThePipeAChildsOutputWasReadThroughIsClosedOnce)
+{
+   #if defined (__x86_64__)
+    ChildRoutine routine ("closes-of-its-pipe", {});
+    ASSERT_TRUE (routine.isRunning());
+    const auto closes = routine.readLine();
+
+    if (closes == "no filter")
+        GTEST_SKIP() << "no seccomp filter can be installed here";
+
+    EXPECT_EQ (closes, "1");
+    EXPECT_EQ (routine.wait(), 0);
+   #else
+    GTEST_SKIP() << "the close count's filter is written for x86-64";
+   #endif
 }
 
 TEST (ChildProcesses, AProgramThatIsNotThereDoesNotStart)

@@ -9,6 +9,7 @@
 #include "presets/TemporaryTree.h"
 #include "support/EditorRig.h"
 #include "support/HostileXml.h"
+#include "support/XServer.h"
 
 #include <gtest/gtest.h>
 
@@ -364,7 +365,7 @@ TEST (BuiltPluginScan, PresetsAndPacksNamedByAnyBytesLoadTheirOwnFiles)
     auto command = withOptAt (scanTree.opt());
     command.addArray ({ "/usr/bin/env", "LC_ALL=" + juce::String (utf8Locale), "HOME=" + scanTree.home().getFullPathName(),
                         "XDG_CONFIG_HOME=" + scanTree.home().getChildFile (".config").getFullPathName(),
-                        "xvfb-run", "--auto-servernum", "--server-args=-screen 0 1920x1080x24",
+                        "xvfb-run", "--auto-servernum", "--server-args=" + juce::String (ownXServerArguments),
                         "timeout", "-s", "KILL", "90", TINDREL_HOST_BINARY, "editor", builtPluginBundle().getFullPathName(), script });
     const auto result = run (command);
     ASSERT_EQ (result.exitCode, 0) << result.output.getLastCharacters (2000);
@@ -555,7 +556,7 @@ TEST_P (BuiltPluginUserPresetsNamedByBytes, ReachEachTheirOwnFileOnly)
         auto command = withOptAt (scanTree.opt());
         command.addArray ({ "/usr/bin/env", "LC_ALL=" + juce::String (utf8Locale), "HOME=" + scanTree.home().getFullPathName(),
                             "XDG_CONFIG_HOME=" + scanTree.home().getChildFile (".config").getFullPathName(),
-                            "xvfb-run", "--auto-servernum", "--server-args=-screen 0 1920x1080x24",
+                            "xvfb-run", "--auto-servernum", "--server-args=" + juce::String (ownXServerArguments),
                             "timeout", "-s", "KILL", "90", TINDREL_HOST_BINARY, "editor", builtPluginBundle().getFullPathName(),
                             "resize 1400 590; click" + at (places.presetName) + script });
         const auto result = run (command);

@@ -1,13 +1,15 @@
-// The web link in the built plug-in's header, clicked in a host. The opener it starts may run
-// long after the click has stopped waiting for it (a desktop's opener starting on a loaded
-// machine, a fallback that runs the browser in the foreground). Whenever it ends, it leaves
-// the host's process no zombie: with the editor open, once the editor has closed, and once
-// the host has unloaded the plug-in.
+// The web link in the built plug-in's header, clicked in a host. The opener it starts runs
+// with no signal blocked, as any program the desktop starts, and may run long after the click
+// has stopped waiting for it (a desktop's opener starting on a loaded machine, a fallback that
+// runs the browser in the foreground). Whenever it ends, it leaves the host's process no
+// zombie: with the editor open, once the editor has closed, and once the host has unloaded
+// the plug-in.
 
 #include "plugin/BuiltPlugin.h"
 #include "support/ChildRoutine.h"
 #include "support/Children.h"
 #include "support/EditorRig.h"
+#include "support/XServer.h"
 #include "tools/ApplicationProcess.h"
 #include "tools/EditorSession.h"
 
@@ -102,19 +104,22 @@ namespace
         return 0;
     }
 
-    // A stand-in opener, to be put first on a PATH: it notes its process id as a file in one
-    // folder and holds on until a file of that name appears in another (or for a minute,
-    // against a hang), longer than any click waits. Every one still held is let go at the end.
+    // A stand-in opener, to be put first on a PATH: it notes the signals blocked in a program
+    // it starts (bash passes on the mask it was given; dash would clear it) in a file named by
+    // its process id, then notes that id as a file in another folder and holds on until a file
+    // of that name appears in a third (or for a minute, against a hang), longer than any click
+    // waits. Every one still held is let go at the end.
     struct HeldOpener
     {
         HeldOpener()
         {
-            for (const auto& f : { bin, started, released })
+            for (const auto& f : { bin, started, released, masks })
                 ready = f.createDirectory().wasOk() && ready;
 
             const auto quoted = [] (const juce::File& f) { return "'" + f.getFullPathName() + "/'"; };
             const auto program = bin.getChildFile ("xdg-open");
-            ready = program.replaceWithText ("#!/bin/sh\n: > " + quoted (started) + "$$\n"
+            ready = program.replaceWithText ("#!/bin/bash\n/bin/grep '^SigBlk:' /proc/self/status > " + quoted (masks) + "$$\n"
+                                             ": > " + quoted (started) + "$$\n"
                                              "i=0\nwhile [ $i -lt 6000 ] && [ ! -e " + quoted (released) + "$$ ]; do /bin/sleep 0.01; i=$((i + 1)); done\n",
                                              false, false, "\n")
                     && program.setExecutePermission (true) && ready;
@@ -130,9 +135,15 @@ namespace
 
         void release (pid_t process) const { released.getChildFile (juce::String (process)).create(); }
 
+        // The signals blocked in what an opener starts, as /proc shows them ("SigBlk: <hex>").
+        std::string blockedSignals (pid_t process) const
+        {
+            return masks.getChildFile (juce::String (process)).loadFileAsString().trim().toStdString();
+        }
+
         const juce::File folder = juce::File::createTempFile ("opener");
         const juce::File bin = folder.getChildFile ("bin"), started = folder.getChildFile ("started"),
-                         released = folder.getChildFile ("released");
+                         released = folder.getChildFile ("released"), masks = folder.getChildFile ("masks");
         bool ready = true;
     };
 
@@ -150,7 +161,7 @@ TEST (BuiltPluginWebLink, AnOpenerThatOutlivesTheClickLeavesTheHostNoZombie)
     const auto path = opener.bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
     ChildRoutine host ("host-clicking-the-web-link",
                        { std::to_string (webLink.x), std::to_string (webLink.y), opener.started.getFullPathName().toStdString() },
-                       { "/usr/bin/env", "PATH=" + path.toStdString(), "xvfb-run", "--auto-servernum", "--server-args=-screen 0 1920x1080x24" });
+                       { "/usr/bin/env", "PATH=" + path.toStdString(), "xvfb-run", "--auto-servernum", "--server-args=" + std::string (ownXServerArguments) });
     ASSERT_TRUE (host.isRunning());
 
     const auto ready = host.readLine();
@@ -163,12 +174,15 @@ TEST (BuiltPluginWebLink, AnOpenerThatOutlivesTheClickLeavesTheHostNoZombie)
         return host.readLine();
     };
 
-    // Clicks the link: an opener starts and holds on. Its process id, or 0.
-    const auto click = [&ask]
+    // Clicks the link: an opener starts, with no signal blocked (so that SIGTERM, SIGINT and
+    // SIGHUP reach the browser), and holds on. Its process id, or 0.
+    const auto click = [&ask, &opener]
     {
         const auto answer = ask ("click");
         EXPECT_EQ (answer.rfind ("clicked ", 0), 0u) << answer;
-        return answer.rfind ("clicked ", 0) == 0 ? (pid_t) std::stol (answer.substr (8)) : 0;
+        const auto openerProcess = answer.rfind ("clicked ", 0) == 0 ? (pid_t) std::stol (answer.substr (8)) : 0;
+        EXPECT_EQ (opener.blockedSignals (openerProcess), "SigBlk:\t0000000000000000");
+        return openerProcess;
     };
 
     // Lets the opener end. Once it has, the host must have no zombie child but those it had

@@ -5,13 +5,14 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <sys/types.h>
 
 // Puts a stand-in opener ("xdg-open") alone on the PATH. It notes its process id, lists the
-// descriptors it was given, writes its argument count and arguments, one a line, to a file
-// and ends with the given code, or killed by the given signal; one that holds on ends only
-// once released (or after half a minute, against a hang).
+// descriptors it was given, notes the signals blocked in it, writes its argument count and
+// arguments, one a line, to a file and ends with the given code, or killed by the given
+// signal; one that holds on ends only once released (or after half a minute, against a hang).
 class FakeOpener
 {
 public:
@@ -25,13 +26,17 @@ public:
         releaseMark = folder.getChildFile ("released");
         endMark = folder.getChildFile ("ended");
         pidRecord = folder.getChildFile ("pid.txt");
+        signalRecord = folder.getChildFile ("signals.txt");
 
         if (present)
         {
             const auto quoted = [] (const juce::File& f) { return "'" + f.getFullPathName() + "'"; };
-            // A shell of its own lists them: this one holds the script open.
-            juce::String text ("#!/bin/sh\necho $$ > " + quoted (pidRecord) + "\n");
+            // Bash passes on the signal mask it was started with, as it found it (dash clears
+            // its own): a program it starts, the browser, shows what the opener was given. A
+            // shell of its own lists the descriptors: this one holds the script open.
+            juce::String text ("#!/bin/bash\necho $$ > " + quoted (pidRecord) + "\n");
             text << "/bin/sh -c '" << descriptorListing << "' > " << quoted (descriptorRecord) << "\n";
+            text << "/bin/grep '^SigBlk:' /proc/self/status > " << quoted (signalRecord) << "\n";
             text << "printf '%s\\n' \"$#\" \"$@\" > " << quoted (record) << "\n";
 
             if (holdsOn)
@@ -103,7 +108,16 @@ public:
         return descriptorRecord.loadFileAsString();
     }
 
+    // The signals blocked in a program the opener starts (bit n - 1 for signal n), once it
+    // has written its arguments; all ones if it noted none.
+    uint64_t blockedSignals() const
+    {
+        arguments();
+        const auto line = signalRecord.loadFileAsString().fromFirstOccurrenceOf ("SigBlk:", false, false).trim();
+        return line.length() == 16 && line.containsOnly ("0123456789abcdef") ? (uint64_t) line.getHexValue64() : ~(uint64_t) 0;
+    }
+
 private:
-    juce::File folder, script, record, descriptorRecord, releaseMark, endMark, pidRecord;
+    juce::File folder, script, record, descriptorRecord, releaseMark, endMark, pidRecord, signalRecord;
     juce::String oldPath;
 };

@@ -8,6 +8,7 @@
 #include "support/HostileXml.h"
 #include "support/MessageLoop.h"
 #include "support/PageFaults.h"
+#include "support/XServer.h"
 #include "tools/HostPath.h"
 #include "tools/MidiSources.h"
 #include "ui/controls/OnOffContainer.h"
@@ -92,7 +93,7 @@ namespace
     juce::StringArray onItsOwnXServer()
     {
         const auto log = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("xvfb-run.log");
-        return { "xvfb-run", "--auto-servernum", "--server-args=-screen 0 1920x1080x24", "--error-file=" + log.getFullPathName() };
+        return { "xvfb-run", "--auto-servernum", "--server-args=" + juce::String (ownXServerArguments), "--error-file=" + log.getFullPathName() };
     }
 
     // Runs the program with nothing on its standard input and collects the output streams
@@ -1494,7 +1495,7 @@ TEST (TindrelHost, EditorSavesAPresetIntoTheUsersFolder)
 
     const juce::StringArray inTheTemporaryHome { "/usr/bin/env", "HOME=" + home.getFile().getFullPathName(),
                                                  "XDG_CONFIG_HOME=" + home.getFile().getChildFile (".config").getFullPathName(),
-                                                 "xvfb-run", "--auto-servernum", "--server-args=-screen 0 1920x1080x24" };
+                                                 "xvfb-run", "--auto-servernum", "--server-args=" + juce::String (ownXServerArguments) };
 
     const auto at = [] (juce::Point<int> p) { return juce::String (p.x) + " " + juce::String (p.y); };
     const auto run = runHost ({ "editor", bundlePath(), "resize 1400 590; size", "click " + at (presetName), "click " + at (saveAs),
