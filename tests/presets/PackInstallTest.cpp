@@ -646,7 +646,8 @@ TEST (PackInstall, AnInstallThatFailsLeavesTheUsersEntriesAsTheyWere)
 namespace
 {
     // The catalogue's scan of the pack in the first argument, in a process that may open only
-    // as many more descriptors as the second says.
+    // as many more descriptors as the second says while it scans. The limit goes back before
+    // the process ends: what runs at exit (a sanitizer's leak check reads /proc) needs its own.
     int scanWithDescriptors (const std::vector<std::string>& arguments)
     {
         const auto lowest = ::dup (STDIN_FILENO);
@@ -656,13 +657,14 @@ namespace
         if (lowest < 0 || ::getrlimit (RLIMIT_NOFILE, &limit) != 0)
             return 1;
 
+        const auto usual = limit;
         limit.rlim_cur = (rlim_t) (lowest + std::stoi (arguments.at (1)));
 
         if (::setrlimit (RLIMIT_NOFILE, &limit) != 0)
             return 1;
 
         PackInstall::finishDeadInstalls (juce::File (juce::CharPointer_UTF8 (arguments.at (0).c_str())));
-        return 0;
+        return ::setrlimit (RLIMIT_NOFILE, &usual) == 0 ? 0 : 1;
     }
 
     const bool scanWithDescriptorsRegistered = childRoutines::add ("pack-scan-with-descriptors", scanWithDescriptors);
