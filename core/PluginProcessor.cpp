@@ -629,13 +629,18 @@ void PluginProcessor::treatAsAction (int index)
     actions.push_back (parameter);
 }
 
+void PluginProcessor::setActionsIn (juce::ValueTree& state, const std::function<float (const Parameter&)>& valueOf) const
+{
+    for (const auto* action : actions)
+        if (auto child = state.getChildWithProperty ("id", juce::String (action->id)); child.isValid())
+            child.setProperty ("value", valueOf (*action), nullptr);
+}
+
 void PluginProcessor::replaceState (juce::ValueTree state)
 {
     // An action is never switched by a state: each keeps the value it has (as one the state
     // lacks does), in its place in the state.
-    for (const auto* action : actions)
-        if (auto child = state.getChildWithProperty ("id", juce::String (action->id)); child.isValid())
-            child.setProperty ("value", getParameterValue (action->index), nullptr);
+    setActionsIn (state, [this] (const Parameter& action) { return getParameterValue (action.index); });
 
     const bool forward = forwardEditorChanges.exchange (false);
     kernel->resetRequested = true;
@@ -670,10 +675,7 @@ juce::ValueTree PluginProcessor::copyState()
         return parameterState.copyState();
     }();
 
-    for (const auto* action : actions)
-        if (auto child = state.getChildWithProperty ("id", juce::String (action->id)); child.isValid())
-            child.setProperty ("value", action->defaultValue, nullptr);
-
+    setActionsIn (state, [] (const Parameter& action) { return action.defaultValue; });
     return state;
 }
 

@@ -197,10 +197,7 @@ void SampleRecorder::startTake()
 {
     const auto take = takesStarted.load (std::memory_order_relaxed) + 1;
     takesStarted.store (take, std::memory_order_release);
-    auto* slot = findFreeSlot();
-
-    if (slot == nullptr)
-        slot = takeOverEndedSlot();
+    auto* slot = findSlotForTake();
 
     if (slot == nullptr && kernel.nonRealtime)
         slot = awaitSlot();
@@ -223,13 +220,13 @@ void SampleRecorder::startTake()
     current = latest = slot;
 }
 
-SampleRecorder::Slot* SampleRecorder::findFreeSlot() noexcept
+SampleRecorder::Slot* SampleRecorder::findSlotForTake() noexcept
 {
     for (auto& slot : slots)
         if (slot.state.load (std::memory_order_acquire) == SlotState::free)
             return &slot;
 
-    return nullptr;
+    return takeOverEndedSlot();
 }
 
 SampleRecorder::Slot* SampleRecorder::takeOverEndedSlot() noexcept
@@ -244,21 +241,10 @@ SampleRecorder::Slot* SampleRecorder::takeOverEndedSlot() noexcept
 
     for (auto* slot : waiting)
     {
-        auto state = slot->state.load (std::memory_order_acquire);
+        const auto state = slot->state.load (std::memory_order_acquire);
 
-        if (state != SlotState::ended && state != SlotState::endedDropped)
+        if (! isEnded (state) || ! claimUnread (*slot, state))
             continue;
-
-        // Claimed, then no reader may be inside: either a reader entering sees the claim and
-        // leaves, or this sees the reader and hands the slot back.
-        if (! slot->state.compare_exchange_strong (state, SlotState::claimed, std::memory_order_seq_cst))
-            continue;
-
-        if (slot->readers.load (std::memory_order_seq_cst) != 0)
-        {
-            slot->state.store (state, std::memory_order_release);
-            continue;
-        }
 
         // A take dropped is counted as it goes, since the recorder thread never sees it.
         if (state == SlotState::endedDropped)
@@ -271,6 +257,20 @@ SampleRecorder::Slot* SampleRecorder::takeOverEndedSlot() noexcept
     }
 
     return nullptr;
+}
+
+bool SampleRecorder::claimUnread (Slot& slot, SlotState from) noexcept
+{
+    // Claimed, then the readers counted: either a reader entering sees the claim and leaves, or
+    // this sees the reader and hands the slot back (see enterAsReader).
+    if (! slot.state.compare_exchange_strong (from, SlotState::claimed, std::memory_order_seq_cst))
+        return false;
+
+    if (slot.readers.load (std::memory_order_seq_cst) == 0)
+        return true;
+
+    slot.state.store (from, std::memory_order_release);
+    return false;
 }
 
 bool SampleRecorder::closeTake (SlotState end) noexcept
@@ -356,7 +356,7 @@ bool SampleRecorder::anyEndedTakeWaiting() const noexcept
     {
         const auto state = slot.state.load (std::memory_order_acquire);
 
-        if ((state == SlotState::ended || state == SlotState::endedDropped || state == SlotState::closing)
+        if ((isEnded (state) || state == SlotState::closing)
             && slot.take.load (std::memory_order_relaxed) > done)
             return true;
     }
@@ -364,13 +364,21 @@ bool SampleRecorder::anyEndedTakeWaiting() const noexcept
     return false;
 }
 
-void SampleRecorder::awaitEndedTakes()
+bool SampleRecorder::awaitProgress()
 {
     // A test's hold would keep the thread from ever coming.
-    while (anyEndedTakeWaiting() && isThreadRunning() && ! threadHeld.load())
+    if (! isThreadRunning() || threadHeld.load())
+        return false;
+
+    notify();
+    progress.wait (busyWaitMs);
+    return true;
+}
+
+void SampleRecorder::awaitEndedTakes()
+{
+    while (anyEndedTakeWaiting() && awaitProgress())
     {
-        notify();
-        progress.wait (busyWaitMs);
     }
 }
 
@@ -378,14 +386,8 @@ SampleRecorder::Slot* SampleRecorder::awaitSlot()
 {
     Slot* slot = nullptr;
 
-    while (slot == nullptr && isThreadRunning() && ! threadHeld.load())
-    {
-        notify();
-        progress.wait (busyWaitMs);
-
-        if ((slot = findFreeSlot()) == nullptr)
-            slot = takeOverEndedSlot();
-    }
+    while (slot == nullptr && awaitProgress())
+        slot = findSlotForTake();
 
     return slot;
 }
@@ -575,7 +577,7 @@ bool SampleRecorder::hasWork() const noexcept
     {
         const auto state = slot.state.load (std::memory_order_acquire);
 
-        if (state == SlotState::ended || state == SlotState::endedDropped || state == SlotState::closing || hasNewFrames (slot))
+        if (isEnded (state) || state == SlotState::closing || hasNewFrames (slot))
             return true;
     }
 
@@ -675,7 +677,7 @@ int SampleRecorder::work()
             break;
         }
 
-        if (state == SlotState::ended || state == SlotState::endedDropped)
+        if (isEnded (state))
         {
             // From here no later take may have the slot. A take that had it first is looked at
             // again.
@@ -865,18 +867,9 @@ void SampleRecorder::finishTake (Slot& slot)
 
 bool SampleRecorder::tryFreeSlot (Slot& slot)
 {
-    // No reader may still be inside the take once a new one may rewrite the slot: claimed
-    // first, then the readers counted (see enterAsReader).
-    auto expected = SlotState::closing;
-
-    if (! slot.state.compare_exchange_strong (expected, SlotState::claimed, std::memory_order_seq_cst))
+    // No reader may still be inside the take once a new one may rewrite the slot.
+    if (! claimUnread (slot, SlotState::closing))
         return false;
-
-    if (slot.readers.load (std::memory_order_seq_cst) != 0)
-    {
-        slot.state.store (SlotState::closing, std::memory_order_release);
-        return false;
-    }
 
     // The second slot serves only beside a take being closed: its memory past the lead goes back.
     if (&slot != &slots[0])

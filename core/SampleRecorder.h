@@ -72,26 +72,25 @@ class SampleBufferAdapter;
 // Waking. The audio thread only sets atomics: waking a thread is a system call. While frames come
 // for a take it holds, the recorder thread looks at them every busyWaitMs; otherwise it sleeps
 // until woken. "Record" switched on or off on the message thread wakes it at once; a take (or
-// "Record") switched on or off on the audio thread is seen by the process's one watch thread (IdleWatch), which
-// looks at every recorder every idleWaitMs and wakes those asleep with work. So idle instances
-// cost that one thread's few wakes a second however many there are, and a take armed on the audio
-// thread is seen at most idleWaitMs late (and the scheduler's delay), which leaves
-// leadSeconds - idleWaitMs = 750 ms of the lead for the recorder thread to get ahead of the take.
-// A take in the second slot has its whole lead for that: the thread gets ahead of a running take
-// first, and closing the take before it (a full one may take well over the lead on a busy
-// machine) goes in pieces, between which it faults in a lead ahead of the running take again.
-// A recorder asleep while armed ("Record" on, or a take held while no frames come: a host that
-// stops calling process while its transport is stopped) asks the watch for quick looks, every
-// quickWaitMs: the host may go on at any block, and a take it switches off is to become the
-// sample at once. A take held while nothing comes thus costs
-// the process tens of wake-ups a second however many instances hold one, and none of their
-// own: each look that finds nothing new doubles the thread's wait, and past quickWaitMs it sleeps
-// until the watch sees frames come again or the take closed. Frames that come again are thus
-// seen at most quickWaitMs late (and the scheduler's delay), and the lead the thread faulted in
-// ahead of the take at its last look holds them meanwhile. The quick looks go on for
-// quickLooksAfterArmedMs after the recorder was last armed (seen so by the watch, or by its
-// thread, which may have followed a take or a long close without sleeping): the host's
-// automation may punch in again at any block, unseen by anything but the watch.
+// "Record") switched on or off on the audio thread is seen by the process's one watch thread
+// (IdleWatch), which looks at every recorder every idleWaitMs and wakes those asleep with work. So
+// idle instances cost that one thread's few wakes a second however many there are, and a take armed
+// on the audio thread is seen at most idleWaitMs late (and the scheduler's delay), which leaves
+// leadSeconds - idleWaitMs = 750 ms of the lead for the recorder thread to get ahead of the take. A
+// take in the second slot has its whole lead for that: the thread gets ahead of a running take
+// first, and closing the take before it (a full one may take well over the lead on a busy machine)
+// goes in pieces, between which it faults in a lead ahead of the running take again. A recorder
+// asleep while armed ("Record" on, or a take held while no frames come: a host that stops calling
+// process while its transport is stopped) asks the watch for quick looks, every quickWaitMs: the
+// host may go on at any block, and a take it switches off is to become the sample at once. A take
+// held while nothing comes thus costs the process tens of wake-ups a second however many instances
+// hold one, and none of their own: each look that finds nothing new doubles the thread's wait, and
+// past quickWaitMs it sleeps until the watch sees frames come again or the take closed. Frames that
+// come again are thus seen at most quickWaitMs late (and the scheduler's delay), and the lead the
+// thread faulted in ahead of the take at its last look holds them meanwhile. The quick looks go on
+// for quickLooksAfterArmedMs after the recorder was last armed (seen so by the watch, or by its
+// thread, which may have followed a take or a long close without sleeping): the host's automation
+// may punch in again at any block, unseen by anything but the watch.
 class SampleRecorder : private juce::Thread,
                        private IdleWatch::Sleeper
 {
@@ -225,6 +224,7 @@ private:
     // take takes an ended one over first (ended -> recording, audio thread). "claimed" stands
     // between two of these while whoever made it checks that no reader is inside the frames.
     enum class SlotState { free, recording, ended, endedDropped, claimed, closing };
+    static bool isEnded (SlotState state) noexcept { return state == SlotState::ended || state == SlotState::endedDropped; }
 
     struct Slot
     {
@@ -265,7 +265,8 @@ private:
     // The audio thread found its take ended on another thread.
     void takeEndedByAnOff() noexcept;
     void startTake();
-    Slot* findFreeSlot() noexcept;
+    // A free slot, else one taken over (takeOverEndedSlot); null where neither can be had.
+    Slot* findSlotForTake() noexcept;
     Slot* takeOverEndedSlot() noexcept;
     // Ends the audio thread's take with that state unless another thread ended it first; whether
     // this did.
@@ -281,10 +282,16 @@ private:
     void awaitEndedTakes();
     bool anyEndedTakeWaiting() const noexcept;
     Slot* awaitSlot();
+    // Wakes the recorder thread and waits a while for it to close a take or free a slot; false
+    // where it can't come (stopped, or held by a test).
+    bool awaitProgress();
 
     // A reader of the slot's frames enters while a take is there, or not at all (a slot free
     // or being handed on); while any is inside, no later take is given the slot.
     static bool enterAsReader (Slot& slot) noexcept;
+    // Claims the slot from that state for whoever hands it on, unless a reader is inside it (the
+    // slot then stays as it was); whether it did.
+    static bool claimUnread (Slot& slot, SlotState from) noexcept;
     static void leaveAsReader (Slot& slot) noexcept;
 
     // Faults in whole chunks of both of the slot's buffers, in take order, publishing each,

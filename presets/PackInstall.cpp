@@ -250,10 +250,14 @@ namespace
         if (! names.has_value() || names->size() > 1)
             return;
 
-        if (! names->empty()
-            && (names->front() != markName || ::fstatat (folder.get(), markName, &info, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (info.st_mode)
-                || info.st_size != 0 || info.st_uid != ::geteuid() || ::unlinkat (folder.get(), markName, 0) != 0))
-            return;
+        if (! names->empty())
+        {
+            const bool emptyMark = names->front() == markName && ::fstatat (folder.get(), markName, &info, AT_SYMLINK_NOFOLLOW) == 0
+                                && S_ISREG (info.st_mode) && info.st_size == 0 && info.st_uid == ::geteuid();
+
+            if (! emptyMark || ::unlinkat (folder.get(), markName, 0) != 0)
+                return;
+        }
 
         // Only an empty folder can be removed: one that took something in meanwhile stays.
         ::unlinkat (parent, name.c_str(), AT_REMOVEDIR);
