@@ -974,7 +974,7 @@ TEST (PackInstall, OnlyWhatAnInstallMadeIsCleanedUp)
                                && ::lchown (join (packs.packs, ".KEYS.00000000000000a7.install").c_str(), other, other) == 0;
 
     if (! asAnotherUser)
-        std::cout << "(the other user's folders are left out: this process can't give a folder away)" << std::endl;
+        std::cout << "(the other user's folders are left out: this process can't give a folder to another user)" << std::endl;
 
     const auto result = packs.install();
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
