@@ -49,25 +49,17 @@ tests=(
     'UndoSteps.AnUndoAndARedoOfACursorPushLandWholeWhateverTheHostSendsBack'
     'ChildProcesses.OpeningADocumentRunsNoShellAndLeavesNoZombie'
 )
-filter=$(IFS=:; echo "${tests[*]}")
+
+# The list as CTest's pattern: gtest's wildcards ("*", "?") become the regular expression's, the
+# rest of each name stands for itself.
+pattern=$(printf '%s\n' "${tests[@]}" | sed -e 's/[].[\\^$+()|]/\\&/g' -e 's/\*/.*/g' -e 's/?/./g' | paste -sd '|')
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 
-# A test that hangs ends the run, named, instead of running into CI's own limit: the run takes
-# about a minute on a quiet machine, several times that on a loaded two-core one.
-limit=600
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-status=0
-xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" timeout --kill-after=10 "$limit" \
-    build-tsan/tests/tindrel_tests --gtest_filter="$filter" 2>&1 | tee "$log" || status=$?
-
-if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-    # The test that started and never ended.
-    running=$(awk '/^\[ RUN      \] / { running = substr($0, 14); next }
-                   /^\[       OK \] |^\[  FAILED  \] / { name = substr($0, 14); sub(/[ ,].*/, "", name); if (name == running) running = "" }
-                   END { print running }' "$log")
-    echo "test-threads.sh: ${running:-the program (between tests)} did not end within $limit s, the whole run's limit" >&2
-fi
-
-exit "$status"
+# Each test runs in a process of its own, as many at once as JOBS (the cores by default). One
+# that runs past its time limit (a sanitizer build's TINDREL_TEST_TIMEOUT, 30 minutes) is ended
+# and named as the one that hung. The list as a whole has no limit: its time follows the
+# machine's speed and load (here 2.5 minutes on a lightly loaded machine and 8 to 11 beside four
+# busy loops a core, where the slowest test alone took 8 to over 10 minutes).
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
+    ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -R "^($pattern)\$"

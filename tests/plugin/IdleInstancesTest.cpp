@@ -10,6 +10,7 @@
 #include "support/MessageLoop.h"
 #include "support/TemporaryFolderVariable.h"
 #include "support/ThreadNames.h"
+#include "support/WavFiles.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -189,7 +190,7 @@ TEST (IdleInstances, ASleepingInstanceTellsTheHostThatATakeEndedByItself)
         const auto filesFrames = [&tree]
         {
             const auto files = tree.root.findChildFiles (juce::File::findFiles, false, "*.wav");
-            const std::unique_ptr<juce::AudioFormatReader> reader (files.size() == 1 ? juce::WavAudioFormat().createReaderFor (files[0].createInputStream().release(), true) : nullptr);
+            const auto reader = files.size() == 1 ? openWav (files[0]) : nullptr;
             return reader != nullptr ? reader->lengthInSamples : -1;
         };
 

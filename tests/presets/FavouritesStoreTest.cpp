@@ -152,8 +152,6 @@ namespace
                   EXPECT_TRUE (makeFifo (e.getChildFile ("fifo")));
                   linkTo (s, e.getChildFile ("fifo").getFullPathName());
                   return std::vector<juce::File> { e.getChildFile ("fifo") }; }, {}, {} },
-            { "a link to a zero device", [] (const juce::File& s, const juce::File& e) { return linkToDevice (s, e, 5); }, {}, {} },
-            { "a link to a random device", [] (const juce::File& s, const juce::File& e) { return linkToDevice (s, e, 9); }, {}, {} },
             { "a link to nothing", [] (const juce::File& s, const juce::File& e) { return linkTo (s, e.getChildFile ("missing").getFullPathName()); }, {}, {} },
             { "a directory", [] (const juce::File& s, const juce::File&) { return fileWith (s.getChildFile ("kept"), "contents"); }, {}, {} },
             { "settings beyond the size limit", [] (const juce::File& s, const juce::File&) {
@@ -186,6 +184,59 @@ namespace
                   return linkTo (s, e.getChildFile ("real.settings").getFullPathName()); },
               { "PACK/ONE" }, { "PACK/ONE", "USER/NEW" } },
         };
+    }
+
+    // Links to device nodes, which only a process that may make one (root) can set up.
+    std::vector<HostileSettings> deviceSettings()
+    {
+        return {
+            { "a link to a zero device", [] (const juce::File& s, const juce::File& e) { return linkToDevice (s, e, 5); }, {}, {} },
+            { "a link to a random device", [] (const juce::File& s, const juce::File& e) { return linkToDevice (s, e, 9); }, {}, {} },
+        };
+    }
+
+    bool canMakeDeviceNodes()
+    {
+        const TemporaryTree tree;
+        const auto node = tree.root.getChildFile ("device");
+        return ::mknod (node.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 5)) == 0;
+    }
+
+    // What is at the settings path reads as the favourites expected, without waiting on it or
+    // reading other files, and a save leaves it as it was or as expected.
+    void expectReadAndKept (const HostileSettings& hostile)
+    {
+        SCOPED_TRACE (hostile.what);
+        const SettingsTree files;
+        const auto& [tree, settings, path] = files;
+        const auto elsewhere = tree.root.getChildFile ("elsewhere");
+        ASSERT_TRUE (elsewhere.createDirectory());
+
+        const auto fifos = hostile.make (path, elsewhere);
+        const auto kind = kindOf (path), contents = contentsOf (path);
+        juce::String read, reread;
+
+        EXPECT_TRUE (endsWithoutWaitingOn (fifos, [&]
+        {
+            FavouritesStore store (settings);
+            read = store.load();
+            store.save (read.trimEnd() + "\nUSER/NEW\n");
+            reread = FavouritesStore (settings).load();
+        }));
+
+        EXPECT_EQ (linesOf (read), hostile.read);
+        EXPECT_FALSE (read.contains (marker) || reread.contains (marker));
+        EXPECT_EQ (kindOf (path), kind);
+
+        if (hostile.afterSave.empty())
+        {
+            EXPECT_EQ (contentsOf (path), contents);
+            EXPECT_EQ (linesOf (reread), hostile.read);
+        }
+        else
+        {
+            EXPECT_EQ (linesOf (reread), hostile.afterSave);
+        }
     }
 }
 
@@ -239,39 +290,17 @@ TEST (FavouritesStore, TheTextLivesInTheSettingsFolder)
 TEST (FavouritesStore, WhatIsNoSettingsFileIsNeitherReadNorReplaced)
 {
     for (const auto& hostile : hostileSettings())
-    {
-        SCOPED_TRACE (hostile.what);
-        const SettingsTree files;
-        const auto& [tree, settings, path] = files;
-        const auto elsewhere = tree.root.getChildFile ("elsewhere");
-        ASSERT_TRUE (elsewhere.createDirectory());
+        expectReadAndKept (hostile);
+}
 
-        const auto fifos = hostile.make (path, elsewhere);
-        const auto kind = kindOf (path), contents = contentsOf (path);
-        juce::String read, reread;
+// So is a link to a device that never ends, read or written.
+TEST (FavouritesStore, ALinkToADeviceIsNeitherReadNorWrittenThrough)
+{
+    if (! canMakeDeviceNodes())
+        GTEST_SKIP() << "this process may not make device nodes (that takes root)";
 
-        EXPECT_TRUE (endsWithoutWaitingOn (fifos, [&]
-        {
-            FavouritesStore store (settings);
-            read = store.load();
-            store.save (read.trimEnd() + "\nUSER/NEW\n");
-            reread = FavouritesStore (settings).load();
-        }));
-
-        EXPECT_EQ (linesOf (read), hostile.read);
-        EXPECT_FALSE (read.contains (marker) || reread.contains (marker));
-        EXPECT_EQ (kindOf (path), kind);
-
-        if (hostile.afterSave.empty())
-        {
-            EXPECT_EQ (contentsOf (path), contents);
-            EXPECT_EQ (linesOf (reread), hostile.read);
-        }
-        else
-        {
-            EXPECT_EQ (linesOf (reread), hostile.afterSave);
-        }
-    }
+    for (const auto& hostile : deviceSettings())
+        expectReadAndKept (hostile);
 }
 
 // Stores before this one kept the favourites through juce::PropertiesFile: each reads what

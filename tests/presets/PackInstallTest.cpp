@@ -966,11 +966,15 @@ TEST (PackInstall, OnlyWhatAnInstallMadeIsCleanedUp)
 
     ASSERT_EQ (::symlink ("empty", join (packs.packs, ".KEYS.00000000000000a8.install").c_str()), 0);
     ASSERT_EQ (::symlink ("elsewhere", join (packs.packs, ".KEYS.3333333333333333.install").c_str()), 0);
-    const bool asAnotherUser = ::lchown (join (packs.packs, ".KEYS.2222222222222222.install").c_str(), 65534, 65534) == 0
-                               && ::lchown (join (packs.packs, ".KEYS.00000000000000a7.install").c_str(), 65534, 65534) == 0;
+    // The other user is nobody (65534), unless this process is that user: a folder given to
+    // oneself stays one's own.
+    const uid_t other = 65534;
+    const bool asAnotherUser = ::geteuid() != other
+                               && ::lchown (join (packs.packs, ".KEYS.2222222222222222.install").c_str(), other, other) == 0
+                               && ::lchown (join (packs.packs, ".KEYS.00000000000000a7.install").c_str(), other, other) == 0;
 
     if (! asAnotherUser)
-        std::cout << "(the other user's folder is left out: this process can't give a folder away)" << std::endl;
+        std::cout << "(the other user's folders are left out: this process can't give a folder to another user)" << std::endl;
 
     const auto result = packs.install();
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
@@ -994,7 +998,10 @@ TEST (PackInstall, OnlyWhatAnInstallMadeIsCleanedUp)
     EXPECT_EQ (std::count (names.begin(), names.end(), dead[0]), 0) << "the dead install's folder stays";
 
     for (const auto* user : { "k.txt", "n.txt", "other key.txt", "another user's.txt", "linked.txt" })
-        EXPECT_FALSE (juce::File (packs.pack).getChildFile (user).exists()) << user;
+        if (asAnotherUser || std::string (user) != "another user's.txt")
+        {
+            EXPECT_FALSE (juce::File (packs.pack).getChildFile (user).exists()) << user;
+        }
 }
 
 // Packs whose names share their first 200 bytes (or more) have locks and install folders of

@@ -8,6 +8,7 @@
 #include "support/HostileXml.h"
 #include "support/MessageLoop.h"
 #include "support/PageFaults.h"
+#include "support/WavFiles.h"
 #include "support/XServer.h"
 #include "tools/HostPath.h"
 #include "tools/MidiSources.h"
@@ -226,12 +227,6 @@ namespace
     juce::String demoNotes()
     {
         return juce::File (TINDREL_SOURCE_DIR).getChildFile ("tools/demo/demo.notes").getFullPathName();
-    }
-
-    std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
-    {
-        juce::WavAudioFormat wav;
-        return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
     }
 }
 
