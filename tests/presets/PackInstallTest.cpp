@@ -823,6 +823,12 @@ TEST (PackInstall, AnEarlierVersionsDeadInstallGivesTheUsersEntriesBack)
             { "KEYS/MINE.tdrpx", { "mine, other", whileItRan } }, { "KEYS/NOTE.txt", { "note", whileItRan } } },
           { { "MINE.tdrpx", "KEYS/MINE.tdrpx" }, { "MINE (recovered).tdrpx", "+/old/MINE.tdrpx" }, { "NOTE.txt", "KEYS/NOTE.txt" } },
           {} },
+        { "files written at one moment, and a file of the user's under the name the copy would take",
+          { { "+/old/MINE.tdrpx", { "mine, one", whileItRan } }, { "KEYS/MINE.tdrpx", { "mine, other", whileItRan } },
+            { "KEYS/MINE (recovered).tdrpx", { "the user's own", longBefore } } },
+          { { "MINE.tdrpx", "KEYS/MINE.tdrpx" }, { "MINE (recovered).tdrpx", "KEYS/MINE (recovered).tdrpx" },
+            { "MINE (recovered 2).tdrpx", "+/old/MINE.tdrpx" } },
+          {} },
         { "ended while it unpacked: its archive is there",
           { { "+/archive.zip", { "the archive", whileItRan } }, { "+/pack/WARM PAD.tdrpx", { "warm pad, new", whileItRan } },
             { "+/pack/GLASS BELL.tdrpx", { "glass bell", whileItRan } }, { "KEYS/WARM PAD.tdrpx", { "warm pad, old", longBefore } } },
@@ -1226,6 +1232,102 @@ TEST (PackInstall, AFinishedInstallWhoseFilesAreGoneIsFinished)
         EXPECT_EQ (identitiesOf (packs.pack, keysOf (users)), users);
         EXPECT_EQ (packs.names(), packs.installed);
     }
+}
+
+// An install that ended once its files were ready, two of them in place, after which the user
+// put an entry of the other kind where one of the rest goes (a folder where it has a file, a
+// file where it has a folder). No later holder of the lock could put that one in place: the
+// next scan or install drops the dead install, its folder goes and the user's entry stays as
+// it is, and an install then fails naming that entry, leaving nothing beside the pack.
+TEST (PackInstall, AFinishedInstallThatMeetsAUsersEntryOfTheOtherKindIsDropped)
+{
+    for (const bool folderForAFile : { true, false })
+    {
+        for (const bool byScan : { true, false })
+        {
+            SCOPED_TRACE (std::string (folderForAFile ? "a folder where a file goes" : "a file where a folder goes")
+                          + (byScan ? ", then a scan" : ", then an install"));
+            TemporaryTree tree;
+            const Packs packs (temporaryPacks (tree));
+            auto paths = leaveDeadInstall (packs, "move 3");
+            const auto files = join (join (packs.packs, packs.names().front()), "files");
+
+            // One of the files not in place yet, or a folder the archive has.
+            std::string inTheWay;
+
+            for (const auto& path : listing (files))
+                if (inTheWay.empty() && (path.back() == '/') != folderForAFile)
+                    inTheWay = folderForAFile ? path : path.substr (0, path.size() - 1);
+
+            ASSERT_FALSE (inTheWay.empty());
+            juce::File (join (packs.pack, inTheWay)).deleteRecursively();
+            makeFolders (packs.pack, inTheWay + (folderForAFile ? "/" : ""));
+
+            if (folderForAFile)
+                ASSERT_TRUE (writeBytes (join (packs.pack, inTheWay + "/mine.txt"), "the user's"));
+            else
+                ASSERT_TRUE (writeBytes (join (packs.pack, inTheWay), "the user's"));
+
+            paths.push_back (folderForAFile ? inTheWay + "/mine.txt" : inTheWay);
+            const auto users = identitiesOf (packs.pack, paths);
+            const auto failure = "NOT INSTALLED: THE PACK'S FOLDER HOLDS A " + std::string (folderForAFile ? "FOLDER" : "FILE") + " \""
+                                 + inTheWay + "\" WHERE THE ARCHIVE HAS A " + (folderForAFile ? "FILE" : "FOLDER");
+
+            if (byScan)
+            {
+                PackInstall::finishDeadInstalls (juce::File (packs.pack));
+                EXPECT_EQ (packs.names(), packs.installed);
+            }
+
+            EXPECT_EQ (packs.install().getErrorMessage(), juce::String (failure));
+            EXPECT_EQ (packs.names(), packs.installed);
+            EXPECT_EQ (identitiesOf (packs.pack, paths), users);
+        }
+    }
+}
+
+// A folder of an install's exact name that holds nothing but a mark which is not empty is no
+// install's that ended before it was marked: whatever the mark holds (another key, another
+// folder's name, text not ours, ours and more), it stays as it is through a scan and an
+// install.
+TEST (PackInstall, AFolderOfAnInstallsNameWithAMarkNotOursIsKept)
+{
+    TemporaryTree tree;
+    const Packs packs (temporaryPacks (tree));
+    const auto users = identitiesOf (packs.pack, packs.fill());
+    const auto key = keyOf (packs);
+    const auto name = [] (char digit) { return ".KEYS.00000000000000b" + std::string (1, digit) + ".install"; };
+
+    const std::map<std::string, std::string> marks {
+        { name ('0'), markFor ("0123456789abcdef0123456789abcdef", name ('0')) },
+        { name ('1'), markFor (key, name ('9')) },
+        { name ('2'), "x" },
+        { name ('3'), markFor (key, name ('3')) + "\n" },
+    };
+
+    for (const auto& [folder, mark] : marks)
+    {
+        ASSERT_EQ (::mkdir (join (packs.packs, folder).c_str(), 0700), 0);
+        ASSERT_TRUE (writeBytes (join (join (packs.packs, folder), "mark"), mark));
+    }
+
+    const auto expectKept = [&]
+    {
+        for (const auto& [folder, mark] : marks)
+        {
+            EXPECT_EQ (listing (join (packs.packs, folder)), std::vector<std::string> { "mark" }) << folder;
+            EXPECT_EQ (bytesAt (join (join (packs.packs, folder), "mark")), mark) << folder;
+        }
+    };
+
+    PackInstall::finishDeadInstalls (juce::File (packs.pack));
+    expectKept();
+
+    const auto installed = packs.install();
+    EXPECT_TRUE (installed.wasOk()) << installed.getErrorMessage();
+    expectKept();
+    EXPECT_EQ (packFilesIn (packs.pack), "new");
+    EXPECT_EQ (identitiesOf (packs.pack, keysOf (users)), users);
 }
 
 namespace
