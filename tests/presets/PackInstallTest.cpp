@@ -1402,13 +1402,14 @@ TEST (PackInstall, RemovalNeverEntersWhatIsMountedInAnInstallsFolder)
 
         std::string held;
         {
-            // unshare ends with 1 where it can't make the namespaces, before the routine runs.
+            // unshare ends with 1 where it can't make the namespaces, before the routine runs
+            // (-1: there is no unshare).
             ChildRoutine scan ("pack-scan-with-a-mount", { packs.pack, mountPoint, c.tmpfs ? "tmpfs" : kept },
                                { "unshare", "--map-root-user", "--mount" });
             held = scan.readLine();
             const auto status = scan.wait();
 
-            if ((held.empty() && status == 1) || held.rfind ("no mount: ", 0) == 0)
+            if ((held.empty() && (status == 1 || status == -1)) || held.rfind ("no mount: ", 0) == 0)
                 GTEST_SKIP() << "no user and mount namespace for the test's mounts here (unshare --map-root-user --mount): " << held;
 
             ASSERT_EQ (status, 0);
