@@ -18,6 +18,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -47,6 +48,11 @@ namespace
 
     using posixFiles::join;
     using posixFiles::split;
+
+    // statx's mount id (Linux 5.8), which older C library headers lack.
+   #ifndef STATX_MNT_ID
+    constexpr unsigned int STATX_MNT_ID = 0x1000U;
+   #endif
 
     class Descriptor
     {
@@ -120,21 +126,59 @@ namespace
         return error == 0 ? std::optional (std::move (names)) : std::nullopt;
     }
 
+    // Where a folder is mounted: the mount's id where the kernel tells it (Linux 5.8 on), else
+    // only its file system's device, which a folder of the same file system bound elsewhere
+    // shares.
+    struct Mount
+    {
+        dev_t device = 0;
+        std::optional<uint64_t> id;
+
+        bool isSameAs (const Mount& other) const noexcept
+        {
+            return id.has_value() && other.id.has_value() ? *id == *other.id : device == other.device;
+        }
+    };
+
+    // The mount of a name in a folder (of the folder itself for ""); none when it can't be told.
+    std::optional<Mount> mountOf (int folder, const char* name)
+    {
+        struct statx info {};
+
+        if (::statx (folder, name, AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0), STATX_TYPE | STATX_MNT_ID, &info) != 0)
+            return std::nullopt;
+
+        Mount mount { makedev (info.stx_dev_major, info.stx_dev_minor), std::nullopt };
+
+        if ((info.stx_mask & STATX_MNT_ID) != 0)
+            mount.id = info.stx_mnt_id;
+
+        return mount;
+    }
+
+    // Whether a name in a folder is mounted where `mount` is; false when it can't be told.
+    bool isWithin (int folder, const char* name, const Mount& mount)
+    {
+        const auto there = mountOf (folder, name);
+        return there.has_value() && there->isSameAs (mount);
+    }
+
     // Removes what a name in a folder holds, folders and all, never through a link nor into
-    // another file system mounted below; true when it is gone. A folder goes only once it was
-    // listed whole and all it held is gone: one that can't be opened or listed stays. `last`,
-    // when given, is a name in that folder removed then, just before the folder.
-    bool removeTree (int at, const std::string& name, dev_t device, const char* last = nullptr)
+    // what is mounted below (another file system, or a folder bound there); true when it is
+    // gone. A folder goes only once it was listed whole and all it held is gone: one that
+    // can't be looked at, opened or listed stays. `last`, when given, is a name in that folder
+    // removed then, just before the folder.
+    bool removeTree (const PackInstall::DiskCalls& disk, int at, const std::string& name, const Mount& mount, const char* last = nullptr)
     {
         struct stat info {};
 
-        if (::fstatat (at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        if (disk.fstatat (at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT;
 
         if (! S_ISDIR (info.st_mode))
             return ::unlinkat (at, name.c_str(), 0) == 0 || errno == ENOENT;
 
-        if (info.st_dev != device)
+        if (! isWithin (at, name.c_str(), mount))
             return false;
 
         // Its entries go only while it may be written.
@@ -151,7 +195,7 @@ namespace
 
         for (const auto& child : *names)
             if (last == nullptr || child != last)
-                whole = removeTree (folder.get(), child, device) && whole;
+                whole = removeTree (disk, folder.get(), child, mount) && whole;
 
         if (! whole || (last != nullptr && ::unlinkat (folder.get(), last, 0) != 0 && errno != ENOENT))
             return false;
@@ -159,10 +203,15 @@ namespace
         return ::unlinkat (at, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
     }
 
-    bool isFolderIn (int folder, const char* name)
+    // Whether a name in a folder is a folder (no link); none when it can't be looked at.
+    std::optional<bool> isFolderIn (const PackInstall::DiskCalls& disk, int folder, const char* name)
     {
         struct stat info {};
-        return ::fstatat (folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (info.st_mode);
+
+        if (disk.fstatat (folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? std::optional (false) : std::nullopt;
+
+        return S_ISDIR (info.st_mode);
     }
 
     // What an install folder's mark holds: the pack's install key and the folder's name.
@@ -195,12 +244,12 @@ namespace
         return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EACCES || error == EPERM;
     }
 
-    Owner ownerOf (int parent, const std::string& name, const std::string& key)
+    Owner ownerOf (const PackInstall::DiskCalls& disk, int parent, const std::string& name, const std::string& key)
     {
         const auto failed = [] { return isAnswer (errno) ? Owner::other : Owner::unknown; };
         struct stat info {};
 
-        if (::fstatat (parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        if (disk.fstatat (parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             return failed();
 
         if (! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
@@ -226,7 +275,7 @@ namespace
 
         std::string text (expected.size(), '\0');
 
-        if (::pread (mark.get(), text.data(), text.size(), 0) != (ssize_t) text.size())
+        if (disk.pread (mark.get(), text.data(), text.size(), 0) != (ssize_t) text.size())
             return Owner::unknown;
 
         return text == expected ? Owner::install : Owner::other;
@@ -235,13 +284,13 @@ namespace
     // Removes a folder of an install folder's name that holds no mark: one an install ended in
     // between making it and writing its mark (it holds nothing, or an empty mark), or between
     // removing its mark and the folder. Only an empty folder (no link) of this user's within
-    // the packs folder's file system goes, and only an empty mark with it.
-    void removeUnmarked (int parent, const std::string& name, dev_t device)
+    // the packs folder's mount goes, and only an empty mark with it.
+    void removeUnmarked (const PackInstall::DiskCalls& disk, int parent, const std::string& name, const Mount& mount)
     {
         struct stat info {};
 
-        if (::fstatat (parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid()
-            || info.st_dev != device)
+        if (disk.fstatat (parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid()
+            || ! isWithin (parent, name.c_str(), mount))
             return;
 
         const Descriptor folder (openFolder (parent, name.c_str()));
@@ -252,7 +301,7 @@ namespace
 
         if (! names->empty())
         {
-            const bool emptyMark = names->front() == markName && ::fstatat (folder.get(), markName, &info, AT_SYMLINK_NOFOLLOW) == 0
+            const bool emptyMark = names->front() == markName && disk.fstatat (folder.get(), markName, &info, AT_SYMLINK_NOFOLLOW) == 0
                                 && S_ISREG (info.st_mode) && info.st_size == 0 && info.st_uid == ::geteuid();
 
             if (! emptyMark || ::unlinkat (folder.get(), markName, 0) != 0)
@@ -316,7 +365,7 @@ namespace
 
     // A free name in a folder for a copy of a file kept beside it: "NAME (recovered).EXT", with
     // a number after "recovered" where that is taken. Empty where none can be had.
-    std::string nameBeside (int folder, const std::string& name)
+    std::string nameBeside (const PackInstall::DiskCalls& disk, int folder, const std::string& name)
     {
         const auto dot = name.rfind ('.');
         const auto stem = name.substr (0, dot == std::string::npos || dot == 0 ? name.size() : dot), extension = name.substr (stem.size());
@@ -326,7 +375,7 @@ namespace
             const auto candidate = stem + " (recovered" + (number > 1 ? " " + std::to_string (number) : std::string()) + ")" + extension;
             struct stat info {};
 
-            if (::fstatat (folder, candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            if (disk.fstatat (folder, candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
                 return errno == ENOENT ? candidate : std::string();
         }
 
@@ -354,7 +403,7 @@ namespace
         {
             struct stat left {}, there {};
 
-            if (::fstatat (from.get(), entry.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0)
+            if (disk.fstatat (from.get(), entry.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0)
             {
                 whole = whole && errno == ENOENT;
                 continue;
@@ -368,7 +417,7 @@ namespace
 
             auto target = entry;
 
-            if (::fstatat (to.get(), entry.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+            if (disk.fstatat (to.get(), entry.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
             {
                 if (errno != ENOENT)
                 {
@@ -397,7 +446,7 @@ namespace
                 if (holdSameBytes (from.get(), entry.c_str(), to.get(), entry.c_str()))
                     continue;
 
-                target = nameBeside (to.get(), entry);
+                target = nameBeside (disk, to.get(), entry);
             }
 
             const bool moves = ! target.empty() && disk.renameat (from.get(), entry.c_str(), to.get(), target.c_str()) == 0;
@@ -417,7 +466,7 @@ namespace
         const OpenFolder from (dead, name), to (lock.getFolder());
         struct stat info {}, mark {};
 
-        if (! from.isOpen() || ::fstat (from.get(), &info) != 0 || ::fstatat (dead.get(), markName, &mark, AT_SYMLINK_NOFOLLOW) != 0)
+        if (! from.isOpen() || ::fstat (from.get(), &info) != 0 || disk.fstatat (dead.get(), markName, &mark, AT_SYMLINK_NOFOLLOW) != 0)
             return false;
 
         if (to.isOpen())
@@ -434,19 +483,19 @@ namespace
     }
 
     // Removes an install's folder, its record that its files are ready first and its mark last,
-    // within the file system of the folder that holds it.
-    void removeInstallFolder (const std::string& parentPath, const std::string& name)
+    // within the mount of the folder that holds it.
+    void removeInstallFolder (const PackInstall::DiskCalls& disk, const std::string& parentPath, const std::string& name)
     {
         const OpenFolder parent (parentPath);
-        struct stat info {};
+        const auto mount = parent.isOpen() ? mountOf (parent.get(), "") : std::nullopt;
 
-        if (! parent.isOpen() || ::fstat (parent.get(), &info) != 0)
+        if (! mount.has_value())
             return;
 
         if (const OpenFolder folder (parent, name); folder.isOpen())
             ::unlinkat (folder.get(), readyName, 0);
 
-        removeTree (parent.get(), name, info.st_dev, markName);
+        removeTree (disk, parent.get(), name, *mount, markName);
     }
 
     juce::String entryPath (const juce::ZipFile::ZipEntry& entry)
@@ -598,7 +647,7 @@ namespace
     // has a folder, which neither may replace. The files unpacked below `files` against the
     // pack's folder below `pack` (none where that lacks the folder); read only. A failure that
     // names the first such entry, or says why they can't be looked at.
-    juce::Result findClash (int files, int pack, const std::string& relative, dev_t device)
+    juce::Result findClash (const PackInstall::DiskCalls& disk, int files, int pack, const std::string& relative, dev_t device)
     {
         const auto names = namesIn (files);
 
@@ -610,7 +659,7 @@ namespace
             const auto path = relative.empty() ? entry : join (relative, entry);
             struct stat unpacked {}, there {};
 
-            if (::fstatat (files, entry.c_str(), &unpacked, AT_SYMLINK_NOFOLLOW) != 0)
+            if (disk.fstatat (files, entry.c_str(), &unpacked, AT_SYMLINK_NOFOLLOW) != 0)
                 return juce::Result::fail (diskFailed);
 
             const bool isFolder = S_ISDIR (unpacked.st_mode);
@@ -619,7 +668,7 @@ namespace
             if ((isFolder && unpacked.st_dev != device) || (! isFolder && ! S_ISREG (unpacked.st_mode)))
                 continue;
 
-            const bool present = pack >= 0 && ::fstatat (pack, entry.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+            const bool present = pack >= 0 && disk.fstatat (pack, entry.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
 
             if (! present && pack >= 0 && errno != ENOENT)
                 return juce::Result::fail (diskFailed);
@@ -637,7 +686,7 @@ namespace
             if (! inner.isOpen() || (present && ! innerPack.isOpen()))
                 return juce::Result::fail (diskFailed);
 
-            if (const auto found = findClash (inner.get(), innerPack.get(), path, device); found.failed())
+            if (const auto found = findClash (disk, inner.get(), innerPack.get(), path, device); found.failed())
                 return found;
         }
 
@@ -663,7 +712,7 @@ namespace
             const auto* name = entry.c_str();
             struct stat unpacked {};
 
-            if (::fstatat (files, name, &unpacked, AT_SYMLINK_NOFOLLOW) != 0)
+            if (disk.fstatat (files, name, &unpacked, AT_SYMLINK_NOFOLLOW) != 0)
                 return false;
 
             if (S_ISREG (unpacked.st_mode))
@@ -675,7 +724,8 @@ namespace
             }
             else if (S_ISDIR (unpacked.st_mode) && unpacked.st_dev == device)
             {
-                if (! isFolderIn (pack, name))
+                // Where it can't be looked at, making it tells.
+                if (! isFolderIn (disk, pack, name).value_or (false))
                 {
                     if (disk.mkdirat (pack, name, 0777) != 0 && errno != EEXIST)
                         return false;
@@ -703,6 +753,20 @@ namespace
         const OpenFolder files (install, filesName);
         struct stat info {};
 
+        // Ready, and its files gone: nothing is left to place. Which of the pack's folders they
+        // reached, some maybe unsynced (an earlier holder of the lock failed to sync one), is
+        // no longer known: the pack's file system is synced whole. Without a pack folder no
+        // file of it is left.
+        if (! files.isOpen() && errno == ENOENT && finishing)
+        {
+            const OpenFolder pack (lock.getFolder());
+
+            if (pack.isOpen() ? disk.syncfs (pack.get()) == 0 : errno == ENOENT)
+                return juce::Result::ok();
+
+            return juce::Result::fail (diskFailed);
+        }
+
         if (! files.isOpen() || ::fstat (files.get(), &info) != 0)
             return juce::Result::fail (diskFailed);
 
@@ -712,7 +776,7 @@ namespace
         if (! pack->isOpen() && errno != ENOENT)
             return juce::Result::fail (diskFailed);
 
-        if (const auto clash = findClash (files.get(), pack->get(), {}, info.st_dev); clash.failed())
+        if (const auto clash = findClash (disk, files.get(), pack->get(), {}, info.st_dev); clash.failed())
             return clash;
 
         if (! ready)
@@ -758,8 +822,8 @@ namespace
     bool dealWithDeadInstalls (const PackInstall::DiskCalls& disk, const PackInstallLock& lock, const std::string& running)
     {
         const OpenFolder parent (lock.getParent());
-        struct stat packs {};
-        const auto names = parent.isOpen() && ::fstat (parent.get(), &packs) == 0 ? namesIn (parent.get()) : std::nullopt;
+        const auto packs = parent.isOpen() ? mountOf (parent.get(), "") : std::nullopt;
+        const auto names = packs.has_value() ? namesIn (parent.get()) : std::nullopt;
 
         if (! names.has_value())
             return false;
@@ -771,10 +835,10 @@ namespace
             if (found == running || lock.isLive (found) || ! isInstallName (found, lock.getPrefix()))
                 continue;
 
-            const auto owner = ownerOf (parent.get(), found, lock.getKey());
+            const auto owner = ownerOf (disk, parent.get(), found, lock.getKey());
 
             if (owner == Owner::other)
-                removeUnmarked (parent.get(), found, packs.st_dev);
+                removeUnmarked (disk, parent.get(), found, *packs);
 
             if (owner != Owner::install)
             {
@@ -790,22 +854,30 @@ namespace
                 continue;
             }
 
+            // Which kind it is, only once each entry that tells it was looked at: one that can't
+            // be (the disk failing, no descriptor left) is no absence, and taking it for one
+            // would remove the user's entries an earlier version set aside.
+            const auto aside = isFolderIn (disk, dead.get(), asideName), assembled = isFolderIn (disk, dead.get(), assembledName);
             bool whole = true;
-            struct stat archive {};
+            struct stat entry {};
 
-            if (isFolderIn (dead.get(), asideName) || isFolderIn (dead.get(), assembledName))
+            if (! aside.has_value() || ! assembled.has_value())
+            {
+                whole = settled = false;
+            }
+            else if (*aside || *assembled)
             {
                 // An earlier version's: the pack's folder set aside goes back (or its entries
                 // join the folder that took its place), and so do the entries of the new
                 // folder, which once the archive is unpacked (and gone) may hold the pack
                 // folder's entries, moved there, or be the old folder, exchanged.
-                if (isFolderIn (dead.get(), asideName))
+                if (*aside)
                     whole = returnToPackFolder (disk, dead, asideName, lock);
 
-                if (isFolderIn (dead.get(), assembledName) && ::fstatat (dead.get(), archiveName, &archive, AT_SYMLINK_NOFOLLOW) != 0)
+                if (*assembled && disk.fstatat (dead.get(), archiveName, &entry, AT_SYMLINK_NOFOLLOW) != 0)
                     whole = errno == ENOENT && returnToPackFolder (disk, dead, assembledName, lock) && whole;
             }
-            else if (::faccessat (dead.get(), readyName, F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+            else if (disk.fstatat (dead.get(), readyName, &entry, AT_SYMLINK_NOFOLLOW) == 0)
             {
                 // Finished; dropped only where an entry of the user's is in the way, which no
                 // later holder of the lock could get past. Any other failure leaves it as it
@@ -821,7 +893,7 @@ namespace
             }
 
             if (whole)
-                removeInstallFolder (parent.path, found);
+                removeInstallFolder (disk, parent.path, found);
         }
 
         return settled;
@@ -844,6 +916,12 @@ namespace
 
         if (disk.write == nullptr)
             disk.write = posixFiles::writeAll;
+
+        if (disk.pread == nullptr)
+            disk.pread = [] (int descriptor, void* data, size_t size, off_t offset) { return ::pread (descriptor, data, size, offset); };
+
+        if (disk.fstatat == nullptr)
+            disk.fstatat = [] (int folder, const char* name, struct stat* info, int flags) { return ::fstatat (folder, name, info, flags); };
 
         return disk;
     }
@@ -900,7 +978,7 @@ std::string PackInstallLock::tagOf (const std::string& folderName)
     return folderName.substr (0, head) + "#" + sha256::hex (folderName);
 }
 
-PackInstallLock::PackInstallLock (const juce::File& packFolder)
+PackInstallLock::PackInstallLock (const juce::File& packFolder, const PackDiskCalls& disk)
 {
     folder = resolvedPackFolder (packFolder);
 
@@ -925,7 +1003,7 @@ PackInstallLock::PackInstallLock (const juce::File& packFolder)
     acrossProcesses = std::make_unique<LockAcrossProcesses> (fileAtPath (lockPath), std::chrono::milliseconds (0));
     state = acrossProcesses->isHeld() ? State::held : acrossProcesses->hasTimedOut() ? State::busy : State::failed;
 
-    if (state == State::held && ! readOrWriteKey())
+    if (state == State::held && ! readOrWriteKey (withSystemCalls (disk)))
         state = State::failed;
 
     if (state != State::held)
@@ -946,12 +1024,17 @@ PackInstallLock::~PackInstallLock()
     claims().files.erase (lockPath);
 }
 
-bool PackInstallLock::readOrWriteKey()
+bool PackInstallLock::readOrWriteKey (const PackDiskCalls& disk)
 {
     constexpr size_t digits = 32;
     const auto descriptor = acrossProcesses->getDescriptor();
     char text[digits + 2] {};
-    const auto bytes = ::pread (descriptor, text, sizeof text, 0);
+    const auto bytes = disk.pread (descriptor, text, sizeof text, 0);
+
+    // A key that can't be read is no missing one: a new one would disown every install folder
+    // that carries the old.
+    if (bytes < 0)
+        return false;
 
     if (bytes == (ssize_t) digits + 1 && text[digits] == '\n'
         && std::string_view (text, digits).find_first_not_of ("0123456789abcdef") == std::string_view::npos)
@@ -992,13 +1075,13 @@ bool PackInstallLock::isLive (const std::string& name) const
 
 //==============================================================================
 std::unique_ptr<PackInstall> PackInstall::start (const juce::File& packFolder, std::weak_ptr<PackInstallLock>& shared,
-                                                 juce::String& failure)
+                                                 juce::String& failure, const DiskCalls& calls)
 {
     auto lock = shared.lock();
 
     if (lock == nullptr)
     {
-        lock = std::make_shared<PackInstallLock> (packFolder);
+        lock = std::make_shared<PackInstallLock> (packFolder, calls);
 
         if (lock->getState() != PackInstallLock::State::held)
         {
@@ -1038,7 +1121,11 @@ std::unique_ptr<PackInstall> PackInstall::start (const juce::File& packFolder, s
         const auto text = markText (lock->getKey(), name);
 
         if (mark.isOpen() && posixFiles::writeAll (mark.get(), text.data(), text.size()) == 0 && mark.close())
-            return std::unique_ptr<PackInstall> (new PackInstall (std::move (lock), std::move (name)));
+        {
+            std::unique_ptr<PackInstall> install (new PackInstall (std::move (lock), std::move (name)));
+            install->setDiskCalls (calls);
+            return install;
+        }
 
         if (folder.isOpen())
             ::unlinkat (folder.get(), markName, 0);
@@ -1052,7 +1139,7 @@ std::unique_ptr<PackInstall> PackInstall::start (const juce::File& packFolder, s
     return nullptr;
 }
 
-void PackInstall::finishDeadInstalls (const juce::File& packFolder)
+void PackInstall::finishDeadInstalls (const juce::File& packFolder, const DiskCalls& calls)
 {
     const auto folder = resolvedPackFolder (packFolder);
 
@@ -1068,8 +1155,8 @@ void PackInstall::finishDeadInstalls (const juce::File& packFolder)
     if (! names.has_value() || std::none_of (names->begin(), names->end(), [&prefix] (const auto& name) { return isInstallName (name, prefix); }))
         return;
 
-    if (const PackInstallLock lock (packFolder); lock.getState() == PackInstallLock::State::held)
-        dealWithDeadInstalls (withSystemCalls ({}), lock, {});
+    if (const PackInstallLock lock (packFolder, calls); lock.getState() == PackInstallLock::State::held)
+        dealWithDeadInstalls (withSystemCalls (calls), lock, {});
 }
 
 PackInstall::PackInstall (std::shared_ptr<PackInstallLock> l, std::string n)
@@ -1081,7 +1168,7 @@ PackInstall::PackInstall (std::shared_ptr<PackInstallLock> l, std::string n)
 PackInstall::~PackInstall()
 {
     if (! leftForTheNext)
-        removeInstallFolder (lock->getParent(), name);
+        removeInstallFolder (disk, lock->getParent(), name);
 
     // A folder it leaves is a dead install's from now on, also to an install sharing the lock.
     lock->removeLive (name);

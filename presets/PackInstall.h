@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -24,6 +25,21 @@ constexpr juce::int64 maxPackEntrySize = maxPresetFileSize;
 constexpr juce::int64 maxPackSize = (juce::int64) 4 * 1024 * 1024 * 1024;
 constexpr juce::int64 packSpaceToSpare = 64 * 1024 * 1024;
 
+// The calls that read and look at what installs of a pack leave and that put the pack's files
+// on disk and in place, each as the system call of that name (write as posixFiles::writeAll,
+// which unpacking writes each file's bytes through; pread reads the pack's install key and the
+// marks; fstatat looks at every entry whose kind decides what is finished, moved or removed);
+// a test may watch them, or make one fail. One left empty is the system's.
+struct PackDiskCalls
+{
+    std::function<int (int descriptor)> syncfs {}, fsync {};
+    std::function<int (int fromFolder, const char* from, int toFolder, const char* to)> renameat {};
+    std::function<int (int folder, const char* name, mode_t mode)> mkdirat {};
+    std::function<int (int descriptor, const void* data, size_t size)> write {};
+    std::function<ssize_t (int descriptor, void* data, size_t size, off_t offset)> pread {};
+    std::function<int (int folder, const char* name, struct stat* info, int flags)> fstatat {};
+};
+
 // The lock that one install of a pack at a time holds, across the instances of every process:
 // LockAcrossProcesses on a file beside the pack's folder, ".<tag>.lock", which stays; in this
 // process each pack is also claimed, for the file systems where that lock is the process's. It
@@ -36,7 +52,8 @@ constexpr juce::int64 packSpaceToSpare = 64 * 1024 * 1024;
 //
 // The lock file also holds the pack's install key, 32 random hexadecimal digits written once,
 // which every install folder's mark carries: only an install that held the lock can have put
-// it there.
+// it there. A key that can't be read fails the lock: a new one would disown every install
+// folder that carries the old.
 class PackInstallLock
 {
 public:
@@ -47,8 +64,9 @@ public:
         failed      // the folder or the lock file can't be reached
     };
 
-    // The pack's folder; a link there is followed, and the folder it names is the pack's.
-    explicit PackInstallLock (const juce::File& packFolder);
+    // The pack's folder; a link there is followed, and the folder it names is the pack's. The
+    // key is read through disk's pread.
+    explicit PackInstallLock (const juce::File& packFolder, const PackDiskCalls& disk = {});
     ~PackInstallLock();
 
     State getState() const noexcept { return state; }
@@ -69,7 +87,7 @@ public:
     bool isLive (const std::string& name) const;
 
 private:
-    bool readOrWriteKey();
+    bool readOrWriteKey (const PackDiskCalls& disk);
 
     std::string folder, parent, prefix, lockPath, key;
     State state = State::failed;
@@ -101,9 +119,12 @@ private:
 // knows that no other install runs: the next install of the pack, or the catalogue's scan
 // (finishDeadInstalls). One without "ready" is dropped. Where it holds "ready" the rest of its
 // files go in place, each folder of the pack they reach is synced, and its folder is then
-// removed; it is dropped only where an entry of the user's is in the way (as above). Where
-// they can't go in place now (a disk call fails, descriptors run out) it stays as it is for
-// the next holder, and an install then fails before it unpacks.
+// removed; it is dropped only where an entry of the user's is in the way (as above). Where its
+// "files" is gone, nothing is left to place: the pack's file system is synced (which of its
+// folders the files reached is no longer known) and its folder removed. Where they can't go
+// in place now (a disk call fails, descriptors run out), or an entry that tells what it is
+// can't be looked at or read, it stays as it is for the next holder, and an install then
+// fails before it unpacks.
 //
 // The folders of an earlier version of the install (a new pack folder put together in
 // "pack", the old one set aside in "old", with the user's entries) have every entry that the
@@ -113,35 +134,28 @@ private:
 // given back as "NAME (recovered).EXT".
 //
 // Only folders that an install of this pack made are removed: their exact name, this user's,
-// and the mark; nothing below them on another file system; a folder only once it was listed
-// whole and all it held is gone; the mark last. A folder of that exact name with no mark (an
+// and the mark; nothing below them that is mounted there (another file system, or a folder
+// of the same one bound there, told by the mount's id); a folder only once it was listed whole
+// and all it held is gone; the mark last. A folder of that exact name with no mark (an
 // install ended between making it and marking it, or between removing the mark and the
 // folder) is removed where it is empty, or holds nothing but an empty "mark".
 class PackInstall
 {
 public:
-    // The calls that put the pack's files on disk and in place, each as the system call of that
-    // name (write as posixFiles::writeAll, which unpacking writes each file's bytes through); a
-    // test may watch them, or make one fail. One left empty is the system's.
-    struct DiskCalls
-    {
-        std::function<int (int descriptor)> syncfs, fsync;
-        std::function<int (int fromFolder, const char* from, int toFolder, const char* to)> renameat;
-        std::function<int (int folder, const char* name, mode_t mode)> mkdirat;
-        std::function<int (int descriptor, const void* data, size_t size)> write;
-    };
+    using DiskCalls = PackDiskCalls;
 
     // Starts an install of the pack in packFolder, sharing the pack's lock that `shared` names
-    // while that is held, else taking it (and `shared` then names it). None while another
-    // install of the pack holds its lock, or when this one's folder can't be made: failure
-    // says why, as the pack's status shows it.
+    // while that is held, else taking it (and `shared` then names it), through those calls.
+    // None while another install of the pack holds its lock, or when this one's folder can't
+    // be made: failure says why, as the pack's status shows it.
     static std::unique_ptr<PackInstall> start (const juce::File& packFolder, std::weak_ptr<PackInstallLock>& shared,
-                                               juce::String& failure);
+                                               juce::String& failure, const DiskCalls& calls = {});
 
     // Finishes or removes what installs of the pack in packFolder that died left beside it,
-    // where they left anything and the pack's lock is free at once. It lists the folder that
-    // holds the pack's, and takes the lock only where an install's folder is there.
-    static void finishDeadInstalls (const juce::File& packFolder);
+    // where they left anything and the pack's lock is free at once, through those calls. It
+    // lists the folder that holds the pack's, and takes the lock only where an install's
+    // folder is there.
+    static void finishDeadInstalls (const juce::File& packFolder, const DiskCalls& calls = {});
 
     // Removes its folder (unless install() left it for the next holder of the lock) and lets
     // go of its share of the lock.

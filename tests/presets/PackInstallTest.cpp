@@ -25,6 +25,7 @@
 #include <map>
 #include <set>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -242,7 +243,7 @@ namespace
         {
             std::weak_ptr<PackInstallLock> lock;
             juce::String failure;
-            auto running = PackInstall::start (juce::File (pack), lock, failure);
+            auto running = PackInstall::start (juce::File (pack), lock, failure, calls);
 
             if (running == nullptr)
                 return juce::Result::fail ("no install: " + failure);
@@ -250,7 +251,6 @@ namespace
             if (! juce::File (archive).copyFileTo (running->getArchive()))
                 return juce::Result::fail ("no archive");
 
-            running->setDiskCalls (calls);
             return running->install();
         }
 
@@ -493,11 +493,10 @@ TEST (PackInstall, AnInstallEndedAtAnyDiskCallIsFinishedOrDroppedByTheNextInstal
 
 namespace
 {
-    // The system's disk calls, the Nth of one of them failing with an error.
-    PackInstall::DiskCalls failingOnce (const std::string& call, int nth, int error)
+    // The system's disk calls, the Nth of one of them failing with an error; `count` counts the
+    // calls of that one.
+    PackInstall::DiskCalls failingOnce (const std::string& call, int nth, int error, std::shared_ptr<int> count = std::make_shared<int> (0))
     {
-        auto count = std::make_shared<int> (0);
-
         const auto fails = [=] (const char* made)
         {
             if (made != call || ++*count != nth)
@@ -512,7 +511,11 @@ namespace
                  [fails] (int fromFolder, const char* from, int toFolder, const char* to)
                  { return fails ("renameat") ? -1 : ::renameat (fromFolder, from, toFolder, to); },
                  [fails] (int folder, const char* name, mode_t mode) { return fails ("mkdirat") ? -1 : ::mkdirat (folder, name, mode); },
-                 {} };
+                 {},
+                 [fails] (int descriptor, void* data, size_t size, off_t offset)
+                 { return fails ("pread") ? (ssize_t) -1 : ::pread (descriptor, data, size, offset); },
+                 [fails] (int folder, const char* name, struct stat* info, int flags)
+                 { return fails ("fstatat") ? -1 : ::fstatat (folder, name, info, flags); } };
     }
 
     // The path of the file an open descriptor names.
@@ -820,6 +823,12 @@ TEST (PackInstall, AnEarlierVersionsDeadInstallGivesTheUsersEntriesBack)
             { "KEYS/MINE.tdrpx", { "mine, other", whileItRan } }, { "KEYS/NOTE.txt", { "note", whileItRan } } },
           { { "MINE.tdrpx", "KEYS/MINE.tdrpx" }, { "MINE (recovered).tdrpx", "+/old/MINE.tdrpx" }, { "NOTE.txt", "KEYS/NOTE.txt" } },
           {} },
+        { "files written at one moment, and a file of the user's under the name the copy would take",
+          { { "+/old/MINE.tdrpx", { "mine, one", whileItRan } }, { "KEYS/MINE.tdrpx", { "mine, other", whileItRan } },
+            { "KEYS/MINE (recovered).tdrpx", { "the user's own", longBefore } } },
+          { { "MINE.tdrpx", "KEYS/MINE.tdrpx" }, { "MINE (recovered).tdrpx", "KEYS/MINE (recovered).tdrpx" },
+            { "MINE (recovered 2).tdrpx", "+/old/MINE.tdrpx" } },
+          {} },
         { "ended while it unpacked: its archive is there",
           { { "+/archive.zip", { "the archive", whileItRan } }, { "+/pack/WARM PAD.tdrpx", { "warm pad, new", whileItRan } },
             { "+/pack/GLASS BELL.tdrpx", { "glass bell", whileItRan } }, { "KEYS/WARM PAD.tdrpx", { "warm pad, old", longBefore } } },
@@ -1065,6 +1074,366 @@ TEST (PackInstall, PacksWhoseNamesShareALongBeginningStayApart)
     EXPECT_TRUE (secondInstalled.wasOk()) << secondInstalled.getErrorMessage();
     EXPECT_EQ (packFilesIn (secondPack), "new");
     EXPECT_EQ (identitiesOf (secondPack, keysOf (users)), users);
+}
+
+//==============================================================================
+namespace
+{
+    // What makes an entry the same file, its change time aside (a rename sets it).
+    Identity sameFile (Identity identity)
+    {
+        std::get<4> (identity) = 0;
+        return identity;
+    }
+
+    Identities sameFiles (Identities identities)
+    {
+        for (auto& [path, identity] : identities)
+            identity = sameFile (identity);
+
+        return identities;
+    }
+
+    // The pack's lock file and its key, as an install makes them.
+    std::string keyOf (const Packs& packs)
+    {
+        std::weak_ptr<PackInstallLock> lock;
+        juce::String failure;
+        EXPECT_NE (PackInstall::start (juce::File (packs.pack), lock, failure), nullptr) << failure;
+        return bytesAt (join (packs.packs, ".KEYS.lock")).substr (0, 32);
+    }
+
+    std::string markFor (const std::string& key, const std::string& folder)
+    {
+        return "Tindrel 2 pack install\n" + key + "\n" + folder + "\n";
+    }
+
+    // The folder an earlier version's install set the pack's folder aside in.
+    const std::string setAside = ".KEYS.0123456789abcdef.install/old";
+
+    // What an install of the pack in another process left when it ended at a point (see
+    // installAndEnd), or an earlier version's install, which had set the pack's folder aside
+    // and ended before it put the new one in its place ("earlier"). The user's entries in the
+    // pack's folder, by path.
+    std::vector<std::string> leaveDeadInstall (const Packs& packs, const std::string& end)
+    {
+        auto users = packs.fill();
+
+        if (end != "earlier")
+        {
+            std::string said;
+            EXPECT_TRUE (installInAnotherProcessUntil (packs.pack, packs.archive, end, said)) << said;
+            return users;
+        }
+
+        const auto [dead, old] = posixFiles::split (join (packs.packs, setAside));
+        const auto mark = markFor (keyOf (packs), posixFiles::split (dead).second);
+        EXPECT_EQ (::mkdir (dead.c_str(), 0700), 0);
+        EXPECT_TRUE (writeBytes (join (dead, "mark"), mark));
+        EXPECT_EQ (::rename (packs.pack.c_str(), join (dead, old).c_str()), 0);
+        return users;
+    }
+}
+
+// A read (of the pack's key, a mark) or a look at an entry that fails is no answer, in a scan
+// or an install that meets what an install left when it ended: a key that can't be read is no
+// missing key (a new one disowned that install's folder for good, the pack left half old, half
+// new), and an entry that can't be looked at is no absent one (taken for a dead install
+// without "ready", an earlier version's folder with the user's entries set aside in it was
+// removed). Each call of the kind in turn fails once; the next scan then finishes what is
+// left, and an install puts the whole archive: nothing beside the pack, every entry of the
+// user's the same file.
+TEST (PackInstall, ALookOrReadThatFailsIsNoAnswer)
+{
+    const struct { const char* name; const char* end; const char* afterScan; } kinds[] = {
+        { "an install ended once its files were ready, two of them in place", "move 3", "new" },
+        { "an earlier version's install ended with the pack's folder set aside", "earlier", "old" },
+    };
+
+    const struct { const char* call; bool byScan; } runs[] = { { "pread", true }, { "pread", false }, { "fstatat", true } };
+
+    for (const auto& kind : kinds)
+    {
+        for (const auto& [call, byScan] : runs)
+        {
+            for (int nth = 1;; ++nth)
+            {
+                SCOPED_TRACE (std::string (kind.name) + ", then " + (byScan ? "a scan" : "an install") + " whose " + call + " "
+                              + std::to_string (nth) + " fails");
+                ASSERT_LT (nth, 200) << "the run never ends";
+
+                TemporaryTree tree;
+                const Packs packs (temporaryPacks (tree));
+                const auto paths = leaveDeadInstall (packs, kind.end);
+                const auto usersAt = kind.end == std::string ("earlier") ? join (packs.packs, setAside) : packs.pack;
+                const auto users = sameFiles (identitiesOf (usersAt, paths));
+                const auto count = std::make_shared<int> (0);
+
+                if (byScan)
+                    PackInstall::finishDeadInstalls (juce::File (packs.pack), failingOnce (call, nth, EIO, count));
+                else
+                    packs.install (failingOnce (call, nth, EIO, count));
+
+                PackInstall::finishDeadInstalls (juce::File (packs.pack));
+
+                if (byScan)
+                {
+                    EXPECT_EQ (packFilesIn (packs.pack), kind.afterScan);
+                }
+
+                EXPECT_EQ (sameFiles (identitiesOf (packs.pack, paths)), users);
+                EXPECT_EQ (packs.names(), packs.installed);
+
+                const auto installed = packs.install();
+                EXPECT_TRUE (installed.wasOk()) << installed.getErrorMessage();
+                EXPECT_EQ (packFilesIn (packs.pack), "new");
+                EXPECT_EQ (sameFiles (identitiesOf (packs.pack, paths)), users);
+                EXPECT_EQ (packs.names(), packs.installed);
+
+                if (*count < nth)
+                    break;
+            }
+        }
+    }
+}
+
+// An install that ended once its files were ready, two of them in place, whose unpacked files
+// were then removed (by hand, a file system check): nothing is left to place, and the pack was
+// locked for good, every install failing. The next scan or install finishes it: the pack's
+// file system is synced, which takes in every folder the files reached, and its folder goes;
+// an install then puts the whole archive.
+TEST (PackInstall, AFinishedInstallWhoseFilesAreGoneIsFinished)
+{
+    for (const bool byScan : { true, false })
+    {
+        SCOPED_TRACE (byScan ? "then a scan" : "then an install");
+        TemporaryTree tree;
+        const Packs packs (temporaryPacks (tree));
+        const auto users = identitiesOf (packs.pack, leaveDeadInstall (packs, "move 3"));
+        const auto dead = join (packs.packs, packs.names().front());
+        ASSERT_TRUE (isPresent (join (dead, "ready")));
+        ASSERT_TRUE (juce::File (join (dead, "files")).deleteRecursively());
+
+        char pack[PATH_MAX] {};
+        ASSERT_NE (::realpath (packs.pack.c_str(), pack), nullptr);
+        std::set<std::string> synced;
+        PackInstall::DiskCalls watched;
+
+        watched.syncfs = [&synced] (int descriptor)
+        {
+            synced.insert (pathOf (descriptor));
+            return ::syncfs (descriptor);
+        };
+
+        if (byScan)
+        {
+            PackInstall::finishDeadInstalls (juce::File (packs.pack), watched);
+            EXPECT_EQ (packFilesIn (packs.pack), "mixed");
+            EXPECT_EQ (packs.names(), packs.installed);
+        }
+
+        const auto installed = packs.install (watched);
+        EXPECT_TRUE (installed.wasOk()) << installed.getErrorMessage();
+        EXPECT_EQ (synced.count (pack), 1u) << "the pack's file system is not synced";
+        EXPECT_EQ (packFilesIn (packs.pack), "new");
+        EXPECT_EQ (identitiesOf (packs.pack, keysOf (users)), users);
+        EXPECT_EQ (packs.names(), packs.installed);
+    }
+}
+
+// An install that ended once its files were ready, two of them in place, after which the user
+// put an entry of the other kind where one of the rest goes (a folder where it has a file, a
+// file where it has a folder). No later holder of the lock could put that one in place: the
+// next scan or install drops the dead install, its folder goes and the user's entry stays as
+// it is, and an install then fails naming that entry, leaving nothing beside the pack.
+TEST (PackInstall, AFinishedInstallThatMeetsAUsersEntryOfTheOtherKindIsDropped)
+{
+    for (const bool folderForAFile : { true, false })
+    {
+        for (const bool byScan : { true, false })
+        {
+            SCOPED_TRACE (std::string (folderForAFile ? "a folder where a file goes" : "a file where a folder goes")
+                          + (byScan ? ", then a scan" : ", then an install"));
+            TemporaryTree tree;
+            const Packs packs (temporaryPacks (tree));
+            auto paths = leaveDeadInstall (packs, "move 3");
+            const auto files = join (join (packs.packs, packs.names().front()), "files");
+
+            // One of the files not in place yet, or a folder the archive has.
+            std::string inTheWay;
+
+            for (const auto& path : listing (files))
+                if (inTheWay.empty() && (path.back() == '/') != folderForAFile)
+                    inTheWay = folderForAFile ? path : path.substr (0, path.size() - 1);
+
+            ASSERT_FALSE (inTheWay.empty());
+            juce::File (join (packs.pack, inTheWay)).deleteRecursively();
+            makeFolders (packs.pack, inTheWay + (folderForAFile ? "/" : ""));
+
+            if (folderForAFile)
+                ASSERT_TRUE (writeBytes (join (packs.pack, inTheWay + "/mine.txt"), "the user's"));
+            else
+                ASSERT_TRUE (writeBytes (join (packs.pack, inTheWay), "the user's"));
+
+            paths.push_back (folderForAFile ? inTheWay + "/mine.txt" : inTheWay);
+            const auto users = identitiesOf (packs.pack, paths);
+            const auto failure = "NOT INSTALLED: THE PACK'S FOLDER HOLDS A " + std::string (folderForAFile ? "FOLDER" : "FILE") + " \""
+                                 + inTheWay + "\" WHERE THE ARCHIVE HAS A " + (folderForAFile ? "FILE" : "FOLDER");
+
+            if (byScan)
+            {
+                PackInstall::finishDeadInstalls (juce::File (packs.pack));
+                EXPECT_EQ (packs.names(), packs.installed);
+            }
+
+            EXPECT_EQ (packs.install().getErrorMessage(), juce::String (failure));
+            EXPECT_EQ (packs.names(), packs.installed);
+            EXPECT_EQ (identitiesOf (packs.pack, paths), users);
+        }
+    }
+}
+
+// A folder of an install's exact name that holds nothing but a mark which is not empty is no
+// install's that ended before it was marked: whatever the mark holds (another key, another
+// folder's name, text not ours, ours and more), it stays as it is through a scan and an
+// install.
+TEST (PackInstall, AFolderOfAnInstallsNameWithAMarkNotOursIsKept)
+{
+    TemporaryTree tree;
+    const Packs packs (temporaryPacks (tree));
+    const auto users = identitiesOf (packs.pack, packs.fill());
+    const auto key = keyOf (packs);
+    const auto name = [] (char digit) { return ".KEYS.00000000000000b" + std::string (1, digit) + ".install"; };
+
+    const std::map<std::string, std::string> marks {
+        { name ('0'), markFor ("0123456789abcdef0123456789abcdef", name ('0')) },
+        { name ('1'), markFor (key, name ('9')) },
+        { name ('2'), "x" },
+        { name ('3'), markFor (key, name ('3')) + "\n" },
+    };
+
+    for (const auto& [folder, mark] : marks)
+    {
+        ASSERT_EQ (::mkdir (join (packs.packs, folder).c_str(), 0700), 0);
+        ASSERT_TRUE (writeBytes (join (join (packs.packs, folder), "mark"), mark));
+    }
+
+    const auto expectKept = [&]
+    {
+        for (const auto& [folder, mark] : marks)
+        {
+            EXPECT_EQ (listing (join (packs.packs, folder)), std::vector<std::string> { "mark" }) << folder;
+            EXPECT_EQ (bytesAt (join (join (packs.packs, folder), "mark")), mark) << folder;
+        }
+    };
+
+    PackInstall::finishDeadInstalls (juce::File (packs.pack));
+    expectKept();
+
+    const auto installed = packs.install();
+    EXPECT_TRUE (installed.wasOk()) << installed.getErrorMessage();
+    expectKept();
+    EXPECT_EQ (packFilesIn (packs.pack), "new");
+    EXPECT_EQ (identitiesOf (packs.pack, keysOf (users)), users);
+}
+
+namespace
+{
+    // In a user and mount namespace of its own (the launcher's): mounts at the path in the
+    // second argument the folder in the third ("bind") or a tmpfs that holds a file "on tmpfs"
+    // ("tmpfs"), runs the catalogue's scan of the pack in the first, and says what the mounted
+    // folder holds then (paths joined by "|"), or "no mount: " and why.
+    int scanWithAMount (const std::vector<std::string>& arguments)
+    {
+        const auto& target = arguments.at (1);
+        const bool tmpfs = arguments.at (2) == "tmpfs";
+
+        if ((tmpfs ? ::mount ("tmpfs", target.c_str(), "tmpfs", 0, "size=1m") : ::mount (arguments.at (2).c_str(), target.c_str(), nullptr, MS_BIND, nullptr)) != 0)
+        {
+            childRoutines::say ("no mount: " + std::string (std::strerror (errno)));
+            return 0;
+        }
+
+        if (tmpfs && ! writeBytes (join (target, "on tmpfs"), "on tmpfs"))
+        {
+            childRoutines::say ("no mount: the tmpfs takes no file");
+            return 0;
+        }
+
+        PackInstall::finishDeadInstalls (juce::File (juce::CharPointer_UTF8 (arguments.at (0).c_str())));
+
+        std::string held;
+
+        for (const auto& path : listing (target))
+            held += (held.empty() ? "" : "|") + path;
+
+        childRoutines::say (held);
+        return 0;
+    }
+
+    const bool scanWithAMountRegistered = childRoutines::add ("pack-scan-with-a-mount", scanWithAMount);
+}
+
+// Removing a dead install's folder never enters what is mounted below it: a folder of the
+// user's bound there (the same file system, so the same device), or another file system (a
+// tmpfs). The mounted folder keeps all it holds, and the install's folder stays, marked, while
+// it is mounted; once it is not, the next scan removes it and an install puts the whole
+// archive. The mounts are made in a user and mount namespace of the scan's own, which needs
+// no root.
+TEST (PackInstall, RemovalNeverEntersWhatIsMountedInAnInstallsFolder)
+{
+    const struct { const char* name; const char* end; const char* at; bool tmpfs; } cases[] = {
+        { "a folder of the user's bound in the folder of an install ended once it was downloaded", "1", "bound", false },
+        { "a folder of the user's bound below the files of an install ended before they were synced", "sync", "files/sub/bound", false },
+        { "a folder of the user's bound in the folder of an install ended once its files were ready", "move 3", "bound", false },
+        { "a tmpfs below the files of an install ended before they were synced", "sync", "files/extras/mounted", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryTree tree;
+        const Packs packs (temporaryPacks (tree));
+        const auto users = identitiesOf (packs.pack, leaveDeadInstall (packs, c.end));
+        const auto dead = join (packs.packs, packs.names().front());
+        const auto kept = join (tree.root.getFullPathName().toStdString(), "kept");
+        ASSERT_EQ (::mkdir (kept.c_str(), 0755), 0);
+        ASSERT_EQ (::mkdir (join (kept, "deep").c_str(), 0755), 0);
+
+        for (const auto* path : { "take 1.wav", "take 2.wav", "deep/take 3.wav" })
+            ASSERT_TRUE (writeBytes (join (kept, path), path));
+
+        const auto keptFiles = identitiesOf (kept, listing (kept));
+        const auto mountPoint = join (dead, c.at);
+        ASSERT_EQ (::mkdir (mountPoint.c_str(), 0755), 0);
+
+        std::string held;
+        {
+            // unshare ends with 1 where it can't make the namespaces, before the routine runs
+            // (-1: there is no unshare).
+            ChildRoutine scan ("pack-scan-with-a-mount", { packs.pack, mountPoint, c.tmpfs ? "tmpfs" : kept },
+                               { "unshare", "--map-root-user", "--mount" });
+            held = scan.readLine();
+            const auto status = scan.wait();
+
+            if ((held.empty() && (status == 1 || status == -1)) || held.rfind ("no mount: ", 0) == 0)
+                GTEST_SKIP() << "no user and mount namespace for the test's mounts here (unshare --map-root-user --mount): " << held;
+
+            ASSERT_EQ (status, 0);
+        }
+
+        EXPECT_EQ (held, c.tmpfs ? "on tmpfs" : "deep/|deep/take 3.wav|take 1.wav|take 2.wav");
+        EXPECT_EQ (identitiesOf (kept, listing (kept)), keptFiles);
+        EXPECT_TRUE (isPresent (join (dead, "mark")));
+
+        PackInstall::finishDeadInstalls (juce::File (packs.pack));
+        EXPECT_EQ (packs.names(), packs.installed);
+        const auto installed = packs.install();
+        EXPECT_TRUE (installed.wasOk()) << installed.getErrorMessage();
+        EXPECT_EQ (packFilesIn (packs.pack), "new");
+        EXPECT_EQ (identitiesOf (packs.pack, keysOf (users)), users);
+        EXPECT_EQ (identitiesOf (kept, listing (kept)), keptFiles);
+    }
 }
 
 //==============================================================================
