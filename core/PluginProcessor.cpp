@@ -155,6 +155,9 @@ PluginProcessor::PluginProcessor (const BusesProperties& buses, std::unique_ptr<
 
     presetManager->initialise (this, kernel.get(), parameterState.copyState());
 
+    // The preset an instance starts with is where its state starts: no change to tell.
+    stateToTellHost = false;
+
     if (juce::MessageManager::existsAndIsCurrentThread())
         messageThread = juce::Thread::getCurrentThreadId();
 }
@@ -476,6 +479,11 @@ void PluginProcessor::timerCallback()
         parameterState.flushParameterValuesToValueTree();
     }
 
+    // JUCE's VST3 wrapper hands this on as IComponentHandler2::setDirty, here on its message
+    // thread.
+    if (stateToTellHost.exchange (false))
+        updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+
     // The audio thread and the editor's reactions to a parameter (which run on whatever thread
     // set it) can't wake the message thread: requests wait for the next tick. Quick while an
     // editor is open or requests come in; otherwise the timer sleeps until the watch sees work.
@@ -489,7 +497,7 @@ void PluginProcessor::wakeIfAsleepWithWork()
 {
     if (timer.isAsleep()
         && (hostValueRequests.hasPending() || presetManager->reloadRequested.load()
-            || parameterState.hasUnflushedParameterValues()))
+            || parameterState.hasUnflushedParameterValues() || stateToTellHost.load()))
         timer.wake();
 }
 

@@ -97,6 +97,13 @@ public:
     ParameterList* getParameterList() override { return &kernel->getParameterList(); }
     juce::ValueTree copyState() override;
 
+    // Any thread but the audio thread: what the host saves changed where no parameter shows it
+    // (the sample, the preset), so a host that asks "save changes?" only when told must hear of
+    // it. It does from the message thread, at the timer's next tick (a sleeping timer is woken
+    // by the watch, within IdleWatch::periodMs), once for the changes made until then. A
+    // restored state is none: the host restored it.
+    void stateChangedOutsideParameters() noexcept override { stateToTellHost.store (true); }
+
     //==============================================================================
     DSPKernel& getKernel() const noexcept { return *kernel; }
     PresetManager& getPresetManager() const noexcept { return *presetManager; }
@@ -235,6 +242,7 @@ private:
     MessageThreadTimer timer { [this] { timerCallback(); } };
     std::atomic<juce::Thread::ThreadID> messageThread { nullptr };
     std::shared_ptr<IdleWatch> watch;
+    std::atomic<bool> stateToTellHost { false };
 
     // Audio thread: a block has rendered since prepareToPlay (host threads serialise the two).
     bool renderedSincePrepare = false;

@@ -208,6 +208,11 @@ public:
     // only inside a TakeReadScope).
     bool isTakeChannel (const float* data) const noexcept;
 
+    // Any thread: "Record" wanted or a take held (recording, or waiting to be made the sample): a
+    // block may start, end or go on a take at any time, the take will replace the sample, and the
+    // display may show it in the sample's place.
+    bool isArmed() const noexcept;
+
     // Audio thread (or while it is stopped).
     bool isRecording() const noexcept;
     int64_t getRecordedSamples() const noexcept { return latest != nullptr ? latest->frames.load() : 0; }
@@ -314,8 +319,6 @@ private:
     // quick looks while it sleeps armed.
     void wakeIfAsleepWithWork() override;
     bool wantsQuickLooks() const noexcept override;
-    // "Record" wanted or a take held: a block may start, end or go on a take at any time.
-    bool isArmed() const noexcept;
     // Notes the time if armed (see Waking).
     void noteIfArmed() const noexcept;
     // Whether there is more to fault in at once.

@@ -6,8 +6,12 @@
 TindrelProcessor::TindrelProcessor (PresetFolders folders)
     : InstrumentProcessor (makeBuses(), std::make_unique<TindrelDSPKernel>(), std::make_unique<TindrelPresetManager> (std::move (folders)))
 {
-    recorder = std::make_unique<SampleRecorder> (getTindrelKernel(), getTindrelPresetManager().getTindrelParser().getAdapter(),
-                                                 sampleViewContainer,
+    auto& adapter = getTindrelPresetManager().getTindrelParser().getAdapter();
+
+    // A file loaded or dropped, a crop and a take made the sample change what the host saves.
+    adapter.sampleEdited = [this] { stateChangedOutsideParameters(); };
+
+    recorder = std::make_unique<SampleRecorder> (getTindrelKernel(), adapter, sampleViewContainer,
                                                  [this] { requestHostValue (ParameterIndex::Record, 0.0f); });
     recordArming = std::make_unique<RecordArming> (*recorder, *this);
     getParameterState().addParameterListener (recordParameterId(), recordArming.get());

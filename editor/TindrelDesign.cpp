@@ -210,7 +210,8 @@ void TindrelDesign::createRulesAndSwitches()
 
     // A control whose dependency has two levels repeats the outer condition, so that no
     // control is the target of two rules.
-    rule ({ in (Record, { 0 }) }, { RecordingSource });
+    // While a take runs the display shows the take, not the sample CROP would cut.
+    rule ({ in (Record, { 0 }) }, { RecordingSource, CropSample });
     rule ({ in (LoopMode, { 1, 2 }), in (SamplerMode, { 0, 1 }) }, { LoopStart, LoopCrossfade });
     rule ({ in (PolyMode, { 0 }) }, { Retrigger });
     rule ({ on (ArpeggiatorState) },

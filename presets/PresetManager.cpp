@@ -344,9 +344,13 @@ bool PresetManager::loadPreset (Preset* preset)
 
     presetLoaded (preset, result);
 
-    const std::lock_guard<std::recursive_mutex> lock (mutex);
-    currentPreset = preset;
-    unlistedPresetName = {};
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+        currentPreset = preset;
+        unlistedPresetName = {};
+    }
+
+    delegate->stateChangedOutsideParameters();
     return true;
 }
 

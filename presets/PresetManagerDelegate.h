@@ -18,4 +18,8 @@ public:
     virtual void loadFavourites() = 0;
     virtual ParameterList* getParameterList() = 0;
     virtual juce::ValueTree copyState() = 0;
+
+    // What the host saves changed where no parameter shows it (a preset loaded: its name
+    // and sample). Any thread but the audio thread.
+    virtual void stateChangedOutsideParameters() noexcept {}
 };

@@ -173,6 +173,8 @@ SampleLoadResult SampleBufferAdapter::loadSample (std::unique_ptr<juce::AudioFor
     if (! outcome.loaded)
         return { false, (outcome.holdsNoFrame ? "is cut short before its audio" : "can't be read as audio") + unchanged };
 
+    edited();
+
     if (outcome.framesLoaded < outcome.framesDeclared)
         return { true, "is cut short: only its first " + durationText (outcome.framesLoaded, outcome.sampleRate) + " of "
                            + durationText (outcome.framesDeclared, outcome.sampleRate) + " loaded." };
@@ -239,6 +241,7 @@ bool SampleBufferAdapter::loadFrames (const float* const* channels, int numChann
 
     writeSample (channels, std::min (numChannels, maxChannels), std::clamp<int64_t> (frames, 0, SampleBuffer::capacity),
                  wholeRate, betweenPieces);
+    edited();
     return true;
 }
 
@@ -306,6 +309,7 @@ bool SampleBufferAdapter::cropSample (float startFraction, float endFraction)
 
     write.setLength (newLength);
     showOnView (write.getChannels(), write.getNumChannels(), newLength);
+    edited();
     return true;
 }
 
@@ -335,6 +339,12 @@ std::string SampleBufferAdapter::exportBase64Wav()
     }
 
     return base64Encode (wav.getData(), wav.getSize());
+}
+
+void SampleBufferAdapter::edited()
+{
+    if (sampleEdited)
+        sampleEdited();
 }
 
 void SampleBufferAdapter::attachView (SampleDisplay* view)

@@ -26,6 +26,11 @@ public:
 
     explicit SampleBufferAdapter (int maxChannels = 2);
 
+    // Runs once a file loaded (loadSample), a crop or a take (loadFrames) changed the sample, on
+    // the thread that changed it; not for a sample read from a saved state or a preset
+    // (loadFromReader), whose reader accounts for it. Set before the adapter is used.
+    std::function<void()> sampleEdited;
+
     // The kernel whose sample is written (a TindrelDSPKernel); until then nothing loads.
     void setKernel (DSPKernel* kernel);
 
@@ -85,6 +90,7 @@ private:
     void writeSample (const float* const* channels, int numChannels, int64_t frames, double rate,
                       const std::function<void()>& betweenPieces);
     void showOnView (float* const* channels, int numChannels, int64_t length);
+    void edited();
 
     SampleBuffer* buffer = nullptr;
     AudioThreadPointer<SampleDisplay> sampleView;

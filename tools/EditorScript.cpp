@@ -48,6 +48,7 @@ namespace
             { "size",        "size",                                 {} },
             { "peak",        "peak",                                 {} },
             { "faults",      "faults",                               {} },
+            { "dirty",       "dirty",                                {} },
             { "close",       "close",                                {} },
             { "open",        "open",                                 {} },
         };
@@ -176,6 +177,12 @@ namespace
             return juce::Result::ok();
         }
 
+        if (verb == "dirty")
+        {
+            out << "dirty: " << session.getHost().takeStateChangeReports() << std::endl;
+            return juce::Result::ok();
+        }
+
         if (verb == "set")
         {
             const auto result = session.getHost().setParameterText (action.text.upToFirstOccurrenceOf ("=", false, false).trim(),
@@ -219,6 +226,9 @@ const char* const editorActionsHelp = R"(actions (x, y in the editor's pixels; s
   peak                               print the loudest output since the last 'peak'
   faults                             print the page faults the audio thread took since
                                      the last 'faults' (the first: since its first block)
+  dirty                              print the times the plug-in told the host that its
+                                     state changed beyond its parameters (VST3's setDirty)
+                                     since the last 'dirty' (the first: since it loaded)
   close                              close the editor ('open' opens it again)
 )";
 

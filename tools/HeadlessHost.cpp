@@ -6,6 +6,7 @@
 #include "core/LocaleFreeText.h"
 #include "presets/PresetParser.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -249,6 +250,21 @@ public:
 };
 
 //==============================================================================
+class HeadlessHost::StateChangeCounter : public juce::AudioProcessorListener
+{
+public:
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.nonParameterStateChanged)
+            reports.fetch_add (1);
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    std::atomic<int> reports { 0 };
+};
+
+//==============================================================================
 std::unique_ptr<HeadlessHost> HeadlessHost::load (const juce::File& bundle, const HostSettings& settings,
                                                   juce::String& error)
 {
@@ -305,8 +321,9 @@ std::unique_ptr<HeadlessHost> HeadlessHost::load (const juce::File& bundle, cons
 }
 
 HeadlessHost::HeadlessHost (std::unique_ptr<juce::AudioPluginInstance> i, const HostSettings& s)
-    : instance (std::move (i)), playHead (std::make_unique<PlayHead>())
+    : stateChanges (std::make_unique<StateChangeCounter>()), instance (std::move (i)), playHead (std::make_unique<PlayHead>())
 {
+    instance->addListener (stateChanges.get());
     instance->setPlayHead (playHead.get());
     prepare (s);
 }
@@ -315,6 +332,12 @@ HeadlessHost::~HeadlessHost()
 {
     instance->releaseResources();
     instance->setPlayHead (nullptr);
+    instance->removeListener (stateChanges.get());
+}
+
+int HeadlessHost::takeStateChangeReports() noexcept
+{
+    return stateChanges->reports.exchange (0);
 }
 
 void HeadlessHost::prepare (const HostSettings& s)

@@ -144,13 +144,23 @@ public:
 
     juce::AudioPluginInstance& getInstance() const noexcept { return *instance; }
 
+    // The times the plug-in told the host that what it saves changed beyond its parameters
+    // (VST3's IComponentHandler2::setDirty, which JUCE's hosting hands on as
+    // nonParameterStateChanged: a host asks "save changes?" only when told) since it was
+    // loaded or since the last call. The plug-in tells from its message thread, whichever that
+    // is; any thread may ask.
+    int takeStateChangeReports() noexcept;
+
 private:
     class PlayHead;
+    class StateChangeCounter;
 
     juce::StringArray readProgramNames() const;
     // One block in the mode set last, advancing the play head.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+    // Before the instance: it outlives whatever the instance still reports as it goes.
+    std::unique_ptr<StateChangeCounter> stateChanges;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     std::unique_ptr<PlayHead> playHead;
     HostSettings settings;

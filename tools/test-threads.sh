@@ -44,6 +44,7 @@ tests=(
     'EditorPresets.StarsWhileAPackRefreshRunsEndInTheSettingsFile'
     'SampleHandOver.*'
     'SampleReactions.AutomationAcrossTheOtherCursorsWhileRendering'
+    'HostState.TheHostHearsOfEachChangeNoParameterShows'
     'UndoSteps.CursorsPushedByAutomationNeverJoinTheNextClicksStep'
     'UndoSteps.RecordNeverSwitchesAndEachUndoLandsOnAStateTheUserSaw'
     'UndoSteps.AnUndoAndARedoOfACursorPushLandWholeWhateverTheHostSendsBack'

@@ -2,12 +2,17 @@
 #include "core/TindrelProcessor.h"
 #include "presets/Base64.h"
 #include "presets/SampleFixtures.h"
+#include "presets/TemporaryTree.h"
 #include "support/HostParameter.h"
 #include "support/HostileXml.h"
+#include "support/MessageLoop.h"
+#include "support/TemporaryFolderVariable.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -369,4 +374,109 @@ TEST (HostState, RandomisingIsOneUndoStepAndKeepsExcludedParameters)
     EXPECT_EQ (parameterValues (processor), first);
     ASSERT_TRUE (undo.undo());
     EXPECT_EQ (parameterValues (processor), before);
+}
+
+//==============================================================================
+namespace
+{
+    // What a processor tells its host that what the host saves changed outside the parameters
+    // (JUCE's VST3 wrapper hands it on as IComponentHandler2::setDirty), and whether it ever
+    // told it off the message thread.
+    struct StateChangeListener : juce::AudioProcessorListener
+    {
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (! details.nonParameterStateChanged)
+                return;
+
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                offMessageThread = true;
+
+            ++told;
+        }
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+        std::atomic<int> told { 0 };
+        std::atomic<bool> offMessageThread { false };
+    };
+}
+
+// The host hears of each change of what it saves that no parameter shows, once and from the
+// message thread: a file loaded, a crop, a take made the sample (on the recorder's thread), a
+// preset loaded. A state the host restored tells it nothing, nor does a crop refused.
+TEST (HostState, TheHostHearsOfEachChangeNoParameterShows)
+{
+    const auto adapterOf = [] (TindrelProcessor& p) -> SampleBufferAdapter& { return p.getTindrelPresetManager().getTindrelParser().getAdapter(); };
+
+    const struct
+    {
+        const char* what;
+        std::function<void (TindrelProcessor&)> change;
+        int told;
+    } cases[] {
+        { "a file loaded (LOAD, or dropped on the display)", [&] (TindrelProcessor& p)
+          {
+              const auto wav = makeWavFile ({ std::vector<float> (3000, 0.25f) }, 48000.0, 24);
+              std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (new juce::MemoryInputStream (wav, true), true));
+              ASSERT_TRUE (adapterOf (p).loadSample (std::move (reader)).loaded);
+          }, 1 },
+        { "a crop", [&] (TindrelProcessor& p) { ASSERT_TRUE (adapterOf (p).cropSample (0.25f, 0.75f)); }, 1 },
+        { "a crop refused", [&] (TindrelProcessor& p) { ASSERT_FALSE (adapterOf (p).cropSample (0.5f, 0.5f)); }, 0 },
+        { "a take made the sample", [] (TindrelProcessor& p)
+          {
+              setPlain (p, ParameterIndex::Record, 1.0f);
+
+              for (int block = 0; block < 4; ++block)
+                  renderBlock (p, 512);
+
+              // Made the sample once the processor's timer, with nothing left to do, sleeps (as a
+              // long take's close on a busy machine may well outlast its last tick): the recorder
+              // thread, asleep once it has nothing more to do for the take, is held meanwhile.
+              auto& recorder = p.getRecorder();
+              ASSERT_TRUE (dispatchMessagesUntil ([&recorder] { return recorder.areBuffersPrepared() && recorder.isThreadAsleep(); }));
+              recorder.holdThread (true);
+              setPlain (p, ParameterIndex::Record, 0.0f);
+              ASSERT_TRUE (dispatchMessagesUntil ([&p] { return p.isTimerAsleep() && ! p.getParameterState().hasUnflushedParameterValues(); }));
+              recorder.holdThread (false);
+          }, 1 },
+        { "a preset loaded", [] (TindrelProcessor& p)
+          {
+              Preset* saved = nullptr;
+              ASSERT_TRUE (p.getPresetManager().saveUserPreset ("MINE", {}, &saved).wasOk());
+              ASSERT_TRUE (p.getPresetManager().loadPreset (saved));
+          }, 1 },
+        { "a state restored", [] (TindrelProcessor& p)
+          {
+              TindrelProcessor other (p.getPresetManager().getFolders());
+              loadRampSample (other, 3000);
+              const auto blob = saveState (other);
+              p.setStateInformation (blob.getData(), (int) blob.getSize());
+              ASSERT_EQ (snapshot (p).length, 3000);
+          }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const TemporaryTree tree;
+        const TemporaryFolderVariable tmpdir (tree.root.getFullPathName().toRawUTF8());
+        TindrelProcessor processor (tree.folders());
+        processor.prepareToPlay (44100.0, 512);
+        StateChangeListener listener;
+        processor.addListener (&listener);
+
+        c.change (processor);
+
+        if (c.told > 0)
+        {
+            EXPECT_TRUE (dispatchMessagesUntil ([&] { return listener.told.load() > 0; }));
+        }
+
+        // The chance to tell it more: the timer's ticks, and the watch's looks at a sleeping one.
+        dispatchTimerTicks (40);
+        EXPECT_EQ (listener.told.load(), c.told);
+        EXPECT_FALSE (listener.offMessageThread.load());
+        processor.removeListener (&listener);
+    }
 }

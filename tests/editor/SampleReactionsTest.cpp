@@ -3,14 +3,17 @@
 // sounding voices' play heads on the editor's ticks.
 
 #include "core/ParameterIndex.h"
+#include "presets/TemporaryTree.h"
 #include "support/EditorRig.h"
 #include "support/HostParameter.h"
+#include "support/TemporaryFolderVariable.h"
 #include "ui/controls/SimpleButtonContainer.h"
 #include "ui/views/SampleViewContainer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 using namespace ParameterIndex;
@@ -209,6 +212,58 @@ TEST (SampleReactions, CropButtonKeepsTheSelectionOrNothing)
     EXPECT_TRUE (dispatchMessagesUntil ([&] { return b.window().getWaveform (0).length == (uint64_t) b.sample().getLength(); }));
     EXPECT_EQ (b.value (SampleStart), 0.0f);
     EXPECT_EQ (b.value (SampleEnd), 100.0f);
+}
+
+// While a take runs the display shows the take, not the sample CROP would cut: CROP is dimmed
+// as SOURCE is, and a click that reaches it all the same changes nothing (the sample, START, END
+// and the undo history stay as they were). Once the take is the sample, CROP crops that.
+TEST (SampleReactions, CropIsRefusedWhileATakeRuns)
+{
+    const TemporaryTree takes;
+    const TemporaryFolderVariable tmpdir (takes.root.getFullPathName().toRawUTF8());
+    Bench b;
+    const auto length = b.sample().getLength();
+    b.settle (20.0f, 80.0f, 20.0f);
+    ASSERT_TRUE (b.cursorsAt (20.0f, 80.0f, 20.0f));
+    ASSERT_TRUE (b.processor.canUndo());
+    EXPECT_FALSE (b.button (CropSample).dimmed);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    const auto play = [&] (int blocks)
+    {
+        for (int block = 0; block < blocks; ++block)
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                for (int channel = 0; channel < 2; ++channel)
+                    buffer.setSample (channel, i, 0.5f * std::sin (0.1f * (float) (block * buffer.getNumSamples() + i)));
+
+            b.processor.processBlock (buffer, midi);
+        }
+    };
+
+    setPlain (b.processor, Record, 1.0f);
+    play (8);
+    dispatchTimerTicks (4);
+    EXPECT_TRUE (b.button (CropSample).dimmed);
+    EXPECT_TRUE (b.editor->getContainer (RecordingSource)->dimmed);
+
+    b.click (CropSample);
+    dispatchTimerTicks (4);
+    EXPECT_EQ (b.sample().getLength(), length);
+    EXPECT_TRUE (b.cursorsAt (20.0f, 80.0f, 20.0f));
+    EXPECT_TRUE (b.processor.canUndo());
+
+    setPlain (b.processor, Record, 0.0f);
+    play (1);
+    const int64_t take = 8 * buffer.getNumSamples();
+    ASSERT_TRUE (dispatchMessagesUntil ([&] { return b.sample().getLength() == take; }));
+    dispatchTimerTicks (4);
+    EXPECT_FALSE (b.button (CropSample).dimmed);
+
+    b.click (CropSample);
+    EXPECT_EQ (b.sample().getLength(), (int64_t) ((float) take * 0.8f) - (int64_t) ((float) take * 0.2f));
+    EXPECT_TRUE (b.cursorsAt (0.0f, 100.0f, 20.0f)) << b.value (SampleStart) << " " << b.value (SampleEnd);
 }
 
 // LOAD opens one chooser however often it is pressed; an editor closed while it is open

@@ -4,8 +4,10 @@
 #include "plugin/BuiltPlugin.h"
 
 #include "core/TindrelParameterList.h"
+#include "presets/TemporaryTree.h"
 #include "support/AllocationCounter.h"
 #include "support/MessageLoop.h"
+#include "support/TemporaryFolderVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -364,6 +366,58 @@ TEST (BuiltPluginState, RefusesBlobsThatAreNoSavedState)
         EXPECT_TRUE (host->restoreState (blob).failed());
         EXPECT_EQ (host->saveState(), before);
     }
+}
+
+//==============================================================================
+// A host that asks "save changes?" only when told hears that the sample changed, as no
+// parameter shows it: a take made the sample tells it, from the plug-in's message thread
+// (JUCE's hosting hands VST3's setDirty on as nonParameterStateChanged), and by then the state
+// it would save holds the take.
+TEST (BuiltPluginState, ATakeMadeTheSampleTellsTheHost)
+{
+    const TemporaryTree tree;
+    const TemporaryFolderVariable tmpdir (tree.root.getFullPathName().toRawUTF8());
+    auto host = loadBuiltPlugin();
+    ASSERT_NE (host, nullptr);
+    const auto takeFrames = (size_t) (20 * host->getSettings().blockSize);
+    double phase = 0.0;
+
+    ASSERT_TRUE (host->setParameterNormalised ("Record", 1.0f).wasOk());
+    playSine (*host, 20, 1000.0, phase);
+    ASSERT_TRUE (host->setParameterNormalised ("Record", 0.0f).wasOk());
+    playSine (*host, 1, 1000.0, phase);
+
+    size_t savedFrames = 0;
+    ASSERT_TRUE (dispatchMessagesUntil ([&]
+    {
+        if (host->takeStateChangeReports() == 0)
+            return false;
+
+        savedFrames = sampleOf (host->saveState()).left.size();
+        return true;
+    }));
+
+    EXPECT_EQ (savedFrames, takeFrames);
+}
+
+// An instance that plays while nothing it saves changes, and one whose session the host
+// restores (the host knows what it restored), tell the host nothing.
+TEST (BuiltPluginState, PlayingAndRestoringTellTheHostNothing)
+{
+    auto first = loadBuiltPlugin();
+    ASSERT_NE (first, nullptr);
+    ASSERT_TRUE (first->setParameterNormalised ("Volume", 0.3f).wasOk());
+    const auto session = first->saveState();
+
+    auto host = loadBuiltPlugin();
+    ASSERT_NE (host, nullptr);
+    ASSERT_TRUE (host->restoreState (session).wasOk());
+    host->render (chordAndMelody (0), 4 * 44100);
+
+    // The chance for the instance's timer and the watch's looks to tell it.
+    dispatchTimerTicks (40);
+
+    EXPECT_EQ (host->takeStateChangeReports(), 0);
 }
 
 //==============================================================================

@@ -3,6 +3,8 @@
 
 #include "core/ParameterIndex.h"
 #include "plugin/BuiltPlugin.h"
+#include "presets/SampleFixtures.h"
+#include "presets/TemporaryTree.h"
 #include "support/Descriptors.h"
 #include "support/EditorRig.h"
 #include "support/HostileXml.h"
@@ -17,6 +19,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
+
+#include <cmath>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -1510,6 +1514,85 @@ TEST (TindrelHost, EditorSavesAPresetIntoTheUsersFolder)
 
     if (const auto folder = juce::SystemStats::getEnvironmentVariable ("TINDREL_SNAPSHOT_DIR", {}); folder.isNotEmpty())
         screenshot.copyFileTo (juce::File (folder).getChildFile ("host-browser-saved.png"));
+}
+
+namespace
+{
+    // The keys that type a path into a text field, as X names them; empty for a path holding
+    // a character without a key of its own here.
+    juce::String keysTyping (const juce::String& path)
+    {
+        const std::map<juce::juce_wchar, juce::String> named { { '/', "slash" }, { '.', "period" }, { '_', "underscore" },
+                                                              { '-', "minus" }, { ' ', "space" } };
+        juce::StringArray keys;
+
+        for (auto c : path)
+        {
+            if (const auto found = named.find (c); found != named.end())
+                keys.add ("key " + found->second);
+            else if (juce::CharacterFunctions::isLetterOrDigit (c) && c < 0x80)
+                keys.add ("key " + juce::String::charToString (c));
+            else
+                return {};
+        }
+
+        return keys.joinIntoString ("; ");
+    }
+}
+
+// LOAD in a host, clicked and typed into the plug-in's own file dialog: the file is the sample
+// the host saves, and the host heard that the plug-in's state changed (VST3's setDirty), as no
+// parameter shows it, so a host that asks "save changes?" only when told asks. Opening the
+// editor told it nothing. A `which` of the test's own, first on the host's PATH, says no to
+// the desktop's dialog programs, so JUCE's own dialog opens whatever the machine has.
+TEST (TindrelHost, ASampleLoadedThroughTheEditorTellsTheHost)
+{
+    juce::Point<int> load;
+    {
+        TindrelProcessor processor;
+        const auto editor = openEditor (processor);
+        editor->setSize (1400, 590);
+        load = centreInEditor (*editor, *dynamic_cast<SimpleButtonContainer&> (*editor->getContainer (ParameterIndex::LoadSample)).button);
+    }
+
+    const TemporaryTree folder;
+    const auto bin = folder.root.getChildFile ("bin");
+    const auto which = bin.getChildFile ("which");
+    ASSERT_TRUE (bin.createDirectory());
+    ASSERT_TRUE (which.replaceWithText ("#!/bin/sh\nexit 1\n", false, false, "\n"));
+    ASSERT_TRUE (which.setExecutePermission (true));
+
+    constexpr int frames = 12345;
+    std::vector<float> sine (frames);
+
+    for (int i = 0; i < frames; ++i)
+        sine[(size_t) i] = 0.5f * std::sin (0.05f * (float) i);
+
+    const auto wav = folder.root.getChildFile ("sine.wav");
+    const auto wavData = makeWavFile ({ sine }, 44100.0);
+    ASSERT_TRUE (wav.replaceWithData (wavData.getData(), wavData.getSize()));
+    const auto typed = keysTyping (wav.getFullPathName());
+    ASSERT_TRUE (typed.isNotEmpty()) << wav.getFullPathName();
+    const auto session = folder.root.getChildFile ("session.state");
+
+    // The dialog (600 x 500) is centred on the 1920 x 1080 screen, the editor's window at its
+    // top left: its file field, then its Open button.
+    const auto at = [] (juce::Point<int> p) { return juce::String (p.x) + " " + juce::String (p.y); };
+    const auto path = bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
+    const auto run = runHost ({ "editor", bundlePath(), "--state-out", session.getFullPathName(),
+                                "resize 1400 590; dirty; click " + at (load) + "; wait 800; click 960 727",
+                                typed, "click 1203 765; wait 800; dirty" },
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr,
+                              joined (onItsOwnXServer(), { "/usr/bin/env", "PATH=" + path }));
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    EXPECT_EQ (reports (run.output, "dirty: ").joinIntoString (", "), "0, 1") << run.output;
+
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (session.loadFileAsData (saved));
+    const auto sample = sampleOf (saved);
+    ASSERT_EQ (sample.left.size(), (size_t) frames);
+    EXPECT_NEAR (sample.left[100], sine[100], 1.0e-3f);
 }
 
 //==============================================================================

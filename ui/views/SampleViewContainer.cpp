@@ -304,6 +304,10 @@ void SampleViewContainer::cropToSelection()
     if (startParameter == nullptr || endParameter == nullptr)
         return;
 
+    // The display shows the take, not the sample a crop would cut.
+    if (boundProcessor != nullptr && boundProcessor->getRecorder().isArmed())
+        return;
+
     const auto start = getPlainValue (*startParameter) / 100.0f;
     const auto end = getPlainValue (*endParameter) / 100.0f;
 

@@ -78,7 +78,8 @@ public:
 
     // The CROP button: keeps the part between the start and end cursors and resets them to
     // 0 and 100, and the undo history starts afresh. A selection with start at or past end
-    // crops nothing and changes nothing.
+    // crops nothing and changes nothing, nor does a crop while a take is under way: the take
+    // replaces the sample.
     void cropToSelection();
 
     SampleView& getSampleView() const noexcept { return *sampleView; }
