@@ -703,10 +703,11 @@ TEST (Recorder, ATakeNeverHoldsTwoRates)
 // starved of the processor would be), a take records from the block in which it is armed, whether
 // the take before was kept or dropped where it reached memory the thread had not prepared; armed
 // while two takes wait to be closed, it takes over the slot of the older, which it would replace
-// as the sample anyway. It is dropped whole, with the notice saying why, should it reach memory
-// not prepared itself, or be armed while a reader is inside each of the two takes before. Once
-// the thread runs again, the sample is the latest take kept and the notice is about the latest
-// take. Each take is a sine of its own; "Record" goes off for one block between takes.
+// as the sample anyway, and never the newer's, the sample should it be dropped itself. It is
+// dropped whole, with the notice saying why, should it reach memory not prepared itself, or be
+// armed while a reader is inside each of the two takes before. Once the thread runs again, the
+// sample is the latest take kept and the notice is about the latest take. Each take is a sine of
+// its own; "Record" goes off for one block between takes.
 TEST (Recorder, ATakeArmedBeforeTheOneBeforeIsClosedRecordsWholeOrIsDroppedWhole)
 {
     constexpr int untilDropped = -1;
@@ -733,6 +734,7 @@ TEST (Recorder, ATakeArmedBeforeTheOneBeforeIsClosedRecordsWholeOrIsDroppedWhole
         { "after a dropped take", { { untilDropped, 440.0 }, { 30, 1000.0 } }, false, 2, 0, {} },
         { "running out of its lead", { { 20, 440.0 }, { untilDropped, 1000.0 } }, false, 1, 2, Reason::memoryNotReady },
         { "after two takes", { { 20, 440.0 }, { 30, 660.0 }, { 10, 1000.0 } }, false, 3, 0, {} },
+        { "after two takes, running out of its lead", { { 20, 440.0 }, { 30, 660.0 }, { untilDropped, 1000.0 } }, false, 2, 3, Reason::memoryNotReady },
         { "after two takes being read", { { 20, 440.0 }, { 30, 660.0 }, { 10, 1000.0 } }, true, 2, 3, Reason::slotsBusy },
     };
 
@@ -1496,6 +1498,26 @@ namespace
     {
         return withRecordEdited (state, [] (juce::XmlElement&, juce::XmlElement& record) { record.setAttribute ("value", "1"); });
     }
+
+    // The "Record" a saved session or preset file holds (-1: none).
+    double savedRecord (const juce::MemoryBlock& session)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (session.getData(), (int) session.getSize());
+        const auto* record = xml != nullptr ? xml->getChildByAttribute ("id", "Record") : nullptr;
+        return record != nullptr ? record->getDoubleAttribute ("value", -1.0) : -1.0;
+    }
+
+    double savedRecord (const juce::File& preset)
+    {
+        const auto plist = juce::parseXML (preset.loadFileAsString());
+        const auto* dict = plist != nullptr ? plist->getChildByName ("dict") : nullptr;
+
+        for (int i = 0; dict != nullptr && i + 1 < dict->getNumChildElements(); ++i)
+            if (dict->getChildElement (i)->hasTagName ("key") && dict->getChildElement (i)->getAllSubText() == "Record")
+                return dict->getChildElement (i + 1)->getAllSubText().getDoubleValue();
+
+        return -1.0;
+    }
 }
 
 // "Record" acts, as a transport button does: it is no setting. A session saved during a take (a
@@ -1533,10 +1555,20 @@ TEST (Recorder, ASessionOrPresetSavedDuringATakeReopensWithoutRecording)
             host.render (4, 440.0);
             ASSERT_TRUE (author.getRecorder().isRecording());
 
+            // What is saved holds "Record" off: a build that restores "Record" from a session or a
+            // preset records nothing from it either.
             if (saved == Saved::preset)
-                ASSERT_TRUE (author.getPresetManager().saveUserPreset ("Mid take", {}).wasOk());
+            {
+                Preset* preset = nullptr;
+                ASSERT_TRUE (author.getPresetManager().saveUserPreset ("Mid take", {}, &preset).wasOk());
+                ASSERT_NE (preset, nullptr);
+                EXPECT_EQ (savedRecord (juce::File (preset->path)), 0.0);
+            }
             else
+            {
                 author.getStateInformation (session);
+                EXPECT_EQ (savedRecord (session), 0.0);
+            }
         }
 
         TindrelProcessor player (tree.folders());
@@ -1561,11 +1593,7 @@ TEST (Recorder, ASessionOrPresetSavedDuringATakeReopensWithoutRecording)
         // What the player saves in turn holds "Record" off too.
         juce::MemoryBlock resaved;
         player.getStateInformation (resaved);
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (resaved.getData(), (int) resaved.getSize());
-        ASSERT_NE (xml, nullptr);
-        const auto* record = xml->getChildByAttribute ("id", "Record");
-        ASSERT_NE (record, nullptr);
-        EXPECT_EQ (record->getDoubleAttribute ("value", -1.0), 0.0);
+        EXPECT_EQ (savedRecord (resaved), 0.0);
 
         player.getRecorder().finishPendingWork();
         const auto heard = hear (player);
@@ -1881,6 +1909,101 @@ TEST (Recorder, RecordOffInsideABlockEndsTheTakeThereAndStartsNoOther)
     recorder.finishPendingWork();
     EXPECT_EQ (hear (processor).frames, 4 * host.blockSize + host.blockSize / 2);
     EXPECT_EQ (recorder.getRecordedSamples(), 4 * host.blockSize + host.blockSize / 2);
+}
+
+// The user switches "Record" off on the message thread just as the audio thread, appending a
+// segment, has found the take still recording (held there, as a thread preempted there would be).
+// The segment goes into the take whole: the recorder's thread, which sees the take ended at once,
+// makes it the sample only once the segment is in.
+TEST (Recorder, ASegmentOnItsWayAsTheTakeIsSwitchedOffGoesInWhole)
+{
+    TindrelProcessor processor;
+    SineHost host (processor, 48000.0);
+    auto& recorder = processor.getRecorder();
+    const auto sampleLength = [&] { return processor.getTindrelKernel().sampleBuffer.getLength(); };
+    const auto before = sampleLength();
+
+    setPlain (processor, "Record", 1.0f);
+    host.render (4, 1000.0);
+
+    recorder.holdAppend (true);
+    std::thread audio ([&] { host.render (1, 1000.0); });
+    const bool held = eventually ([&] { return recorder.isAppendHeldPartWay(); });
+    bool looked = false;
+
+    if (held)
+    {
+        setPlain (processor, "Record", 0.0f);
+
+        // The recorder's thread has looked at the take ended (a whole look since), or made it the
+        // sample.
+        const auto looks = recorder.getLooksMade();
+        looked = eventually ([&] { return recorder.getLooksMade() >= looks + 2 || sampleLength() != before; });
+    }
+
+    recorder.holdAppend (false);
+    audio.join();
+    ASSERT_TRUE (held);
+    ASSERT_TRUE (looked);
+
+    host.render (1, 1000.0);
+    recorder.finishPendingWork();
+    const auto heard = hear (processor);
+    EXPECT_EQ (heard.frames, 5 * host.blockSize);
+    EXPECT_NEAR (heard.pitch, 1000.0, 1.0);
+    EXPECT_NEAR (heard.rms, SineHost::amplitude / std::sqrt (2.0), 0.01);
+}
+
+// Offline (a host's export, which has no deadline), a take armed while neither slot can be had
+// (the editor's waveform reads each of the two takes before) waits for one rather than being
+// dropped: once a reader lets go, it records whole from the block in which it was armed.
+TEST (Recorder, OfflineATakeArmedWhileNoSlotIsFreeWaitsForOne)
+{
+    TindrelProcessor processor;
+    processor.setNonRealtime (true);
+    SineHost host (processor, 48000.0);
+    auto& recorder = processor.getRecorder();
+    ShownSample shown;
+    processor.sampleViewContainer.set (&shown);
+    std::vector<std::unique_ptr<SampleRecorder::TakeReadScope>> readers;
+
+    for (const double frequency : { 440.0, 660.0 })
+    {
+        setPlain (processor, "Record", 1.0f);
+        host.render (4, frequency);
+        readers.push_back (std::make_unique<SampleRecorder::TakeReadScope> (recorder, shown.channel.load()));
+        setPlain (processor, "Record", 0.0f);
+        host.render (1, frequency);
+    }
+
+    ASSERT_NEAR (hear (processor).pitch, 660.0, 1.0);
+
+    const auto waits = recorder.getOfflineWaits();
+    std::atomic<bool> rendered { false };
+    std::thread audio ([&]
+    {
+        setPlain (processor, "Record", 1.0f);
+        host.render (1, 1000.0);
+        rendered.store (true);
+    });
+
+    const bool waited = eventually ([&] { return recorder.getOfflineWaits() > waits || rendered.load(); });
+    readers.clear();
+    audio.join();
+    ASSERT_TRUE (waited);
+    EXPECT_TRUE (recorder.isRecording());
+
+    host.render (3, 1000.0);
+    setPlain (processor, "Record", 0.0f);
+    host.render (1, 1000.0);
+    recorder.finishPendingWork();
+    processor.sampleViewContainer.clearAndWait();
+
+    const auto heard = hear (processor);
+    EXPECT_EQ (heard.frames, 4 * host.blockSize);
+    EXPECT_NEAR (heard.pitch, 1000.0, 1.0);
+    EXPECT_EQ (recorder.getAbandonedTakes(), 0);
+    EXPECT_EQ (recorder.getTakeNotice(), 0);
 }
 
 // The user switches "Record" on and off on the message thread while the host renders on its audio
