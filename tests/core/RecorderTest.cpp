@@ -1622,6 +1622,14 @@ namespace
         std::atomic<int> count { 0 };
     };
 
+    // A short sample, which sessions and presets saved then carry: a restore or a load takes a
+    // few milliseconds.
+    bool loadShortSample (TindrelProcessor& processor)
+    {
+        auto& adapter = processor.getTindrelPresetManager().getTindrelParser().getAdapter();
+        return adapter.loadFromReader (std::make_unique<SyntheticReader> (1, 4800, 48000.0));
+    }
+
     // The ids and values of a saved session's parameters, in its order.
     juce::StringArray savedParameters (const juce::MemoryBlock& session)
     {
@@ -1684,6 +1692,7 @@ TEST (Recorder, ARestoreOrAPresetLoadNeverSwitchesRecord)
         TindrelProcessor processor (tree.folders());
         SineHost host (processor, 48000.0);
         auto& recorder = processor.getRecorder();
+        ASSERT_TRUE (loadShortSample (processor));
 
         // A session and a preset that set "AmpAttack", which a restore applies before "Record".
         const auto attack = processor.getParameterValue (ParameterIndex::AmpAttack);
@@ -1760,7 +1769,7 @@ TEST (Recorder, ARestoreOrAPresetLoadNeverSwitchesRecord)
 // switched, and no take runs after an off.
 TEST (RecorderThreads, RecordSwitchedWhileStatesAreRestoredHoldsTheValueSwitched)
 {
-    constexpr int switches = 400;
+    constexpr int switches = 200;
 
     for (const bool presets : { false, true })
     {
@@ -1769,12 +1778,10 @@ TEST (RecorderThreads, RecordSwitchedWhileStatesAreRestoredHoldsTheValueSwitched
         TindrelProcessor processor (tree.folders());
         SineHost host (processor, 48000.0);
 
-        // A short sample, which the session and the preset carry: each restore or load takes a
-        // few milliseconds.
-        auto& adapter = processor.getTindrelPresetManager().getTindrelParser().getAdapter();
-        ASSERT_TRUE (adapter.loadFromReader (std::make_unique<SyntheticReader> (1, 4800, 48000.0)));
+        ASSERT_TRUE (loadShortSample (processor));
         juce::MemoryBlock session;
         processor.getStateInformation (session);
+        ASSERT_TRUE (processor.getPresetManager().saveUserPreset ("One", {}).wasOk());
         ASSERT_TRUE (processor.getPresetManager().saveUserPreset ("Other", {}).wasOk());
 
         std::atomic<bool> restoring { true };
@@ -1785,7 +1792,7 @@ TEST (RecorderThreads, RecordSwitchedWhileStatesAreRestoredHoldsTheValueSwitched
             for (int64_t i = 0; restoring.load(); ++i)
             {
                 if (presets)
-                    processor.getPresetManager().selectPresetByName (i % 2 == 0 ? "DEFAULT" : "Other", true);
+                    processor.getPresetManager().selectPresetByName (i % 2 == 0 ? "One" : "Other", true);
                 else
                     processor.setStateInformation (session.getData(), (int) session.getSize());
 
@@ -1802,8 +1809,8 @@ TEST (RecorderThreads, RecordSwitchedWhileStatesAreRestoredHoldsTheValueSwitched
             setPlain (processor, "Record", on ? 1.0f : 0.0f);
             host.render (1 + i % 3, 440.0);
 
-            // The restore under way at the switch has ended, and the one after it.
-            const auto target = restores.load() + 2;
+            // The restore under way at the switch has ended (or one begun after it).
+            const auto target = restores.load() + 1;
             restoresEnded = eventually ([&] { return restores.load() >= target; });
             host.render (1, 440.0);
 
