@@ -79,6 +79,7 @@ set(TINDREL_JUCE_PATCHES
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-plugin-message-thread-sleeps-until-an-event.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-parameter-state-runs-no-timer.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-parameter-state-undo-lands-whole.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-parameter-state-replace-leaves-kept-parameters.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-timer-thread-sleeps-while-no-timer-runs.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-web-stream-cancel-without-a-race.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/juce-root-window-events-only-while-windows-exist.patch"

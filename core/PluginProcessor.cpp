@@ -634,22 +634,15 @@ void PluginProcessor::treatAsAction (int index)
     jassert (parameter != nullptr);
 
     parameterState.keepOutOfUndoHistory (parameter->id);
-    actions.push_back (parameter);
-}
 
-void PluginProcessor::setActionsIn (juce::ValueTree& state, const std::function<float (const Parameter&)>& valueOf) const
-{
-    for (const auto* action : actions)
-        if (auto child = state.getChildWithProperty ("id", juce::String (action->id)); child.isValid())
-            child.setProperty ("value", valueOf (*action), nullptr);
+    // The parameter state never sets it from a replaced state, which takes the value it has
+    // instead: a value read here first would overwrite a switch made on another thread meanwhile.
+    parameterState.keepOutOfReplacedStates (parameter->id);
+    actions.push_back (parameter);
 }
 
 void PluginProcessor::replaceState (juce::ValueTree state)
 {
-    // An action is never switched by a state: each keeps the value it has (as one the state
-    // lacks does), in its place in the state.
-    setActionsIn (state, [this] (const Parameter& action) { return getParameterValue (action.index); });
-
     const bool forward = forwardEditorChanges.exchange (false);
     kernel->resetRequested = true;
 
@@ -683,7 +676,10 @@ juce::ValueTree PluginProcessor::copyState()
         return parameterState.copyState();
     }();
 
-    setActionsIn (state, [] (const Parameter& action) { return action.defaultValue; });
+    for (const auto* action : actions)
+        if (auto child = state.getChildWithProperty ("id", juce::String (action->id)); child.isValid())
+            child.setProperty ("value", action->defaultValue, nullptr);
+
     return state;
 }
 

@@ -211,8 +211,6 @@ private:
     bool applyHostValueRequests();
     void updateTransport();
     void takeHistoryStep (bool forward);
-    // Sets each action's value in a state (a copy to save, or one about to be restored).
-    void setActionsIn (juce::ValueTree& state, const std::function<float (const Parameter&)>& valueOf) const;
 
     juce::UndoManager undoManager;
 

@@ -136,7 +136,7 @@ void SampleRecorder::record (const float* const* channels, int numChannels, int 
     // to whoever closes it only once this segment is in (or, seen ended here, not in at all).
     slot.appending.store (true, std::memory_order_seq_cst);
 
-    if (slot.state.load (std::memory_order_seq_cst) != SlotState::recording)
+    if (! isStillRecording (slot))
     {
         slot.appending.store (false, std::memory_order_release);
         takeEndedByAnOff();
@@ -184,6 +184,23 @@ void SampleRecorder::record (const float* const* channels, int numChannels, int 
 
     if (position + numSamples > maxFrames)
         endTake (false);
+}
+
+bool SampleRecorder::isStillRecording (const Slot& slot) noexcept
+{
+    const bool recording = slot.state.load (std::memory_order_seq_cst) == SlotState::recording;
+
+    if (recording && appendHeld.load())
+    {
+        appendHeldPartWay.store (true);
+
+        while (appendHeld.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        appendHeldPartWay.store (false);
+    }
+
+    return recording;
 }
 
 void SampleRecorder::takeEndedByAnOff() noexcept
@@ -371,6 +388,7 @@ bool SampleRecorder::awaitProgress()
         return false;
 
     notify();
+    offlineWaits.fetch_add (1);
     progress.wait (busyWaitMs);
     return true;
 }
@@ -548,6 +566,7 @@ void SampleRecorder::run()
     {
         noteIfArmed();
         const auto pause = work();
+        looksMade.fetch_add (1);
         noteIfArmed();
 
         if (pause < 0)

@@ -184,6 +184,18 @@ public:
     // For tests: whether the recorder thread sleeps until woken.
     bool isThreadAsleep() const noexcept { return asleep.load(); }
 
+    // For tests: the looks the recorder thread has made at the shared state so far.
+    int64_t getLooksMade() const noexcept { return looksMade.load(); }
+
+    // For tests: holds the audio thread in its next appends where it has just found its take
+    // still recording, before the segment goes in, as a thread preempted there would be; or lets
+    // it go on. Whether it is held there now.
+    void holdAppend (bool held) noexcept { appendHeld.store (held); }
+    bool isAppendHeldPartWay() const noexcept { return appendHeldPartWay.load(); }
+
+    // For tests: how often the audio thread has waited offline for the recorder thread.
+    int64_t getOfflineWaits() const noexcept { return offlineWaits.load(); }
+
     // A reader of a take that must not wait (the editor's waveform, which the take is shown
     // on while it grows), given one of the take's channels. While the scope is open, the take's
     // frames below getReadableFrames() stay as they are: no later take is given the slot until
@@ -267,6 +279,8 @@ private:
     enum class Outcome { kept, droppedMemoryNotReady, droppedSlotsBusy };
 
     void record (const float* const* channels, int numChannels, int numSamples, int startSample);
+    // Audio thread, appending: whether its take is still recording (held here while a test asks).
+    bool isStillRecording (const Slot& slot) noexcept;
     // The audio thread found its take ended on another thread.
     void takeEndedByAnOff() noexcept;
     void startTake();
@@ -355,6 +369,8 @@ private:
     std::atomic<bool> closeHeld { false }, closeHeldPartWay { false };
     std::atomic<int> closeSteps { 0 };
     std::atomic<int64_t> closeHolds { 0 };
+    std::atomic<bool> appendHeld { false }, appendHeldPartWay { false };
+    std::atomic<int64_t> looksMade { 0 }, offlineWaits { 0 };
     std::atomic<bool> asleep { false };   // until woken
     mutable std::atomic<uint32_t> lastArmedMs { 0 };   // when the recorder or the watch last saw it armed
     std::shared_ptr<IdleWatch> watch;

@@ -1,5 +1,6 @@
 #include "core/ParameterIndex.h"
 #include "core/TindrelProcessor.h"
+#include "presets/SampleFixtures.h"
 #include "presets/TemporaryTree.h"
 #include "engine/SignalTestHelpers.h"
 #include "support/AllocationCounter.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -701,10 +703,11 @@ TEST (Recorder, ATakeNeverHoldsTwoRates)
 // starved of the processor would be), a take records from the block in which it is armed, whether
 // the take before was kept or dropped where it reached memory the thread had not prepared; armed
 // while two takes wait to be closed, it takes over the slot of the older, which it would replace
-// as the sample anyway. It is dropped whole, with the notice saying why, should it reach memory
-// not prepared itself, or be armed while a reader is inside each of the two takes before. Once
-// the thread runs again, the sample is the latest take kept and the notice is about the latest
-// take. Each take is a sine of its own; "Record" goes off for one block between takes.
+// as the sample anyway, and never the newer's, the sample should it be dropped itself. It is
+// dropped whole, with the notice saying why, should it reach memory not prepared itself, or be
+// armed while a reader is inside each of the two takes before. Once the thread runs again, the
+// sample is the latest take kept and the notice is about the latest take. Each take is a sine of
+// its own; "Record" goes off for one block between takes.
 TEST (Recorder, ATakeArmedBeforeTheOneBeforeIsClosedRecordsWholeOrIsDroppedWhole)
 {
     constexpr int untilDropped = -1;
@@ -731,6 +734,7 @@ TEST (Recorder, ATakeArmedBeforeTheOneBeforeIsClosedRecordsWholeOrIsDroppedWhole
         { "after a dropped take", { { untilDropped, 440.0 }, { 30, 1000.0 } }, false, 2, 0, {} },
         { "running out of its lead", { { 20, 440.0 }, { untilDropped, 1000.0 } }, false, 1, 2, Reason::memoryNotReady },
         { "after two takes", { { 20, 440.0 }, { 30, 660.0 }, { 10, 1000.0 } }, false, 3, 0, {} },
+        { "after two takes, running out of its lead", { { 20, 440.0 }, { 30, 660.0 }, { untilDropped, 1000.0 } }, false, 2, 3, Reason::memoryNotReady },
         { "after two takes being read", { { 20, 440.0 }, { 30, 660.0 }, { 10, 1000.0 } }, true, 2, 3, Reason::slotsBusy },
     };
 
@@ -1473,22 +1477,46 @@ TEST (Recorder, RecordOnAgainAfterATakeEndedByItselfStartsATakeAtTheNextBlock)
 
 namespace
 {
-    // A session (the processor's state) whose "Record" reads on, as the builds before this one
-    // saved it during a take.
-    juce::MemoryBlock withRecordOn (const juce::MemoryBlock& state)
+    // A session (the processor's state) with its "Record" changed by edit, given the session's
+    // element and Record's.
+    juce::MemoryBlock withRecordEdited (const juce::MemoryBlock& state, const std::function<void (juce::XmlElement&, juce::XmlElement&)>& edit)
     {
         auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        auto* record = xml != nullptr ? xml->getChildByAttribute ("id", "Record") : nullptr;
 
-        if (xml == nullptr)
+        if (record == nullptr)
             return {};
 
-        for (auto* child : xml->getChildIterator())
-            if (child->getStringAttribute ("id") == "Record")
-                child->setAttribute ("value", "1");
-
+        edit (*xml, *record);
         juce::MemoryBlock edited;
         juce::AudioProcessor::copyXmlToBinary (*xml, edited);
         return edited;
+    }
+
+    // A session whose "Record" reads on, as the builds before this one saved it during a take.
+    juce::MemoryBlock withRecordOn (const juce::MemoryBlock& state)
+    {
+        return withRecordEdited (state, [] (juce::XmlElement&, juce::XmlElement& record) { record.setAttribute ("value", "1"); });
+    }
+
+    // The "Record" a saved session or preset file holds (-1: none).
+    double savedRecord (const juce::MemoryBlock& session)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (session.getData(), (int) session.getSize());
+        const auto* record = xml != nullptr ? xml->getChildByAttribute ("id", "Record") : nullptr;
+        return record != nullptr ? record->getDoubleAttribute ("value", -1.0) : -1.0;
+    }
+
+    double savedRecord (const juce::File& preset)
+    {
+        const auto plist = juce::parseXML (preset.loadFileAsString());
+        const auto* dict = plist != nullptr ? plist->getChildByName ("dict") : nullptr;
+
+        for (int i = 0; dict != nullptr && i + 1 < dict->getNumChildElements(); ++i)
+            if (dict->getChildElement (i)->hasTagName ("key") && dict->getChildElement (i)->getAllSubText() == "Record")
+                return dict->getChildElement (i + 1)->getAllSubText().getDoubleValue();
+
+        return -1.0;
     }
 }
 
@@ -1527,10 +1555,20 @@ TEST (Recorder, ASessionOrPresetSavedDuringATakeReopensWithoutRecording)
             host.render (4, 440.0);
             ASSERT_TRUE (author.getRecorder().isRecording());
 
+            // What is saved holds "Record" off: a build that restores "Record" from a session or a
+            // preset records nothing from it either.
             if (saved == Saved::preset)
-                ASSERT_TRUE (author.getPresetManager().saveUserPreset ("Mid take", {}).wasOk());
+            {
+                Preset* preset = nullptr;
+                ASSERT_TRUE (author.getPresetManager().saveUserPreset ("Mid take", {}, &preset).wasOk());
+                ASSERT_NE (preset, nullptr);
+                EXPECT_EQ (savedRecord (juce::File (preset->path)), 0.0);
+            }
             else
+            {
                 author.getStateInformation (session);
+                EXPECT_EQ (savedRecord (session), 0.0);
+            }
         }
 
         TindrelProcessor player (tree.folders());
@@ -1555,16 +1593,239 @@ TEST (Recorder, ASessionOrPresetSavedDuringATakeReopensWithoutRecording)
         // What the player saves in turn holds "Record" off too.
         juce::MemoryBlock resaved;
         player.getStateInformation (resaved);
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (resaved.getData(), (int) resaved.getSize());
-        ASSERT_NE (xml, nullptr);
-        const auto* record = xml->getChildByAttribute ("id", "Record");
-        ASSERT_NE (record, nullptr);
-        EXPECT_EQ (record->getDoubleAttribute ("value", -1.0), 0.0);
+        EXPECT_EQ (savedRecord (resaved), 0.0);
 
         player.getRecorder().finishPendingWork();
         const auto heard = hear (player);
         EXPECT_EQ (heard.frames, takeBlocks * host.blockSize);
         EXPECT_NEAR (heard.pitch, 1000.0, 2.0);
+    }
+}
+
+namespace
+{
+    // Counts the changes of a parameter its listeners hear (as the host and the editor do), on
+    // any thread.
+    struct ChangesHeard : juce::AudioProcessorValueTreeState::Listener
+    {
+        ChangesHeard (PluginProcessor& p, const juce::String& parameterId) : processor (p), id (parameterId)
+        {
+            processor.getParameterState().addParameterListener (id, this);
+        }
+
+        ~ChangesHeard() override { processor.getParameterState().removeParameterListener (id, this); }
+
+        void parameterChanged (const juce::String&, float) override { count.fetch_add (1); }
+
+        PluginProcessor& processor;
+        const juce::String id;
+        std::atomic<int> count { 0 };
+    };
+
+    // A short sample, which sessions and presets saved then carry: a restore or a load takes a
+    // few milliseconds.
+    bool loadShortSample (TindrelProcessor& processor)
+    {
+        auto& adapter = processor.getTindrelPresetManager().getTindrelParser().getAdapter();
+        return adapter.loadFromReader (std::make_unique<SyntheticReader> (1, 4800, 48000.0));
+    }
+
+    // The ids and values of a saved session's parameters, in its order.
+    juce::StringArray savedParameters (const juce::MemoryBlock& session)
+    {
+        juce::StringArray parameters;
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (session.getData(), (int) session.getSize());
+
+        if (xml != nullptr)
+            for (const auto* child : xml->getChildIterator())
+                parameters.add (child->getStringAttribute ("id") + "=" + child->getStringAttribute ("value"));
+
+        return parameters;
+    }
+}
+
+// "Record" acts, and no restored session or loaded preset switches it, whatever it holds: a
+// session saved with "Record" off or without it leaves a take running, and a switch of "Record"
+// made on another thread while a restore or a preset load is under way (here as the restore
+// applies a parameter that comes before "Record") stands. The host and the editor hear of no
+// change of "Record" but the switch, a take runs from the next block whenever "Record" is on and
+// none when it is off, and a session saved afterwards holds the parameters in their order, with
+// "Record" in its place (or added, for the session without it) at its default.
+TEST (Recorder, ARestoreOrAPresetLoadNeverSwitchesRecord)
+{
+    enum class Replace { session, sessionWithoutRecord, preset };
+
+    const struct Case
+    {
+        const char* name;
+        Replace replace;
+        bool recordBefore;
+        std::optional<bool> switchedTo;   // on another thread, during the restore
+    } cases[] {
+        { "a session holding Record off, restored during a take", Replace::session, true, {} },
+        { "a session without Record, restored during a take", Replace::sessionWithoutRecord, true, {} },
+        { "a session restored as Record is switched on", Replace::session, false, true },
+        { "a session restored as Record is switched off", Replace::session, true, false },
+        { "a preset loaded during a take", Replace::preset, true, {} },
+        { "a preset loaded as Record is switched on", Replace::preset, false, true },
+        { "a preset loaded as Record is switched off", Replace::preset, true, false },
+    };
+
+    // Switches "Record" on another thread, once, as the restore sets the parameter listened to.
+    struct SwitchDuringRestore : juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged (const juce::String&, float) override
+        {
+            if (processor != nullptr && ! switched.exchange (true))
+                std::thread ([this] { setPlain (*processor, "Record", value ? 1.0f : 0.0f); }).join();
+        }
+
+        PluginProcessor* processor = nullptr;
+        bool value = false;
+        std::atomic<bool> switched { false };
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const TemporaryTree tree;
+        TindrelProcessor processor (tree.folders());
+        SineHost host (processor, 48000.0);
+        auto& recorder = processor.getRecorder();
+        ASSERT_TRUE (loadShortSample (processor));
+
+        // A session and a preset that set "AmpAttack", which a restore applies before "Record".
+        const auto attack = processor.getParameterValue (ParameterIndex::AmpAttack);
+        setPlain (processor, "AmpAttack", 300.0f);
+        const auto slowAttack = processor.getParameterValue (ParameterIndex::AmpAttack);
+        juce::MemoryBlock session;
+        processor.getStateInformation (session);
+        ASSERT_TRUE (processor.getPresetManager().saveUserPreset ("Slow", {}).wasOk());
+        setPlain (processor, "AmpAttack", attack);
+        ASSERT_NE (attack, slowAttack);
+
+        juce::StringArray order;
+
+        for (const auto& parameter : savedParameters (session))
+            order.add (parameter.upToFirstOccurrenceOf ("=", false, false));
+
+        ASSERT_GE (order.indexOf ("AmpAttack"), 0);
+        ASSERT_LT (order.indexOf ("AmpAttack"), order.indexOf ("Record"));
+
+        if (c.replace == Replace::sessionWithoutRecord)
+            session = withRecordEdited (session, [] (juce::XmlElement& state, juce::XmlElement& record) { state.removeChildElement (&record, true); });
+
+        if (c.recordBefore)
+        {
+            setPlain (processor, "Record", 1.0f);
+            host.render (4, 1000.0);
+            ASSERT_TRUE (recorder.isRecording());
+        }
+
+        SwitchDuringRestore switcher;
+        switcher.value = c.switchedTo.value_or (false);
+        switcher.processor = c.switchedTo.has_value() ? &processor : nullptr;
+        processor.getParameterState().addParameterListener ("AmpAttack", &switcher);
+        const ChangesHeard heard (processor, "Record");
+
+        if (c.replace == Replace::preset)
+            ASSERT_TRUE (processor.getPresetManager().selectPresetByName ("Slow", true));
+        else
+            processor.setStateInformation (session.getData(), (int) session.getSize());
+
+        processor.getParameterState().removeParameterListener ("AmpAttack", &switcher);
+        EXPECT_EQ (processor.getParameterValue (ParameterIndex::AmpAttack), slowAttack);
+        EXPECT_EQ (switcher.switched.load(), c.switchedTo.has_value());
+
+        const bool on = c.switchedTo.value_or (c.recordBefore);
+        EXPECT_EQ (processor.getParameterValue (ParameterIndex::Record), on ? 1.0f : 0.0f);
+        EXPECT_EQ (heard.count.load(), c.switchedTo.has_value() ? 1 : 0);
+
+        host.render (2, 1000.0);
+        EXPECT_EQ (recorder.isRecording(), on);
+
+        if (on)
+        {
+            EXPECT_EQ (recorder.getRecordedSamples(), (c.recordBefore ? 6 : 2) * host.blockSize) << "one take, running on";
+        }
+
+        if (c.replace != Replace::preset)
+        {
+            juce::MemoryBlock resaved;
+            processor.getStateInformation (resaved);
+            auto expected = savedParameters (session);
+
+            if (c.replace == Replace::sessionWithoutRecord)
+                expected.add ("Record=0");
+
+            EXPECT_EQ (savedParameters (resaved).joinIntoString (" "), expected.joinIntoString (" "));
+        }
+    }
+}
+
+// A host restores its session again and again, or the user loads preset after preset, while the
+// host's automation switches "Record" on and off. No restore or load switches it back, whenever
+// the switch comes: once the restores under way at a switch have ended, "Record" holds the value
+// switched, and no take runs after an off.
+TEST (RecorderThreads, RecordSwitchedWhileStatesAreRestoredHoldsTheValueSwitched)
+{
+    constexpr int switches = 200;
+
+    for (const bool presets : { false, true })
+    {
+        SCOPED_TRACE (presets ? "presets loaded" : "sessions restored");
+        const TemporaryTree tree;
+        TindrelProcessor processor (tree.folders());
+        SineHost host (processor, 48000.0);
+
+        ASSERT_TRUE (loadShortSample (processor));
+        juce::MemoryBlock session;
+        processor.getStateInformation (session);
+        ASSERT_TRUE (processor.getPresetManager().saveUserPreset ("One", {}).wasOk());
+        ASSERT_TRUE (processor.getPresetManager().saveUserPreset ("Other", {}).wasOk());
+
+        std::atomic<bool> restoring { true };
+        std::atomic<int64_t> restores { 0 };
+
+        std::thread restorer ([&, presets = presets]
+        {
+            for (int64_t i = 0; restoring.load(); ++i)
+            {
+                if (presets)
+                    processor.getPresetManager().selectPresetByName (i % 2 == 0 ? "One" : "Other", true);
+                else
+                    processor.setStateInformation (session.getData(), (int) session.getSize());
+
+                restores.fetch_add (1);
+            }
+        });
+
+        int offsFollowedByATake = 0, onsFollowedByRecordOff = 0;
+        bool restoresEnded = true;
+
+        for (int i = 0; i < switches && restoresEnded; ++i)
+        {
+            const bool on = i % 2 == 0;
+            setPlain (processor, "Record", on ? 1.0f : 0.0f);
+            host.render (1 + i % 3, 440.0);
+
+            // The restore under way at the switch has ended (or one begun after it).
+            const auto target = restores.load() + 1;
+            restoresEnded = eventually ([&] { return restores.load() >= target; });
+            host.render (1, 440.0);
+
+            if (on)
+                onsFollowedByRecordOff += processor.getParameterValue (ParameterIndex::Record) != 1.0f ? 1 : 0;
+            else
+                offsFollowedByATake += processor.getRecorder().isRecording() ? 1 : 0;
+        }
+
+        restoring.store (false);
+        restorer.join();
+
+        ASSERT_TRUE (restoresEnded);
+        EXPECT_EQ (offsFollowedByATake, 0) << "of " << switches / 2;
+        EXPECT_EQ (onsFollowedByRecordOff, 0) << "of " << switches / 2;
     }
 }
 
@@ -1655,6 +1916,101 @@ TEST (Recorder, RecordOffInsideABlockEndsTheTakeThereAndStartsNoOther)
     recorder.finishPendingWork();
     EXPECT_EQ (hear (processor).frames, 4 * host.blockSize + host.blockSize / 2);
     EXPECT_EQ (recorder.getRecordedSamples(), 4 * host.blockSize + host.blockSize / 2);
+}
+
+// The user switches "Record" off on the message thread just as the audio thread, appending a
+// segment, has found the take still recording (held there, as a thread preempted there would be).
+// The segment goes into the take whole: the recorder's thread, which sees the take ended at once,
+// makes it the sample only once the segment is in.
+TEST (Recorder, ASegmentOnItsWayAsTheTakeIsSwitchedOffGoesInWhole)
+{
+    TindrelProcessor processor;
+    SineHost host (processor, 48000.0);
+    auto& recorder = processor.getRecorder();
+    const auto sampleLength = [&] { return processor.getTindrelKernel().sampleBuffer.getLength(); };
+    const auto before = sampleLength();
+
+    setPlain (processor, "Record", 1.0f);
+    host.render (4, 1000.0);
+
+    recorder.holdAppend (true);
+    std::thread audio ([&] { host.render (1, 1000.0); });
+    const bool held = eventually ([&] { return recorder.isAppendHeldPartWay(); });
+    bool looked = false;
+
+    if (held)
+    {
+        setPlain (processor, "Record", 0.0f);
+
+        // The recorder's thread has looked at the take ended (a whole look since), or made it the
+        // sample.
+        const auto looks = recorder.getLooksMade();
+        looked = eventually ([&] { return recorder.getLooksMade() >= looks + 2 || sampleLength() != before; });
+    }
+
+    recorder.holdAppend (false);
+    audio.join();
+    ASSERT_TRUE (held);
+    ASSERT_TRUE (looked);
+
+    host.render (1, 1000.0);
+    recorder.finishPendingWork();
+    const auto heard = hear (processor);
+    EXPECT_EQ (heard.frames, 5 * host.blockSize);
+    EXPECT_NEAR (heard.pitch, 1000.0, 1.0);
+    EXPECT_NEAR (heard.rms, SineHost::amplitude / std::sqrt (2.0), 0.01);
+}
+
+// Offline (a host's export, which has no deadline), a take armed while neither slot can be had
+// (the editor's waveform reads each of the two takes before) waits for one rather than being
+// dropped: once a reader lets go, it records whole from the block in which it was armed.
+TEST (Recorder, OfflineATakeArmedWhileNoSlotIsFreeWaitsForOne)
+{
+    TindrelProcessor processor;
+    processor.setNonRealtime (true);
+    SineHost host (processor, 48000.0);
+    auto& recorder = processor.getRecorder();
+    ShownSample shown;
+    processor.sampleViewContainer.set (&shown);
+    std::vector<std::unique_ptr<SampleRecorder::TakeReadScope>> readers;
+
+    for (const double frequency : { 440.0, 660.0 })
+    {
+        setPlain (processor, "Record", 1.0f);
+        host.render (4, frequency);
+        readers.push_back (std::make_unique<SampleRecorder::TakeReadScope> (recorder, shown.channel.load()));
+        setPlain (processor, "Record", 0.0f);
+        host.render (1, frequency);
+    }
+
+    ASSERT_NEAR (hear (processor).pitch, 660.0, 1.0);
+
+    const auto waits = recorder.getOfflineWaits();
+    std::atomic<bool> rendered { false };
+    std::thread audio ([&]
+    {
+        setPlain (processor, "Record", 1.0f);
+        host.render (1, 1000.0);
+        rendered.store (true);
+    });
+
+    const bool waited = eventually ([&] { return recorder.getOfflineWaits() > waits || rendered.load(); });
+    readers.clear();
+    audio.join();
+    ASSERT_TRUE (waited);
+    EXPECT_TRUE (recorder.isRecording());
+
+    host.render (3, 1000.0);
+    setPlain (processor, "Record", 0.0f);
+    host.render (1, 1000.0);
+    recorder.finishPendingWork();
+    processor.sampleViewContainer.clearAndWait();
+
+    const auto heard = hear (processor);
+    EXPECT_EQ (heard.frames, 4 * host.blockSize);
+    EXPECT_NEAR (heard.pitch, 1000.0, 1.0);
+    EXPECT_EQ (recorder.getAbandonedTakes(), 0);
+    EXPECT_EQ (recorder.getTakeNotice(), 0);
 }
 
 // The user switches "Record" on and off on the message thread while the host renders on its audio
